@@ -1,0 +1,17 @@
+#include "CApplication.h"
+#include "TfrmMain.h"
+
+#include <exception>
+
+int main(int argc, char** argv)
+{
+    CApplication app(argc, argv);
+    try {
+        TfrmMain frame;
+        frame.show();
+        app.exec();
+    } catch (const std::exception& e) {
+        CApplication::ShowError(QString::fromUtf8(e.what()));
+    }
+    return 0; // the program ends with 0 also after an error box
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QCommandLineOption>
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+class CAppCore;
+class QCommandLineParser;
+class QTextStream;
+
+// What a command of the batch tool gets: the streams and a started,
+// connected core on request.
+class CCliContext {
+public:
+    static constexpr int kOk = 0;
+    static constexpr int kUsage = 2;
+    static constexpr int kDbError = 3;
+
+    CCliContext(QTextStream& out, QTextStream& err, QString iniPath);
+    ~CCliContext();
+
+    QTextStream& Out() { return m_out; }
+    QTextStream& Err() { return m_err; }
+    // Starts the core as the program does (log, settings) and runs the
+    // connection sequence. False when the tariff database cannot be reached;
+    // the reason is then on the error stream.
+    bool Connect();
+    CAppCore& Core();
+
+private:
+    QTextStream& m_out;
+    QTextStream& m_err;
+    QString m_iniPath;
+    std::unique_ptr<CAppCore> m_core;
+};
+
+class CCliCommand {
+public:
+    virtual ~CCliCommand() = default;
+    virtual QString Name() const = 0;
+    // The arguments after the name, for the usage text.
+    virtual QString Synopsis() const = 0;
+    virtual QString Summary() const = 0;
+    virtual QList<QCommandLineOption> Options() const { return {}; }
+    // Checks option values; returns an error text for the usage message, or empty.
+    virtual QString Validate(const QCommandLineParser&) const { return {}; }
+    virtual int Run(CCliContext& context, const QCommandLineParser& args) = 0;
+};

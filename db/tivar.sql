@@ -1,0 +1,89 @@
+-- The call-record database as the switch keeps it (only the columns the
+-- program reads, plus keys), and the two tables the program maintains.
+CREATE DATABASE IF NOT EXISTS `tivar` CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci;
+USE `tivar`;
+
+CREATE TABLE IF NOT EXISTS `connection` (
+  `id` INT UNSIGNED NOT NULL AUTO_INCREMENT,
+  `in_country` INT NOT NULL,
+  `in_zone` INT NOT NULL,
+  `in_ind` INT NOT NULL,
+  `in_channel` INT NOT NULL DEFAULT 0,
+  `incomingCallTime` DATETIME NOT NULL,
+  `calledNumber` VARCHAR(32) NOT NULL DEFAULT '',
+  `out_country` INT NOT NULL DEFAULT 0,
+  `out_zone` INT NOT NULL DEFAULT 0,
+  `out_ind` INT NOT NULL DEFAULT 0,
+  `out_channel` INT NOT NULL DEFAULT 0,
+  `establishconnectiontime` DATETIME NULL,
+  `disconnecttime` DATETIME NULL,
+  `duration` INT NOT NULL DEFAULT 0,
+  `closereason` INT NOT NULL DEFAULT 0,
+  PRIMARY KEY (`id`),
+  -- statements of one subscriber and the centre report: calling zone, index, time
+  KEY `ix_calling_time` (`in_zone`, `in_ind`, `incomingCallTime`),
+  -- summaries and statistics of a period
+  KEY `ix_time` (`incomingCallTime`)
+) ENGINE=InnoDB;
+
+CREATE TABLE IF NOT EXISTS `con_close_reason` (
+  `id_reas` INT NOT NULL,
+  `description` VARCHAR(100) NOT NULL DEFAULT '',
+  PRIMARY KEY (`id_reas`)
+) ENGINE=InnoDB;
+
+CREATE TABLE IF NOT EXISTS `country` (
+  `country` INT NOT NULL,
+  `comment` VARCHAR(100) NOT NULL DEFAULT '',
+  `type` INT NOT NULL DEFAULT 0,
+  PRIMARY KEY (`country`)
+) ENGINE=InnoDB;
+
+CREATE TABLE IF NOT EXISTS `zone` (
+  `country` INT NOT NULL,
+  `zone` INT NOT NULL,
+  `comment` VARCHAR(100) NOT NULL DEFAULT '',
+  PRIMARY KEY (`country`, `zone`)
+) ENGINE=InnoDB;
+
+CREATE TABLE IF NOT EXISTS `ind` (
+  `country` INT NOT NULL,
+  `zone` INT NOT NULL,
+  `ind` INT NOT NULL,
+  `comment` VARCHAR(100) NOT NULL DEFAULT '',
+  `ispipe` TINYINT NOT NULL DEFAULT 0,
+  PRIMARY KEY (`country`, `zone`, `ind`)
+) ENGINE=InnoDB;
+
+CREATE TABLE IF NOT EXISTS `point` (
+  `ac` INT NOT NULL,
+  `point` INT NOT NULL,
+  `state` INT NOT NULL DEFAULT 0,
+  PRIMARY KEY (`ac`, `point`)
+) ENGINE=InnoDB;
+
+CREATE TABLE IF NOT EXISTS `channel` (
+  `id` INT UNSIGNED NOT NULL AUTO_INCREMENT,
+  `country` INT NOT NULL,
+  `zone` INT NOT NULL,
+  `ind` INT NOT NULL,
+  `ac` INT NOT NULL,
+  `point` INT NOT NULL,
+  PRIMARY KEY (`id`),
+  KEY `ix_direction` (`country`, `zone`, `ind`),
+  KEY `ix_point` (`ac`, `point`)
+) ENGINE=InnoDB;
+
+CREATE TABLE IF NOT EXISTS `cues` (
+  `id` INT NOT NULL AUTO_INCREMENT,
+  `description` VARCHAR(255) NOT NULL DEFAULT '',
+  `destindex` VARCHAR(16) NOT NULL DEFAULT '',
+  PRIMARY KEY (`id`)
+) ENGINE=InnoDB;
+
+CREATE TABLE IF NOT EXISTS `cues_index` (
+  `id_cues` INT NOT NULL,
+  `ind` VARCHAR(16) NOT NULL,
+  KEY `ix_cues` (`id_cues`),
+  KEY `ix_ind` (`ind`)
+) ENGINE=InnoDB;

@@ -1,0 +1,46 @@
+-- The tariff database: groups, their dated price periods, the zone bindings
+-- and the tariff list of countries. The program's work tables are created
+-- here at run time.
+CREATE DATABASE IF NOT EXISTS `tivar_tarif` CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci;
+USE `tivar_tarif`;
+
+CREATE TABLE IF NOT EXISTS `group_tariff` (
+  `id` INT NOT NULL AUTO_INCREMENT,
+  `date` DATETIME NULL,
+  `tariff_xr` VARCHAR(10) NULL,
+  `tariff_gb` VARCHAR(10) NULL,
+  `imp_cnt` INT NULL,
+  `name` VARCHAR(10) NULL,
+  PRIMARY KEY (`id`)
+) ENGINE=InnoDB;
+
+CREATE TABLE IF NOT EXISTS `group_tariff_data` (
+  `id` INT NOT NULL AUTO_INCREMENT,
+  `id_tariff` INT NOT NULL,
+  `tariff_xr` INT NOT NULL DEFAULT 0,
+  `tariff_gb` INT NOT NULL DEFAULT 0,
+  `imp_cnt` INT NOT NULL DEFAULT 0,
+  `period_start` DATETIME NOT NULL,
+  `period_end` DATETIME NOT NULL,
+  PRIMARY KEY (`id`),
+  KEY `ix_group_period` (`id_tariff`, `period_start`, `period_end`)
+) ENGINE=InnoDB;
+
+-- No key column: a row is identified by all four values. An empty or NULL
+-- ind covers the whole zone.
+CREATE TABLE IF NOT EXISTS `zone` (
+  `country` INT NOT NULL,
+  `zone` VARCHAR(10) NOT NULL,
+  `ind` VARCHAR(10) NULL,
+  `id_tariff` INT NULL,
+  KEY `ix_destination` (`country`, `zone`, `ind`)
+) ENGINE=InnoDB;
+
+CREATE TABLE IF NOT EXISTS `country` (
+  `id` INT NOT NULL AUTO_INCREMENT,
+  `country` INT NOT NULL,
+  `groups` INT NOT NULL DEFAULT 0,
+  `name` VARCHAR(100) NOT NULL DEFAULT '',
+  PRIMARY KEY (`id`),
+  KEY `ix_country` (`country`)
+) ENGINE=InnoDB;

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, starts the private MariaDB with the demo
+# databases (filled once), writes build/pricel.ini for it unless one is there,
+# and runs the program. The server keeps running afterwards for pricel-cli;
+# `scripts/db.sh stop` stops it.
+set -euo pipefail
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+"$ROOT/scripts/deps.sh"
+"$ROOT/scripts/build.sh"
+
+export PRICEL_DB_DIR="$ROOT/.run/demo-db"
+export PRICEL_DB_PORT="${PRICEL_DB_PORT:-33061}"
+DB="$ROOT/scripts/db.sh"
+"$DB" start
+if [ ! -f "$PRICEL_DB_DIR/demo-loaded" ]; then
+  echo "filling the demo databases (once)..."
+  "$DB" schema
+  "$DB" demo "${PRICEL_DEMO_CALLS:-200000}" "${PRICEL_DEMO_SEED:-1}"
+  touch "$PRICEL_DB_DIR/demo-loaded"
+fi
+password="$("$DB" grants pricel)"
+
+ini="$ROOT/build/pricel.ini"
+if [ ! -e "$ini" ]; then
+  (umask 077; cat >"$ini" <<INI
+[DataBase]
+host=127.0.0.1
+port=$PRICEL_DB_PORT
+username=pricel
+password=$password
+dbname=tivar_tarif
+db_country_name=tivar
+
+[Application]
+debug=0
+fontSize=8
+dialerini=
+
+[base]
+country=64
+zone=141
+INI
+  )
+  echo "wrote $ini for the demo databases"
+fi
+
+cd "$ROOT"
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "no display: running under Xvfb"
+  exec xvfb-run -a -s "-screen 0 1280x800x24" "$ROOT/build/pricel"
+fi
+exec "$ROOT/build/pricel"

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, starts a fresh private MariaDB for the
+# tests (its own directory and port), runs every test, stops the server.
+set -euo pipefail
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+"$ROOT/scripts/deps.sh"
+"$ROOT/scripts/build.sh"
+
+export PRICEL_DB_DIR="$ROOT/.run/test-db"
+export PRICEL_DB_PORT="${PRICEL_TEST_DB_PORT:-33071}"
+DB="$ROOT/scripts/db.sh"
+"$DB" stop 2>/dev/null || true
+rm -rf "$PRICEL_DB_DIR"
+"$DB" start
+trap '"$DB" stop || true' EXIT
+"$DB" schema
+
+export PRICEL_TEST_HOST=127.0.0.1
+export PRICEL_TEST_PORT="$PRICEL_DB_PORT"
+export PRICEL_TEST_USER=pricel_test
+PRICEL_TEST_PASSWORD="$("$DB" grants pricel_test)"
+export PRICEL_TEST_PASSWORD
+PRICEL_TEST_ROOT_SOCKET="$("$DB" socket)"
+export PRICEL_TEST_ROOT_SOCKET
+export PRICEL_TEST_REQUIRE_DB=1
+
+cd "$ROOT/build"
+ctest --output-on-failure "$@"

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "CDbConnections.h"
+#include "CLogFile.h"
+#include "CSettings.h"
+
+#include <QString>
+
+// What every run owns from start to end, with or without windows: the event
+// log, the settings and the two connections.
+class CAppCore {
+public:
+    static constexpr const char* kLogName = "Log.txt";
+    static constexpr const char* kIniName = "pricel.ini";
+
+    explicit CAppCore(const QString& connectionTag = QStringLiteral("main"));
+
+    // Opens the log in the working directory, reads the settings and hands
+    // them to the connections (not yet connected).
+    void Start(const QString& iniPath);
+    // The last start-up step, after the window took its font.
+    void LogIniRead();
+
+    // pricel.ini beside the program file.
+    static QString DefaultIniPath();
+
+    CLogFile& Log() { return m_log; }
+    const CSettings& Settings() const { return m_settings; }
+    CDbConnections& Db() { return m_db; }
+    const CDbConnections& Db() const { return m_db; }
+
+private:
+    CLogFile m_log; // first, so it is closed last
+    CSettings m_settings;
+    CDbConnections m_db;
+};

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QApplication>
+
+// Shows an exception that escapes an event handler in the standard error box
+// instead of letting it tear the program down.
+class CApplication : public QApplication {
+    Q_OBJECT
+public:
+    CApplication(int& argc, char** argv);
+    bool notify(QObject* receiver, QEvent* event) override;
+
+    static void ShowError(const QString& text);
+};

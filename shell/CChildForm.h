@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QWidget>
+
+// Base of the child windows of the main frame. Closing runs the window's own
+// clean-up (FormClose) and then frees the window; the main window clears the
+// window's registry pointer when it is destroyed.
+class CChildForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit CChildForm(QWidget* parent = nullptr);
+
+    // Whether the frame shows it maximized (all but the zones window).
+    virtual bool OpensMaximized() const { return true; }
+
+protected:
+    virtual void FormClose() {}
+    void closeEvent(QCloseEvent* event) override;
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+// The settings read once from pricel.ini at start-up. Member names follow
+// the keys of the file.
+struct CSettings {
+    // One-character default of the text keys of [DataBase]: neither a usable
+    // host nor a user or database name, so a missing key never connects.
+    static constexpr char kPlaceholder = '?';
+
+    QString host = QString(QChar(kPlaceholder));
+    int port = 1;
+    QString username = QString(QChar(kPlaceholder));
+    QString password = QString(QChar(kPlaceholder));
+    QString dbname = QString(QChar(kPlaceholder));
+    QString db_country_name = QString(QChar(kPlaceholder));
+    int debug = 0;
+    int fontSize = 8;
+    QString dialerini;
+    QString country = QStringLiteral("64");
+    QString zone = QStringLiteral("141");
+
+    // Reads the file with Windows INI rules (section and key names are
+    // case-insensitive, values as written). A missing file or key gives the
+    // default; an integer that is not a whole number does too.
+    static CSettings Read(const QString& iniPath);
+    // The text read as an integer, or the fallback when it is not one.
+    static int ToInt(const QString& text, int fallback);
+};

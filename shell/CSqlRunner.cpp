@@ -1,0 +1,97 @@
+#include "CSqlRunner.h"
+
+#include "CDbError.h"
+#include "CLogFile.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace {
+
+QString DescribeValue(const QVariant& value)
+{
+    if (value.isNull())
+        return QStringLiteral("NULL");
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Bool:
+        return value.toString();
+    case QMetaType::QDate:
+        return QLatin1Char('\'') + value.toDate().toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char('\'');
+    case QMetaType::QDateTime:
+        return QLatin1Char('\'') + value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+            + QLatin1Char('\'');
+    default:
+        return QLatin1Char('\'') + value.toString() + QLatin1Char('\'');
+    }
+}
+
+QString ServerText(const QSqlError& error)
+{
+    const QString server = error.databaseText();
+    return server.isEmpty() ? error.text() : server;
+}
+
+} // namespace
+
+QString CStatement::DescribeValues() const
+{
+    QStringList parts;
+    for (const QVariant& v : values)
+        parts << DescribeValue(v);
+    for (const auto& [name, v] : named)
+        parts << name + QLatin1Char('=') + DescribeValue(v);
+    return parts.join(QStringLiteral(", "));
+}
+
+CSqlRunner::CSqlRunner(QSqlDatabase db, CLogFile* log, bool trace)
+    : m_db(std::move(db))
+    , m_log(log)
+    , m_trace(trace)
+{
+}
+
+void CSqlRunner::Execute(const CStatement& statement)
+{
+    Run(statement);
+}
+
+QSqlQuery CSqlRunner::Open(const CStatement& statement)
+{
+    return Run(statement);
+}
+
+void CSqlRunner::Trace(const CStatement& statement)
+{
+    if (!m_trace || !m_log)
+        return;
+    m_log->TraceSql(statement.text);
+    if (statement.HasValues())
+        m_log->TraceSql(QStringLiteral("-- values: ") + statement.DescribeValues());
+}
+
+QSqlQuery CSqlRunner::Run(const CStatement& statement)
+{
+    Trace(statement);
+    QSqlQuery query(m_db);
+    bool ok = false;
+    if (!statement.HasValues()) {
+        // Plain text protocol: also takes DDL and statements the server cannot prepare.
+        ok = query.exec(statement.text);
+    } else if (query.prepare(statement.text)) {
+        for (int i = 0; i < statement.values.size(); ++i)
+            query.bindValue(i, statement.values.at(i));
+        for (const auto& [name, value] : statement.named)
+            query.bindValue(name, value);
+        ok = query.exec();
+    }
+    if (!ok)
+        throw CDbError(ServerText(query.lastError()));
+    return query;
+}

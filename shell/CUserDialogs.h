@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+// Every message box and question of the program goes through this, so tests
+// can answer them without a modal loop.
+class CUserDialogs {
+public:
+    enum class Icon { None, Information, Warning, Error };
+
+    virtual ~CUserDialogs() = default;
+    // A message with a single OK button; returns when the user pressed it.
+    virtual void Message(QWidget* parent, const QString& caption, const QString& text, Icon icon) = 0;
+    // A question with Yes and No; true for Yes.
+    virtual bool Question(QWidget* parent, const QString& caption, const QString& text) = 0;
+};
+
+// The real boxes.
+class CMessageBoxDialogs : public CUserDialogs {
+public:
+    void Message(QWidget* parent, const QString& caption, const QString& text, Icon icon) override;
+    bool Question(QWidget* parent, const QString& caption, const QString& text) override;
+};

@@ -1,0 +1,11 @@
+#pragma once
+
+class QWidget;
+
+// The windows are laid out for 8-point text. Another configured size scales
+// a window being created and every control in it by fontSize / 8.
+class FontScaler {
+public:
+    static constexpr int kDesignSize = 8;
+    static void Apply(QWidget* form, int fontSize);
+};

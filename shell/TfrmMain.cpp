@@ -1,0 +1,235 @@
+#include "TfrmMain.h"
+
+#include "BuildStamp.h"
+#include "CConnectionSequence.h"
+#include "FontScaler.h"
+#include "TfrmAbout.h"
+#include "WindowRegistry.h"
+
+#include <QGuiApplication>
+#include <QMenuBar>
+#include <QPainter>
+#include <QScreen>
+#include <QShowEvent>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+const QString TfrmMain::kCaption = QStringLiteral("Тарификация и статистика ТИВАР");
+
+namespace {
+
+QIcon ProgramIcon()
+{
+    QPixmap pixmap(32, 32);
+    pixmap.fill(QColor(0, 64, 128));
+    QPainter painter(&pixmap);
+    painter.setPen(Qt::white);
+    QFont font = painter.font();
+    font.setBold(true);
+    font.setPixelSize(22);
+    painter.setFont(font);
+    painter.drawText(pixmap.rect(), Qt::AlignCenter, QStringLiteral("Т"));
+    return QIcon(pixmap);
+}
+
+} // namespace
+
+TfrmMain::TfrmMain(const QString& iniPath, std::unique_ptr<CUserDialogs> dialogs, QWidget* parent)
+    : QMainWindow(parent)
+    , m_dialogs(dialogs ? std::move(dialogs) : std::make_unique<CMessageBoxDialogs>())
+{
+    frmMain = this;
+    m_mdi = new QMdiArea(this);
+    m_mdi->setBackground(palette().brush(QPalette::Dark));
+    setCentralWidget(m_mdi);
+    BuildMenu();
+
+    QStatusBar* bar = statusBar();
+    bar->setObjectName(QStringLiteral("StatusBar"));
+    bar->setFixedHeight(24);
+    QFont barFont = bar->font();
+    barFont.setPointSize(8);
+    bar->setFont(barFont);
+
+    setWindowIcon(ProgramIcon());
+    BuildTray();
+
+    setWindowTitle(kCaption + BuildStamp());
+    resize(866, 542);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    m_core.Start(iniPath);
+    if (Settings().fontSize > 0) {
+        QFont f = font();
+        f.setPointSize(Settings().fontSize);
+        setFont(f);
+    }
+    m_core.LogIniRead();
+}
+
+TfrmMain::~TfrmMain()
+{
+    // The children go with the frame; their close handlers do not run.
+    delete m_mdi;
+    m_mdi = nullptr;
+    if (frmMain == this)
+        frmMain = nullptr;
+}
+
+QAction* TfrmMain::AddItem(QMenu* menu, const char* name, const QString& caption, const QString& hint,
+                           void (TfrmMain::*handler)())
+{
+    QAction* action = menu->addAction(caption);
+    action->setObjectName(QLatin1String(name));
+    action->setStatusTip(hint);
+    connect(action, &QAction::triggered, this, handler);
+    return action;
+}
+
+void TfrmMain::BuildMenu()
+{
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("MainMenu1"));
+
+    QMenu* file = bar->addMenu(QStringLiteral("&Файл"));
+    File1 = file->menuAction();
+    File1->setObjectName(QStringLiteral("File1"));
+    File1->setStatusTip(QStringLiteral("Основные команды программы"));
+    N2 = AddItem(file, "N2", QStringLiteral("Статистика по межстанционным направлениям"), {}, &TfrmMain::N2Click);
+    N3 = AddItem(file, "N3", QStringLiteral("Статистика по низовым направлениям"), {}, &TfrmMain::N3Click);
+    ShowStat = AddItem(file, "ShowStat", QStringLiteral("Статистика по ТИВАР"),
+                       QStringLiteral("Статистика соединений по ТИВАР"), &TfrmMain::ShowStatClick);
+    ShowAbon = AddItem(file, "ShowAbon", QStringLiteral("Выписка абоненту"),
+                       QStringLiteral("Выборка информации по абоненту"), &TfrmMain::ShowAbonClick);
+    Report = AddItem(file, "Report", QStringLiteral("Отчет"), {}, &TfrmMain::ReportClick);
+    file->addSeparator()->setObjectName(QStringLiteral("N1"));
+    FileExitItem = AddItem(file, "FileExitItem", QStringLiteral("Выход"), QStringLiteral("Выход из программы"),
+                           &TfrmMain::FileExit1Execute);
+
+    QMenu* edit = bar->addMenu(QStringLiteral("&Справочники"));
+    Edit1 = edit->menuAction();
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    ShowCountry = AddItem(edit, "ShowCountry", QStringLiteral("&Страны"),
+                          QStringLiteral("Редактирование справочника стран"), &TfrmMain::ShowCountryClick);
+    ShowZone = AddItem(edit, "ShowZone", QStringLiteral("Зоны"), {}, &TfrmMain::ShowZoneClick);
+    ShowGroups = AddItem(edit, "ShowGroups", QStringLiteral("Группы тарифов"),
+                         QStringLiteral("Редактирование тарифов"), &TfrmMain::ShowGroupsClick);
+    N4 = AddItem(edit, "N4", QStringLiteral("ЦУЭСы"), {}, &TfrmMain::N4Click);
+
+    QMenu* help = bar->addMenu(QStringLiteral("&Помощь"));
+    Help1 = help->menuAction();
+    Help1->setObjectName(QStringLiteral("Help1"));
+    Help1->setStatusTip(QStringLiteral("Help topics"));
+    HelpAboutItem = AddItem(help, "HelpAboutItem", QStringLiteral("&О программе..."),
+                            QStringLiteral("Информация о программе"), &TfrmMain::HelpAbout1Execute);
+}
+
+void TfrmMain::BuildTray()
+{
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    m_tray = new QSystemTrayIcon(windowIcon(), this);
+    m_tray->setObjectName(QStringLiteral("tray"));
+    m_tray->setToolTip(QStringLiteral("Программа тарификации и статистики ТИВАР"));
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason != QSystemTrayIcon::DoubleClick)
+            return;
+        showNormal();
+        raise();
+        activateWindow();
+    });
+    m_tray->show();
+}
+
+void TfrmMain::SetStatusText(const QString& text)
+{
+    statusBar()->showMessage(text);
+}
+
+QString TfrmMain::StatusText() const
+{
+    return statusBar()->currentMessage();
+}
+
+void TfrmMain::ApplyFontSize(QWidget* form)
+{
+    FontScaler::Apply(form, Settings().fontSize);
+}
+
+void TfrmMain::ShowChild(QWidget* child, bool maximized)
+{
+    QMdiSubWindow* sub = qobject_cast<QMdiSubWindow*>(child->parentWidget());
+    if (!sub) {
+        sub = m_mdi->addSubWindow(child);
+        // A child that closes itself takes its frame along.
+        connect(child, &QObject::destroyed, sub, &QObject::deleteLater);
+    }
+    if (maximized)
+        sub->showMaximized();
+    else
+        sub->show();
+    child->show();
+    m_mdi->setActiveSubWindow(sub);
+}
+
+void TfrmMain::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    // After the frame has painted, so the status text of the attempt shows.
+    QTimer::singleShot(0, this, &TfrmMain::FormShow);
+}
+
+void TfrmMain::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    // Minimized, the program lives in the tray only.
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && m_tray && m_tray->isVisible())
+        QTimer::singleShot(0, this, &QWidget::hide);
+}
+
+void TfrmMain::FormShow()
+{
+    CConnectionSequence sequence(Db(), Log(), [this](const QString& text) { SetStatusText(text); });
+    const CConnectionSequence::Outcome outcome = sequence.Run();
+    if (outcome.alreadyConnected)
+        return;
+    if (outcome.tariff) {
+        for (QAction* item : {File1, N2, N3, ShowStat, Edit1, ShowCountry, ShowZone, Help1, HelpAboutItem})
+            item->setEnabled(true);
+        return;
+    }
+    for (QAction* item : {File1, ShowStat, Help1, HelpAboutItem})
+        item->setEnabled(true);
+    for (QAction* item : {N2, N3, Edit1})
+        item->setEnabled(false);
+    Dialogs().Message(this, QStringLiteral("Ошибка"), CConnectionSequence::kTariffFailedBox,
+                      CUserDialogs::Icon::None);
+    close();
+}
+
+// The windows of the later parts plug in here.
+void TfrmMain::N2Click() {}
+void TfrmMain::N3Click() {}
+void TfrmMain::ShowStatClick() {}
+void TfrmMain::ShowAbonClick() {}
+void TfrmMain::ReportClick() {}
+void TfrmMain::ShowCountryClick() {}
+void TfrmMain::ShowZoneClick() {}
+void TfrmMain::ShowGroupsClick() {}
+void TfrmMain::N4Click() {}
+
+void TfrmMain::FileExit1Execute()
+{
+    close();
+}
+
+void TfrmMain::HelpAbout1Execute()
+{
+    if (!frmAbout)
+        frmAbout = new TfrmAbout(this);
+    frmAbout->exec();
+    delete frmAbout;
+    frmAbout = nullptr;
+}

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "CAppCore.h"
+#include "CUserDialogs.h"
+
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
+#include <memory>
+
+class CChildForm;
+class QAction;
+class QMenu;
+class QSystemTrayIcon;
+
+// The frame of the program: menu, status bar, tray icon, the child windows,
+// and for the whole run the log, the settings and the two connections.
+class TfrmMain : public QMainWindow {
+    Q_OBJECT
+public:
+    static const QString kCaption;
+
+    explicit TfrmMain(const QString& iniPath = CAppCore::DefaultIniPath(),
+                      std::unique_ptr<CUserDialogs> dialogs = {}, QWidget* parent = nullptr);
+    ~TfrmMain() override;
+
+    // Add (0) or change (1), set by the groups and countries windows before
+    // they open their dialog.
+    int EditMode = 0;
+
+    CLogFile& Log() { return m_core.Log(); }
+    const CSettings& Settings() const { return m_core.Settings(); }
+    CDbConnections& Db() { return m_core.Db(); }
+    QSqlDatabase DBTariff() const { return m_core.Db().DBTariff(); }
+    QSqlDatabase DBCountry() const { return m_core.Db().DBCountry(); }
+    CUserDialogs& Dialogs() { return *m_dialogs; }
+    void SetDialogs(std::unique_ptr<CUserDialogs> dialogs) { m_dialogs = std::move(dialogs); }
+    QMdiArea* Mdi() const { return m_mdi; }
+
+    void SetStatusText(const QString& text);
+    QString StatusText() const;
+    void ApplyFontSize(QWidget* form);
+
+    // Creates the child window once (through `make`) or brings the existing
+    // one forward; the pointer is cleared when the window is destroyed.
+    template <class T, class Make> T* OpenChild(T*& pointer, Make make);
+
+public slots:
+    // The connection sequence; runs whenever the window is shown.
+    void FormShow();
+
+    void N2Click();
+    void N3Click();
+    void ShowStatClick();
+    void ShowAbonClick();
+    void ReportClick();
+    void FileExit1Execute();
+    void ShowCountryClick();
+    void ShowZoneClick();
+    void ShowGroupsClick();
+    void N4Click();
+    void HelpAbout1Execute();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void BuildMenu();
+    void BuildTray();
+    QAction* AddItem(QMenu* menu, const char* name, const QString& caption, const QString& hint,
+                     void (TfrmMain::*handler)());
+    void ShowChild(QWidget* child, bool maximized);
+
+    CAppCore m_core;
+    std::unique_ptr<CUserDialogs> m_dialogs;
+    QMdiArea* m_mdi = nullptr;
+    QSystemTrayIcon* m_tray = nullptr;
+
+public:
+    // Menu items, named as in the design.
+    QAction* File1 = nullptr;
+    QAction* N2 = nullptr;
+    QAction* N3 = nullptr;
+    QAction* ShowStat = nullptr;
+    QAction* ShowAbon = nullptr;
+    QAction* Report = nullptr;
+    QAction* FileExitItem = nullptr;
+    QAction* Edit1 = nullptr;
+    QAction* ShowCountry = nullptr;
+    QAction* ShowZone = nullptr;
+    QAction* ShowGroups = nullptr;
+    QAction* N4 = nullptr;
+    QAction* Help1 = nullptr;
+    QAction* HelpAboutItem = nullptr;
+};
+
+template <class T, class Make> T* TfrmMain::OpenChild(T*& pointer, Make make)
+{
+    const bool created = pointer == nullptr;
+    if (created) {
+        pointer = make();
+        ApplyFontSize(pointer);
+        T** slot = &pointer;
+        QObject::connect(pointer, &QObject::destroyed, this, [slot] { *slot = nullptr; });
+    }
+    ShowChild(pointer, created && pointer->OpensMaximized());
+    return pointer;
+}

@@ -1,0 +1,133 @@
+#include "TestDb.h"
+
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <stdexcept>
+
+namespace TestDb {
+
+QString Host()
+{
+    return qEnvironmentVariable("PRICEL_TEST_HOST", QStringLiteral("127.0.0.1"));
+}
+
+int Port()
+{
+    return qEnvironmentVariableIntValue("PRICEL_TEST_PORT");
+}
+
+QString User()
+{
+    return qEnvironmentVariable("PRICEL_TEST_USER");
+}
+
+QString Password()
+{
+    return qEnvironmentVariable("PRICEL_TEST_PASSWORD");
+}
+
+QSqlDatabase Root()
+{
+    const QString name = QStringLiteral("test-root");
+    if (QSqlDatabase::contains(name)) {
+        QSqlDatabase db = QSqlDatabase::database(name);
+        if (db.isOpen())
+            return db;
+    }
+    QSqlDatabase db = QSqlDatabase::contains(name) ? QSqlDatabase::database(name, false)
+                                                   : QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
+    db.setUserName(QStringLiteral("root"));
+    db.setConnectOptions(QStringLiteral("UNIX_SOCKET=") + qEnvironmentVariable("PRICEL_TEST_ROOT_SOCKET"));
+    db.open();
+    return db;
+}
+
+bool Available()
+{
+    static const bool available = Port() > 0 && !User().isEmpty() && Root().isOpen();
+    return available;
+}
+
+void Exec(const QString& statement)
+{
+    QSqlQuery q(Root());
+    if (!q.exec(statement))
+        throw std::runtime_error((statement + QStringLiteral(": ") + q.lastError().text()).toStdString());
+}
+
+void ExecAll(const QStringList& statements)
+{
+    for (const QString& s : statements)
+        Exec(s);
+}
+
+void Clear()
+{
+    ExecAll({
+        QStringLiteral("truncate table tivar.connection"),
+        QStringLiteral("truncate table tivar.con_close_reason"),
+        QStringLiteral("truncate table tivar.country"),
+        QStringLiteral("truncate table tivar.zone"),
+        QStringLiteral("truncate table tivar.ind"),
+        QStringLiteral("truncate table tivar.point"),
+        QStringLiteral("truncate table tivar.channel"),
+        QStringLiteral("truncate table tivar.cues"),
+        QStringLiteral("truncate table tivar.cues_index"),
+        QStringLiteral("truncate table tivar_tarif.group_tariff"),
+        QStringLiteral("truncate table tivar_tarif.group_tariff_data"),
+        QStringLiteral("truncate table tivar_tarif.zone"),
+        QStringLiteral("truncate table tivar_tarif.country"),
+        QStringLiteral("drop table if exists tivar_tarif.abonents, tivar_tarif.duration, tivar_tarif.tempDirs, "
+                       "tivar_tarif.inDir, tivar_tarif.outDir"),
+    });
+    for (int year = 2009; year <= 2015; ++year)
+        Exec(QStringLiteral("truncate table tivar_archive.connection_%1").arg(year));
+}
+
+QString WriteIni(const QString& dir, const QMap<QString, QString>& overrides)
+{
+    QMap<QString, QString> values {
+        {QStringLiteral("DataBase/host"), Host()},
+        {QStringLiteral("DataBase/port"), QString::number(Port())},
+        {QStringLiteral("DataBase/username"), User()},
+        {QStringLiteral("DataBase/password"), Password()},
+        {QStringLiteral("DataBase/dbname"), QStringLiteral("tivar_tarif")},
+        {QStringLiteral("DataBase/db_country_name"), QStringLiteral("tivar")},
+        {QStringLiteral("Application/debug"), QStringLiteral("0")},
+        {QStringLiteral("Application/fontSize"), QStringLiteral("8")},
+    };
+    for (auto it = overrides.begin(); it != overrides.end(); ++it) {
+        if (it.value().isNull())
+            values.remove(it.key());
+        else
+            values[it.key()] = it.value();
+    }
+    QString text;
+    QString section;
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        const QString s = it.key().section(QLatin1Char('/'), 0, 0);
+        if (s != section) {
+            text += QStringLiteral("[%1]\n").arg(s);
+            section = s;
+        }
+        text += it.key().section(QLatin1Char('/'), 1) + QLatin1Char('=') + it.value() + QLatin1Char('\n');
+    }
+    const QString path = dir + QStringLiteral("/pricel.ini");
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw std::runtime_error("cannot write " + path.toStdString());
+    f.write(text.toUtf8());
+    return path;
+}
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+} // namespace TestDb

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QMap>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+// The private server that scripts/test.sh starts: its address, the program's
+// user (with exactly the program's rights) and a root connection for fixtures.
+namespace TestDb {
+
+bool Available();
+// Skips (or fails, when the test script demands the server) without a server.
+#define PRICEL_REQUIRE_DB()                                                                                        \
+    do {                                                                                                           \
+        if (!TestDb::Available()) {                                                                                \
+            if (qEnvironmentVariableIsSet("PRICEL_TEST_REQUIRE_DB"))                                               \
+                QFAIL("the test server is not reachable");                                                         \
+            QSKIP("no test server (run scripts/test.sh)");                                                         \
+        }                                                                                                          \
+    } while (0)
+
+QString Host();
+int Port();
+QString User();
+QString Password();
+
+// A root connection through the server's socket, for setting up fixtures.
+QSqlDatabase Root();
+// Runs statements as root; fails the test (by throwing) on a server error.
+void Exec(const QString& statement);
+void ExecAll(const QStringList& statements);
+// Empties every table of the three databases and drops the work tables.
+void Clear();
+
+// A pricel.ini for the program's user; `overrides` replace "Section/key" values,
+// a null QString removes the key.
+QString WriteIni(const QString& dir, const QMap<QString, QString>& overrides = {});
+
+// Reads a whole file as bytes.
+QByteArray ReadFile(const QString& path);
+
+} // namespace TestDb

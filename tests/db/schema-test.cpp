@@ -1,0 +1,135 @@
+#include "TestDb.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QVariant Scalar(const QString& statement)
+{
+    QSqlQuery q(TestDb::Root());
+    if (!q.exec(statement) || !q.next())
+        return QVariant(QStringLiteral("error: ") + q.lastError().text());
+    return q.value(0);
+}
+
+} // namespace
+
+class SchemaTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        PRICEL_REQUIRE_DB();
+        m_user = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), QStringLiteral("program-user"));
+        m_user.setHostName(TestDb::Host());
+        m_user.setPort(TestDb::Port());
+        m_user.setUserName(TestDb::User());
+        m_user.setPassword(TestDb::Password());
+        m_user.setDatabaseName(QStringLiteral("tivar_tarif"));
+        QVERIFY2(m_user.open(), qPrintable(m_user.lastError().text()));
+    }
+    void init() { TestDb::Clear(); }
+
+    // The program's user may do what the program does, and nothing more.
+    void userRights_data()
+    {
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("read call records") << "select count(*) from tivar.connection" << true;
+        QTest::newRow("read archive") << "select count(*) from tivar_archive.connection_2012" << true;
+        QTest::newRow("write call records") << "insert into tivar.connection (in_country, in_zone, in_ind, "
+                                               "incomingCallTime) values (64,141,101,now())"
+                                            << false;
+        QTest::newRow("change switch countries") << "delete from tivar.country" << false;
+        QTest::newRow("add centre") << "insert into tivar.cues (description, destindex) values ('c', '141100')" << true;
+        QTest::newRow("change centre") << "update tivar.cues set description='d'" << true;
+        QTest::newRow("add centre number") << "insert into tivar.cues_index (id_cues, ind) values (1, '141101')" << true;
+        QTest::newRow("remove centre numbers") << "delete from tivar.cues_index" << true;
+        QTest::newRow("table in call records") << "create table tivar.mine (a int)" << false;
+        QTest::newRow("write archive") << "delete from tivar_archive.connection_2014" << false;
+        QTest::newRow("tariff group") << "insert into tivar_tarif.group_tariff (id, date, name) values (NULL, sysdate(), 'g')"
+                                      << true;
+        QTest::newRow("work table") << "create table tivar_tarif.abonents as select concat(c.zone, c.ind) as abonent "
+                                       "from tivar.channel as c where c.country=64 group by c.zone, c.ind"
+                                    << true;
+        QTest::newRow("drop work table") << "drop table if exists tivar_tarif.abonents" << true;
+        QTest::newRow("drop a database") << "drop database tivar_archive" << false;
+        QTest::newRow("grant") << "grant select on mysql.* to current_user()" << false;
+    }
+    void userRights()
+    {
+        QFETCH(QString, statement);
+        QFETCH(bool, allowed);
+        QSqlQuery q(m_user);
+        const bool ok = q.exec(statement);
+        QVERIFY2(ok == allowed, qPrintable(statement + QStringLiteral(" -> ") + q.lastError().text()));
+    }
+
+    // The demo data: the same seed gives the same files, and it looks like an
+    // exchange: every kind of direction, failures, short calls, bindings.
+    void demoData()
+    {
+        QTemporaryDir a, b, c;
+        const QList<QPair<QTemporaryDir*, const char*>> runs {{&a, "7"}, {&b, "7"}, {&c, "8"}};
+        for (const auto& [dir, seed] : runs) {
+            QProcess gen;
+            gen.start(QStringLiteral(PRICEL_BUILD_DIR "/pricel-demogen"),
+                      {QStringLiteral("--out"), dir->path(), QStringLiteral("--calls"), QStringLiteral("6000"),
+                       QStringLiteral("--seed"), QLatin1String(seed), QStringLiteral("--end"), QStringLiteral("2026-11-30")});
+            QVERIFY(gen.waitForFinished(60000));
+            QCOMPARE(gen.exitCode(), 0);
+        }
+        const QByteArray calls = TestDb::ReadFile(a.filePath(QStringLiteral("connection.tsv")));
+        QCOMPARE(calls.count('\n'), 6000);
+        QCOMPARE(TestDb::ReadFile(b.filePath(QStringLiteral("connection.tsv"))), calls);
+        QCOMPARE(TestDb::ReadFile(b.filePath(QStringLiteral("reference.sql"))),
+                 TestDb::ReadFile(a.filePath(QStringLiteral("reference.sql"))));
+        QVERIFY(TestDb::ReadFile(c.filePath(QStringLiteral("connection.tsv"))) != calls);
+
+        QProcess load;
+        load.setStandardInputFile(a.filePath(QStringLiteral("load.sql")));
+        load.start(QStringLiteral("mariadb"), {QStringLiteral("--no-defaults"), QStringLiteral("--local-infile=1"),
+                                               QStringLiteral("-uroot"),
+                                               QStringLiteral("--socket=") + qEnvironmentVariable("PRICEL_TEST_ROOT_SOCKET")});
+        QVERIFY(load.waitForFinished(120000));
+        QVERIFY2(load.exitCode() == 0, load.readAllStandardError().constData());
+
+        const QList<QPair<QString, QString>> facts {
+            {"calls", "select count(*) = 6000 from tivar.connection"},
+            {"14 months", "select date(min(incomingCallTime)) = '2025-10-01' and max(incomingCallTime) < '2026-12-01' "
+                          "from tivar.connection"},
+            {"failed attempts", "select count(*) > 500 from tivar.connection where duration = 0"},
+            {"short calls", "select count(*) > 100 from tivar.connection where duration between 1 and 5"},
+            {"OCC and DER", "select count(distinct closereason) = 2 from tivar.connection where closereason in (4,5)"},
+            {"many local subscribers", "select count(*) > 100 from tivar.ind where country=64 and ispipe=0"},
+            {"several home zones", "select count(distinct zone) >= 5 from tivar.ind where country=64"},
+            {"inter-station pipes", "select count(*) > 0 from tivar.ind where ispipe=1"},
+            {"points in state 4 and others", "select count(distinct state=4) = 2 from tivar.point"},
+            {"foreign countries", "select count(*) > 5 from tivar.country where country <> 64"},
+            {"calls abroad", "select count(distinct out_country) > 5 from tivar.connection"},
+            {"whole zone by NULL", "select count(*) > 0 from tivar_tarif.zone where ind is null"},
+            {"whole zone by empty text", "select count(*) > 0 from tivar_tarif.zone where ind = ''"},
+            {"exact index", "select count(*) > 0 from tivar_tarif.zone where ind <> ''"},
+            {"dated periods", "select count(*) >= 3 from tivar_tarif.group_tariff_data where id_tariff=1"},
+            {"centres with numbers", "select count(distinct id_cues) = 3 from tivar.cues_index"},
+            {"archived calls", "select count(*) > 0 from tivar_archive.connection_2014"},
+            {"archive holds its year", "select year(min(incomingCallTime)) = 2015 and year(max(incomingCallTime)) = 2015 "
+                                       "from tivar_archive.connection_2015"},
+            {"subscribers call", "select count(*) > 1000 from tivar.connection c join tivar.channel ch on "
+                                 "ch.country=64 and ch.zone=c.in_zone and ch.ind=c.in_ind"},
+        };
+        for (const auto& [what, statement] : facts)
+            QVERIFY2(Scalar(statement).toString() == QStringLiteral("1"), qPrintable(what + ": " + Scalar(statement).toString()));
+    }
+
+private:
+    QSqlDatabase m_user;
+};
+
+QTEST_GUILESS_MAIN(SchemaTest)
+#include "schema-test.moc"

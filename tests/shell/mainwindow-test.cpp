@@ -1,0 +1,266 @@
+#include "CChildForm.h"
+#include "CConnectionSequence.h"
+#include "TestDb.h"
+#include "TfrmAbout.h"
+#include "TfrmMain.h"
+#include "WindowRegistry.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+struct Shown {
+    QString caption, text;
+    CUserDialogs::Icon icon;
+};
+
+// Answers for the user and remembers what was shown.
+class RecordingDialogs : public CUserDialogs {
+public:
+    explicit RecordingDialogs(QList<Shown>* shown)
+        : m_shown(shown)
+    {
+    }
+    void Message(QWidget*, const QString& caption, const QString& text, Icon icon) override
+    {
+        m_shown->append({caption, text, icon});
+    }
+    bool Question(QWidget*, const QString& caption, const QString& text) override
+    {
+        m_shown->append({caption, text, Icon::None});
+        return true;
+    }
+
+private:
+    QList<Shown>* m_shown;
+};
+
+class SampleForm : public CChildForm {
+public:
+    explicit SampleForm(int* closes)
+        : m_closes(closes)
+    {
+    }
+
+protected:
+    void FormClose() override { ++*m_closes; }
+
+private:
+    int* m_closes;
+};
+
+SampleForm* sampleForm = nullptr;
+
+QString Cp(const QString& text)
+{
+    return QString::fromLatin1(QByteArray::fromStdString(CLogFile::ToCp1251(text)));
+}
+
+} // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { PRICEL_REQUIRE_DB(); }
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(QDir::setCurrent(m_dir->path()));
+        m_shown.clear();
+    }
+
+    void captionAndMenu()
+    {
+        TfrmMain w(TestDb::WriteIni(m_dir->path()), std::make_unique<RecordingDialogs>(&m_shown));
+        QVERIFY(QRegularExpression(QStringLiteral("^Тарификация и статистика ТИВАР Build:[A-Z][a-z]{2} [ 1-3][0-9] "
+                                                  "\\d{4} \\d\\d:\\d\\d:\\d\\d$"))
+                    .match(w.windowTitle())
+                    .hasMatch());
+        QCOMPARE(w.size(), QSize(866, 542));
+        QCOMPARE(frmMain, &w);
+
+        const QList<QStringList> items {
+            {"File1", "&Файл", "Основные команды программы"},
+            {"N2", "Статистика по межстанционным направлениям", ""},
+            {"N3", "Статистика по низовым направлениям", ""},
+            {"ShowStat", "Статистика по ТИВАР", "Статистика соединений по ТИВАР"},
+            {"ShowAbon", "Выписка абоненту", "Выборка информации по абоненту"},
+            {"Report", "Отчет", ""},
+            {"FileExitItem", "Выход", "Выход из программы"},
+            {"Edit1", "&Справочники", ""},
+            {"ShowCountry", "&Страны", "Редактирование справочника стран"},
+            {"ShowZone", "Зоны", ""},
+            {"ShowGroups", "Группы тарифов", "Редактирование тарифов"},
+            {"N4", "ЦУЭСы", ""},
+            {"Help1", "&Помощь", "Help topics"},
+            {"HelpAboutItem", "&О программе...", "Информация о программе"},
+        };
+        for (const QStringList& item : items) {
+            auto* action = w.findChild<QAction*>(item[0]);
+            QVERIFY2(action, qPrintable(item[0]));
+            QCOMPARE(action->text(), item[1]);
+            QCOMPARE(action->statusTip(), item[2]);
+            QVERIFY(action->isEnabled());
+        }
+        const QList<QAction*> top = w.menuBar()->actions();
+        QCOMPARE(top.size(), 3);
+        QCOMPARE(top[0]->objectName(), QStringLiteral("File1"));
+        QCOMPARE(top[2]->objectName(), QStringLiteral("Help1"));
+        const QList<QAction*> file = top[0]->menu()->actions();
+        QCOMPARE(file.size(), 7);
+        QVERIFY(file[5]->isSeparator());
+        QCOMPARE(w.statusBar()->height(), 24);
+    }
+
+    void connectsAndEnablesTheMenu()
+    {
+        {
+            TfrmMain w(TestDb::WriteIni(m_dir->path()), std::make_unique<RecordingDialogs>(&m_shown));
+            w.N2->setEnabled(false); // whatever the state, success enables it
+            w.show();
+            QTRY_COMPARE(w.StatusText(), CConnectionSequence::kTariffOk);
+            QVERIFY(w.DBTariff().isOpen());
+            QVERIFY(w.DBCountry().isOpen());
+            for (QAction* a : {w.File1, w.N2, w.N3, w.ShowStat, w.ShowAbon, w.Report, w.Edit1, w.ShowCountry,
+                               w.ShowZone, w.ShowGroups, w.N4, w.Help1, w.HelpAboutItem})
+                QVERIFY2(a->isEnabled(), qPrintable(a->objectName()));
+            QVERIFY(w.isVisible());
+            QVERIFY(m_shown.isEmpty());
+            w.FileExit1Execute();
+            QVERIFY(!w.isVisible());
+        }
+        const QString log = QString::fromLatin1(TestDb::ReadFile(QStringLiteral("Log.txt")));
+        const QRegularExpression whole(
+            QStringLiteral("^\\n\\d\\d\\.\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} Started\\n%1%2%3\\n\\d\\d\\.\\d\\d "
+                           "\\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\nStopped\\n$")
+                .arg(QRegularExpression::escape(Cp(QStringLiteral("\nПрочитали INI\n"))),
+                     QRegularExpression::escape(Cp(QStringLiteral("\nСоединение с БД тарифов произведено успешно\n"))),
+                     QRegularExpression::escape(Cp(CConnectionSequence::kCountryOk))));
+        QVERIFY2(whole.match(log).hasMatch(), qPrintable(log));
+    }
+
+    // The server's text, the failure line, the box; after OK the program ends.
+    void wrongPasswordEndsTheProgram()
+    {
+        TfrmMain w(TestDb::WriteIni(m_dir->path(), {{QStringLiteral("DataBase/password"), QStringLiteral("bad")}}),
+                   std::make_unique<RecordingDialogs>(&m_shown));
+        w.show();
+        QTRY_COMPARE(m_shown.size(), 1);
+        QCOMPARE(m_shown[0].caption, QStringLiteral("Ошибка"));
+        QCOMPARE(m_shown[0].text, QStringLiteral("Невозможно соединиться с БД тарифов.\nПроверьте правильность ввода "
+                                                 "логина и пароля"));
+        QCOMPARE(m_shown[0].icon, CUserDialogs::Icon::None);
+        QTRY_VERIFY(!w.isVisible());
+        QCOMPARE(w.StatusText(), CConnectionSequence::kTariffFailed);
+        for (QAction* a : {w.File1, w.ShowStat, w.Help1, w.HelpAboutItem, w.ShowAbon, w.Report})
+            QVERIFY2(a->isEnabled(), qPrintable(a->objectName()));
+        for (QAction* a : {w.N2, w.N3, w.Edit1})
+            QVERIFY2(!a->isEnabled(), qPrintable(a->objectName()));
+        const QString log = QString::fromLatin1(TestDb::ReadFile(QStringLiteral("Log.txt")));
+        QVERIFY(log.indexOf(QStringLiteral("Access denied")) < log.indexOf(Cp(CConnectionSequence::kTariffFailed)));
+        QVERIFY(log.indexOf(QStringLiteral("Access denied")) > 0);
+    }
+
+    void callRecordDatabaseMissingIsOnlyLogged()
+    {
+        TfrmMain w(TestDb::WriteIni(m_dir->path(), {{QStringLiteral("DataBase/db_country_name"), QStringLiteral("gone")}}),
+                   std::make_unique<RecordingDialogs>(&m_shown));
+        w.show();
+        QTRY_COMPARE(w.StatusText(), CConnectionSequence::kTariffOk);
+        QVERIFY(w.isVisible());
+        QVERIFY(m_shown.isEmpty());
+        QVERIFY(w.Edit1->isEnabled());
+        const QString log = QString::fromLatin1(TestDb::ReadFile(QStringLiteral("Log.txt")));
+        QVERIFY(log.contains(QStringLiteral("gone")));
+        QVERIFY(!log.contains(Cp(CConnectionSequence::kCountryOk)));
+    }
+
+    void fontSize_data()
+    {
+        QTest::addColumn<QString>("configured");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("points");
+        QTest::newRow("design size") << "8" << 80 << -1;
+        QTest::newRow("no key") << QString() << 80 << -1;
+        QTest::newRow("twelve") << "12" << 120 << 12;
+        QTest::newRow("not a number") << "big" << 80 << -1;
+    }
+    void fontSize()
+    {
+        QFETCH(QString, configured);
+        QFETCH(int, width);
+        QFETCH(int, points);
+        TfrmMain w(TestDb::WriteIni(m_dir->path(), {{QStringLiteral("Application/fontSize"), configured}}),
+                   std::make_unique<RecordingDialogs>(&m_shown));
+        QWidget form;
+        form.resize(400, 300);
+        auto* button = new QPushButton(QStringLiteral("Получить"), &form);
+        button->setGeometry(16, 8, 80, 24);
+        const int designPoints = form.font().pointSize();
+        w.ApplyFontSize(&form);
+        QCOMPARE(button->width(), width);
+        QCOMPARE(button->x(), 16 * width / 80);
+        QCOMPARE(form.font().pointSize(), points < 0 ? designPoints : points);
+        if (points > 0)
+            QCOMPARE(w.font().pointSize(), points); // the frame takes the font, not the scaling
+        QCOMPARE(w.size(), QSize(866, 542));
+    }
+
+    // One window of a kind: a second command brings it forward; closing
+    // runs its clean-up and frees it; the next command makes a fresh one.
+    void childWindowRegistry()
+    {
+        TfrmMain w(TestDb::WriteIni(m_dir->path()), std::make_unique<RecordingDialogs>(&m_shown));
+        int closes = 0;
+        int made = 0;
+        auto make = [&] {
+            ++made;
+            return new SampleForm(&closes);
+        };
+        SampleForm* first = w.OpenChild(sampleForm, make);
+        QCOMPARE(sampleForm, first);
+        QCOMPARE(w.OpenChild(sampleForm, make), first);
+        QCOMPARE(made, 1);
+        QCOMPARE(w.Mdi()->subWindowList().size(), 1);
+
+        QVERIFY(first->close());
+        QCOMPARE(closes, 1);
+        QTRY_VERIFY(sampleForm == nullptr);
+        QTRY_COMPARE(w.Mdi()->subWindowList().size(), 0);
+
+        SampleForm* second = w.OpenChild(sampleForm, make);
+        QCOMPARE(made, 2);
+        QCOMPARE(sampleForm, second);
+    }
+
+    void aboutBox()
+    {
+        TfrmAbout about;
+        QCOMPARE(about.windowTitle(), QStringLiteral("О программе"));
+        QCOMPARE(about.size(), QSize(272, 191));
+        QCOMPARE(about.findChild<QLabel*>(QStringLiteral("ProductName"))->text(),
+                 QStringLiteral("Программа статистики \nи тарификации ТИВАР"));
+        QCOMPARE(about.findChild<QLabel*>(QStringLiteral("Version"))->text(), QStringLiteral("Версия 1.01"));
+        auto* ok = about.findChild<QPushButton*>(QStringLiteral("Button1"));
+        QCOMPARE(ok->text(), QStringLiteral("Ok"));
+        about.show();
+        ok->click();
+        QCOMPARE(about.result(), int(QDialog::Accepted));
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QList<Shown> m_shown;
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "mainwindow-test.moc"
