@@ -2,6 +2,7 @@
 
 #include "CAppCore.h"
 #include "CCheckCommand.h"
+#include "CStatementCommand.h"
 #include "CConnectionSequence.h"
 #include "CDbError.h"
 
@@ -48,6 +49,7 @@ bool CCliContext::Connect()
 CCliApp::CCliApp()
 {
     m_commands.push_back(std::make_unique<CCheckCommand>());
+    m_commands.push_back(std::make_unique<CStatementCommand>());
 }
 
 CCliApp::~CCliApp() = default;

@@ -17,6 +17,7 @@ public:
     static constexpr int kOk = 0;
     static constexpr int kUsage = 2;
     static constexpr int kDbError = 3;
+    static constexpr int kFileError = 4; // a template or output file
 
     CCliContext(QTextStream& out, QTextStream& err, QString iniPath);
     ~CCliContext();

@@ -1,0 +1,117 @@
+#include "CRatingStatements.h"
+
+#include "CDbError.h"
+#include "DbName.h"
+
+namespace {
+
+// Tariff minutes of a call: chargeable above 5 seconds, a further minute
+// once a call runs 6 seconds into it.
+const char* const kMinutes = "if (connection.duration > 5, truncate((connection.duration+54)/60,0),0)";
+
+// The four candidate zone rows of a call: exact dialled, whole-zone dialled,
+// exact routed, whole-zone routed (joined here; chosen by coalesce).
+const char* const kZoneJoins
+    = " left join tivar_tarif.zone as t1 on t1.country = connection.out_country and  "
+      "t1.zone=left(connection.calledNumber,3) and t1.ind=right(connection.calledNumber,3) "
+      "left join tivar_tarif.zone as t2 on t2.country = connection.out_country and  "
+      "t2.zone=left(connection.calledNumber,3) and (t2.ind is null or t2.ind=\"\""
+      ") left join tivar_tarif.zone as t3 on t3.country = connection.out_country and  "
+      "t3.zone=connection.out_zone and t3.ind=connection.out_ind "
+      "left join tivar_tarif.zone as t4 on t4.country = connection.out_country and  "
+      "t4.zone=connection.out_zone and (t4.ind is null or t4.ind=\"\"";
+
+QString DayStart(const QDate& d)
+{
+    return d.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00");
+}
+
+QString DayEnd(const QDate& d)
+{
+    return d.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 23:59:59");
+}
+
+} // namespace
+
+CRatingStatements::CRatingStatements(const QString& callRecordDatabase)
+    : m_callRecords(DbName::Quoted(callRecordDatabase))
+{
+}
+
+QString CRatingStatements::SourceTable(int archiveYear) const
+{
+    if (archiveYear == 0)
+        return m_callRecords + QStringLiteral(".connection");
+    // Pasted into the table name, so only a plain four-digit year.
+    if (archiveYear < 1000 || archiveYear > 9999)
+        throw CDbError(QStringLiteral("Нет архива за %1 год").arg(archiveYear));
+    return QStringLiteral("tivar_archive.connection_%1 as connection ").arg(archiveYear);
+}
+
+CStatement CRatingStatements::SubscriberList() const
+{
+    return CStatement(QStringLiteral("select  concat(i.zone, i.ind) as abonent  from ") + m_callRecords
+                      + QStringLiteral(".ind as i where i.country=64 group by i.zone, i.ind order by abonent"));
+}
+
+CStatement CRatingStatements::SubscriberStatement(const Request& r) const
+{
+    const QString minutes = QLatin1String(kMinutes);
+    QString text = QStringLiteral("select connection.incomingCallTime, connection.calledNumber, connection.duration, ")
+        + minutes + QStringLiteral(" as 'duration_min', country.name as 'cname', ") + minutes
+        + QStringLiteral(" * gtd.tariff_xr /100 as 'xr_price', ") + minutes
+        + QStringLiteral(" * gtd.tariff_gb /100 as 'gb_price', ") + minutes
+        + QStringLiteral(" * gtd.imp_cnt as 'imp_price', gt.name as 'gtname' from ") + SourceTable(r.archiveYear)
+        + QLatin1String(kZoneJoins)
+        + QStringLiteral(")left join tivar_tarif.group_tariff gt on  gt.id=coalesce(t1.id_tariff, t3.id_tariff,"
+                         "t2.id_tariff, t4.id_tariff) left join tivar_tarif.group_tariff_data gtd on  incomingCallTime "
+                         "between gtd.period_start and gtd.period_end  and gtd.id_tariff=gt.id left join "
+                         "tivar_tarif.country on country.country=connection.out_country where "
+                         "connection.incomingCallTime >= ? and connection.incomingCallTime <= ? ");
+    if (r.successfulOnly)
+        text += QStringLiteral(" and connection.duration > 0 ");
+    text += QStringLiteral(" and in_zone=? and in_ind=?");
+    return CStatement(text, {DayStart(r.from), DayEnd(r.to), r.abonent.left(3), r.abonent.mid(3, 3)});
+}
+
+QList<CStatement> CRatingStatements::SummaryPreparation(const QDate& from, const QDate& to, int archiveYear) const
+{
+    const QString source = SourceTable(archiveYear);
+    const QString minuteSums
+        = QStringLiteral("create table duration as select CONCAT(in_zone,in_ind) as abonent, "
+                         "sum(truncate((connection.duration+54)/60,0)) as sum, coalesce(t1.id_tariff, "
+                         "t3.id_tariff,t2.id_tariff, t4.id_tariff) as id_group_tariff, group_tariff_data.id as "
+                         "id_group_tariff_data from ")
+        + source + QLatin1String(kZoneJoins)
+        + QStringLiteral(") left join tivar_tarif.group_tariff_data on  incomingCallTime between "
+                         "group_tariff_data.period_start and group_tariff_data.period_end  and "
+                         "group_tariff_data.id_tariff=coalesce(t1.id_tariff, t3.id_tariff,t2.id_tariff, "
+                         "t4.id_tariff) where connection.incomingCallTime between ? and ?  and connection.duration "
+                         "> 5  group by in_zone, in_ind, id_group_tariff, id_group_tariff_data");
+    return {
+        CStatement(QStringLiteral("drop table if exists abonents")),
+        CStatement(QStringLiteral("drop table if exists duration")),
+        CStatement(QStringLiteral("create table abonents as select concat(c.zone, c.ind) as abonent from ")
+                   + m_callRecords + QStringLiteral(".channel as c where c.country=64 group by c.zone, c.ind")),
+        CStatement(minuteSums, {DayStart(from), DayEnd(to)}),
+    };
+}
+
+CStatement CRatingStatements::SummarySelect(bool splitByZone)
+{
+    if (splitByZone) {
+        return CStatement(QStringLiteral(
+            "select a.abonent as abonent, ifnull(d.sum,0) as duration_min, (ifnull(d.sum,0) * "
+            "group_tariff_data.tariff_xr)/100 as 'xr_price', (ifnull(d.sum,0) * group_tariff_data.tariff_gb)/100 as "
+            "'gb_price', (ifnull(d.sum,0) * group_tariff_data.imp_cnt) as 'imp_price', group_tariff.name as "
+            "tariff_name from abonents a left join duration d on a.abonent=d.abonent left join "
+            "tivar_tarif.group_tariff on group_tariff.id=d.id_group_tariff left join tivar_tarif.group_tariff_data on "
+            "group_tariff_data.id=d.id_group_tariff_data "));
+    }
+    return CStatement(QStringLiteral(
+        "select a.abonent as abonent, sum(ifnull(d.sum,0)) as duration_min, sum((ifnull(d.sum,0) * "
+        "group_tariff_data.tariff_xr)/100) as 'xr_price', sum((ifnull(d.sum,0) * group_tariff_data.tariff_gb)/100) "
+        "as 'gb_price', sum((ifnull(d.sum,0) * group_tariff_data.imp_cnt)) as 'imp_price', '---' as tariff_name "
+        "from abonents a left join duration d on a.abonent=d.abonent left join tivar_tarif.group_tariff_data on "
+        "group_tariff_data.id=id_group_tariff_data group by a.abonent"));
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "CStatement.h"
+
+#include <QDate>
+#include <QList>
+#include <QString>
+
+// The rating statements: the server joins the call records with the zones,
+// tariff groups and price periods and returns rated rows; nothing is priced
+// here. Typed and chosen values are bound; the call-record database name is
+// checked and quoted, the archive year is a checked number.
+class CRatingStatements {
+public:
+    static constexpr int kFirstArchiveYear = 2009;
+    static constexpr int kLastArchiveYear = 2015;
+
+    // Throws CDbError when the call-record database name is not a valid name.
+    explicit CRatingStatements(const QString& callRecordDatabase);
+
+    // Local subscriber numbers for the statement window, ascending.
+    CStatement SubscriberList() const;
+
+    struct Request {
+        QString abonent; // six characters: zone then index
+        QDate from;
+        QDate to;
+        int archiveYear = 0; // 0: the current call records
+        bool successfulOnly = false;
+    };
+    // One rated row per call of the subscriber in the period.
+    CStatement SubscriberStatement(const Request& request) const;
+
+    // The summary's work tables: the drops, the subscriber list and the
+    // minute sums, in the order they are executed.
+    QList<CStatement> SummaryPreparation(const QDate& from, const QDate& to, int archiveYear) const;
+    // The index in SummaryPreparation() of the minute-sum statement.
+    static constexpr int kMinuteSumIndex = 3;
+    static CStatement SummarySelect(bool splitByZone);
+
+    // The calls' table: the current call records, or an archive year's table
+    // under the alias connection. Throws CDbError for anything but a four-digit year.
+    QString SourceTable(int archiveYear) const;
+
+private:
+    QString m_callRecords; // quoted database name
+};

@@ -1,0 +1,103 @@
+#include "CSubscriberStatement.h"
+
+#include "C2Excel.h"
+#include "CDecimalSum.h"
+#include "CSqlRunner.h"
+#include "FieldText.h"
+
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+const QString CSubscriberStatement::kTitlePrefix = QStringLiteral("Исходящие соединения для абонента ");
+
+CSubscriberStatement::CSubscriberStatement(QSqlDatabase tariff, const QString& callRecordDatabase)
+    : m_tariff(std::move(tariff))
+    , m_statements(callRecordDatabase)
+{
+}
+
+QStringList CSubscriberStatement::Subscribers() const
+{
+    QSqlQuery q = CSqlRunner(m_tariff, nullptr).Open(m_statements.SubscriberList());
+    QStringList numbers;
+    while (q.next())
+        numbers << q.value(0).toString();
+    return numbers;
+}
+
+QSqlQuery CSubscriberStatement::Open(const CRatingStatements::Request& request) const
+{
+    // Not traced: the statement window traces only its work-table statements.
+    return CSqlRunner(m_tariff, nullptr).Open(m_statements.SubscriberStatement(request));
+}
+
+QList<QStringList> CSubscriberStatement::ReadRows(QSqlQuery& query)
+{
+    QList<QStringList> rows;
+    const int columns = query.record().count();
+    while (query.next()) {
+        QStringList row;
+        row.reserve(columns);
+        for (int i = 0; i < columns; ++i)
+            row << FieldText(query.value(i));
+        rows << row;
+    }
+    return rows;
+}
+
+QString CStatementExport::TemplateFile(bool gb, bool xz)
+{
+    if (gb && !xz)
+        return QStringLiteral("AbonStatGB.xltx");
+    if (xz && !gb)
+        return QStringLiteral("AbonStatXZ.xltx");
+    return QStringLiteral("AbonStat.xltx");
+}
+
+CStatementExport::Totals CStatementExport::Sum(const QList<QStringList>& rows)
+{
+    CDecimalSum duration, xr, gb, imp;
+    for (const QStringList& row : rows) {
+        duration.Add(row.value(2));
+        xr.Add(row.value(5));
+        gb.Add(row.value(6));
+        imp.Add(row.value(7));
+    }
+    return {duration.Text(), xr.Text(), gb.Text(), imp.Text()};
+}
+
+QString CStatementExport::PeriodText(const QDate& from, const QDate& to)
+{
+    return QStringLiteral("Телексная связь за период с ") + from.toString(QStringLiteral("yyyy-MM-dd"))
+        + QStringLiteral(" по ") + to.toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+void CStatementExport::Fill(C2Excel& excel, const QList<QStringList>& rows, const Totals& totals, const QString& title,
+                            const QDate& from, const QDate& to)
+{
+    const int n = static_cast<int>(rows.size());
+    const int f = CSubscriberStatement::kColumns;
+    excel.InsertRows(5, n - 2);
+    excel.SetRangeValues(5, 1, std::make_shared<CListRowSource>(rows), f, n);
+    auto text = [&](int row, int column, const QString& value, int alignment) {
+        excel.FormatCell(row, column, alignment, 14);
+        excel.SetCellText(row, column, value);
+    };
+    auto number = [&](int row, int column, const QString& value) {
+        excel.FormatCell(row, column, 4, 14);
+        excel.SetCellValue(row, column, value);
+    };
+    text(1, 1, title, 2);
+    text(2, 1, PeriodText(from, to), 2);
+    text(n + 7, 1, QStringLiteral("Итого: "), 2);
+    text(n + 7, 2, QStringLiteral("Соединений"), 2);
+    text(n + 7, 4, QString::number(n), 4);
+    text(n + 8, 2, QStringLiteral("Продолж."), 2);
+    number(n + 8, 4, totals.duration);
+    text(n + 9, 2, QStringLiteral("Сумма (Х/Р)"), 2);
+    number(n + 9, 4, totals.xr);
+    text(n + 10, 2, QStringLiteral("Сумма (Г/Б)"), 2);
+    number(n + 10, 4, totals.gb);
+    text(n + 11, 2, QStringLiteral("Количество импульсов"), 2);
+    number(n + 11, 4, totals.imp);
+}

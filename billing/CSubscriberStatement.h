@@ -1,0 +1,48 @@
+#pragma once
+
+#include "CRatingStatements.h"
+
+#include <QList>
+#include <QSqlDatabase>
+#include <QStringList>
+
+class C2Excel;
+class QSqlQuery;
+
+// Runs the statement of one subscriber on the tariff connection.
+class CSubscriberStatement {
+public:
+    static const QString kTitlePrefix; // "Исходящие соединения для абонента "
+    static constexpr int kColumns = 9;
+
+    CSubscriberStatement(QSqlDatabase tariff, const QString& callRecordDatabase);
+
+    QStringList Subscribers() const;
+    QSqlQuery Open(const CRatingStatements::Request& request) const;
+
+    static QString Title(const QString& abonent) { return kTitlePrefix + abonent; }
+    // Every row of an open result, each field as text.
+    static QList<QStringList> ReadRows(QSqlQuery& query);
+
+private:
+    QSqlDatabase m_tariff;
+    CRatingStatements m_statements;
+};
+
+// The statement in its workbook: template by the two price boxes, the rows
+// as one block from row 5, title, period and totals below.
+class CStatementExport {
+public:
+    struct Totals {
+        QString duration, xr, gb, imp;
+    };
+
+    // "Г/Б" alone: Г/Б prices; "Х/Ф" alone: Х/Р prices; both or neither: all.
+    static QString TemplateFile(bool gb, bool xz);
+    // Exact sums of the length, the two prices and the impulses.
+    static Totals Sum(const QList<QStringList>& rows);
+    static QString PeriodText(const QDate& from, const QDate& to);
+    // The exporter's calls, in their order, for a workbook opened from the template.
+    static void Fill(C2Excel& excel, const QList<QStringList>& rows, const Totals& totals, const QString& title,
+                     const QDate& from, const QDate& to);
+};

@@ -1,0 +1,82 @@
+#include "CStatementCommand.h"
+
+#include "C2Excel.h"
+#include "CAppCore.h"
+#include "CCsv.h"
+#include "CSubscriberStatement.h"
+#include "CliOptions.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTextStream>
+
+QList<QCommandLineOption> CStatementCommand::Options() const
+{
+    return {
+        {QStringLiteral("abonent"), QStringLiteral("subscriber number"), QStringLiteral("NNNNNN")},
+        {QStringLiteral("from"), QStringLiteral("first day"), QStringLiteral("YYYY-MM-DD")},
+        {QStringLiteral("to"), QStringLiteral("last day"), QStringLiteral("YYYY-MM-DD")},
+        {QStringLiteral("archive"), QStringLiteral("archive year"), QStringLiteral("YYYY")},
+        {QStringLiteral("successful"), QStringLiteral("only calls longer than 0 seconds")},
+        {QStringLiteral("xlsx"), QStringLiteral("workbook to write"), QStringLiteral("FILE")},
+    };
+}
+
+QString CStatementCommand::Validate(const QCommandLineParser& args) const
+{
+    static const QRegularExpression number(QStringLiteral("^[0-9]{6}$"));
+    if (!args.isSet(QStringLiteral("abonent")))
+        return QStringLiteral("--abonent is required");
+    if (!number.match(args.value(QStringLiteral("abonent"))).hasMatch())
+        return QStringLiteral("--abonent wants six digits: zone and index");
+    if (QString problem = CliOptions::CheckPeriod(args); !problem.isEmpty())
+        return problem;
+    return CliOptions::CheckArchive(args);
+}
+
+int CStatementCommand::Run(CCliContext& context, const QCommandLineParser& args)
+{
+    if (!context.Connect())
+        return CCliContext::kDbError;
+    CAppCore& core = context.Core();
+    CRatingStatements::Request request;
+    request.abonent = args.value(QStringLiteral("abonent"));
+    request.from = CliOptions::ParseDate(args.value(QStringLiteral("from")));
+    request.to = CliOptions::ParseDate(args.value(QStringLiteral("to")));
+    request.archiveYear = args.isSet(QStringLiteral("archive")) ? args.value(QStringLiteral("archive")).toInt() : 0;
+    request.successfulOnly = args.isSet(QStringLiteral("successful"));
+
+    const CSubscriberStatement statement(core.Db().DBTariff(), core.Db().CountryDatabaseName());
+    QSqlQuery query = statement.Open(request);
+    QStringList header;
+    for (int i = 0; i < query.record().count(); ++i)
+        header << query.record().fieldName(i);
+    const QList<QStringList> rows = CSubscriberStatement::ReadRows(query);
+
+    QTextStream& out = context.Out();
+    Csv::WriteRow(out, header);
+    for (const QStringList& row : rows)
+        Csv::WriteRow(out, row);
+    out.flush();
+
+    if (args.isSet(QStringLiteral("xlsx"))) {
+        C2Excel excel;
+        const QString templatePath
+            = QDir(QCoreApplication::applicationDirPath()).filePath(CStatementExport::TemplateFile(true, true));
+        if (!excel.OpenTemplate(templatePath)) {
+            context.Err() << C2Excel::kNoTemplate << ' ' << templatePath << '\n';
+            return CCliContext::kFileError;
+        }
+        CStatementExport::Fill(excel, rows, CStatementExport::Sum(rows), CSubscriberStatement::Title(request.abonent),
+                               request.from, request.to);
+        try {
+            excel.SaveAs(args.value(QStringLiteral("xlsx")));
+        } catch (const CExportError& e) {
+            context.Err() << QString::fromStdString(e.what()) << '\n';
+            return CCliContext::kFileError;
+        }
+    }
+    return CCliContext::kOk;
+}

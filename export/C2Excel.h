@@ -1,0 +1,66 @@
+#pragma once
+
+#include "CRowSource.h"
+#include "CSheetEdits.h"
+#include "CXlsxStyles.h"
+
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+#include <stdexcept>
+
+class CSpreadsheetOpener;
+
+// A workbook writing or opening step that failed.
+class CExportError : public std::runtime_error {
+public:
+    explicit CExportError(const QString& text)
+        : std::runtime_error(text.toStdString())
+    {
+    }
+};
+
+// Fills a workbook from an .xltx template as a spreadsheet program would:
+// rows inserted (everything at and below moves down, merged cells and row
+// heights too), one block of values, single cells with their formats. The
+// edits are applied in one streamed pass when the workbook is saved; on
+// release it is saved under a fresh name in the export folder and handed to
+// the desktop's spreadsheet program.
+class C2Excel {
+public:
+    static const QString kNoSpreadsheet; // message when no spreadsheet program can be started
+    static const QString kNoTemplate;    // message when the template cannot be opened
+
+    // Without an opener the workbook is only saved (SaveAs), never opened.
+    explicit C2Excel(const CSpreadsheetOpener* opener = nullptr);
+    ~C2Excel();
+    C2Excel(const C2Excel&) = delete;
+    C2Excel& operator=(const C2Excel&) = delete;
+
+    // Whether the spreadsheet program can be started.
+    bool Connect();
+    // Reads the template; false when it is missing or not a workbook.
+    bool OpenTemplate(const QString& path);
+
+    void InsertRows(int row, int count);
+    void SetRangeValues(int row, int column, std::shared_ptr<CRowSource> rows, int columnCount, int rowCount);
+    void SetCellText(int row, int column, const QString& text);
+    void SetCellValue(int row, int column, const QVariant& value);
+    // Alignment codes as Excel numbers them: 2 left, 3 centre, 4 right.
+    void FormatCell(int row, int column, int alignment, int fontSize);
+
+    // Writes the filled workbook to `path` (complete or not at all). Throws CExportError.
+    void SaveAs(const QString& path);
+    // Saves under a fresh name in the export folder and opens it with the
+    // spreadsheet program; returns the file written. Throws CExportError.
+    QString Release();
+
+private:
+    struct Template;
+
+    const CSpreadsheetOpener* m_opener;
+    std::unique_ptr<Template> m_template;
+    CSheetEdits m_edits;
+    bool m_released = false;
+};

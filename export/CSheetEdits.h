@@ -1,0 +1,58 @@
+#pragma once
+
+#include "CRowSource.h"
+
+#include <QMap>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+// What the exporter was asked to do to the first worksheet, recorded in the
+// order of the calls and applied in one pass when the workbook is saved.
+class CSheetEdits {
+public:
+    struct Format {
+        int alignment = 0;
+        int fontSize = 0;
+    };
+    struct Cell {
+        std::optional<QVariant> value;
+        std::optional<Format> format;
+    };
+    struct Block {
+        int row = 0, column = 0, rows = 0, columns = 0;
+        std::shared_ptr<CRowSource> source;
+    };
+    struct Insert {
+        int row = 0, count = 0;
+        int styleRow = 0; // template row whose formats the new rows take; 0 for none
+    };
+
+    void InsertRows(int row, int count);
+    void SetBlock(int row, int column, std::shared_ptr<CRowSource> source, int columns, int rows);
+    void SetValue(int row, int column, const QVariant& value);
+    void SetFormat(int row, int column, int alignment, int fontSize);
+
+    // Where a template row ends up after every insert.
+    int MapRow(int templateRow) const;
+    // Rows inserted at output row r: the template row they copy formats from, or 0.
+    int InsertedStyleRow(int outputRow) const;
+    bool IsInserted(int outputRow) const;
+    const std::vector<Insert>& Inserts() const { return m_inserts; }
+
+    const QMap<int, QMap<int, Cell>>& Cells() const { return m_cells; }
+    const std::optional<Block>& BlockEdit() const { return m_block; }
+    int LastRow() const;
+    int LastColumn() const;
+
+private:
+    // The template row now at output row r, or 0 for an inserted row.
+    int TemplateRowAt(int outputRow) const;
+
+    std::vector<Insert> m_inserts;
+    QMap<int, QMap<int, Cell>> m_cells; // output row -> column -> cell
+    std::optional<Block> m_block;
+};

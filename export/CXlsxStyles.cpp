@@ -1,0 +1,115 @@
+#include "CXlsxStyles.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+QDomElement NthChild(const QDomElement& parent, const QString& tag, int n)
+{
+    int i = 0;
+    for (QDomElement e = parent.firstChildElement(tag); !e.isNull(); e = e.nextSiblingElement(tag), ++i)
+        if (i == n)
+            return e;
+    return {};
+}
+
+int CountChildren(const QDomElement& parent, const QString& tag)
+{
+    int n = 0;
+    for (QDomElement e = parent.firstChildElement(tag); !e.isNull(); e = e.nextSiblingElement(tag))
+        ++n;
+    return n;
+}
+
+const char* AlignmentName(int code)
+{
+    switch (code) {
+    case 2:
+        return "left";
+    case 3:
+        return "center";
+    case 4:
+        return "right";
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+bool CXlsxStyles::Load(const QByteArray& xml)
+{
+    if (!m_doc.setContent(xml))
+        return false;
+    const QDomElement root = m_doc.documentElement();
+    m_fonts = root.firstChildElement(QStringLiteral("fonts"));
+    m_cellXfs = root.firstChildElement(QStringLiteral("cellXfs"));
+    return !m_fonts.isNull() && !m_cellXfs.isNull();
+}
+
+QByteArray CXlsxStyles::Save() const
+{
+    return m_doc.toByteArray(-1);
+}
+
+int CXlsxStyles::Derive(int baseXf, int alignment, int fontSize)
+{
+    const auto key = std::make_tuple(baseXf, alignment, fontSize);
+    if (const auto it = m_derived.constFind(key); it != m_derived.cend())
+        return it.value();
+
+    QDomElement base = NthChild(m_cellXfs, QStringLiteral("xf"), baseXf);
+    if (base.isNull())
+        base = NthChild(m_cellXfs, QStringLiteral("xf"), 0);
+    QDomElement xf = base.cloneNode(true).toElement();
+
+    if (fontSize > 0) {
+        const int baseFont = xf.attribute(QStringLiteral("fontId"), QStringLiteral("0")).toInt();
+        QDomElement font = NthChild(m_fonts, QStringLiteral("font"), baseFont).cloneNode(true).toElement();
+        QDomElement sz = font.firstChildElement(QStringLiteral("sz"));
+        if (sz.isNull()) {
+            sz = m_doc.createElement(QStringLiteral("sz"));
+            font.insertBefore(sz, font.firstChild());
+        }
+        sz.setAttribute(QStringLiteral("val"), fontSize);
+        m_fonts.appendChild(font);
+        m_fonts.setAttribute(QStringLiteral("count"), CountChildren(m_fonts, QStringLiteral("font")));
+        xf.setAttribute(QStringLiteral("fontId"), CountChildren(m_fonts, QStringLiteral("font")) - 1);
+        xf.setAttribute(QStringLiteral("applyFont"), 1);
+    }
+    if (const char* name = AlignmentName(alignment)) {
+        QDomElement align = xf.firstChildElement(QStringLiteral("alignment"));
+        if (align.isNull()) {
+            align = m_doc.createElement(QStringLiteral("alignment"));
+            xf.insertBefore(align, xf.firstChild());
+        }
+        align.setAttribute(QStringLiteral("horizontal"), QLatin1String(name));
+        xf.setAttribute(QStringLiteral("applyAlignment"), 1);
+    }
+    m_cellXfs.appendChild(xf);
+    const int index = CountChildren(m_cellXfs, QStringLiteral("xf")) - 1;
+    m_cellXfs.setAttribute(QStringLiteral("count"), index + 1);
+    m_derived.insert(key, index);
+    m_changed = true;
+    return index;
+}
+
+bool CXlsxStyles::IsDateFormat(int xfIndex) const
+{
+    const QDomElement xf = NthChild(m_cellXfs, QStringLiteral("xf"), xfIndex);
+    if (xf.isNull())
+        return false;
+    const int id = xf.attribute(QStringLiteral("numFmtId"), QStringLiteral("0")).toInt();
+    if ((id >= 14 && id <= 22) || (id >= 45 && id <= 47))
+        return true;
+    const QDomElement formats = m_doc.documentElement().firstChildElement(QStringLiteral("numFmts"));
+    for (QDomElement f = formats.firstChildElement(QStringLiteral("numFmt")); !f.isNull();
+         f = f.nextSiblingElement(QStringLiteral("numFmt"))) {
+        if (f.attribute(QStringLiteral("numFmtId")).toInt() != id)
+            continue;
+        QString code = f.attribute(QStringLiteral("formatCode"));
+        code.remove(QRegularExpression(QStringLiteral("\"[^\"]*\"|\\[[^\\]]*\\]")));
+        return code.contains(QRegularExpression(QStringLiteral("[dDyYhs]")));
+    }
+    return false;
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDomDocument>
+#include <QMap>
+#include <tuple>
+
+// The workbook's styles part. Formatting a cell (font size, horizontal
+// alignment) derives a new cell format from the cell's current one.
+class CXlsxStyles {
+public:
+    bool Load(const QByteArray& xml);
+    QByteArray Save() const;
+    bool Changed() const { return m_changed; }
+
+    // Excel's codes: 2 left, 3 centre, 4 right; anything else keeps the alignment.
+    int Derive(int baseXf, int alignment, int fontSize);
+    // Whether the format shows numbers as dates.
+    bool IsDateFormat(int xf) const;
+
+private:
+    QDomDocument m_doc;
+    QDomElement m_fonts;
+    QDomElement m_cellXfs;
+    QMap<std::tuple<int, int, int>, int> m_derived;
+    bool m_changed = false;
+};
