@@ -1,5 +1,7 @@
 #include "CChildForm.h"
 
+#include "CApplication.h"
+
 #include <QCloseEvent>
 
 CChildForm::CChildForm(QWidget* parent)
@@ -10,6 +12,13 @@ CChildForm::CChildForm(QWidget* parent)
 
 void CChildForm::closeEvent(QCloseEvent* event)
 {
-    FormClose();
+    // A clean-up the server refuses keeps the window open, after the error box.
+    try {
+        FormClose();
+    } catch (const std::exception& e) {
+        CApplication::ShowError(QString::fromUtf8(e.what()));
+        event->ignore();
+        return;
+    }
     event->accept();
 }

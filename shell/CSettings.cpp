@@ -81,6 +81,8 @@ CSettings CSettings::Read(const QString& iniPath)
     s.debug = ini.Integer("Application", "debug", s.debug);
     s.fontSize = ini.Integer("Application", "fontSize", s.fontSize);
     s.dialerini = ini.Text("Application", "dialerini", s.dialerini);
+    s.spreadsheet = ini.Text("Application", "spreadsheet", s.spreadsheet);
+    s.exportDir = ini.Text("Application", "exportDir", s.exportDir);
     s.country = ini.Text("base", "country", s.country);
     s.zone = ini.Text("base", "zone", s.zone);
     return s;

@@ -18,6 +18,10 @@ struct CSettings {
     int debug = 0;
     int fontSize = 8;
     QString dialerini;
+    // Our own: the program that shows finished workbooks (the file is
+    // passed as its last argument) and the folder they are saved in.
+    QString spreadsheet = QStringLiteral("xdg-open");
+    QString exportDir; // empty: "pricel" in the user's documents
     QString country = QStringLiteral("64");
     QString zone = QStringLiteral("141");
 

@@ -4,6 +4,7 @@
 #include "CConnectionSequence.h"
 #include "FontScaler.h"
 #include "TfrmAbout.h"
+#include "TfrmTariffs.h"
 #include "WindowRegistry.h"
 
 #include <QGuiApplication>
@@ -61,7 +62,8 @@ TfrmMain::TfrmMain(const QString& iniPath, std::unique_ptr<CUserDialogs> dialogs
         move(screen->availableGeometry().center() - rect().center());
 
     m_core.Start(iniPath);
-    if (Settings().fontSize > 0) {
+    // 8 points is the design size, which is the desktop's own font here.
+    if (Settings().fontSize > 0 && Settings().fontSize != FontScaler::kDesignSize) {
         QFont f = font();
         f.setPointSize(Settings().fontSize);
         setFont(f);
@@ -213,12 +215,22 @@ void TfrmMain::FormShow()
 void TfrmMain::N2Click() {}
 void TfrmMain::N3Click() {}
 void TfrmMain::ShowStatClick() {}
-void TfrmMain::ShowAbonClick() {}
 void TfrmMain::ReportClick() {}
 void TfrmMain::ShowCountryClick() {}
 void TfrmMain::ShowZoneClick() {}
 void TfrmMain::ShowGroupsClick() {}
 void TfrmMain::N4Click() {}
+
+void TfrmMain::ShowAbonClick()
+{
+    OpenChild(frmTariffs, [this] { return new TfrmTariffs(this); });
+    // The statement window takes the font size again each time it is shown.
+    if (Settings().fontSize > 0 && Settings().fontSize != FontScaler::kDesignSize) {
+        QFont f = frmTariffs->font();
+        f.setPointSize(Settings().fontSize);
+        frmTariffs->setFont(f);
+    }
+}
 
 void TfrmMain::FileExit1Execute()
 {

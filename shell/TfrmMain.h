@@ -100,8 +100,7 @@ template <class T, class Make> T* TfrmMain::OpenChild(T*& pointer, Make make)
 {
     const bool created = pointer == nullptr;
     if (created) {
-        pointer = make();
-        ApplyFontSize(pointer);
+        pointer = make(); // the window applies the font size in its FormCreate
         T** slot = &pointer;
         QObject::connect(pointer, &QObject::destroyed, this, [slot] { *slot = nullptr; });
     }

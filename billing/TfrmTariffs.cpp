@@ -1,0 +1,244 @@
+#include "TfrmTariffs.h"
+
+#include "C2Excel.h"
+#include "CFooterGrid.h"
+#include "CSpreadsheetOpener.h"
+#include "CSqlRunner.h"
+#include "CSubscriberStatement.h"
+#include "TfrmMain.h"
+#include "WindowRegistry.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDateEdit>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QStringListModel>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+const QList<int> TfrmTariffs::kArchiveYears {2015, 2014, 2013, 2012, 2011, 2010, 2009};
+
+namespace {
+
+QDateEdit* MakeDatePicker(QWidget* parent, const char* name)
+{
+    auto* picker = new QDateEdit(parent);
+    picker->setObjectName(QLatin1String(name));
+    picker->setCalendarPopup(true);
+    picker->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    return picker;
+}
+
+QCheckBox* MakeCheckBox(const QString& text, const char* name, bool checked, QWidget* parent)
+{
+    auto* box = new QCheckBox(text, parent);
+    box->setObjectName(QLatin1String(name));
+    box->setChecked(checked);
+    return box;
+}
+
+} // namespace
+
+TfrmTariffs::TfrmTariffs(TfrmMain* main)
+    : m_main(main)
+{
+    setObjectName(QStringLiteral("frmTariffs"));
+    setWindowTitle(QStringLiteral("Выписка абоненту"));
+
+    // Period bar, shared by both pages.
+    auto* periodBar = new QWidget(this);
+    dtpBegin = MakeDatePicker(periodBar, "dtpBegin");
+    dtpEnd = MakeDatePicker(periodBar, "dtpEnd");
+    CheckBox_UseArchive = MakeCheckBox(QStringLiteral("Использовать архив:"), "CheckBox_UseArchive", false, periodBar);
+    ComboBox_ArchiveYear = new QComboBox(periodBar);
+    ComboBox_ArchiveYear->setObjectName(QStringLiteral("ComboBox_ArchiveYear"));
+    auto* periodLayout = new QHBoxLayout(periodBar);
+    periodLayout->addWidget(new QLabel(QStringLiteral("С"), periodBar));
+    periodLayout->addWidget(dtpBegin);
+    periodLayout->addWidget(new QLabel(QStringLiteral("По"), periodBar));
+    periodLayout->addWidget(dtpEnd);
+    periodLayout->addSpacing(16);
+    periodLayout->addWidget(CheckBox_UseArchive);
+    periodLayout->addWidget(ComboBox_ArchiveYear);
+    periodLayout->addStretch(1);
+
+    PC = new QTabWidget(this);
+    PC->setObjectName(QStringLiteral("PC"));
+    TabSheet_Abonent = new QWidget(PC);
+    TabSheet_Abonent->setObjectName(QStringLiteral("TabSheet_Abonent"));
+    TabSheet_All = new QWidget(PC);
+    TabSheet_All->setObjectName(QStringLiteral("TabSheet_All"));
+    PC->addTab(TabSheet_Abonent, QStringLiteral("Абонент"));
+    PC->addTab(TabSheet_All, QStringLiteral("Сводная"));
+
+    // Page "Абонент".
+    dblcbAbonents = new QComboBox(TabSheet_Abonent);
+    dblcbAbonents->setObjectName(QStringLiteral("dblcbAbonents"));
+    dblcbAbonents->setMinimumWidth(120);
+    CheckBox1 = MakeCheckBox(QStringLiteral("Только успешные соединения"), "CheckBox1", false, TabSheet_Abonent);
+    CheckBox3 = MakeCheckBox(QStringLiteral("Г/Б"), "CheckBox3", true, TabSheet_Abonent);
+    CheckBox2 = MakeCheckBox(QStringLiteral("Х/Ф"), "CheckBox2", true, TabSheet_Abonent);
+    auto* topBar = new QHBoxLayout;
+    topBar->addWidget(new QLabel(QStringLiteral("Абонент:"), TabSheet_Abonent));
+    topBar->addWidget(dblcbAbonents);
+    topBar->addSpacing(16);
+    topBar->addWidget(CheckBox1);
+    topBar->addStretch(1);
+    topBar->addWidget(CheckBox3);
+    topBar->addWidget(CheckBox2);
+
+    DBGridEh_AbonStat = new CFooterGrid(TabSheet_Abonent);
+    DBGridEh_AbonStat->setObjectName(QStringLiteral("DBGridEh_AbonStat"));
+    using F = CGridColumn::Footer;
+    DBGridEh_AbonStat->SetColumns({
+        {QStringLiteral("incomingCallTime"), QStringLiteral("Время вызова"), F::Text, QStringLiteral("Всего"), 125},
+        {QStringLiteral("calledNumber"), QStringLiteral("Набранный номер"), F::Text, QString(), 109},
+        {QStringLiteral("duration"), QStringLiteral("Длительность|в сек"), F::Sum, {}, 51},
+        {QStringLiteral("duration_min"), QStringLiteral("Длительность|в мин"), F::Sum, {}, 55},
+        {QStringLiteral("gtname"), QStringLiteral("Тариф"), F::None, {}, 83},
+        {QStringLiteral("xr_price"), QStringLiteral("Стоимость|Х/Р"), F::Sum, {}, -1},
+        {QStringLiteral("gb_price"), QStringLiteral("Стоимость|Г/Б"), F::Sum, {}, 70},
+        {QStringLiteral("imp_price"), QStringLiteral("Импульсов"), F::Sum, {}, 71},
+        {QStringLiteral("cname"), QStringLiteral("Страна"), F::None, {}, 67},
+    });
+
+    bStart = new QPushButton(QStringLiteral("Получить"), TabSheet_Abonent);
+    bStart->setObjectName(QStringLiteral("bStart"));
+    bExcel = new QPushButton(QStringLiteral("MS Excel"), TabSheet_Abonent);
+    bExcel->setObjectName(QStringLiteral("bExcel"));
+    bExcel->setEnabled(false);
+    auto* bottomBar = new QHBoxLayout;
+    bottomBar->addWidget(bStart);
+    bottomBar->addWidget(bExcel);
+    bottomBar->addStretch(1);
+
+    auto* page = new QVBoxLayout(TabSheet_Abonent);
+    page->addLayout(topBar);
+    page->addWidget(DBGridEh_AbonStat, 1);
+    page->addLayout(bottomBar);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(periodBar);
+    layout->addWidget(PC, 1);
+
+    // Default period and the subscriber list (a failure here means no window).
+    const auto [from, to] = DefaultPeriod(QDate::currentDate());
+    dtpBegin->setDate(from);
+    dtpEnd->setDate(to);
+    const CSubscriberStatement statement(m_main->DBTariff(), m_main->Db().CountryDatabaseName());
+    dblcbAbonents->addItems(statement.Subscribers());
+    dblcbAbonents->setCurrentIndex(-1);
+
+    connect(CheckBox_UseArchive, &QCheckBox::clicked, this, &TfrmTariffs::CheckBox_UseArchiveClick);
+    connect(dtpBegin, &QDateEdit::dateChanged, this, &TfrmTariffs::dtpBeginChange);
+    connect(dtpEnd, &QDateEdit::dateChanged, this, &TfrmTariffs::dtpBeginChange);
+    connect(dblcbAbonents, &QComboBox::activated, this, &TfrmTariffs::dblcbAbonentsClick);
+    connect(bStart, &QPushButton::clicked, this, &TfrmTariffs::bStartClick);
+    connect(bExcel, &QPushButton::clicked, this, &TfrmTariffs::bExcelClick);
+
+    FormCreate();
+}
+
+std::pair<QDate, QDate> TfrmTariffs::DefaultPeriod(const QDate& today)
+{
+    const QDate firstOfMonth(today.year(), today.month(), 1);
+    return {firstOfMonth.addMonths(-1), firstOfMonth.addDays(-1)};
+}
+
+void TfrmTariffs::FormCreate()
+{
+    m_main->ApplyFontSize(this);
+    CheckBox_UseArchive->setChecked(false);
+    ComboBox_ArchiveYear->hide();
+    ComboBox_ArchiveYear->clear();
+    for (int year : kArchiveYears)
+        ComboBox_ArchiveYear->addItem(QString::number(year));
+    ComboBox_ArchiveYear->setCurrentIndex(0);
+}
+
+void TfrmTariffs::CheckBox_UseArchiveClick()
+{
+    ComboBox_ArchiveYear->setVisible(CheckBox_UseArchive->isChecked());
+}
+
+void TfrmTariffs::dtpBeginChange()
+{
+    CloseStatement();
+}
+
+void TfrmTariffs::dblcbAbonentsClick()
+{
+    CloseStatement();
+}
+
+void TfrmTariffs::CloseStatement()
+{
+    DBGridEh_AbonStat->Clear();
+    bExcel->setEnabled(false);
+}
+
+int TfrmTariffs::ArchiveYear() const
+{
+    return CheckBox_UseArchive->isChecked() ? ComboBox_ArchiveYear->currentText().toInt() : 0;
+}
+
+void TfrmTariffs::bStartClick()
+{
+    if (dblcbAbonents->currentText().isEmpty())
+        return;
+    CloseStatement();
+    CRatingStatements::Request request;
+    request.abonent = dblcbAbonents->currentText();
+    request.from = dtpBegin->date();
+    request.to = dtpEnd->date();
+    request.archiveYear = ArchiveYear();
+    request.successfulOnly = CheckBox1->isChecked();
+    m_title = CSubscriberStatement::Title(request.abonent);
+    const CSubscriberStatement statement(m_main->DBTariff(), m_main->Db().CountryDatabaseName());
+    DBGridEh_AbonStat->Show(statement.Open(request));
+    bExcel->setEnabled(true);
+    m_main->SetStatusText(QStringLiteral("Кол-во: ") + QString::number(DBGridEh_AbonStat->RowCount()));
+}
+
+void TfrmTariffs::bExcelClick()
+{
+    if (!DBGridEh_AbonStat->HasResult())
+        return;
+    const CSpreadsheetOpener opener(m_main->Settings().spreadsheet, m_main->Settings().exportDir);
+    C2Excel excel(&opener);
+    if (!excel.Connect()) {
+        m_main->Dialogs().Message(this, QStringLiteral("Ошибка"), C2Excel::kNoSpreadsheet, CUserDialogs::Icon::Error);
+        return;
+    }
+    const QString file = CStatementExport::TemplateFile(CheckBox3->isChecked(), CheckBox2->isChecked());
+    if (!excel.OpenTemplate(QDir(QCoreApplication::applicationDirPath()).filePath(file))) {
+        m_main->Dialogs().Message(this, QStringLiteral("Ошибка"), C2Excel::kNoTemplate, CUserDialogs::Icon::Error);
+        return;
+    }
+    const CStatementExport::Totals totals {
+        DBGridEh_AbonStat->Footer(QStringLiteral("duration")), DBGridEh_AbonStat->Footer(QStringLiteral("xr_price")),
+        DBGridEh_AbonStat->Footer(QStringLiteral("gb_price")), DBGridEh_AbonStat->Footer(QStringLiteral("imp_price"))};
+    CStatementExport::Fill(excel, DBGridEh_AbonStat->Rows(), totals, m_title, dtpBegin->date(), dtpEnd->date());
+    try {
+        excel.Release();
+    } catch (const CExportError& e) {
+        m_main->Dialogs().Message(this, QStringLiteral("Ошибка"), QString::fromUtf8(e.what()), CUserDialogs::Icon::Error);
+    }
+}
+
+void TfrmTariffs::DropWorkTables()
+{
+    CSqlRunner runner(m_main->DBTariff(), &m_main->Log(), true);
+    runner.Execute(QStringLiteral("drop table if exists abonents"));
+    runner.Execute(QStringLiteral("drop table if exists duration"));
+}
+
+void TfrmTariffs::FormClose()
+{
+    DropWorkTables();
+}

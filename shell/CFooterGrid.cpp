@@ -1,0 +1,275 @@
+#include "CFooterGrid.h"
+
+#include "CDecimalSum.h"
+#include "FieldText.h"
+
+#include <QDateTime>
+#include <QHeaderView>
+#include <QPainter>
+#include <QScrollBar>
+#include <QSqlQuery>
+#include <QSqlQueryModel>
+#include <QSqlRecord>
+#include <QStandardItemModel>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace {
+
+// Titles "A|B": A over the neighbours that share it, B below.
+class TwoLevelHeader : public QHeaderView {
+public:
+    explicit TwoLevelHeader(QWidget* parent)
+        : QHeaderView(Qt::Horizontal, parent)
+    {
+        setSectionsClickable(false);
+        setDefaultAlignment(Qt::AlignCenter);
+    }
+
+    QSize sizeHint() const override
+    {
+        QSize size = QHeaderView::sizeHint();
+        size.setHeight(fontMetrics().height() * 2 + 10);
+        return size;
+    }
+
+protected:
+    void paintSection(QPainter* painter, const QRect& rect, int logical) const override
+    {
+        const QString title = model() ? model()->headerData(logical, Qt::Horizontal).toString() : QString();
+        const int bar = title.indexOf(QLatin1Char('|'));
+        if (bar < 0) {
+            PaintCell(painter, rect, rect, title);
+            return;
+        }
+        const QString top = title.left(bar);
+        // The run of visible neighbours with the same upper title.
+        int first = visualIndex(logical), last = first;
+        while (first > 0 && TopOf(logicalIndex(first - 1)) == top)
+            --first;
+        while (last + 1 < count() && TopOf(logicalIndex(last + 1)) == top)
+            ++last;
+        const int left = sectionViewportPosition(logicalIndex(first));
+        const int right = sectionViewportPosition(logicalIndex(last)) + sectionSize(logicalIndex(last));
+        const int half = rect.height() / 2;
+        const QRect upper(left, rect.top(), right - left, half);
+        const QRect lower(rect.left(), rect.top() + half, rect.width(), rect.height() - half);
+        PaintCell(painter, upper, QRect(rect.left(), rect.top(), rect.width(), half), top);
+        PaintCell(painter, lower, lower, title.mid(bar + 1));
+    }
+
+private:
+    QString TopOf(int logical) const
+    {
+        if (logical < 0 || isSectionHidden(logical))
+            return {};
+        const QString title = model()->headerData(logical, Qt::Horizontal).toString();
+        const int bar = title.indexOf(QLatin1Char('|'));
+        return bar < 0 ? QString() : title.left(bar);
+    }
+
+    // Draws a header cell of `whole` size, showing only its part inside `clip`.
+    void PaintCell(QPainter* painter, const QRect& whole, const QRect& clip, const QString& text) const
+    {
+        painter->save();
+        painter->setClipRect(clip);
+        QStyleOptionHeader option;
+        initStyleOption(&option);
+        option.rect = whole;
+        option.text = text;
+        option.textAlignment = Qt::AlignCenter;
+        style()->drawControl(QStyle::CE_Header, &option, painter, this);
+        painter->restore();
+    }
+};
+
+// Dates in the grid as the operators read them; numbers to the right.
+class FieldDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QString displayText(const QVariant& value, const QLocale&) const override
+    {
+        if (value.typeId() == QMetaType::QDateTime)
+            return value.toDateTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+        return FieldText(value);
+    }
+};
+
+} // namespace
+
+CFooterGrid::CFooterGrid(QWidget* parent)
+    : QWidget(parent)
+    , m_model(new QSqlQueryModel(this))
+    , m_footerModel(new QStandardItemModel(this))
+    , m_view(new QTableView(this))
+    , m_footer(new QTableView(this))
+{
+    m_view->setObjectName(QStringLiteral("grid"));
+    m_view->setHorizontalHeader(new TwoLevelHeader(m_view));
+    m_view->setModel(m_model);
+    m_view->setItemDelegate(new FieldDelegate(m_view));
+    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_view->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+
+    m_footer->setObjectName(QStringLiteral("footer"));
+    m_footer->setModel(m_footerModel);
+    m_footer->horizontalHeader()->hide();
+    m_footer->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_footer->setSelectionMode(QAbstractItemView::NoSelection);
+    m_footer->setFocusPolicy(Qt::NoFocus);
+    m_footer->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_footer->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    const int rowHeight = fontMetrics().height() + 6;
+    m_footer->verticalHeader()->setDefaultSectionSize(rowHeight);
+    m_footer->setFixedHeight(rowHeight + 2 * m_footer->frameWidth());
+    QFont bold = m_footer->font();
+    bold.setBold(true);
+    m_footer->setFont(bold);
+
+    // The footer follows the grid's columns and horizontal scrolling.
+    connect(m_view->horizontalHeader(), &QHeaderView::sectionResized, this,
+            [this](int logical, int, int size) { m_footer->setColumnWidth(logical, size); });
+    connect(m_view->horizontalScrollBar(), &QScrollBar::valueChanged, m_footer->horizontalScrollBar(),
+            &QScrollBar::setValue);
+    connect(m_view->verticalHeader(), &QHeaderView::sectionResized, this, [this] {
+        m_footer->verticalHeader()->setFixedWidth(m_view->verticalHeader()->width());
+    });
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_view, 1);
+    layout->addWidget(m_footer);
+}
+
+CFooterGrid::~CFooterGrid() = default;
+
+void CFooterGrid::SetColumns(const QList<CGridColumn>& columns)
+{
+    m_columns = columns;
+    ApplyColumns();
+}
+
+void CFooterGrid::Show(QSqlQuery&& query)
+{
+    m_model->setQuery(std::move(query));
+    while (m_model->canFetchMore())
+        m_model->fetchMore();
+    m_hasResult = true;
+    ApplyColumns();
+    UpdateFooter();
+}
+
+void CFooterGrid::Clear()
+{
+    m_model->clear();
+    m_footerModel->clear();
+    m_footerTexts.clear();
+    m_hasResult = false;
+}
+
+int CFooterGrid::RowCount() const
+{
+    return m_hasResult ? m_model->rowCount() : 0;
+}
+
+QStringList CFooterGrid::FieldNames() const
+{
+    QStringList names;
+    const QSqlRecord record = m_model->record();
+    for (int i = 0; i < record.count(); ++i)
+        names << record.fieldName(i);
+    return names;
+}
+
+void CFooterGrid::ApplyColumns()
+{
+    const QStringList fields = FieldNames();
+    QHeaderView* header = m_view->horizontalHeader();
+    int visual = 0;
+    for (const CGridColumn& column : m_columns) {
+        const int logical = fields.indexOf(column.field);
+        if (logical < 0)
+            continue;
+        m_model->setHeaderData(logical, Qt::Horizontal, column.title);
+        header->moveSection(header->visualIndex(logical), visual++);
+        if (column.width > 0)
+            m_view->setColumnWidth(logical, column.width);
+    }
+    for (int logical = 0; logical < fields.size(); ++logical) {
+        const bool shown = std::any_of(m_columns.cbegin(), m_columns.cend(),
+                                       [&](const CGridColumn& c) { return c.field == fields.at(logical); });
+        m_view->setColumnHidden(logical, !shown);
+    }
+}
+
+void CFooterGrid::UpdateFooter()
+{
+    const QStringList fields = FieldNames();
+    m_footerTexts = QStringList(fields.size(), QString());
+    for (const CGridColumn& column : m_columns) {
+        const int logical = fields.indexOf(column.field);
+        if (logical < 0)
+            continue;
+        if (column.footer == CGridColumn::Footer::Text) {
+            m_footerTexts[logical] = column.footerText;
+        } else if (column.footer == CGridColumn::Footer::Sum) {
+            CDecimalSum sum;
+            for (int row = 0; row < m_model->rowCount(); ++row)
+                sum.Add(FieldText(m_model->data(m_model->index(row, logical))));
+            m_footerTexts[logical] = sum.Text();
+        }
+    }
+    m_footerModel->clear();
+    m_footerModel->setColumnCount(static_cast<int>(fields.size()));
+    QList<QStandardItem*> items;
+    for (const QString& text : m_footerTexts) {
+        auto* item = new QStandardItem(text);
+        item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        items << item;
+    }
+    m_footerModel->appendRow(items);
+    m_footer->verticalHeader()->setFixedWidth(m_view->verticalHeader()->width());
+    QHeaderView* header = m_view->horizontalHeader();
+    QHeaderView* footerHeader = m_footer->horizontalHeader();
+    for (int logical = 0; logical < fields.size(); ++logical) {
+        m_footer->setColumnHidden(logical, m_view->isColumnHidden(logical));
+        m_footer->setColumnWidth(logical, m_view->columnWidth(logical));
+        footerHeader->moveSection(footerHeader->visualIndex(logical), header->visualIndex(logical));
+    }
+}
+
+QString CFooterGrid::Footer(const QString& field) const
+{
+    const int logical = static_cast<int>(FieldNames().indexOf(field));
+    return logical >= 0 && logical < m_footerTexts.size() ? m_footerTexts.at(logical) : QString();
+}
+
+QList<QStringList> CFooterGrid::Rows() const
+{
+    QList<QStringList> rows;
+    if (!m_hasResult)
+        return rows;
+    const int columns = m_model->columnCount();
+    rows.reserve(m_model->rowCount());
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        QStringList fields;
+        fields.reserve(columns);
+        for (int column = 0; column < columns; ++column)
+            fields << FieldText(m_model->data(m_model->index(row, column)));
+        rows << fields;
+    }
+    return rows;
+}
+
+QList<int> CFooterGrid::SelectedRows() const
+{
+    QList<int> rows;
+    for (const QModelIndex& index : m_view->selectionModel()->selectedRows())
+        rows << index.row();
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QList>
+#include <QStringList>
+#include <QWidget>
+
+class QSqlQuery;
+class QSqlQueryModel;
+class QStandardItemModel;
+class QTableView;
+
+struct CGridColumn {
+    enum class Footer { None, Text, Sum };
+    QString field;
+    QString title; // "A|B" shows A above B; neighbours with the same A share it
+    Footer footer = Footer::None;
+    QString footerText;
+    int width = -1; // -1: the default width
+};
+
+// A read-only result grid: two-level titles, row selection, and a footer row
+// whose sums cover every row of the result (not only the rows in view).
+class CFooterGrid : public QWidget {
+    Q_OBJECT
+public:
+    explicit CFooterGrid(QWidget* parent = nullptr);
+    ~CFooterGrid() override;
+
+    void SetColumns(const QList<CGridColumn>& columns);
+    // Shows an open result; reads all its rows.
+    void Show(QSqlQuery&& query);
+    // Shows no result.
+    void Clear();
+
+    bool HasResult() const { return m_hasResult; }
+    int RowCount() const;
+    // The footer of a column: its sum as text, its fixed text, or empty.
+    QString Footer(const QString& field) const;
+    // Every row of the result, fields as text in the order of the result.
+    QList<QStringList> Rows() const;
+    // The rows the user selected, ascending.
+    QList<int> SelectedRows() const;
+    QStringList FieldNames() const;
+
+    QTableView* View() const { return m_view; }
+    QTableView* FooterView() const { return m_footer; }
+
+private:
+    void ApplyColumns();
+    void UpdateFooter();
+
+    QList<CGridColumn> m_columns;
+    QSqlQueryModel* m_model;
+    QStandardItemModel* m_footerModel;
+    QTableView* m_view;
+    QTableView* m_footer;
+    QStringList m_footerTexts; // by model column
+    bool m_hasResult = false;
+};
