@@ -1,0 +1,240 @@
+#include "CFooterGrid.h"
+#include "C2Excel.h"
+#include "TestDb.h"
+#include "TfrmMain.h"
+#include "TfrmTariffs.h"
+#include "WindowRegistry.h"
+#include "XlsxDump.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+class RecordingDialogs : public CUserDialogs {
+public:
+    explicit RecordingDialogs(QStringList* shown)
+        : m_shown(shown)
+    {
+    }
+    void Message(QWidget*, const QString&, const QString& text, Icon) override { *m_shown << text; }
+    bool Question(QWidget*, const QString&, const QString& text) override
+    {
+        *m_shown << text;
+        return true;
+    }
+
+private:
+    QStringList* m_shown;
+};
+
+void Fixture()
+{
+    TestDb::Clear();
+    const QDate month = TfrmTariffs::DefaultPeriod(QDate::currentDate()).first;
+    const QString day = month.toString(QStringLiteral("yyyy-MM-")) + QStringLiteral("10 12:00:00");
+    TestDb::ExecAll({
+        "insert into tivar.ind (country, zone, ind, comment, ispipe) values (64,142,105,'b',0), (64,141,101,'a',0)",
+        "insert into tivar_tarif.group_tariff (id, date, tariff_xr, tariff_gb, imp_cnt, name) values (1, now(), '1', '2', 1, 'G1')",
+        "insert into tivar_tarif.group_tariff_data (id_tariff, tariff_xr, tariff_gb, imp_cnt, period_start, period_end) "
+        "values (1, 150, 250, 2, '2000-01-01 00:00:00', '2099-12-31 23:59:59')",
+        "insert into tivar_tarif.zone values (7, '495', NULL, 1)",
+        QStringLiteral("insert into tivar.connection (in_country, in_zone, in_ind, incomingCallTime, calledNumber, "
+                       "out_country, out_zone, out_ind, duration) values (64,141,101,'%1','495123',7,495,123,61), "
+                       "(64,141,101,'%1','495124',7,495,124,130), (64,141,101,'%1','495125',7,495,125,0)")
+            .arg(day),
+    });
+}
+
+} // namespace
+
+class StatementWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void defaultPeriod_data()
+    {
+        QTest::addColumn<QDate>("today");
+        QTest::addColumn<QDate>("from");
+        QTest::addColumn<QDate>("to");
+        QTest::newRow("December") << QDate(2026, 12, 12) << QDate(2026, 11, 1) << QDate(2026, 11, 30);
+        QTest::newRow("first of January") << QDate(2027, 1, 1) << QDate(2026, 12, 1) << QDate(2026, 12, 31);
+        QTest::newRow("leap February") << QDate(2024, 3, 31) << QDate(2024, 2, 1) << QDate(2024, 2, 29);
+    }
+    void defaultPeriod()
+    {
+        QFETCH(QDate, today);
+        QFETCH(QDate, from);
+        QFETCH(QDate, to);
+        const auto period = TfrmTariffs::DefaultPeriod(today);
+        QCOMPARE(period.first, from);
+        QCOMPARE(period.second, to);
+    }
+
+    void initTestCase()
+    {
+        PRICEL_REQUIRE_DB();
+        QVERIFY(m_dir.isValid());
+        QVERIFY(QDir::setCurrent(m_dir.path()));
+    }
+    void init()
+    {
+        Fixture();
+        m_shown.clear();
+        m_exports = std::make_unique<QTemporaryDir>();
+        m_main = std::make_unique<TfrmMain>(
+            TestDb::WriteIni(m_dir.path(), {{QStringLiteral("Application/spreadsheet"), QStringLiteral("true")},
+                                            {QStringLiteral("Application/exportDir"), m_exports->path()}}),
+            std::make_unique<RecordingDialogs>(&m_shown));
+        m_main->FormShow();
+        QVERIFY(m_main->DBTariff().isOpen());
+    }
+    void cleanup() { m_main.reset(); }
+
+    void opensOnceWithItsDefaults()
+    {
+        m_main->ShowAbonClick();
+        TfrmTariffs* w = frmTariffs;
+        QVERIFY(w);
+        m_main->ShowAbonClick();
+        QCOMPARE(frmTariffs, w);
+        QCOMPARE(w->windowTitle(), QStringLiteral("Выписка абоненту"));
+        const auto [from, to] = TfrmTariffs::DefaultPeriod(QDate::currentDate());
+        QCOMPARE(w->dtpBegin->date(), from);
+        QCOMPARE(w->dtpEnd->date(), to);
+        QCOMPARE(w->dblcbAbonents->count(), 2);
+        QCOMPARE(w->dblcbAbonents->itemText(0), QStringLiteral("141101"));
+        QCOMPARE(w->dblcbAbonents->currentIndex(), -1);
+        QVERIFY(!w->CheckBox_UseArchive->isChecked());
+        QVERIFY(w->ComboBox_ArchiveYear->isHidden());
+        QCOMPARE(w->ComboBox_ArchiveYear->count(), 7);
+        QCOMPARE(w->ComboBox_ArchiveYear->itemText(0), QStringLiteral("2015"));
+        QCOMPARE(w->ComboBox_ArchiveYear->itemText(6), QStringLiteral("2009"));
+        QCOMPARE(w->ComboBox_ArchiveYear->currentText(), QStringLiteral("2015"));
+        QVERIFY(w->CheckBox3->isChecked() && w->CheckBox2->isChecked() && !w->CheckBox1->isChecked());
+        QVERIFY(!w->bExcel->isEnabled());
+        QCOMPARE(w->PC->tabText(0), QStringLiteral("Абонент"));
+        QCOMPARE(w->PC->tabText(1), QStringLiteral("Сводная"));
+
+        w->CheckBox_UseArchive->click();
+        QVERIFY(!w->ComboBox_ArchiveYear->isHidden());
+        w->CheckBox_UseArchive->click();
+        QVERIFY(w->ComboBox_ArchiveYear->isHidden());
+    }
+
+    void runShowsRowsAndClosesOnChanges()
+    {
+        m_main->ShowAbonClick();
+        TfrmTariffs* w = frmTariffs;
+        w->bStart->click(); // no subscriber: nothing at all
+        QVERIFY(!w->DBGridEh_AbonStat->HasResult());
+
+        w->dblcbAbonents->setCurrentIndex(0);
+        w->bStart->click();
+        QCOMPARE(w->DBGridEh_AbonStat->RowCount(), 3);
+        QCOMPARE(m_main->StatusText(), QStringLiteral("Кол-во: 3"));
+        QVERIFY(w->bExcel->isEnabled());
+        QCOMPARE(w->StatementTitle(), QStringLiteral("Исходящие соединения для абонента 141101"));
+        QCOMPARE(w->DBGridEh_AbonStat->Footer(QStringLiteral("incomingCallTime")), QStringLiteral("Всего"));
+        QCOMPARE(w->DBGridEh_AbonStat->Footer(QStringLiteral("duration")), QStringLiteral("191"));
+        QCOMPARE(w->DBGridEh_AbonStat->Footer(QStringLiteral("duration_min")), QStringLiteral("4"));
+        QCOMPARE(w->DBGridEh_AbonStat->Footer(QStringLiteral("xr_price")).toDouble(), 6.0);
+        QCOMPARE(w->DBGridEh_AbonStat->Footer(QStringLiteral("imp_price")), QStringLiteral("8"));
+        QVERIFY(w->DBGridEh_AbonStat->Footer(QStringLiteral("cname")).isEmpty());
+        // The grid shows its columns in the designed order with two-level titles.
+        QTableView* view = w->DBGridEh_AbonStat->View();
+        const auto* model = view->model();
+        QCOMPARE(model->headerData(view->horizontalHeader()->logicalIndex(2), Qt::Horizontal).toString(),
+                 QStringLiteral("Длительность|в сек"));
+        QCOMPARE(model->headerData(view->horizontalHeader()->logicalIndex(4), Qt::Horizontal).toString(),
+                 QStringLiteral("Тариф"));
+
+        // No subscriber chosen any more: "Получить" does nothing, the result stays.
+        w->dblcbAbonents->setCurrentIndex(-1);
+        w->bStart->click();
+        QCOMPARE(w->DBGridEh_AbonStat->RowCount(), 3);
+
+        w->dblcbAbonents->setCurrentIndex(0);
+        w->CheckBox1->click(); // takes effect at the next run only
+        QCOMPARE(w->DBGridEh_AbonStat->RowCount(), 3);
+        w->bStart->click();
+        QCOMPARE(w->DBGridEh_AbonStat->RowCount(), 2);
+
+        w->dtpEnd->setDate(w->dtpEnd->date().addDays(-1));
+        QVERIFY(!w->DBGridEh_AbonStat->HasResult());
+        QVERIFY(!w->bExcel->isEnabled());
+
+        w->bStart->click();
+        QVERIFY(w->bExcel->isEnabled());
+        emit w->dblcbAbonents->activated(1);
+        QVERIFY(!w->DBGridEh_AbonStat->HasResult());
+        QVERIFY(!w->bExcel->isEnabled());
+    }
+
+    void exportFillsTheWorkbook()
+    {
+        m_main->ShowAbonClick();
+        TfrmTariffs* w = frmTariffs;
+        w->dblcbAbonents->setCurrentIndex(0);
+        w->bStart->click();
+        w->CheckBox2->setChecked(false); // Г/Б only
+        w->bExcel->click();
+        QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
+        const QStringList files = QDir(m_exports->path()).entryList({QStringLiteral("AbonStatGB_*.xlsx")});
+        QCOMPARE(files.size(), 1);
+        const XlsxDump x = XlsxDump::Read(QDir(m_exports->path()).filePath(files.first()));
+        QVERIFY2(x.error.isEmpty(), qPrintable(x.error));
+        QCOMPARE(x.Value(QStringLiteral("A1")).toString(), QStringLiteral("Исходящие соединения для абонента 141101"));
+        QCOMPARE(x.Value(QStringLiteral("D10")).toDouble(), 3.0);   // n + 7
+        QCOMPARE(x.Value(QStringLiteral("D11")).toDouble(), 191.0); // length
+        QCOMPARE(x.Value(QStringLiteral("D12")).toDouble(), 6.0);   // Х/Р: 4 minutes at 1.50
+        QCOMPARE(x.Value(QStringLiteral("D13")).toDouble(), 10.0);  // Г/Б
+        QCOMPARE(x.Value(QStringLiteral("D14")).toDouble(), 8.0);
+        QCOMPARE(x.Value(QStringLiteral("B7")).toDouble(), 495125.0);
+
+        // Now with no spreadsheet program to hand the workbook to.
+        m_main.reset();
+        m_main = std::make_unique<TfrmMain>(
+            TestDb::WriteIni(m_dir.path(), {{QStringLiteral("Application/spreadsheet"), QStringLiteral("no-such-program-here")}}),
+            std::make_unique<RecordingDialogs>(&m_shown));
+        m_main->FormShow();
+        m_main->ShowAbonClick();
+        frmTariffs->dblcbAbonents->setCurrentIndex(0);
+        frmTariffs->bStart->click();
+        frmTariffs->bExcel->click();
+        QCOMPARE(m_shown, QStringList {C2Excel::kNoSpreadsheet});
+    }
+
+    void closeDropsTheWorkTables()
+    {
+        TestDb::Exec("create table tivar_tarif.abonents (abonent varchar(6))");
+        TestDb::Exec("create table tivar_tarif.duration (abonent varchar(6))");
+        m_main->ShowAbonClick();
+        QVERIFY(frmTariffs->close());
+        QTRY_VERIFY(frmTariffs == nullptr);
+        QSqlQuery q(TestDb::Root());
+        QVERIFY(q.exec("select count(*) from information_schema.tables where table_schema='tivar_tarif' and "
+                       "table_name in ('abonents','duration')"));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), 0);
+        m_main->ShowAbonClick(); // a fresh window
+        QVERIFY(frmTariffs);
+        QCOMPARE(frmTariffs->dblcbAbonents->currentIndex(), -1);
+    }
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<QTemporaryDir> m_exports;
+    std::unique_ptr<TfrmMain> m_main;
+    QStringList m_shown;
+};
+
+QTEST_MAIN(StatementWindowTest)
+#include "statement-window-test.moc"
