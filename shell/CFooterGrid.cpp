@@ -94,6 +94,16 @@ public:
             return value.toDateTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
         return FieldText(value);
     }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        bool number = false;
+        index.data().toString().toDouble(&number);
+        if (number && index.data().typeId() != QMetaType::QDateTime)
+            option->displayAlignment = Qt::AlignRight | Qt::AlignVCenter;
+    }
 };
 
 } // namespace
@@ -232,13 +242,49 @@ void CFooterGrid::UpdateFooter()
         items << item;
     }
     m_footerModel->appendRow(items);
+    m_footerModel->setVerticalHeaderLabels({QString()});
     m_footer->verticalHeader()->setFixedWidth(m_view->verticalHeader()->width());
+    FitColumns();
     QHeaderView* header = m_view->horizontalHeader();
     QHeaderView* footerHeader = m_footer->horizontalHeader();
     for (int logical = 0; logical < fields.size(); ++logical) {
         m_footer->setColumnHidden(logical, m_view->isColumnHidden(logical));
         m_footer->setColumnWidth(logical, m_view->columnWidth(logical));
         footerHeader->moveSection(footerHeader->visualIndex(logical), header->visualIndex(logical));
+    }
+}
+
+int CFooterGrid::ContentWidth(int logical) const
+{
+    // The first rows tell enough; a large result is not measured whole.
+    const auto* delegate = static_cast<const QStyledItemDelegate*>(m_view->itemDelegate());
+    const QFontMetrics metrics(m_view->font());
+    int width = 0;
+    const int rows = std::min(m_model->rowCount(), 200);
+    for (int row = 0; row < rows; ++row) {
+        const QString text = delegate->displayText(m_model->data(m_model->index(row, logical)), locale());
+        width = std::max(width, metrics.horizontalAdvance(text));
+    }
+    return width + 12;
+}
+
+void CFooterGrid::FitColumns()
+{
+    // The designed widths are for the old 8-point font: a column grows to
+    // show its values, title and footer whole, never below its design.
+    const QStringList fields = FieldNames();
+    const QFontMetrics bold(m_footer->font());
+    const QFontMetrics title(m_view->horizontalHeader()->font());
+    for (const CGridColumn& column : m_columns) {
+        const int logical = static_cast<int>(fields.indexOf(column.field));
+        if (logical < 0)
+            continue;
+        // A two-level title needs room for its lower part; the upper spans.
+        const QString lower = column.title.section(QLatin1Char('|'), -1);
+        int width = std::max({ContentWidth(logical), column.width, title.horizontalAdvance(lower) + 16});
+        if (logical < m_footerTexts.size())
+            width = std::max(width, bold.horizontalAdvance(m_footerTexts.at(logical)) + 12);
+        m_view->setColumnWidth(logical, width);
     }
 }
 

@@ -48,6 +48,8 @@ public:
 private:
     void ApplyColumns();
     void UpdateFooter();
+    void FitColumns();
+    int ContentWidth(int logical) const;
 
     QList<CGridColumn> m_columns;
     QSqlQueryModel* m_model;

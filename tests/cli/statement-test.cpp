@@ -1,0 +1,97 @@
+#include "TestDb.h"
+#include "XlsxDump.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+struct Result {
+    int status;
+    QString out, err;
+};
+
+Result RunCli(const QStringList& args, const QString& cwd)
+{
+    QProcess p;
+    p.setWorkingDirectory(cwd);
+    p.start(QStringLiteral(PRICEL_CLI), args);
+    p.waitForFinished(60000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+} // namespace
+
+class CliStatementTest : public QObject {
+    Q_OBJECT
+private slots:
+    void badArguments_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("no subscriber") << QStringList {"statement", "--from", "2026-11-01", "--to", "2026-11-30"};
+        QTest::newRow("short subscriber") << QStringList {"statement", "--abonent", "14110", "--from", "2026-11-01", "--to", "2026-11-30"};
+        QTest::newRow("statement in subscriber") << QStringList {"statement", "--abonent", "1411'1", "--from", "2026-11-01", "--to", "2026-11-30"};
+        QTest::newRow("bad date") << QStringList {"statement", "--abonent", "141101", "--from", "2026-02-30", "--to", "2026-11-30"};
+        QTest::newRow("no end") << QStringList {"statement", "--abonent", "141101", "--from", "2026-11-01"};
+        QTest::newRow("bad year") << QStringList {"statement", "--abonent", "141101", "--from", "2026-11-01", "--to", "2026-11-30", "--archive", "12"};
+        QTest::newRow("summary option") << QStringList {"statement", "--abonent", "141101", "--from", "2026-11-01", "--to", "2026-11-30", "--split"};
+    }
+    void badArguments()
+    {
+        QFETCH(QStringList, args);
+        QTemporaryDir dir;
+        const Result r = RunCli(args, dir.path());
+        QCOMPARE(r.status, 2);
+        QVERIFY(r.err.contains(QStringLiteral("usage: pricel-cli")));
+    }
+
+    void csvAndWorkbook()
+    {
+        PRICEL_REQUIRE_DB();
+        TestDb::Clear();
+        TestDb::ExecAll({
+            "insert into tivar_tarif.group_tariff (id, date, tariff_xr, tariff_gb, imp_cnt, name) values (1, now(), '1', '2', 1, 'Г,1')",
+            "insert into tivar_tarif.group_tariff_data (id_tariff, tariff_xr, tariff_gb, imp_cnt, period_start, period_end) "
+            "values (1, 150, 250, 2, '2026-01-01 00:00:00', '2026-12-31 23:59:59')",
+            "insert into tivar_tarif.zone values (7, '495', NULL, 1)",
+            "insert into tivar_tarif.country values (NULL, 7, 1, 'Кот-д\\'Ивуар \"Юг\"')",
+            "insert into tivar.connection (in_country, in_zone, in_ind, incomingCallTime, calledNumber, out_country, "
+            "out_zone, out_ind, duration) values (64,141,101,'2026-11-05 09:08:07','495123',7,495,123,61), "
+            "(64,141,101,'2026-11-06 10:00:00','999999',81,999,999,0)",
+        });
+        QTemporaryDir dir;
+        const QString ini = TestDb::WriteIni(dir.path());
+        const QString xlsx = dir.filePath(QStringLiteral("out/st.xlsx"));
+        const Result r = RunCli({"--config", ini, "statement", "--abonent", "141101", "--from", "2026-11-01", "--to",
+                                 "2026-11-30", "--xlsx", xlsx},
+                                dir.path());
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QCOMPARE(r.out,
+                 QStringLiteral("incomingCallTime,calledNumber,duration,duration_min,cname,xr_price,gb_price,imp_price,gtname\n"
+                                "2026-11-05 09:08:07,495123,61,1,\"Кот-д'Ивуар \"\"Юг\"\"\",1.5000,2.5000,2,\"Г,1\"\n"
+                                "2026-11-06 10:00:00,999999,0,0,,,,,\n"));
+
+        const XlsxDump x = XlsxDump::Read(xlsx);
+        QVERIFY2(x.error.isEmpty(), qPrintable(x.error));
+        QCOMPARE(x.Value(QStringLiteral("A1")).toString(), QStringLiteral("Исходящие соединения для абонента 141101"));
+        QCOMPARE(x.Value(QStringLiteral("A5")).toString(), QStringLiteral("2026-11-05 09:08:07"));
+        QCOMPARE(x.Value(QStringLiteral("D9")).toDouble(), 2.0);  // n + 7: two calls
+        QCOMPARE(x.Value(QStringLiteral("D11")).toDouble(), 1.5); // Х/Р sum
+
+        const Result successful = RunCli({"--config", ini, "statement", "--abonent", "141101", "--from", "2026-11-01",
+                                          "--to", "2026-11-30", "--successful"},
+                                         dir.path());
+        QCOMPARE(successful.out.count(QLatin1Char('\n')), 2);
+
+        const Result archive = RunCli({"--config", ini, "statement", "--abonent", "141101", "--from", "2016-01-01",
+                                       "--to", "2016-12-31", "--archive", "2016"},
+                                      dir.path());
+        QCOMPARE(archive.status, 3); // no such archive table: the server's message
+        QVERIFY2(archive.err.contains(QStringLiteral("connection_2016")), qPrintable(archive.err));
+    }
+};
+
+QTEST_GUILESS_MAIN(CliStatementTest)
+#include "statement-test.moc"
