@@ -3,8 +3,8 @@
 #include "C2Excel.h"
 #include "CFooterGrid.h"
 #include "CSpreadsheetOpener.h"
-#include "CSqlRunner.h"
 #include "CSubscriberStatement.h"
+#include "CSummaryStatement.h"
 #include "TfrmMain.h"
 #include "WindowRegistry.h"
 
@@ -122,6 +122,8 @@ TfrmTariffs::TfrmTariffs(TfrmMain* main)
     page->addWidget(DBGridEh_AbonStat, 1);
     page->addLayout(bottomBar);
 
+    BuildSummaryPage();
+
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(periodBar);
     layout->addWidget(PC, 1);
@@ -140,8 +142,50 @@ TfrmTariffs::TfrmTariffs(TfrmMain* main)
     connect(dblcbAbonents, &QComboBox::activated, this, &TfrmTariffs::dblcbAbonentsClick);
     connect(bStart, &QPushButton::clicked, this, &TfrmTariffs::bStartClick);
     connect(bExcel, &QPushButton::clicked, this, &TfrmTariffs::bExcelClick);
+    connect(BitBtn_GetAll, &QPushButton::clicked, this, &TfrmTariffs::BitBtn_GetAllClick);
+    connect(BitBtn_GetAll_ToExcel, &QPushButton::clicked, this, &TfrmTariffs::BitBtn_GetAll_ToExcelClick);
+    connect(BitBtn_GetAll_DBF, &QPushButton::clicked, this, &TfrmTariffs::BitBtn_GetAll_DBFClick);
 
     FormCreate();
+}
+
+void TfrmTariffs::BuildSummaryPage()
+{
+    CheckBox_SplitByZone = MakeCheckBox(QStringLiteral("Разбить по тариф. зонам"), "CheckBox_SplitByZone", false, TabSheet_All);
+    auto* topBar = new QHBoxLayout;
+    topBar->addWidget(CheckBox_SplitByZone);
+    topBar->addStretch(1);
+
+    DBGridEh_AbonStat_All = new CFooterGrid(TabSheet_All);
+    DBGridEh_AbonStat_All->setObjectName(QStringLiteral("DBGridEh_AbonStat_All"));
+    using F = CGridColumn::Footer;
+    DBGridEh_AbonStat_All->SetColumns({
+        {QStringLiteral("abonent"), QStringLiteral("Абонент"), F::Text, QStringLiteral("Всего"), 71},
+        {QStringLiteral("duration_min"), QStringLiteral("Тариф. мин"), F::Sum, {}, -1},
+        {QStringLiteral("xr_price"), QStringLiteral("Стоимость|Х/Р"), F::Sum, {}, -1},
+        {QStringLiteral("gb_price"), QStringLiteral("Стоимость|Г/Б"), F::Sum, {}, -1},
+        {QStringLiteral("imp_price"), QStringLiteral("Импульсов"), F::Sum, {}, -1},
+        {QStringLiteral("tariff_name"), QStringLiteral("Тариф"), F::None, {}, 112},
+    });
+
+    BitBtn_GetAll = new QPushButton(QStringLiteral("Получить"), TabSheet_All);
+    BitBtn_GetAll->setObjectName(QStringLiteral("BitBtn_GetAll"));
+    BitBtn_GetAll_ToExcel = new QPushButton(QStringLiteral("MS Excel"), TabSheet_All);
+    BitBtn_GetAll_ToExcel->setObjectName(QStringLiteral("BitBtn_GetAll_ToExcel"));
+    BitBtn_GetAll_DBF = new QPushButton(QStringLiteral("DBF"), TabSheet_All);
+    BitBtn_GetAll_DBF->setObjectName(QStringLiteral("BitBtn_GetAll_DBF"));
+    BitBtn_GetAll_ToExcel->setEnabled(false);
+    BitBtn_GetAll_DBF->setEnabled(false);
+    auto* bottomBar = new QHBoxLayout;
+    bottomBar->addWidget(BitBtn_GetAll);
+    bottomBar->addWidget(BitBtn_GetAll_ToExcel);
+    bottomBar->addWidget(BitBtn_GetAll_DBF);
+    bottomBar->addStretch(1);
+
+    auto* page = new QVBoxLayout(TabSheet_All);
+    page->addLayout(topBar);
+    page->addWidget(DBGridEh_AbonStat_All, 1);
+    page->addLayout(bottomBar);
 }
 
 std::pair<QDate, QDate> TfrmTariffs::DefaultPeriod(const QDate& today)
@@ -169,6 +213,19 @@ void TfrmTariffs::CheckBox_UseArchiveClick()
 void TfrmTariffs::dtpBeginChange()
 {
     CloseStatement();
+    CloseSummary();
+}
+
+void TfrmTariffs::CloseSummary()
+{
+    DBGridEh_AbonStat_All->Clear();
+    BitBtn_GetAll_ToExcel->setEnabled(false);
+    BitBtn_GetAll_DBF->setEnabled(false);
+}
+
+void TfrmTariffs::ShowError(const QString& text)
+{
+    m_main->Dialogs().Message(this, QStringLiteral("Ошибка"), text, CUserDialogs::Icon::Error);
 }
 
 void TfrmTariffs::dblcbAbonentsClick()
@@ -212,12 +269,12 @@ void TfrmTariffs::bExcelClick()
     const CSpreadsheetOpener opener(m_main->Settings().spreadsheet, m_main->Settings().exportDir);
     C2Excel excel(&opener);
     if (!excel.Connect()) {
-        m_main->Dialogs().Message(this, QStringLiteral("Ошибка"), C2Excel::kNoSpreadsheet, CUserDialogs::Icon::Error);
+        ShowError(C2Excel::kNoSpreadsheet);
         return;
     }
     const QString file = CStatementExport::TemplateFile(CheckBox3->isChecked(), CheckBox2->isChecked());
     if (!excel.OpenTemplate(QDir(QCoreApplication::applicationDirPath()).filePath(file))) {
-        m_main->Dialogs().Message(this, QStringLiteral("Ошибка"), C2Excel::kNoTemplate, CUserDialogs::Icon::Error);
+        ShowError(C2Excel::kNoTemplate);
         return;
     }
     const CStatementExport::Totals totals {
@@ -227,18 +284,66 @@ void TfrmTariffs::bExcelClick()
     try {
         excel.Release();
     } catch (const CExportError& e) {
-        m_main->Dialogs().Message(this, QStringLiteral("Ошибка"), QString::fromUtf8(e.what()), CUserDialogs::Icon::Error);
+        ShowError(QString::fromUtf8(e.what()));
     }
-}
-
-void TfrmTariffs::DropWorkTables()
-{
-    CSqlRunner runner(m_main->DBTariff(), &m_main->Log(), true);
-    runner.Execute(QStringLiteral("drop table if exists abonents"));
-    runner.Execute(QStringLiteral("drop table if exists duration"));
 }
 
 void TfrmTariffs::FormClose()
 {
-    DropWorkTables();
+    CSummaryStatement(m_main->DBTariff(), m_main->Db().CountryDatabaseName(), &m_main->Log()).DropWorkTables();
+}
+
+void TfrmTariffs::BitBtn_GetAllClick()
+{
+    CloseSummary();
+    CSummaryStatement summary(m_main->DBTariff(), m_main->Db().CountryDatabaseName(), &m_main->Log());
+    summary.DropWorkTables();
+    DBGridEh_AbonStat_All->Show(
+        summary.Run(dtpBegin->date(), dtpEnd->date(), ArchiveYear(), CheckBox_SplitByZone->isChecked()));
+    BitBtn_GetAll_ToExcel->setEnabled(true);
+    BitBtn_GetAll_DBF->setEnabled(true);
+    m_main->SetStatusText(QStringLiteral("Кол-во: ") + QString::number(DBGridEh_AbonStat_All->RowCount()));
+}
+
+void TfrmTariffs::BitBtn_GetAll_ToExcelClick()
+{
+    if (!DBGridEh_AbonStat_All->HasResult())
+        return;
+    const CSpreadsheetOpener opener(m_main->Settings().spreadsheet, m_main->Settings().exportDir);
+    C2Excel excel(&opener);
+    if (!excel.Connect()) {
+        ShowError(C2Excel::kNoSpreadsheet);
+        return;
+    }
+    if (!excel.OpenTemplate(QDir(QCoreApplication::applicationDirPath()).filePath(QLatin1String(CSummaryExport::kTemplate)))) {
+        ShowError(C2Excel::kNoTemplate);
+        return;
+    }
+    CFooterGrid* grid = DBGridEh_AbonStat_All;
+    const CSummaryExport::Totals totals {grid->Footer(QStringLiteral("duration_min")), grid->Footer(QStringLiteral("xr_price")),
+                                         grid->Footer(QStringLiteral("gb_price")), grid->Footer(QStringLiteral("imp_price"))};
+    CSummaryExport::Fill(excel, grid->Rows(), totals, dtpBegin->date(), dtpEnd->date());
+    try {
+        excel.Release();
+    } catch (const CExportError& e) {
+        ShowError(QString::fromUtf8(e.what()));
+    }
+}
+
+void TfrmTariffs::BitBtn_GetAll_DBFClick()
+{
+    if (!DBGridEh_AbonStat_All->HasResult())
+        return;
+    const QString path = m_main->Dialogs().SaveFileName(this, QStringLiteral("DBF (*.dbf)"), QStringLiteral("dbf"));
+    if (path.isEmpty())
+        return;
+    const QList<CSummaryDbf::Entry> entries
+        = CSummaryDbf::Entries(DBGridEh_AbonStat_All->Rows(), DBGridEh_AbonStat_All->SelectedRows());
+    if (const QString problem = CSummaryDbf::CheckAmounts(entries); !problem.isEmpty()) {
+        ShowError(problem);
+        return;
+    }
+    QString error;
+    if (!CSummaryDbf::Write(path, entries, &error))
+        ShowError(error);
 }

@@ -32,6 +32,9 @@ public:
     void dblcbAbonentsClick();
     void bStartClick();
     void bExcelClick();
+    void BitBtn_GetAllClick();
+    void BitBtn_GetAll_ToExcelClick();
+    void BitBtn_GetAll_DBFClick();
 
     QString StatementTitle() const { return m_title; }
 
@@ -49,13 +52,20 @@ public:
     CFooterGrid* DBGridEh_AbonStat;
     QPushButton* bStart;
     QPushButton* bExcel;
+    QCheckBox* CheckBox_SplitByZone;
+    CFooterGrid* DBGridEh_AbonStat_All;
+    QPushButton* BitBtn_GetAll;
+    QPushButton* BitBtn_GetAll_ToExcel;
+    QPushButton* BitBtn_GetAll_DBF;
 
 protected:
     void FormClose() override;
 
 private:
     void CloseStatement();
-    void DropWorkTables();
+    void CloseSummary();
+    void BuildSummaryPage();
+    void ShowError(const QString& text);
     int ArchiveYear() const;
 
     TfrmMain* m_main;

@@ -3,6 +3,7 @@
 #include "CAppCore.h"
 #include "CCheckCommand.h"
 #include "CStatementCommand.h"
+#include "CSummaryCommand.h"
 #include "CConnectionSequence.h"
 #include "CDbError.h"
 
@@ -50,6 +51,7 @@ CCliApp::CCliApp()
 {
     m_commands.push_back(std::make_unique<CCheckCommand>());
     m_commands.push_back(std::make_unique<CStatementCommand>());
+    m_commands.push_back(std::make_unique<CSummaryCommand>());
 }
 
 CCliApp::~CCliApp() = default;

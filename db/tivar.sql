@@ -1,19 +1,22 @@
 -- The call-record database as the switch keeps it (only the columns the
 -- program reads, plus keys), and the two tables the program maintains.
+-- Zones and indexes are codes, kept as text: a subscriber number is the zone
+-- and the index written together, and a code compared with the tariff
+-- bindings (whose index may be empty) must compare as text, not as a number.
 CREATE DATABASE IF NOT EXISTS `tivar` CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci;
 USE `tivar`;
 
 CREATE TABLE IF NOT EXISTS `connection` (
   `id` INT UNSIGNED NOT NULL AUTO_INCREMENT,
   `in_country` INT NOT NULL,
-  `in_zone` INT NOT NULL,
-  `in_ind` INT NOT NULL,
+  `in_zone` VARCHAR(8) NOT NULL,
+  `in_ind` VARCHAR(8) NOT NULL,
   `in_channel` INT NOT NULL DEFAULT 0,
   `incomingCallTime` DATETIME NOT NULL,
   `calledNumber` VARCHAR(32) NOT NULL DEFAULT '',
   `out_country` INT NOT NULL DEFAULT 0,
-  `out_zone` INT NOT NULL DEFAULT 0,
-  `out_ind` INT NOT NULL DEFAULT 0,
+  `out_zone` VARCHAR(8) NOT NULL DEFAULT '',
+  `out_ind` VARCHAR(8) NOT NULL DEFAULT '',
   `out_channel` INT NOT NULL DEFAULT 0,
   `establishconnectiontime` DATETIME NULL,
   `disconnecttime` DATETIME NULL,
@@ -41,15 +44,15 @@ CREATE TABLE IF NOT EXISTS `country` (
 
 CREATE TABLE IF NOT EXISTS `zone` (
   `country` INT NOT NULL,
-  `zone` INT NOT NULL,
+  `zone` VARCHAR(8) NOT NULL,
   `comment` VARCHAR(100) NOT NULL DEFAULT '',
   PRIMARY KEY (`country`, `zone`)
 ) ENGINE=InnoDB;
 
 CREATE TABLE IF NOT EXISTS `ind` (
   `country` INT NOT NULL,
-  `zone` INT NOT NULL,
-  `ind` INT NOT NULL,
+  `zone` VARCHAR(8) NOT NULL,
+  `ind` VARCHAR(8) NOT NULL,
   `comment` VARCHAR(100) NOT NULL DEFAULT '',
   `ispipe` TINYINT NOT NULL DEFAULT 0,
   PRIMARY KEY (`country`, `zone`, `ind`)
@@ -65,8 +68,8 @@ CREATE TABLE IF NOT EXISTS `point` (
 CREATE TABLE IF NOT EXISTS `channel` (
   `id` INT UNSIGNED NOT NULL AUTO_INCREMENT,
   `country` INT NOT NULL,
-  `zone` INT NOT NULL,
-  `ind` INT NOT NULL,
+  `zone` VARCHAR(8) NOT NULL,
+  `ind` VARCHAR(8) NOT NULL,
   `ac` INT NOT NULL,
   `point` INT NOT NULL,
   PRIMARY KEY (`id`),

@@ -4,6 +4,7 @@
 #   db.sh start          initialise (first time) and start the server
 #   db.sh stop           stop it
 #   db.sh schema         create the three databases and their tables
+#   db.sh reset          drop the three databases and create them anew, empty
 #   db.sh grants USER    create the program's user with exactly its rights;
 #                        prints the password (kept in DIR/USER.password, mode 600)
 #   db.sh demo [CALLS [SEED]]  fill the databases with demo data
@@ -63,6 +64,11 @@ schema() {
   done
 }
 
+reset() {
+  client -e 'DROP DATABASE IF EXISTS `tivar`; DROP DATABASE IF EXISTS `tivar_tarif`; DROP DATABASE IF EXISTS `tivar_archive`;'
+  schema
+}
+
 grants() {
   local user="$1"
   [[ "$user" =~ ^[A-Za-z0-9_]+$ ]] || { echo "bad user name: $user" >&2; exit 2; }
@@ -91,9 +97,10 @@ case "${1:-}" in
   start) start ;;
   stop) stop ;;
   schema) schema ;;
+  reset) reset ;;
   grants) grants "${2:?user name}" ;;
   demo) shift; demo "$@" ;;
   sql) shift; client "$@" ;;
   socket) echo "$SOCK" ;;
-  *) sed -n '2,13p' "$0" >&2; exit 2 ;;
+  *) sed -n '2,14p' "$0" >&2; exit 2 ;;
 esac

@@ -12,11 +12,13 @@ export PRICEL_DB_DIR="$ROOT/.run/demo-db"
 export PRICEL_DB_PORT="${PRICEL_DB_PORT:-33061}"
 DB="$ROOT/scripts/db.sh"
 "$DB" start
-if [ ! -f "$PRICEL_DB_DIR/demo-loaded" ]; then
-  echo "filling the demo databases (once)..."
-  "$DB" schema
+# Filled once; again when the schemas or the generator changed.
+stamp="$(cat "$ROOT"/db/*.sql "$ROOT/db/demogen.cpp" | sha1sum | cut -c1-40)"
+if [ "$(cat "$PRICEL_DB_DIR/demo-loaded" 2>/dev/null)" != "$stamp" ]; then
+  echo "filling the demo databases..."
+  "$DB" reset
   "$DB" demo "${PRICEL_DEMO_CALLS:-200000}" "${PRICEL_DEMO_SEED:-1}"
-  touch "$PRICEL_DB_DIR/demo-loaded"
+  echo "$stamp" >"$PRICEL_DB_DIR/demo-loaded"
 fi
 password="$("$DB" grants pricel)"
 

@@ -50,6 +50,19 @@ QString CStatement::DescribeValues() const
     return parts.join(QStringLiteral(", "));
 }
 
+QString CStatement::Rendered() const
+{
+    QString out;
+    int next = 0;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('?') && next < values.size())
+            out += DescribeValue(values.at(next++));
+        else
+            out += c;
+    }
+    return out;
+}
+
 CSqlRunner::CSqlRunner(QSqlDatabase db, CLogFile* log, bool trace)
     : m_db(std::move(db))
     , m_log(log)

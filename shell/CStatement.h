@@ -32,4 +32,7 @@ struct CStatement {
     bool HasValues() const { return !values.isEmpty() || !named.isEmpty(); }
     // The bound values as one readable line for the trace; empty without values.
     QString DescribeValues() const;
+    // The text with each positional placeholder shown as its quoted value, for
+    // the log only: it is never sent to the server.
+    QString Rendered() const;
 };

@@ -15,6 +15,8 @@ public:
     virtual void Message(QWidget* parent, const QString& caption, const QString& text, Icon icon) = 0;
     // A question with Yes and No; true for Yes.
     virtual bool Question(QWidget* parent, const QString& caption, const QString& text) = 0;
+    // A file to save to (asking before an existing one is replaced); empty when cancelled.
+    virtual QString SaveFileName(QWidget* parent, const QString& filter, const QString& suffix) = 0;
 };
 
 // The real boxes.
@@ -22,4 +24,5 @@ class CMessageBoxDialogs : public CUserDialogs {
 public:
     void Message(QWidget* parent, const QString& caption, const QString& text, Icon icon) override;
     bool Question(QWidget* parent, const QString& caption, const QString& text) override;
+    QString SaveFileName(QWidget* parent, const QString& filter, const QString& suffix) override;
 };

@@ -31,6 +31,8 @@ public:
         *m_shown << text;
         return true;
     }
+    QString SaveFileName(QWidget*, const QString&, const QString&) override { return saveAs; }
+    QString saveAs;
 
 private:
     QStringList* m_shown;

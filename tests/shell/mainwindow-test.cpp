@@ -39,6 +39,7 @@ public:
         m_shown->append({caption, text, Icon::None});
         return true;
     }
+    QString SaveFileName(QWidget*, const QString&, const QString&) override { return {}; }
 
 private:
     QList<Shown>* m_shown;

@@ -1,0 +1,146 @@
+#include "CSummaryStatement.h"
+
+#include "C2Excel.h"
+#include "CDBF.h"
+#include "CDecimalSum.h"
+#include "CLogFile.h"
+#include "CRatingStatements.h"
+#include "CSqlRunner.h"
+#include "CSubscriberStatement.h"
+
+#include <QFile>
+#include <QSqlQuery>
+
+#include <cstdio>
+
+const QString CSummaryExport::kTitle = QStringLiteral("Суммарная статистика исходящих вызовов всех абонентов");
+
+CSummaryStatement::CSummaryStatement(QSqlDatabase tariff, const QString& callRecordDatabase, CLogFile* log)
+    : m_tariff(std::move(tariff))
+    , m_callRecords(callRecordDatabase)
+    , m_log(log)
+{
+}
+
+void CSummaryStatement::DropWorkTables()
+{
+    CSqlRunner runner(m_tariff, m_log, true);
+    runner.Execute(QStringLiteral("drop table if exists abonents"));
+    runner.Execute(QStringLiteral("drop table if exists duration"));
+}
+
+QSqlQuery CSummaryStatement::Run(const QDate& from, const QDate& to, int archiveYear, bool splitByZone)
+{
+    const CRatingStatements statements(m_callRecords);
+    const QList<CStatement> steps = statements.SummaryPreparation(from, to, archiveYear);
+    CSqlRunner traced(m_tariff, m_log, true);
+    for (int i = 0; i < steps.size(); ++i) {
+        if (i == CRatingStatements::kMinuteSumIndex && m_log)
+            m_log->Write(steps[i].Rendered()); // always, as a message of its own
+        traced.Execute(steps[i]);
+    }
+    return CSqlRunner(m_tariff, nullptr).Open(CRatingStatements::SummarySelect(splitByZone));
+}
+
+CSummaryExport::Totals CSummaryExport::Sum(const QList<QStringList>& rows)
+{
+    CDecimalSum minutes, xr, gb, imp;
+    for (const QStringList& row : rows) {
+        minutes.Add(row.value(1));
+        xr.Add(row.value(2));
+        gb.Add(row.value(3));
+        imp.Add(row.value(4));
+    }
+    return {minutes.Text(), xr.Text(), gb.Text(), imp.Text()};
+}
+
+void CSummaryExport::Fill(C2Excel& excel, const QList<QStringList>& rows, const Totals& totals, const QDate& from,
+                          const QDate& to)
+{
+    const int n = static_cast<int>(rows.size());
+    excel.InsertRows(5, n - 2);
+    excel.SetRangeValues(4, 1, std::make_shared<CListRowSource>(rows), CSummaryStatement::kColumns, n);
+    auto text = [&](int row, int column, const QString& value, int alignment) {
+        excel.FormatCell(row, column, alignment, 14);
+        excel.SetCellText(row, column, value);
+    };
+    auto number = [&](int row, int column, const QString& value) {
+        excel.FormatCell(row, column, 4, 14);
+        excel.SetCellValue(row, column, value);
+    };
+    text(1, 1, kTitle, 2);
+    text(2, 1, CStatementExport::PeriodText(from, to), 2);
+    text(n + 7, 1, QStringLiteral("Итого: "), 2);
+    text(n + 7, 2, QStringLiteral("Соединений"), 2);
+    text(n + 7, 4, QString::number(n), 4);
+    text(n + 8, 2, QStringLiteral("Продолж."), 2);
+    number(n + 8, 4, totals.minutes);
+    text(n + 9, 2, QStringLiteral("Сумма (Х/Р)"), 2);
+    number(n + 9, 4, totals.xr);
+    text(n + 10, 2, QStringLiteral("Сумма (Г/Б)"), 2);
+    number(n + 10, 4, totals.gb);
+    text(n + 11, 2, QStringLiteral("Количество импульсов"), 2);
+    number(n + 11, 4, totals.imp);
+}
+
+QList<CSummaryDbf::Entry> CSummaryDbf::Entries(const QList<QStringList>& rows, const QList<int>& selected)
+{
+    QList<int> order = selected;
+    if (order.isEmpty()) {
+        for (int i = 0; i < rows.size(); ++i)
+            order << i;
+    }
+    QList<Entry> entries;
+    for (int index : order) {
+        if (index < 0 || index >= rows.size())
+            continue;
+        const QStringList& row = rows.at(index);
+        const double amount = row.value(2).toDouble(); // empty reads as 0
+        if (amount <= 0)
+            continue;
+        char text[64];
+        std::snprintf(text, sizeof text, "%8.2f", amount); // the C locale's point
+        entries.append({row.value(0), QString::fromLatin1(text)});
+    }
+    return entries;
+}
+
+QString CSummaryDbf::CheckAmounts(const QList<Entry>& entries)
+{
+    for (const Entry& e : entries) {
+        if (e.amount.size() > 8)
+            return QStringLiteral("Сумма абонента %1 (%2) не помещается в поле SUMMA (не более 99999.99). "
+                                  "Файл DBF не записан.")
+                .arg(e.abonent, e.amount.trimmed());
+    }
+    return {};
+}
+
+bool CSummaryDbf::Write(const QString& path, const QList<Entry>& entries, QString* error)
+{
+    const DBF_FIELD fields[] = {DBF_FIELD::Make("AUTO_OTV", 'C', 10), DBF_FIELD::Make("SUMMA", 'N', 8, 2),
+                                DBF_FIELD()};
+    const QByteArray name = QFile::encodeName(path);
+    CDBF dbf;
+    if (!dbf.Create(name.constData(), fields)) {
+        *error = QStringLiteral("Не удалось создать файл %1").arg(path);
+        return false;
+    }
+    bool ok = true;
+    for (const Entry& e : entries) {
+        const QByteArray abonent = e.abonent.toLatin1();
+        const QByteArray amount = e.amount.toLatin1();
+        ok = dbf.AppendRecord() && dbf.SetFieldValue(0, abonent.constData()) && dbf.SetFieldValue(1, amount.constData());
+        if (!ok)
+            break;
+    }
+    ok = ok && dbf.Close();
+    if (!ok) {
+        // A half-written table must not pass for a complete one (unlinking
+        // works while the writer still holds the file).
+        QFile::remove(path);
+        *error = QStringLiteral("Не удалось записать файл %1").arg(path);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QDate>
+#include <QList>
+#include <QSqlDatabase>
+#include <QStringList>
+
+class C2Excel;
+class CLogFile;
+class QSqlQuery;
+
+// The summary of all subscribers: built on the tariff connection through the
+// work tables abonents and duration, then read by the final select.
+class CSummaryStatement {
+public:
+    static constexpr int kColumns = 6;
+
+    CSummaryStatement(QSqlDatabase tariff, const QString& callRecordDatabase, CLogFile* log);
+
+    // Drops and creates the work tables (traced when debugging; the minute-sum
+    // statement always goes to the log) and opens the final select.
+    QSqlQuery Run(const QDate& from, const QDate& to, int archiveYear, bool splitByZone);
+    void DropWorkTables();
+
+private:
+    QSqlDatabase m_tariff;
+    QString m_callRecords;
+    CLogFile* m_log;
+};
+
+// The summary in its workbook: the block from row 4, title, period and totals.
+class CSummaryExport {
+public:
+    static const QString kTitle;
+    static constexpr const char* kTemplate = "AllAbonStat.xltx";
+    struct Totals {
+        QString minutes, xr, gb, imp;
+    };
+    static Totals Sum(const QList<QStringList>& rows);
+    static void Fill(C2Excel& excel, const QList<QStringList>& rows, const Totals& totals, const QDate& from,
+                     const QDate& to);
+};
+
+// The subscribers' "Х/Р" amounts as a DBF file for accounting: AUTO_OTV (C 10)
+// and SUMMA (N 8.2), one record per row with a positive amount.
+class CSummaryDbf {
+public:
+    struct Entry {
+        QString abonent;
+        QString amount; // "%8.2f"
+    };
+
+    // The rows to write: the selected ones in their order, or all when none
+    // is selected; only positive amounts. Rows are summary rows (abonent first,
+    // xr_price third).
+    static QList<Entry> Entries(const QList<QStringList>& rows, const QList<int>& selected);
+    // The first amount that does not fit SUMMA, as a message; empty when all fit.
+    static QString CheckAmounts(const QList<Entry>& entries);
+    // Writes the file; on failure returns false with a message naming the
+    // file, and leaves no file behind that looks complete.
+    static bool Write(const QString& path, const QList<Entry>& entries, QString* error);
+};

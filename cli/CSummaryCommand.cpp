@@ -1,0 +1,89 @@
+#include "CSummaryCommand.h"
+
+#include "C2Excel.h"
+#include "CAppCore.h"
+#include "CCsv.h"
+#include "CSubscriberStatement.h"
+#include "CSummaryStatement.h"
+#include "CliOptions.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTextStream>
+
+QList<QCommandLineOption> CSummaryCommand::Options() const
+{
+    return {
+        {QStringLiteral("from"), QStringLiteral("first day"), QStringLiteral("YYYY-MM-DD")},
+        {QStringLiteral("to"), QStringLiteral("last day"), QStringLiteral("YYYY-MM-DD")},
+        {QStringLiteral("archive"), QStringLiteral("archive year"), QStringLiteral("YYYY")},
+        {QStringLiteral("split"), QStringLiteral("one row per subscriber, tariff group and price period")},
+        {QStringLiteral("dbf"), QStringLiteral("DBF file to write"), QStringLiteral("FILE")},
+        {QStringLiteral("xlsx"), QStringLiteral("workbook to write"), QStringLiteral("FILE")},
+    };
+}
+
+QString CSummaryCommand::Validate(const QCommandLineParser& args) const
+{
+    if (QString problem = CliOptions::CheckPeriod(args); !problem.isEmpty())
+        return problem;
+    return CliOptions::CheckArchive(args);
+}
+
+int CSummaryCommand::Run(CCliContext& context, const QCommandLineParser& args)
+{
+    if (!context.Connect())
+        return CCliContext::kDbError;
+    CAppCore& core = context.Core();
+    const QDate from = CliOptions::ParseDate(args.value(QStringLiteral("from")));
+    const QDate to = CliOptions::ParseDate(args.value(QStringLiteral("to")));
+    const int archive = args.isSet(QStringLiteral("archive")) ? args.value(QStringLiteral("archive")).toInt() : 0;
+
+    CSummaryStatement summary(core.Db().DBTariff(), core.Db().CountryDatabaseName(), &core.Log());
+    summary.DropWorkTables();
+    QSqlQuery query = summary.Run(from, to, archive, args.isSet(QStringLiteral("split")));
+    QStringList header;
+    for (int i = 0; i < query.record().count(); ++i)
+        header << query.record().fieldName(i);
+    const QList<QStringList> rows = CSubscriberStatement::ReadRows(query);
+    // The work tables are the window's; a script leaves none behind.
+    summary.DropWorkTables();
+
+    // Files first: a refused DBF must not look like a finished run.
+    QTextStream& err = context.Err();
+    if (args.isSet(QStringLiteral("dbf"))) {
+        const QList<CSummaryDbf::Entry> entries = CSummaryDbf::Entries(rows, {});
+        QString problem = CSummaryDbf::CheckAmounts(entries);
+        if (problem.isEmpty())
+            CSummaryDbf::Write(args.value(QStringLiteral("dbf")), entries, &problem);
+        if (!problem.isEmpty()) {
+            err << problem << '\n';
+            return CCliContext::kFileError;
+        }
+    }
+    if (args.isSet(QStringLiteral("xlsx"))) {
+        C2Excel excel;
+        const QString templatePath
+            = QDir(QCoreApplication::applicationDirPath()).filePath(QLatin1String(CSummaryExport::kTemplate));
+        if (!excel.OpenTemplate(templatePath)) {
+            err << C2Excel::kNoTemplate << ' ' << templatePath << '\n';
+            return CCliContext::kFileError;
+        }
+        CSummaryExport::Fill(excel, rows, CSummaryExport::Sum(rows), from, to);
+        try {
+            excel.SaveAs(args.value(QStringLiteral("xlsx")));
+        } catch (const CExportError& e) {
+            err << QString::fromStdString(e.what()) << '\n';
+            return CCliContext::kFileError;
+        }
+    }
+
+    QTextStream& out = context.Out();
+    Csv::WriteRow(out, header);
+    for (const QStringList& row : rows)
+        Csv::WriteRow(out, row);
+    out.flush();
+    return CCliContext::kOk;
+}

@@ -1,0 +1,279 @@
+#include "CDBF.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+void Put16(unsigned char* p, std::uint16_t v)
+{
+    p[0] = static_cast<unsigned char>(v & 0xFF);
+    p[1] = static_cast<unsigned char>(v >> 8);
+}
+
+void Put32(unsigned char* p, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<unsigned char>((v >> (8 * i)) & 0xFF);
+}
+
+// Numbers: right-aligned, the point at length - decimals - 1, exactly
+// `decimals` digits after it, extra digits dropped (not rounded). An integer
+// part that does not fit fills the field with '*', as dBASE shows an
+// overflow, rather than storing a different amount.
+std::string NumberBytes(const DBF_FIELD& f, const std::string& value)
+{
+    const int length = f.length;
+    const int decimals = f.decimals;
+    std::string out(static_cast<std::size_t>(length), ' ');
+    const std::size_t point = value.find('.');
+    std::string integer = value.substr(0, point);
+    const std::string fraction = point == std::string::npos ? std::string() : value.substr(point + 1);
+    const int room = decimals > 0 ? length - decimals - 1 : length;
+    if (static_cast<int>(integer.size()) > room) {
+        const std::size_t first = integer.find_first_not_of(' ');
+        integer = first == std::string::npos ? std::string() : integer.substr(first);
+    }
+    if (room < 0 || static_cast<int>(integer.size()) > room)
+        return std::string(static_cast<std::size_t>(length), '*');
+    if (decimals > 0) {
+        out[static_cast<std::size_t>(room)] = '.';
+        for (int i = 0; i < decimals; ++i)
+            out[static_cast<std::size_t>(room + 1 + i)]
+                = i < static_cast<int>(fraction.size()) ? fraction[static_cast<std::size_t>(i)] : '0';
+    }
+    std::copy(integer.begin(), integer.end(), out.begin() + (room - static_cast<int>(integer.size())));
+    return out;
+}
+
+std::string DateBytes(const DBF_FIELD&, const std::string& value)
+{
+    if (value.empty())
+        return std::string(8, ' ');
+    std::string out(8, '0');
+    for (std::size_t i = 0; i < 8 && i < value.size(); ++i)
+        out[i] = (value[i] >= '0' && value[i] <= '9') ? value[i] : '0';
+    if (out[0] != '1' && out[0] != '2') {
+        const bool nineteen = out[2] == '8' || out[2] == '9';
+        out[0] = nineteen ? '1' : '2';
+        out[1] = nineteen ? '9' : '0';
+    }
+    return out;
+}
+
+} // namespace
+
+DBF_FIELD DBF_FIELD::Make(const char* name, char type, int length, int decimals)
+{
+    DBF_FIELD f;
+    std::strncpy(f.name, name, 10);
+    f.type = type;
+    f.length = static_cast<std::uint8_t>(length);
+    f.decimals = static_cast<std::uint8_t>(decimals);
+    return f;
+}
+
+CDBF::CDBF() = default;
+
+CDBF::~CDBF()
+{
+    if (m_open)
+        Close();
+}
+
+std::string CDBF::FieldBytes(const DBF_FIELD& f, const std::string& value)
+{
+    switch (f.type) {
+    case 'C': {
+        std::string out = value.substr(0, f.length);
+        out.resize(f.length, ' ');
+        return out;
+    }
+    case 'N':
+    case 'F':
+    case 'M':
+        return NumberBytes(f, value);
+    case 'D':
+        return DateBytes(f, value);
+    case 'L':
+        return std::string(1, !value.empty() && value[0] == 'T' ? 'T' : 'F') + std::string(f.length > 1 ? f.length - 1 : 0, ' ');
+    default:
+        return {};
+    }
+}
+
+bool CDBF::Create(const char* fileName, const DBF_FIELD* fields)
+{
+    if (m_open)
+        return false;
+    m_fileName = fileName ? fileName : "";
+    if (!m_file.Open(m_fileName.c_str(), CFile::modeReadWrite | CFile::modeCreate) || !m_file.SetLength(0)) {
+        m_file.Close();
+        return false;
+    }
+    recordLength = 1;
+    m_fieldCount = 0;
+    version = 0x03;
+    recordCount = 0;
+    m_fields.clear();
+    for (const DBF_FIELD* f = fields; f && f->name[0] != '\0'; ++f) {
+        m_fields.push_back(*f);
+        if (f->type == 'M')
+            version = 0xF5;
+    }
+    m_fieldCount = static_cast<int>(m_fields.size());
+    headerLength = static_cast<std::uint16_t>(32 * m_fieldCount + 33);
+    m_headerChanged = true;
+    std::uint32_t position = 1;
+    for (DBF_FIELD& f : m_fields) {
+        f.displacement = position;
+        position += f.length;
+    }
+    recordLength = static_cast<std::uint16_t>(position);
+    m_cache.assign(static_cast<std::size_t>(m_cacheSize) * recordLength, 0);
+    m_changed.assign(static_cast<std::size_t>(m_cacheSize), false);
+    if (!WriteHeader(true)) {
+        m_file.Close();
+        return false;
+    }
+    m_firstCached = 0;
+    m_current = 0;
+    m_open = true;
+    return true;
+}
+
+bool CDBF::WriteHeader(bool withDescriptors)
+{
+    std::vector<unsigned char> bytes(32, 0);
+    bytes[0] = version;
+    std::memcpy(&bytes[1], date, 3);
+    Put32(&bytes[4], recordCount);
+    Put16(&bytes[8], headerLength);
+    Put16(&bytes[10], recordLength);
+    std::memcpy(&bytes[12], reserved, 20);
+    if (withDescriptors) {
+        for (const DBF_FIELD& f : m_fields) {
+            unsigned char d[32] = {};
+            std::memcpy(d, f.name, 11);
+            d[11] = static_cast<unsigned char>(f.type);
+            Put32(&d[12], f.displacement);
+            d[16] = f.length;
+            d[17] = f.decimals;
+            std::memcpy(&d[18], f.reserved, 14);
+            bytes.insert(bytes.end(), d, d + 32);
+        }
+        bytes.push_back(0x0D);
+    }
+    if (m_file.SeekTo(0) == CFile::kInvalidPos)
+        return false;
+    if (m_file.Write(bytes.data(), bytes.size()) != static_cast<long long>(bytes.size()))
+        return false;
+    if (withDescriptors)
+        m_headerChanged = false;
+    return true;
+}
+
+bool CDBF::AppendRecord(const char* const* values)
+{
+    if (!m_open)
+        return false;
+    if (recordCount - m_firstCached >= static_cast<std::uint32_t>(m_cacheSize)) {
+        if (!Flush())
+            return false;
+        m_firstCached = recordCount - static_cast<std::uint32_t>(m_cacheSize / 2);
+        const std::uint64_t offset = headerLength + static_cast<std::uint64_t>(recordLength) * m_firstCached;
+        if (m_file.SeekTo(offset) == CFile::kInvalidPos)
+            return false;
+        if (m_file.Read(m_cache.data(), m_cache.size()) < 0)
+            return false;
+        std::fill(m_changed.begin(), m_changed.end(), false);
+    }
+    ++recordCount;
+    m_headerChanged = true;
+    m_current = static_cast<int>(recordCount - m_firstCached - 1);
+    std::memset(Slot(m_current), ' ', recordLength);
+    if (!values) {
+        m_changed[static_cast<std::size_t>(m_current)] = true;
+        return true;
+    }
+    for (int i = 0; values[i]; ++i)
+        if (!SetFieldValue(i, values[i]))
+            return false;
+    return true;
+}
+
+bool CDBF::SetFieldValue(int index, const char* value)
+{
+    if (!m_open || index < 0 || index >= m_fieldCount)
+        return false;
+    const DBF_FIELD& f = m_fields[static_cast<std::size_t>(index)];
+    const std::string bytes = FieldBytes(f, value ? value : "");
+    if (!bytes.empty())
+        std::memcpy(Slot(m_current) + f.displacement, bytes.data(), std::min<std::size_t>(bytes.size(), f.length));
+    m_changed[static_cast<std::size_t>(m_current)] = true;
+    return true;
+}
+
+bool CDBF::GetFieldValue(int index, char* buffer)
+{
+    if (!m_open || index < 0 || index >= m_fieldCount)
+        return false;
+    const DBF_FIELD& f = m_fields[static_cast<std::size_t>(index)];
+    std::string text(Slot(m_current) + f.displacement, f.length);
+    if (f.type == 'C') {
+        text.erase(text.find_last_not_of(' ') + 1);
+    } else {
+        const std::size_t first = text.find_first_not_of(' ');
+        text = first == std::string::npos ? std::string() : text.substr(first);
+    }
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    return true;
+}
+
+std::string CDBF::GetFieldValue(int index)
+{
+    if (index < 0 || index >= m_fieldCount)
+        return {};
+    std::vector<char> buffer(m_fields[static_cast<std::size_t>(index)].length + 1u, '\0');
+    return GetFieldValue(index, buffer.data()) ? std::string(buffer.data()) : std::string();
+}
+
+bool CDBF::Flush()
+{
+    if (!m_open)
+        return false;
+    const auto first = std::find(m_changed.begin(), m_changed.end(), true);
+    if (first != m_changed.end()) {
+        const int low = static_cast<int>(first - m_changed.begin());
+        const int high = static_cast<int>(m_changed.rend() - std::find(m_changed.rbegin(), m_changed.rend(), true)) - 1;
+        const std::uint64_t offset
+            = headerLength + static_cast<std::uint64_t>(recordLength) * (m_firstCached + static_cast<std::uint32_t>(low));
+        std::vector<char> run(Slot(low), Slot(high) + recordLength);
+        if (m_firstCached + static_cast<std::uint32_t>(high) + 1 == recordCount)
+            run.push_back(0x1A);
+        if (m_file.SeekTo(offset) == CFile::kInvalidPos
+            || m_file.Write(run.data(), run.size()) != static_cast<long long>(run.size()))
+            return false;
+        std::fill(m_changed.begin() + low, m_changed.begin() + high + 1, false);
+        if (!WriteHeader(false))
+            return false;
+    }
+    if (m_headerChanged && !WriteHeader(true))
+        return false;
+    return true;
+}
+
+bool CDBF::Close()
+{
+    if (m_open) {
+        const bool dirty = std::find(m_changed.begin(), m_changed.end(), true) != m_changed.end();
+        if ((dirty || m_headerChanged) && !Flush())
+            return false;
+        m_file.Close();
+        m_open = false;
+    }
+    m_cache.clear();
+    m_changed.clear();
+    m_fields.clear();
+    return true;
+}
