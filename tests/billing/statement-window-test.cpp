@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
+#include <QFile>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QSqlQuery>
@@ -91,10 +92,12 @@ private slots:
         Fixture();
         m_shown.clear();
         m_exports = std::make_unique<QTemporaryDir>();
+        auto dialogs = std::make_unique<RecordingDialogs>(&m_shown);
+        m_dialogs = dialogs.get();
         m_main = std::make_unique<TfrmMain>(
             TestDb::WriteIni(m_dir.path(), {{QStringLiteral("Application/spreadsheet"), QStringLiteral("true")},
                                             {QStringLiteral("Application/exportDir"), m_exports->path()}}),
-            std::make_unique<RecordingDialogs>(&m_shown));
+            std::move(dialogs));
         m_main->FormShow();
         QVERIFY(m_main->DBTariff().isOpen());
     }
@@ -231,8 +234,89 @@ private slots:
         QCOMPARE(frmTariffs->dblcbAbonents->currentIndex(), -1);
     }
 
+    // The page "Сводная": the summary, its workbook and its DBF file.
+    void summaryPage()
+    {
+        TestDb::Exec("insert into tivar.channel (country, zone, ind, ac, point) values (64,'141','101',1,1), "
+                     "(64,'142','105',1,2), (64,'143','107',1,3)");
+        m_main->ShowAbonClick();
+        TfrmTariffs* w = frmTariffs;
+        QCOMPARE(w->CheckBox_SplitByZone->text(), QStringLiteral("Разбить по тариф. зонам"));
+        QVERIFY(!w->BitBtn_GetAll_ToExcel->isEnabled() && !w->BitBtn_GetAll_DBF->isEnabled());
+        w->CheckBox1->setChecked(true); // "successful only" does not touch the summary
+        w->BitBtn_GetAll->click();
+        QCOMPARE(w->DBGridEh_AbonStat_All->RowCount(), 3);
+        QCOMPARE(m_main->StatusText(), QStringLiteral("Кол-во: 3"));
+        QVERIFY(w->BitBtn_GetAll_ToExcel->isEnabled() && w->BitBtn_GetAll_DBF->isEnabled());
+        QCOMPARE(w->DBGridEh_AbonStat_All->Footer(QStringLiteral("duration_min")), QStringLiteral("4"));
+        QCOMPARE(w->DBGridEh_AbonStat_All->Footer(QStringLiteral("xr_price")).toDouble(), 6.0);
+
+        // DBF of all rows: only the subscriber with a positive amount.
+        m_dialogs->saveAs = m_exports->filePath(QStringLiteral("all.dbf"));
+        w->BitBtn_GetAll_DBF->click();
+        QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
+        QCOMPARE(TestDb::ReadFile(m_dialogs->saveAs).mid(97), QByteArray(" 141101        6.00\x1A"));
+
+        // Selected rows without amounts: an empty table.
+        w->DBGridEh_AbonStat_All->View()->selectRow(1);
+        m_dialogs->saveAs = m_exports->filePath(QStringLiteral("selected.dbf"));
+        w->BitBtn_GetAll_DBF->click();
+        QCOMPARE(TestDb::ReadFile(m_dialogs->saveAs).size(), 97);
+
+        // Cancelled dialog: nothing.
+        m_dialogs->saveAs.clear();
+        w->BitBtn_GetAll_DBF->click();
+        QVERIFY(m_shown.isEmpty());
+
+        // A folder that is gone by now: told, nothing written.
+        m_dialogs->saveAs = m_exports->filePath(QStringLiteral("gone/x.dbf"));
+        w->BitBtn_GetAll_DBF->click();
+        QCOMPARE(m_shown.size(), 1);
+        QVERIFY(m_shown[0].contains(m_dialogs->saveAs));
+        m_shown.clear();
+
+        w->BitBtn_GetAll_ToExcel->click();
+        QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
+        const QStringList files = QDir(m_exports->path()).entryList({QStringLiteral("AllAbonStat_*.xlsx")});
+        QCOMPARE(files.size(), 1);
+        const XlsxDump x = XlsxDump::Read(QDir(m_exports->path()).filePath(files.first()));
+        QVERIFY2(x.error.isEmpty(), qPrintable(x.error));
+        QCOMPARE(x.Value(QStringLiteral("A1")).toString(), QStringLiteral("Суммарная статистика исходящих вызовов всех абонентов"));
+        QCOMPARE(x.Value(QStringLiteral("A4")).toDouble(), 141101.0); // the block from row 4
+        QCOMPARE(x.Value(QStringLiteral("A6")).toDouble(), 143107.0);
+        QCOMPARE(x.Value(QStringLiteral("A10")).toString(), QStringLiteral("Итого: ")); // n + 7
+        QCOMPARE(x.Value(QStringLiteral("D10")).toDouble(), 3.0);
+        QCOMPARE(x.Value(QStringLiteral("D11")).toDouble(), 4.0);
+        QCOMPARE(x.Value(QStringLiteral("D12")).toDouble(), 6.0);
+
+        // A new date closes the summary too.
+        w->dtpBegin->setDate(w->dtpBegin->date().addDays(1));
+        QVERIFY(!w->DBGridEh_AbonStat_All->HasResult());
+        QVERIFY(!w->BitBtn_GetAll_ToExcel->isEnabled() && !w->BitBtn_GetAll_DBF->isEnabled());
+
+        // Split: one row per group and period.
+        w->CheckBox_SplitByZone->setChecked(true);
+        w->BitBtn_GetAll->click();
+        QCOMPARE(w->DBGridEh_AbonStat_All->RowCount(), 3);
+    }
+
+    void summaryAmountTooLargeIsRefused()
+    {
+        TestDb::ExecAll({"insert into tivar.channel (country, zone, ind, ac, point) values (64,'141','101',1,1)",
+                         "update tivar_tarif.group_tariff_data set tariff_xr = 10000000"});
+        m_main->ShowAbonClick();
+        frmTariffs->BitBtn_GetAll->click();
+        m_dialogs->saveAs = m_exports->filePath(QStringLiteral("big.dbf"));
+        frmTariffs->BitBtn_GetAll_DBF->click();
+        QCOMPARE(m_shown.size(), 1);
+        QVERIFY(m_shown[0].contains(QStringLiteral("141101")));
+        QVERIFY(m_shown[0].contains(QStringLiteral("400000.00")));
+        QVERIFY(!QFile::exists(m_dialogs->saveAs));
+    }
+
 private:
     QTemporaryDir m_dir;
+    RecordingDialogs* m_dialogs = nullptr;
     std::unique_ptr<QTemporaryDir> m_exports;
     std::unique_ptr<TfrmMain> m_main;
     QStringList m_shown;

@@ -1,0 +1,104 @@
+#include "DbfDump.h"
+#include "TestDb.h"
+#include "XlsxDump.h"
+
+#include <QProcess>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+struct Result {
+    int status;
+    QString out, err;
+};
+
+Result RunCli(const QStringList& args, const QString& cwd)
+{
+    QProcess p;
+    p.setWorkingDirectory(cwd);
+    p.start(QStringLiteral(PRICEL_CLI), args);
+    p.waitForFinished(60000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+} // namespace
+
+class CliSummaryTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        PRICEL_REQUIRE_DB();
+        TestDb::Clear();
+        TestDb::ExecAll({
+            "insert into tivar.channel (country, zone, ind, ac, point) values (64,'141','101',1,1), (64,'141','102',1,2)",
+            "insert into tivar_tarif.group_tariff (id, date, tariff_xr, tariff_gb, imp_cnt, name) values "
+            "(1, now(), '1', '2', 1, 'Местная'), (2, now(), '2', '4', 2, 'СНГ')",
+            "insert into tivar_tarif.group_tariff_data (id_tariff, tariff_xr, tariff_gb, imp_cnt, period_start, period_end) "
+            "values (1, 50, 60, 1, '2026-01-01 00:00:00', '2026-12-31 23:59:59'), "
+            "(2, 123450, 0, 6, '2026-01-01 00:00:00', '2026-12-31 23:59:59')",
+            "insert into tivar_tarif.zone values (64, '141', NULL, 1), (7, '495', '', 2)",
+            "insert into tivar.connection (in_country, in_zone, in_ind, incomingCallTime, calledNumber, out_country, "
+            "out_zone, out_ind, duration) values (64,'141','101','2026-11-02 10:00:00','141102',64,'141','102',66), "
+            "(64,'141','102','2026-11-03 10:00:00','495100',7,'495','100',60)",
+        });
+    }
+
+    void csvDbfAndWorkbook()
+    {
+        QTemporaryDir dir;
+        const QString ini = TestDb::WriteIni(dir.path());
+        const QString dbf = dir.filePath(QStringLiteral("s.dbf"));
+        const QString xlsx = dir.filePath(QStringLiteral("s.xlsx"));
+        const Result r = RunCli({"--config", ini, "summary", "--from", "2026-11-01", "--to", "2026-11-30", "--dbf", dbf,
+                                 "--xlsx", xlsx},
+                                dir.path());
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QCOMPARE(r.out, QStringLiteral("abonent,duration_min,xr_price,gb_price,imp_price,tariff_name\n"
+                                       "141101,2,1.0000,1.2000,2,---\n"
+                                       "141102,1,1234.5000,0.0000,6,---\n"));
+        const DbfDump d = DbfDump::Read(dbf);
+        QVERIFY2(d.error.isEmpty(), qPrintable(d.error));
+        QCOMPARE(d.fields.at(0).toArray().at(0).toString(), QStringLiteral("AUTO_OTV"));
+        QCOMPARE(d.fields.at(1).toArray().at(1).toString(), QStringLiteral("N"));
+        QCOMPARE(d.records.size(), 2);
+        QCOMPARE(d.records.at(1).toArray().at(1).toDouble(), 1234.5);
+        QCOMPARE(TestDb::ReadFile(dbf).mid(97 + 19 + 11, 8), QByteArray(" 1234.50"));
+        const XlsxDump x = XlsxDump::Read(xlsx);
+        QVERIFY2(x.error.isEmpty(), qPrintable(x.error));
+        QCOMPARE(x.Value(QStringLiteral("A5")).toDouble(), 141102.0);
+        QCOMPARE(x.Value(QStringLiteral("D11")).toDouble(), 1235.5);
+
+        // The minute-sum statement is in the log; no work tables stay behind.
+        QVERIFY(TestDb::ReadFile(dir.filePath(QStringLiteral("Log.txt"))).contains("create table duration as select"));
+        QSqlQuery q(TestDb::Root());
+        QVERIFY(q.exec("select count(*) from information_schema.tables where table_schema='tivar_tarif' and "
+                       "table_name in ('abonents','duration')"));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), 0);
+
+        const Result split = RunCli({"--config", ini, "summary", "--from", "2026-11-01", "--to", "2026-11-30", "--split"},
+                                    dir.path());
+        QVERIFY(split.out.contains(QStringLiteral("141101,2,1.0000,1.2000,2,Местная\n")));
+    }
+
+    void refusedAmountWritesNothing()
+    {
+        TestDb::Exec("update tivar_tarif.group_tariff_data set tariff_xr = 99999999 where id_tariff = 2");
+        QTemporaryDir dir;
+        const QString dbf = dir.filePath(QStringLiteral("s.dbf"));
+        const Result r = RunCli({"--config", TestDb::WriteIni(dir.path()), "summary", "--from", "2026-11-01", "--to",
+                                 "2026-11-30", "--dbf", dbf},
+                                dir.path());
+        QCOMPARE(r.status, 4);
+        QVERIFY2(r.err.contains(QStringLiteral("141102")), qPrintable(r.err));
+        QVERIFY(!QFile::exists(dbf));
+        QVERIFY(r.out.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(CliSummaryTest)
+#include "summary-test.moc"
