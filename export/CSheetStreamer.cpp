@@ -98,9 +98,30 @@ struct OutCell {
 // become numbers, dates become dates where the cell shows dates, the rest
 // stays text. Digit strings with a leading zero or more than 15 digits stay
 // text so nothing is lost.
+// -?(0|[1-9][0-9]{0,14})(\.[0-9]+)? written out: this runs for every cell.
+bool IsPlainNumber(const QString& text)
+{
+    const QChar* p = text.constData();
+    const QChar* end = p + text.size();
+    if (p != end && *p == QLatin1Char('-'))
+        ++p;
+    const QChar* digits = p;
+    while (p != end && p->isDigit() && p->unicode() < 128)
+        ++p;
+    const qsizetype whole = p - digits;
+    if (whole == 0 || whole > 15 || (whole > 1 && *digits == QLatin1Char('0')))
+        return false;
+    if (p == end)
+        return true;
+    if (*p != QLatin1Char('.') || ++p == end)
+        return false;
+    while (p != end && p->isDigit() && p->unicode() < 128)
+        ++p;
+    return p == end;
+}
+
 void PutValue(OutCell& cell, const QVariant& value, bool dateCell)
 {
-    static const QRegularExpression number(QStringLiteral("^-?(0|[1-9][0-9]{0,14})(\\.[0-9]+)?$"));
     static const QRegularExpression dateTime(
         QStringLiteral("^([0-9]{4})-([0-9]{2})-([0-9]{2})(?:[ T]([0-9]{2}):([0-9]{2}):([0-9]{2}))?$"));
     cell.keepTemplate = false;
@@ -121,7 +142,7 @@ void PutValue(OutCell& cell, const QVariant& value, bool dateCell)
     const QString text = value.toString();
     if (text.isEmpty())
         return;
-    if (number.match(text).hasMatch()) {
+    if (IsPlainNumber(text)) {
         cell.inner = QStringLiteral("<v>") + text + QStringLiteral("</v>");
         return;
     }

@@ -96,6 +96,15 @@ int CXlsxStyles::Derive(int baseXf, int alignment, int fontSize)
 
 bool CXlsxStyles::IsDateFormat(int xfIndex) const
 {
+    if (const auto it = m_dateFormats.constFind(xfIndex); it != m_dateFormats.cend())
+        return it.value();
+    const bool date = ReadIsDateFormat(xfIndex);
+    m_dateFormats.insert(xfIndex, date);
+    return date;
+}
+
+bool CXlsxStyles::ReadIsDateFormat(int xfIndex) const
+{
     const QDomElement xf = NthChild(m_cellXfs, QStringLiteral("xf"), xfIndex);
     if (xf.isNull())
         return false;

@@ -19,9 +19,12 @@ public:
     bool IsDateFormat(int xf) const;
 
 private:
+    bool ReadIsDateFormat(int xf) const;
+
     QDomDocument m_doc;
     QDomElement m_fonts;
     QDomElement m_cellXfs;
     QMap<std::tuple<int, int, int>, int> m_derived;
+    mutable QMap<int, bool> m_dateFormats; // asked once per cell of a block
     bool m_changed = false;
 };
