@@ -4,7 +4,10 @@
 #include "CConnectionSequence.h"
 #include "FontScaler.h"
 #include "TfrmAbout.h"
+#include "TfrmCountry.h"
+#include "TfrmGroups.h"
 #include "TfrmTariffs.h"
+#include "TfrmZones.h"
 #include "WindowRegistry.h"
 
 #include <QGuiApplication>
@@ -216,9 +219,21 @@ void TfrmMain::N2Click() {}
 void TfrmMain::N3Click() {}
 void TfrmMain::ShowStatClick() {}
 void TfrmMain::ReportClick() {}
-void TfrmMain::ShowCountryClick() {}
-void TfrmMain::ShowZoneClick() {}
-void TfrmMain::ShowGroupsClick() {}
+void TfrmMain::ShowCountryClick()
+{
+    OpenChild(frmCountry, [this] { return new TfrmCountry(this); });
+}
+
+void TfrmMain::ShowZoneClick()
+{
+    OpenChild(frmZones, [this] { return new TfrmZones(this); });
+}
+
+void TfrmMain::ShowGroupsClick()
+{
+    OpenChild(frmGroups, [this] { return new TfrmGroups(this); });
+}
+
 void TfrmMain::N4Click() {}
 
 void TfrmMain::ShowAbonClick()

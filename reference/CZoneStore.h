@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariant>
+
+// Bindings of destinations to tariff groups. A row has no key: it is the
+// four values, compared NULL-safely, so rows with an empty or NULL index or a
+// NULL group can be changed and deleted too, and only rows with exactly the
+// selected values are touched.
+class CZoneStore {
+public:
+    struct Row {
+        QVariant country, zone, ind, idTariff; // as read; NULL stays NULL
+    };
+
+    explicit CZoneStore(QSqlDatabase tariff);
+
+    static const char* const kListStatement;
+    // Empty when a tariff group is chosen.
+    static QString Validate(const QVariant& idTariff);
+    void Add(const QString& country, const QString& zone, const QString& ind, const QVariant& idTariff);
+    void Change(const Row& old, const QString& country, const QString& zone, const QString& ind, const QVariant& idTariff);
+    void Delete(const Row& old);
+
+private:
+    QSqlDatabase m_db;
+};

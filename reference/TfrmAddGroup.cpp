@@ -1,0 +1,89 @@
+#include "TfrmAddGroup.h"
+
+#include "CGroupStore.h"
+#include "TfrmGroups.h"
+#include "TfrmMain.h"
+#include "WindowRegistry.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+
+TfrmAddGroup::TfrmAddGroup(TfrmMain* main, TfrmGroups* groups)
+    : QDialog(groups, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+    , m_main(main)
+    , m_groups(groups)
+{
+    setObjectName(QStringLiteral("frmAddGroup"));
+    setWindowTitle(QStringLiteral("Добавить тариф"));
+    setModal(false);
+    auto make = [this](const char* name) {
+        auto* e = new QLineEdit(this);
+        e->setObjectName(QLatin1String(name));
+        return e;
+    };
+    Edit1 = make("Edit1");
+    Edit2 = make("Edit2");
+    eImpulse = make("eImpulse");
+    Edit3 = make("Edit3");
+    bAddG = new QPushButton(QStringLiteral("Добавить"), this);
+    bAddG->setObjectName(QStringLiteral("bAddG"));
+    bCancelG = new QPushButton(QStringLiteral("Отмена"), this);
+    bCancelG->setObjectName(QStringLiteral("bCancelG"));
+
+    auto* form = new QFormLayout;
+    form->setRowWrapPolicy(QFormLayout::WrapAllRows);
+    form->addRow(QStringLiteral("Тариф Х/Б"), Edit1);
+    form->addRow(QStringLiteral("Тариф Г/Б"), Edit2);
+    form->addRow(QStringLiteral("Кол-во имп."), eImpulse);
+    form->addRow(QStringLiteral("Наименование"), Edit3);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(bAddG);
+    buttons->addWidget(bCancelG);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addLayout(buttons);
+    setTabOrder(Edit1, Edit2);
+    setTabOrder(Edit2, Edit3);
+    setTabOrder(Edit3, bAddG);
+    setTabOrder(bAddG, bCancelG);
+    setTabOrder(bCancelG, eImpulse);
+    resize(170, 388);
+
+    connect(bAddG, &QPushButton::clicked, this, &TfrmAddGroup::bAddGClick);
+    connect(bCancelG, &QPushButton::clicked, this, &TfrmAddGroup::bCancelGClick);
+    m_main->ApplyFontSize(this);
+}
+
+TfrmAddGroup::~TfrmAddGroup()
+{
+    if (frmAddGroup == this)
+        frmAddGroup = nullptr;
+}
+
+void TfrmAddGroup::bAddGClick()
+{
+    const CGroupStore::Group group {Edit1->text(), Edit2->text(), eImpulse->text(), Edit3->text()};
+    if (const QString problem = CGroupStore::Validate(group); !problem.isEmpty()) {
+        m_main->Dialogs().Message(this, TfrmMain::kCaption, problem, CUserDialogs::Icon::None);
+        return;
+    }
+    CGroupStore store(m_main->DBTariff(), &m_main->Log());
+    if (m_main->EditMode == 0) {
+        store.Add(group);
+    } else {
+        // The group selected now: the dialog is not modal.
+        const int id = m_groups->SelectedGroupId();
+        if (id < 0)
+            return;
+        store.Change(id, group);
+    }
+    m_groups->RefreshGroups();
+    hide();
+}
+
+void TfrmAddGroup::bCancelGClick()
+{
+    hide();
+}

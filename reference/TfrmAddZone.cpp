@@ -1,0 +1,86 @@
+#include "TfrmAddZone.h"
+
+#include "CZoneStore.h"
+#include "TfrmMain.h"
+#include "WindowRegistry.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSqlQueryModel>
+#include <QSqlRecord>
+#include <QVBoxLayout>
+
+TfrmAddZone::TfrmAddZone(TfrmMain* main, QSqlQueryModel* tariffs, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint)
+    , m_main(main)
+{
+    setObjectName(QStringLiteral("frmAddZone"));
+    Edit1 = new QLineEdit(QStringLiteral("64"), this);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit2 = new QLineEdit(this);
+    Edit2->setObjectName(QStringLiteral("Edit2"));
+    Edit3 = new QLineEdit(this);
+    Edit3->setObjectName(QStringLiteral("Edit3"));
+    dblcbTariff = new QComboBox(this);
+    dblcbTariff->setObjectName(QStringLiteral("dblcbTariff"));
+    for (int row = 0; row < tariffs->rowCount(); ++row) {
+        const QSqlRecord r = tariffs->record(row);
+        dblcbTariff->addItem(r.value(QStringLiteral("name")).toString(), r.value(QStringLiteral("id")));
+    }
+    dblcbTariff->setCurrentIndex(-1);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    BitBtn1 = buttons->button(QDialogButtonBox::Ok);
+    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+    BitBtn2 = buttons->button(QDialogButtonBox::Cancel);
+    BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &TfrmAddZone::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &TfrmAddZone::reject);
+
+    auto* form = new QFormLayout;
+    form->setRowWrapPolicy(QFormLayout::WrapAllRows);
+    form->addRow(QStringLiteral("Страна"), Edit1);
+    form->addRow(QStringLiteral("МИ"), Edit2);
+    form->addRow(QStringLiteral("НИ"), Edit3);
+    form->addRow(QStringLiteral("Тариф"), dblcbTariff);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(buttons);
+    resize(194, 315);
+    m_main->ApplyFontSize(this);
+}
+
+TfrmAddZone::~TfrmAddZone()
+{
+    if (frmAddZone == this)
+        frmAddZone = nullptr;
+}
+
+void TfrmAddZone::showEvent(QShowEvent* event)
+{
+    setWindowTitle(AddMode == 1 ? QStringLiteral("Добавить зону") : QStringLiteral("Изменить свойства зоны"));
+    QDialog::showEvent(event);
+}
+
+QVariant TfrmAddZone::TariffId() const
+{
+    return dblcbTariff->currentIndex() < 0 ? QVariant() : dblcbTariff->currentData();
+}
+
+void TfrmAddZone::SetTariffId(const QVariant& id)
+{
+    dblcbTariff->setCurrentIndex(id.isNull() ? -1 : dblcbTariff->findData(id));
+}
+
+void TfrmAddZone::accept()
+{
+    // Without a group the binding would price nothing: ask for one.
+    if (const QString problem = CZoneStore::Validate(TariffId()); !problem.isEmpty()) {
+        m_main->Dialogs().Message(this, TfrmMain::kCaption, problem, CUserDialogs::Icon::None);
+        return;
+    }
+    QDialog::accept();
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QDialog>
+#include <QVariant>
+
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QSqlQueryModel;
+class TfrmMain;
+
+// Adds (AddMode 1) or changes (AddMode 0) a zone binding; modal, one per command.
+class TfrmAddZone : public QDialog {
+    Q_OBJECT
+public:
+    TfrmAddZone(TfrmMain* main, QSqlQueryModel* tariffs, QWidget* parent);
+    ~TfrmAddZone() override;
+
+    int AddMode = 0;
+    // The chosen group's id, NULL with none.
+    QVariant TariffId() const;
+    void SetTariffId(const QVariant& id);
+
+    QLineEdit* Edit1; // country
+    QLineEdit* Edit2; // МИ
+    QLineEdit* Edit3; // НИ
+    QComboBox* dblcbTariff;
+    QPushButton* BitBtn1; // OK
+    QPushButton* BitBtn2; // Cancel
+
+    void accept() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    TfrmMain* m_main;
+};

@@ -1,0 +1,158 @@
+#include "TfrmCountry.h"
+
+#include "CCountrySync.h"
+#include "CDbError.h"
+#include "CNavigator.h"
+#include "CGroupStore.h"
+#include "TfrmAddCountry.h"
+#include "TfrmMain.h"
+#include "WindowRegistry.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlQueryModel>
+#include <QSqlRecord>
+#include <QTableView>
+#include <QVBoxLayout>
+
+TfrmCountry::TfrmCountry(TfrmMain* main)
+    : m_main(main)
+{
+    setObjectName(QStringLiteral("frmCountry"));
+    setWindowTitle(QStringLiteral("Страны"));
+    dbgCountry = new QTableView(this);
+    dbgCountry->setObjectName(QStringLiteral("dbgCountry"));
+    dbgCountry->setSelectionBehavior(QAbstractItemView::SelectRows);
+    dbgCountry->setSelectionMode(QAbstractItemView::SingleSelection);
+    dbgCountry->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    dbgCountry->verticalHeader()->setDefaultSectionSize(dbgCountry->fontMetrics().height() + 6);
+    qCountry = new QSqlQueryModel(this);
+    dbgCountry->setModel(qCountry);
+
+    auto* strip = new QWidget(this);
+    strip->setObjectName(QStringLiteral("Panel1"));
+    auto* dbnCountry = new CNavigator(dbgCountry, CNavigator::Kind::Browse, strip);
+    dbnCountry->setObjectName(QStringLiteral("dbnCountry"));
+    bAddCountry = new QPushButton(QStringLiteral("Добавить"), strip);
+    bAddCountry->setObjectName(QStringLiteral("bAddCountry"));
+    bAddCountry->setEnabled(false);
+    bUpdateCountry = new QPushButton(QStringLiteral("Изменить"), strip);
+    bUpdateCountry->setObjectName(QStringLiteral("bUpdateCountry"));
+    bDelCountry = new QPushButton(QStringLiteral("Удалить"), strip);
+    bDelCountry->setObjectName(QStringLiteral("bDelCountry"));
+    bDelCountry->setEnabled(false);
+    auto* stripLayout = new QHBoxLayout(strip);
+    stripLayout->setContentsMargins(2, 2, 2, 2);
+    stripLayout->addWidget(dbnCountry);
+    stripLayout->addWidget(bAddCountry);
+    stripLayout->addWidget(bUpdateCountry);
+    stripLayout->addWidget(bDelCountry);
+    stripLayout->addStretch(1);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(dbgCountry, 1);
+    layout->addWidget(strip);
+
+    connect(bUpdateCountry, &QPushButton::clicked, this, &TfrmCountry::bUpdateCountryClick);
+    connect(bAddCountry, &QPushButton::clicked, this, &TfrmCountry::bAddCountryClick);
+    connect(bDelCountry, &QPushButton::clicked, this, &TfrmCountry::bDelCountryClick);
+
+    // The tariff list follows the switch's list at every opening.
+    CCountrySync(m_main->DBTariff(), m_main->DBCountry(), &m_main->Log()).Run();
+    RefreshCountries();
+    m_main->ApplyFontSize(this);
+}
+
+TfrmCountry::~TfrmCountry()
+{
+    if (frmCountry == this)
+        frmCountry = nullptr;
+}
+
+void TfrmCountry::RefreshCountries()
+{
+    const int keep = std::max(0, dbgCountry->currentIndex().row());
+    QSqlQuery q(m_main->DBTariff());
+    if (!q.exec(QStringLiteral("select * from country order by country")))
+        throw CDbError(q.lastError().databaseText().isEmpty() ? q.lastError().text() : q.lastError().databaseText());
+    qCountry->setQuery(std::move(q));
+    const QSqlRecord r = qCountry->record();
+    for (int i = 0; i < r.count(); ++i)
+        dbgCountry->setColumnHidden(i, true);
+    const QList<std::tuple<const char*, QString, int>> columns {{"country", QStringLiteral("Страна"), -1},
+                                                                {"groups", QStringLiteral("Принадлежность к группе"), 190},
+                                                                {"name", QStringLiteral("Наименование"), 134}};
+    int visual = 0;
+    for (const auto& [field, title, width] : columns) {
+        const int logical = r.indexOf(QLatin1String(field));
+        qCountry->setHeaderData(logical, Qt::Horizontal, title);
+        dbgCountry->setColumnHidden(logical, false);
+        dbgCountry->horizontalHeader()->moveSection(dbgCountry->horizontalHeader()->visualIndex(logical), visual++);
+        if (width > 0)
+            dbgCountry->setColumnWidth(logical, width);
+    }
+    if (qCountry->rowCount() > 0)
+        dbgCountry->setCurrentIndex(qCountry->index(std::min(keep, qCountry->rowCount() - 1), 0));
+}
+
+int TfrmCountry::SelectedId() const
+{
+    const QModelIndex current = dbgCountry->currentIndex();
+    return current.isValid() ? qCountry->record(current.row()).value(QStringLiteral("id")).toInt() : -1;
+}
+
+QString TfrmCountry::Field(const char* name) const
+{
+    const QModelIndex current = dbgCountry->currentIndex();
+    return current.isValid() ? qCountry->record(current.row()).value(QLatin1String(name)).toString() : QString();
+}
+
+void TfrmCountry::OpenDialog()
+{
+    if (!frmAddCountry)
+        frmAddCountry = new TfrmAddCountry(m_main, this);
+    frmAddCountry->setFont(font());
+    frmAddCountry->show();
+}
+
+void TfrmCountry::bUpdateCountryClick()
+{
+    if (SelectedId() < 0)
+        return;
+    OpenDialog();
+    frmAddCountry->setWindowTitle(QStringLiteral("Изменить страну"));
+    frmAddCountry->bAddC->setText(QStringLiteral("Изменить"));
+    frmAddCountry->Edit1->setText(Field("country"));
+    const int group = Field("groups").toInt();
+    frmAddCountry->RefreshGroups(group > 0 ? QString::number(group) : QStringLiteral("1"));
+    frmAddCountry->Edit3->setText(Field("name"));
+    m_main->EditMode = 1;
+}
+
+void TfrmCountry::bAddCountryClick()
+{
+    OpenDialog();
+    frmAddCountry->RefreshGroups({});
+    frmAddCountry->setWindowTitle(QStringLiteral("Добавить страну"));
+    frmAddCountry->bAddC->setText(QStringLiteral("Добавить"));
+    m_main->EditMode = 0;
+}
+
+void TfrmCountry::bDelCountryClick()
+{
+    const int id = SelectedId();
+    if (id < 0)
+        return;
+    CCountryStore store(m_main->DBTariff(), &m_main->Log());
+    const QString question = QStringLiteral("Вы действительно хотите удалить \n страну на которую ссылается ")
+        + QString::number(store.ZoneCount(Field("country"))) + QStringLiteral(" индексов?");
+    if (!m_main->Dialogs().Question(nullptr, QStringLiteral("Внимание"), question))
+        return;
+    store.Delete(id, Field("country"), Field("name"));
+    RefreshCountries();
+}

@@ -1,0 +1,154 @@
+#include "TfrmZones.h"
+
+#include "CDbError.h"
+#include "CZoneStore.h"
+#include "TfrmAddZone.h"
+#include "TfrmMain.h"
+#include "WindowRegistry.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlQueryModel>
+#include <QSqlRecord>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace {
+
+void Reopen(QSqlQueryModel* model, QSqlDatabase db, const QString& statement)
+{
+    QSqlQuery q(db);
+    if (!q.exec(statement))
+        throw CDbError(q.lastError().databaseText().isEmpty() ? q.lastError().text() : q.lastError().databaseText());
+    model->setQuery(std::move(q));
+}
+
+} // namespace
+
+TfrmZones::TfrmZones(TfrmMain* main)
+    : ExecDialog([](TfrmAddZone* d) { return d->exec(); })
+    , m_main(main)
+{
+    setObjectName(QStringLiteral("frmZones"));
+    setWindowTitle(QStringLiteral("Зоны"));
+    dbgZone = new QTableView(this);
+    dbgZone->setObjectName(QStringLiteral("dbgZone"));
+    dbgZone->setSelectionBehavior(QAbstractItemView::SelectRows);
+    dbgZone->setSelectionMode(QAbstractItemView::SingleSelection);
+    dbgZone->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    dbgZone->verticalHeader()->setDefaultSectionSize(dbgZone->fontMetrics().height() + 6);
+    qZone = new QSqlQueryModel(this);
+    qTariff = new QSqlQueryModel(this);
+    dbgZone->setModel(qZone);
+
+    auto* strip = new QWidget(this);
+    strip->setObjectName(QStringLiteral("Panel1"));
+    bAddZone = new QPushButton(QStringLiteral("Добавить зону"), strip);
+    bAddZone->setObjectName(QStringLiteral("bAddZone"));
+    bDelZone = new QPushButton(QStringLiteral("Удалить зону"), strip);
+    bDelZone->setObjectName(QStringLiteral("bDelZone"));
+    bUpdateZone = new QPushButton(QStringLiteral("Изменить"), strip);
+    bUpdateZone->setObjectName(QStringLiteral("bUpdateZone"));
+    auto* stripLayout = new QHBoxLayout(strip);
+    stripLayout->addWidget(bAddZone);
+    stripLayout->addWidget(bDelZone);
+    stripLayout->addWidget(bUpdateZone);
+    stripLayout->addStretch(1);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(dbgZone, 1);
+    layout->addWidget(strip);
+    resize(451, 524);
+
+    connect(bAddZone, &QPushButton::clicked, this, &TfrmZones::bAddZoneClick);
+    connect(bUpdateZone, &QPushButton::clicked, this, &TfrmZones::bUpdateZoneClick);
+    connect(bDelZone, &QPushButton::clicked, this, &TfrmZones::bDelZoneClick);
+    m_main->ApplyFontSize(this);
+    FormShow();
+}
+
+TfrmZones::~TfrmZones()
+{
+    if (frmZones == this)
+        frmZones = nullptr;
+}
+
+void TfrmZones::FormShow()
+{
+    RefreshZones();
+    Reopen(qTariff, m_main->DBTariff(),
+           QStringLiteral("select\n  id,\n  date,\n  tariff_xr,\n  tariff_gb,\n  name\nfrom group_tariff\norder by id"));
+}
+
+void TfrmZones::RefreshZones()
+{
+    const int keep = std::max(0, dbgZone->currentIndex().row());
+    Reopen(qZone, m_main->DBTariff(), QLatin1String(CZoneStore::kListStatement));
+    const QStringList titles {QStringLiteral("Страна"), QStringLiteral("МИ"), QStringLiteral("НИ"), QString(),
+                              QStringLiteral("Тариф")};
+    const int widths[] = {66, 108, 97, 0, 129};
+    for (int i = 0; i < titles.size(); ++i) {
+        qZone->setHeaderData(i, Qt::Horizontal, titles[i]);
+        dbgZone->setColumnHidden(i, i == 3); // id_tariff
+        if (widths[i] > 0)
+            dbgZone->setColumnWidth(i, widths[i]);
+    }
+    if (qZone->rowCount() > 0)
+        dbgZone->setCurrentIndex(qZone->index(std::min(keep, qZone->rowCount() - 1), 0));
+}
+
+TfrmAddZone* TfrmZones::PrepareDialog(int addMode)
+{
+    if (!frmAddZone) {
+        frmAddZone = new TfrmAddZone(m_main, qTariff, this);
+        frmAddZone->setFont(font());
+    }
+    frmAddZone->AddMode = addMode;
+    return frmAddZone;
+}
+
+void TfrmZones::bAddZoneClick()
+{
+    // The dialog lives for this command only, also when a statement fails.
+    std::unique_ptr<TfrmAddZone> dialog(PrepareDialog(1));
+    if (ExecDialog(dialog.get()) != QDialog::Accepted)
+        return;
+    CZoneStore(m_main->DBTariff())
+        .Add(dialog->Edit1->text(), dialog->Edit2->text(), dialog->Edit3->text(), dialog->TariffId());
+    RefreshZones();
+}
+
+void TfrmZones::bUpdateZoneClick()
+{
+    const QModelIndex current = dbgZone->currentIndex();
+    if (!current.isValid())
+        return;
+    const QSqlRecord r = qZone->record(current.row());
+    const CZoneStore::Row old {r.value(0), r.value(1), r.value(2), r.value(3)};
+    std::unique_ptr<TfrmAddZone> dialog(PrepareDialog(0));
+    dialog->Edit1->setText(old.country.toString());
+    dialog->Edit2->setText(old.zone.toString());
+    dialog->Edit3->setText(old.ind.toString());
+    dialog->SetTariffId(old.idTariff);
+    if (ExecDialog(dialog.get()) != QDialog::Accepted)
+        return;
+    CZoneStore(m_main->DBTariff())
+        .Change(old, dialog->Edit1->text(), dialog->Edit2->text(), dialog->Edit3->text(), dialog->TariffId());
+    RefreshZones();
+}
+
+void TfrmZones::bDelZoneClick()
+{
+    const QModelIndex current = dbgZone->currentIndex();
+    if (!current.isValid())
+        return;
+    const QSqlRecord r = qZone->record(current.row());
+    CZoneStore(m_main->DBTariff()).Delete({r.value(0), r.value(1), r.value(2), r.value(3)});
+    RefreshZones();
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "CChildForm.h"
+
+#include <functional>
+
+class QPushButton;
+class QSqlQueryModel;
+class QTableView;
+class TfrmAddZone;
+class TfrmMain;
+
+// "Зоны": which tariff group prices calls to a country, zone and index.
+class TfrmZones : public CChildForm {
+    Q_OBJECT
+public:
+    explicit TfrmZones(TfrmMain* main);
+    ~TfrmZones() override;
+    bool OpensMaximized() const override { return false; }
+
+    void FormShow();
+    void bAddZoneClick();
+    void bUpdateZoneClick();
+    void bDelZoneClick();
+
+    // Runs the modal dialog; tests answer it here instead of a modal loop.
+    std::function<int(TfrmAddZone*)> ExecDialog;
+
+    QTableView* dbgZone;
+    QPushButton* bAddZone;
+    QPushButton* bDelZone;
+    QPushButton* bUpdateZone;
+    QSqlQueryModel* qZone;
+    QSqlQueryModel* qTariff;
+
+private:
+    TfrmAddZone* PrepareDialog(int addMode);
+    void RefreshZones();
+
+    TfrmMain* m_main;
+};
