@@ -4,6 +4,7 @@
 #include "CCheckCommand.h"
 #include "CStatementCommand.h"
 #include "CSummaryCommand.h"
+#include "CSyncCountriesCommand.h"
 #include "CConnectionSequence.h"
 #include "CDbError.h"
 
@@ -52,6 +53,7 @@ CCliApp::CCliApp()
     m_commands.push_back(std::make_unique<CCheckCommand>());
     m_commands.push_back(std::make_unique<CStatementCommand>());
     m_commands.push_back(std::make_unique<CSummaryCommand>());
+    m_commands.push_back(std::make_unique<CSyncCountriesCommand>());
 }
 
 CCliApp::~CCliApp() = default;
