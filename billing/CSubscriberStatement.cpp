@@ -79,6 +79,12 @@ void CStatementExport::Fill(C2Excel& excel, const QList<QStringList>& rows, cons
     const int f = CSubscriberStatement::kColumns;
     excel.InsertRows(5, n - 2);
     excel.SetRangeValues(5, 1, std::make_shared<CListRowSource>(rows), f, n);
+    WriteTitleAndTotals(excel, n, title, from, to, totals);
+}
+
+void CStatementExport::WriteTitleAndTotals(C2Excel& excel, int n, const QString& title, const QDate& from,
+                                           const QDate& to, const CBillTotals& totals)
+{
     auto text = [&](int row, int column, const QString& value, int alignment) {
         excel.FormatCell(row, column, alignment, 14);
         excel.SetCellText(row, column, value);
@@ -93,7 +99,7 @@ void CStatementExport::Fill(C2Excel& excel, const QList<QStringList>& rows, cons
     text(n + 7, 2, QStringLiteral("Соединений"), 2);
     text(n + 7, 4, QString::number(n), 4);
     text(n + 8, 2, QStringLiteral("Продолж."), 2);
-    number(n + 8, 4, totals.duration);
+    number(n + 8, 4, totals.length);
     text(n + 9, 2, QStringLiteral("Сумма (Х/Р)"), 2);
     number(n + 9, 4, totals.xr);
     text(n + 10, 2, QStringLiteral("Сумма (Г/Б)"), 2);

@@ -29,13 +29,17 @@ private:
     CRatingStatements m_statements;
 };
 
+// The four totals under a statement or summary: length (seconds or tariff
+// minutes), the two prices and the impulses, as exact decimal texts.
+struct CBillTotals {
+    QString length, xr, gb, imp;
+};
+
 // The statement in its workbook: template by the two price boxes, the rows
 // as one block from row 5, title, period and totals below.
 class CStatementExport {
 public:
-    struct Totals {
-        QString duration, xr, gb, imp;
-    };
+    using Totals = CBillTotals;
 
     // "Г/Б" alone: Г/Б prices; "Х/Ф" alone: Х/Р prices; both or neither: all.
     static QString TemplateFile(bool gb, bool xz);
@@ -45,4 +49,8 @@ public:
     // The exporter's calls, in their order, for a workbook opened from the template.
     static void Fill(C2Excel& excel, const QList<QStringList>& rows, const Totals& totals, const QString& title,
                      const QDate& from, const QDate& to);
+    // Title, period and the totals of n rows, each cell formatted first; the
+    // summary's workbook has the same cells.
+    static void WriteTitleAndTotals(C2Excel& excel, int n, const QString& title, const QDate& from, const QDate& to,
+                                    const CBillTotals& totals);
 };

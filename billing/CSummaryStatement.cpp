@@ -60,27 +60,7 @@ void CSummaryExport::Fill(C2Excel& excel, const QList<QStringList>& rows, const 
     const int n = static_cast<int>(rows.size());
     excel.InsertRows(5, n - 2);
     excel.SetRangeValues(4, 1, std::make_shared<CListRowSource>(rows), CSummaryStatement::kColumns, n);
-    auto text = [&](int row, int column, const QString& value, int alignment) {
-        excel.FormatCell(row, column, alignment, 14);
-        excel.SetCellText(row, column, value);
-    };
-    auto number = [&](int row, int column, const QString& value) {
-        excel.FormatCell(row, column, 4, 14);
-        excel.SetCellValue(row, column, value);
-    };
-    text(1, 1, kTitle, 2);
-    text(2, 1, CStatementExport::PeriodText(from, to), 2);
-    text(n + 7, 1, QStringLiteral("Итого: "), 2);
-    text(n + 7, 2, QStringLiteral("Соединений"), 2);
-    text(n + 7, 4, QString::number(n), 4);
-    text(n + 8, 2, QStringLiteral("Продолж."), 2);
-    number(n + 8, 4, totals.minutes);
-    text(n + 9, 2, QStringLiteral("Сумма (Х/Р)"), 2);
-    number(n + 9, 4, totals.xr);
-    text(n + 10, 2, QStringLiteral("Сумма (Г/Б)"), 2);
-    number(n + 10, 4, totals.gb);
-    text(n + 11, 2, QStringLiteral("Количество импульсов"), 2);
-    number(n + 11, 4, totals.imp);
+    CStatementExport::WriteTitleAndTotals(excel, n, kTitle, from, to, totals);
 }
 
 QList<CSummaryDbf::Entry> CSummaryDbf::Entries(const QList<QStringList>& rows, const QList<int>& selected)

@@ -5,7 +5,10 @@
 #include <QSqlDatabase>
 #include <QStringList>
 
+#include "CSubscriberStatement.h"
+
 class C2Excel;
+struct CBillTotals;
 class CLogFile;
 class QSqlQuery;
 
@@ -33,9 +36,7 @@ class CSummaryExport {
 public:
     static const QString kTitle;
     static constexpr const char* kTemplate = "AllAbonStat.xltx";
-    struct Totals {
-        QString minutes, xr, gb, imp;
-    };
+    using Totals = CBillTotals;
     static Totals Sum(const QList<QStringList>& rows);
     static void Fill(C2Excel& excel, const QList<QStringList>& rows, const Totals& totals, const QDate& from,
                      const QDate& to);

@@ -262,30 +262,40 @@ void TfrmTariffs::bStartClick()
     m_main->SetStatusText(QStringLiteral("Кол-во: ") + QString::number(DBGridEh_AbonStat->RowCount()));
 }
 
-void TfrmTariffs::bExcelClick()
+void TfrmTariffs::ExportWorkbook(const QString& templateFile, const std::function<void(C2Excel&)>& fill)
 {
-    if (!DBGridEh_AbonStat->HasResult())
-        return;
     const CSpreadsheetOpener opener(m_main->Settings().spreadsheet, m_main->Settings().exportDir);
     C2Excel excel(&opener);
     if (!excel.Connect()) {
         ShowError(C2Excel::kNoSpreadsheet);
         return;
     }
-    const QString file = CStatementExport::TemplateFile(CheckBox3->isChecked(), CheckBox2->isChecked());
-    if (!excel.OpenTemplate(QDir(QCoreApplication::applicationDirPath()).filePath(file))) {
+    if (!excel.OpenTemplate(QDir(QCoreApplication::applicationDirPath()).filePath(templateFile))) {
         ShowError(C2Excel::kNoTemplate);
         return;
     }
-    const CStatementExport::Totals totals {
-        DBGridEh_AbonStat->Footer(QStringLiteral("duration")), DBGridEh_AbonStat->Footer(QStringLiteral("xr_price")),
-        DBGridEh_AbonStat->Footer(QStringLiteral("gb_price")), DBGridEh_AbonStat->Footer(QStringLiteral("imp_price"))};
-    CStatementExport::Fill(excel, DBGridEh_AbonStat->Rows(), totals, m_title, dtpBegin->date(), dtpEnd->date());
+    fill(excel);
     try {
         excel.Release();
     } catch (const CExportError& e) {
         ShowError(QString::fromUtf8(e.what()));
     }
+}
+
+CBillTotals TfrmTariffs::FooterTotals(const CFooterGrid* grid, const QString& lengthField)
+{
+    return {grid->Footer(lengthField), grid->Footer(QStringLiteral("xr_price")), grid->Footer(QStringLiteral("gb_price")),
+            grid->Footer(QStringLiteral("imp_price"))};
+}
+
+void TfrmTariffs::bExcelClick()
+{
+    if (!DBGridEh_AbonStat->HasResult())
+        return;
+    ExportWorkbook(CStatementExport::TemplateFile(CheckBox3->isChecked(), CheckBox2->isChecked()), [this](C2Excel& excel) {
+        CStatementExport::Fill(excel, DBGridEh_AbonStat->Rows(), FooterTotals(DBGridEh_AbonStat, QStringLiteral("duration")),
+                               m_title, dtpBegin->date(), dtpEnd->date());
+    });
 }
 
 void TfrmTariffs::FormClose()
@@ -309,25 +319,11 @@ void TfrmTariffs::BitBtn_GetAll_ToExcelClick()
 {
     if (!DBGridEh_AbonStat_All->HasResult())
         return;
-    const CSpreadsheetOpener opener(m_main->Settings().spreadsheet, m_main->Settings().exportDir);
-    C2Excel excel(&opener);
-    if (!excel.Connect()) {
-        ShowError(C2Excel::kNoSpreadsheet);
-        return;
-    }
-    if (!excel.OpenTemplate(QDir(QCoreApplication::applicationDirPath()).filePath(QLatin1String(CSummaryExport::kTemplate)))) {
-        ShowError(C2Excel::kNoTemplate);
-        return;
-    }
-    CFooterGrid* grid = DBGridEh_AbonStat_All;
-    const CSummaryExport::Totals totals {grid->Footer(QStringLiteral("duration_min")), grid->Footer(QStringLiteral("xr_price")),
-                                         grid->Footer(QStringLiteral("gb_price")), grid->Footer(QStringLiteral("imp_price"))};
-    CSummaryExport::Fill(excel, grid->Rows(), totals, dtpBegin->date(), dtpEnd->date());
-    try {
-        excel.Release();
-    } catch (const CExportError& e) {
-        ShowError(QString::fromUtf8(e.what()));
-    }
+    ExportWorkbook(QLatin1String(CSummaryExport::kTemplate), [this](C2Excel& excel) {
+        CSummaryExport::Fill(excel, DBGridEh_AbonStat_All->Rows(),
+                             FooterTotals(DBGridEh_AbonStat_All, QStringLiteral("duration_min")), dtpBegin->date(),
+                             dtpEnd->date());
+    });
 }
 
 void TfrmTariffs::BitBtn_GetAll_DBFClick()

@@ -3,9 +3,12 @@
 #include "CChildForm.h"
 
 #include <QDate>
+#include <functional>
 #include <utility>
 
+class C2Excel;
 class CFooterGrid;
+struct CBillTotals;
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
@@ -66,6 +69,9 @@ private:
     void CloseSummary();
     void BuildSummaryPage();
     void ShowError(const QString& text);
+    // Opens the template, lets `fill` write it, hands it to the spreadsheet program.
+    void ExportWorkbook(const QString& templateFile, const std::function<void(C2Excel&)>& fill);
+    static CBillTotals FooterTotals(const CFooterGrid* grid, const QString& lengthField);
     int ArchiveYear() const;
 
     TfrmMain* m_main;

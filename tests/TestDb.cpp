@@ -1,5 +1,7 @@
 #include "TestDb.h"
 
+#include "CLogFile.h"
+
 #include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -120,6 +122,23 @@ QString WriteIni(const QString& dir, const QMap<QString, QString>& overrides)
         throw std::runtime_error("cannot write " + path.toStdString());
     f.write(text.toUtf8());
     return path;
+}
+
+QSqlDatabase ProgramUser(const QString& name, const QString& database)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
+    db.setHostName(Host());
+    db.setPort(Port());
+    db.setUserName(User());
+    db.setPassword(Password());
+    db.setDatabaseName(database);
+    db.open();
+    return db;
+}
+
+QString Cp1251(const QString& text)
+{
+    return QString::fromLatin1(QByteArray::fromStdString(CLogFile::ToCp1251(text)));
 }
 
 QByteArray ReadFile(const QString& path)

@@ -37,6 +37,13 @@ void Clear();
 // a null QString removes the key.
 QString WriteIni(const QString& dir, const QMap<QString, QString>& overrides = {});
 
+// A connection as the program's user, named `name`, to `database`.
+QSqlDatabase ProgramUser(const QString& name, const QString& database = QStringLiteral("tivar_tarif"));
+
+// A text as the log holds it (windows-1251), one byte per character, to
+// compare with a log read by ReadFile.
+QString Cp1251(const QString& text);
+
 // Reads a whole file as bytes.
 QByteArray ReadFile(const QString& path);
 

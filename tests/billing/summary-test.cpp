@@ -58,13 +58,8 @@ private slots:
     void initTestCase()
     {
         PRICEL_REQUIRE_DB();
-        m_db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), QStringLiteral("summary"));
-        m_db.setHostName(TestDb::Host());
-        m_db.setPort(TestDb::Port());
-        m_db.setUserName(TestDb::User());
-        m_db.setPassword(TestDb::Password());
-        m_db.setDatabaseName(QStringLiteral("tivar_tarif"));
-        QVERIFY(m_db.open());
+        m_db = TestDb::ProgramUser(QStringLiteral("summary"));
+        QVERIFY(m_db.isOpen());
     }
     void init()
     {

@@ -1,27 +1,10 @@
+#include "CliRunner.h"
 #include "TestDb.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace {
-
-struct Result {
-    int status;
-    QString out, err;
-};
-
-Result RunCli(const QStringList& args, const QString& cwd)
-{
-    QProcess p;
-    p.setWorkingDirectory(cwd);
-    p.start(QStringLiteral(PRICEL_CLI), args);
-    p.waitForFinished(60000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
-}
-
-} // namespace
 
 class CliCheckTest : public QObject {
     Q_OBJECT
@@ -39,7 +22,7 @@ private slots:
     {
         QFETCH(QStringList, args);
         QTemporaryDir dir;
-        const Result r = RunCli(args, dir.path());
+        const CliResult r = CliResult::Run(args, dir.path());
         QCOMPARE(r.status, 2);
         QVERIFY2(r.err.contains(QStringLiteral("usage: pricel-cli")), qPrintable(r.err));
         QVERIFY(r.out.isEmpty());
@@ -51,7 +34,7 @@ private slots:
         PRICEL_REQUIRE_DB();
         QTemporaryDir dir;
         const QString ini = TestDb::WriteIni(dir.path());
-        const Result r = RunCli({QStringLiteral("--config"), ini, QStringLiteral("check")}, dir.path());
+        const CliResult r = CliResult::Run({QStringLiteral("--config"), ini, QStringLiteral("check")}, dir.path());
         QCOMPARE(r.status, 0);
         QCOMPARE(r.out, QStringLiteral("ok\n"));
         const QByteArray log = TestDb::ReadFile(dir.filePath(QStringLiteral("Log.txt")));
@@ -65,7 +48,7 @@ private slots:
         PRICEL_REQUIRE_DB();
         QTemporaryDir dir;
         const QString ini = TestDb::WriteIni(dir.path(), {{QStringLiteral("DataBase/password"), QStringLiteral("nope")}});
-        const Result r = RunCli({QStringLiteral("check"), QStringLiteral("--config"), ini}, dir.path());
+        const CliResult r = CliResult::Run({QStringLiteral("check"), QStringLiteral("--config"), ini}, dir.path());
         QCOMPARE(r.status, 3);
         QVERIFY(r.out.isEmpty());
         QVERIFY2(r.err.contains(QStringLiteral("Access denied")), qPrintable(r.err));

@@ -1,3 +1,4 @@
+#include "CliRunner.h"
 #include "TestDb.h"
 #include "XlsxDump.h"
 
@@ -5,24 +6,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace {
-
-struct Result {
-    int status;
-    QString out, err;
-};
-
-Result RunCli(const QStringList& args, const QString& cwd)
-{
-    QProcess p;
-    p.setWorkingDirectory(cwd);
-    p.start(QStringLiteral(PRICEL_CLI), args);
-    p.waitForFinished(60000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
-}
-
-} // namespace
 
 class CliStatementTest : public QObject {
     Q_OBJECT
@@ -42,7 +25,7 @@ private slots:
     {
         QFETCH(QStringList, args);
         QTemporaryDir dir;
-        const Result r = RunCli(args, dir.path());
+        const CliResult r = CliResult::Run(args, dir.path());
         QCOMPARE(r.status, 2);
         QVERIFY(r.err.contains(QStringLiteral("usage: pricel-cli")));
     }
@@ -64,7 +47,7 @@ private slots:
         QTemporaryDir dir;
         const QString ini = TestDb::WriteIni(dir.path());
         const QString xlsx = dir.filePath(QStringLiteral("out/st.xlsx"));
-        const Result r = RunCli({"--config", ini, "statement", "--abonent", "141101", "--from", "2026-11-01", "--to",
+        const CliResult r = CliResult::Run({"--config", ini, "statement", "--abonent", "141101", "--from", "2026-11-01", "--to",
                                  "2026-11-30", "--xlsx", xlsx},
                                 dir.path());
         QVERIFY2(r.status == 0, qPrintable(r.err));
@@ -80,12 +63,12 @@ private slots:
         QCOMPARE(x.Value(QStringLiteral("D9")).toDouble(), 2.0);  // n + 7: two calls
         QCOMPARE(x.Value(QStringLiteral("D11")).toDouble(), 1.5); // Х/Р sum
 
-        const Result successful = RunCli({"--config", ini, "statement", "--abonent", "141101", "--from", "2026-11-01",
+        const CliResult successful = CliResult::Run({"--config", ini, "statement", "--abonent", "141101", "--from", "2026-11-01",
                                           "--to", "2026-11-30", "--successful"},
                                          dir.path());
         QCOMPARE(successful.out.count(QLatin1Char('\n')), 2);
 
-        const Result archive = RunCli({"--config", ini, "statement", "--abonent", "141101", "--from", "2016-01-01",
+        const CliResult archive = CliResult::Run({"--config", ini, "statement", "--abonent", "141101", "--from", "2016-01-01",
                                        "--to", "2016-12-31", "--archive", "2016"},
                                       dir.path());
         QCOMPARE(archive.status, 3); // no such archive table: the server's message

@@ -1,4 +1,5 @@
 #include "DbfDump.h"
+#include "CliRunner.h"
 #include "TestDb.h"
 #include "XlsxDump.h"
 
@@ -7,24 +8,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace {
-
-struct Result {
-    int status;
-    QString out, err;
-};
-
-Result RunCli(const QStringList& args, const QString& cwd)
-{
-    QProcess p;
-    p.setWorkingDirectory(cwd);
-    p.start(QStringLiteral(PRICEL_CLI), args);
-    p.waitForFinished(60000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
-}
-
-} // namespace
 
 class CliSummaryTest : public QObject {
     Q_OBJECT
@@ -53,7 +36,7 @@ private slots:
         const QString ini = TestDb::WriteIni(dir.path());
         const QString dbf = dir.filePath(QStringLiteral("s.dbf"));
         const QString xlsx = dir.filePath(QStringLiteral("s.xlsx"));
-        const Result r = RunCli({"--config", ini, "summary", "--from", "2026-11-01", "--to", "2026-11-30", "--dbf", dbf,
+        const CliResult r = CliResult::Run({"--config", ini, "summary", "--from", "2026-11-01", "--to", "2026-11-30", "--dbf", dbf,
                                  "--xlsx", xlsx},
                                 dir.path());
         QVERIFY2(r.status == 0, qPrintable(r.err));
@@ -80,7 +63,7 @@ private slots:
         QVERIFY(q.next());
         QCOMPARE(q.value(0).toInt(), 0);
 
-        const Result split = RunCli({"--config", ini, "summary", "--from", "2026-11-01", "--to", "2026-11-30", "--split"},
+        const CliResult split = CliResult::Run({"--config", ini, "summary", "--from", "2026-11-01", "--to", "2026-11-30", "--split"},
                                     dir.path());
         QVERIFY(split.out.contains(QStringLiteral("141101,2,1.0000,1.2000,2,Местная\n")));
     }
@@ -90,7 +73,7 @@ private slots:
         TestDb::Exec("update tivar_tarif.group_tariff_data set tariff_xr = 99999999 where id_tariff = 2");
         QTemporaryDir dir;
         const QString dbf = dir.filePath(QStringLiteral("s.dbf"));
-        const Result r = RunCli({"--config", TestDb::WriteIni(dir.path()), "summary", "--from", "2026-11-01", "--to",
+        const CliResult r = CliResult::Run({"--config", TestDb::WriteIni(dir.path()), "summary", "--from", "2026-11-01", "--to",
                                  "2026-11-30", "--dbf", dbf},
                                 dir.path());
         QCOMPARE(r.status, 4);

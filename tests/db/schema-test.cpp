@@ -25,13 +25,8 @@ private slots:
     void initTestCase()
     {
         PRICEL_REQUIRE_DB();
-        m_user = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), QStringLiteral("program-user"));
-        m_user.setHostName(TestDb::Host());
-        m_user.setPort(TestDb::Port());
-        m_user.setUserName(TestDb::User());
-        m_user.setPassword(TestDb::Password());
-        m_user.setDatabaseName(QStringLiteral("tivar_tarif"));
-        QVERIFY2(m_user.open(), qPrintable(m_user.lastError().text()));
+        m_user = TestDb::ProgramUser(QStringLiteral("program-user"));
+        QVERIFY2(m_user.isOpen(), qPrintable(m_user.lastError().text()));
     }
     void init() { TestDb::Clear(); }
 

@@ -26,18 +26,6 @@ QStringList Rows(const QString& statement)
     return rows;
 }
 
-QSqlDatabase Connect(const QString& name, const QString& database)
-{
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
-    db.setHostName(TestDb::Host());
-    db.setPort(TestDb::Port());
-    db.setUserName(TestDb::User());
-    db.setPassword(TestDb::Password());
-    db.setDatabaseName(database);
-    db.open();
-    return db;
-}
-
 } // namespace
 
 class ReferenceTest : public QObject {
@@ -46,8 +34,8 @@ private slots:
     void initTestCase()
     {
         PRICEL_REQUIRE_DB();
-        m_tariff = Connect(QStringLiteral("ref-tariff"), QStringLiteral("tivar_tarif"));
-        m_records = Connect(QStringLiteral("ref-records"), QStringLiteral("tivar"));
+        m_tariff = TestDb::ProgramUser(QStringLiteral("ref-tariff"));
+        m_records = TestDb::ProgramUser(QStringLiteral("ref-records"), QStringLiteral("tivar"));
         QVERIFY(m_tariff.isOpen() && m_records.isOpen());
     }
     void init()

@@ -13,11 +13,6 @@ QString LogText(const QString& dir)
     return QString::fromLatin1(TestDb::ReadFile(dir + QStringLiteral("/Log.txt")));
 }
 
-// The log holds windows-1251; compare against the same encoding.
-QString Cp(const QString& text)
-{
-    return QString::fromLatin1(QByteArray::fromStdString(CLogFile::ToCp1251(text)));
-}
 
 } // namespace
 
@@ -53,7 +48,7 @@ private slots:
             QCOMPARE(statuses.size(), 2);
         }
         const QString log = LogText(m_dir->path());
-        const QString expected = Cp(QStringLiteral("Started\n\nПрочитали INI\n\nСоединение с БД тарифов произведено "
+        const QString expected = TestDb::Cp1251(QStringLiteral("Started\n\nПрочитали INI\n\nСоединение с БД тарифов произведено "
                                                    "успешно\n\nПодключена БД стран\n\n"));
         QVERIFY2(log.contains(expected), qPrintable(log));
         QVERIFY(log.endsWith(QStringLiteral("\nStopped\n")));
@@ -78,11 +73,11 @@ private slots:
         // password itself never reaches the log.
         const int server = log.indexOf(QStringLiteral("Access denied for user '%1'").arg(TestDb::User()));
         QVERIFY2(server > 0, qPrintable(log));
-        const QString failure = Cp(QLatin1Char('\n') + CConnectionSequence::kTariffFailed + QLatin1Char('\n'));
+        const QString failure = TestDb::Cp1251(QLatin1Char('\n') + CConnectionSequence::kTariffFailed + QLatin1Char('\n'));
         const int failed = log.indexOf(failure);
         QVERIFY(failed > server);
         QVERIFY(!log.mid(server, failed - server).contains(QLatin1Char('\n')));
-        QVERIFY(!log.contains(Cp(CConnectionSequence::kTariffOk)));
+        QVERIFY(!log.contains(TestDb::Cp1251(CConnectionSequence::kTariffOk)));
         QVERIFY(!log.contains(QStringLiteral("wrong")));
     }
 
@@ -99,9 +94,9 @@ private slots:
             QVERIFY(!outcome.countryError.isEmpty());
         }
         const QString log = LogText(m_dir->path());
-        QVERIFY(log.contains(Cp(CConnectionSequence::kTariffOk)));
+        QVERIFY(log.contains(TestDb::Cp1251(CConnectionSequence::kTariffOk)));
         QVERIFY2(log.contains(QStringLiteral("no_such_db")), qPrintable(log));
-        QVERIFY(!log.contains(Cp(CConnectionSequence::kCountryOk)));
+        QVERIFY(!log.contains(TestDb::Cp1251(CConnectionSequence::kCountryOk)));
     }
 
     // Without a configuration file the placeholders never connect.

@@ -61,10 +61,6 @@ private:
 
 SampleForm* sampleForm = nullptr;
 
-QString Cp(const QString& text)
-{
-    return QString::fromLatin1(QByteArray::fromStdString(CLogFile::ToCp1251(text)));
-}
 
 } // namespace
 
@@ -143,9 +139,9 @@ private slots:
         const QRegularExpression whole(
             QStringLiteral("^\\n\\d\\d\\.\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} Started\\n%1%2%3\\n\\d\\d\\.\\d\\d "
                            "\\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\nStopped\\n$")
-                .arg(QRegularExpression::escape(Cp(QStringLiteral("\nПрочитали INI\n"))),
-                     QRegularExpression::escape(Cp(QStringLiteral("\nСоединение с БД тарифов произведено успешно\n"))),
-                     QRegularExpression::escape(Cp(CConnectionSequence::kCountryOk))));
+                .arg(QRegularExpression::escape(TestDb::Cp1251(QStringLiteral("\nПрочитали INI\n"))),
+                     QRegularExpression::escape(TestDb::Cp1251(QStringLiteral("\nСоединение с БД тарифов произведено успешно\n"))),
+                     QRegularExpression::escape(TestDb::Cp1251(CConnectionSequence::kCountryOk))));
         QVERIFY2(whole.match(log).hasMatch(), qPrintable(log));
     }
 
@@ -167,7 +163,7 @@ private slots:
         for (QAction* a : {w.N2, w.N3, w.Edit1})
             QVERIFY2(!a->isEnabled(), qPrintable(a->objectName()));
         const QString log = QString::fromLatin1(TestDb::ReadFile(QStringLiteral("Log.txt")));
-        QVERIFY(log.indexOf(QStringLiteral("Access denied")) < log.indexOf(Cp(CConnectionSequence::kTariffFailed)));
+        QVERIFY(log.indexOf(QStringLiteral("Access denied")) < log.indexOf(TestDb::Cp1251(CConnectionSequence::kTariffFailed)));
         QVERIFY(log.indexOf(QStringLiteral("Access denied")) > 0);
     }
 
@@ -182,7 +178,7 @@ private slots:
         QVERIFY(w.Edit1->isEnabled());
         const QString log = QString::fromLatin1(TestDb::ReadFile(QStringLiteral("Log.txt")));
         QVERIFY(log.contains(QStringLiteral("gone")));
-        QVERIFY(!log.contains(Cp(CConnectionSequence::kCountryOk)));
+        QVERIFY(!log.contains(TestDb::Cp1251(CConnectionSequence::kCountryOk)));
     }
 
     void fontSize_data()
