@@ -3,6 +3,7 @@
 #include "CCountrySync.h"
 #include "CDbError.h"
 #include "CNavigator.h"
+#include "RecordGrid.h"
 #include "CGroupStore.h"
 #include "TfrmAddCountry.h"
 #include "TfrmMain.h"
@@ -25,12 +26,7 @@ TfrmCountry::TfrmCountry(TfrmMain* main)
 {
     setObjectName(QStringLiteral("frmCountry"));
     setWindowTitle(QStringLiteral("Страны"));
-    dbgCountry = new QTableView(this);
-    dbgCountry->setObjectName(QStringLiteral("dbgCountry"));
-    dbgCountry->setSelectionBehavior(QAbstractItemView::SelectRows);
-    dbgCountry->setSelectionMode(QAbstractItemView::SingleSelection);
-    dbgCountry->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    dbgCountry->verticalHeader()->setDefaultSectionSize(dbgCountry->fontMetrics().height() + 6);
+    dbgCountry = RecordGrid::Make(this, "dbgCountry");
     qCountry = new QSqlQueryModel(this);
     dbgCountry->setModel(qCountry);
 
@@ -81,21 +77,10 @@ void TfrmCountry::RefreshCountries()
     if (!q.exec(QStringLiteral("select * from country order by country")))
         throw CDbError(q.lastError().databaseText().isEmpty() ? q.lastError().text() : q.lastError().databaseText());
     qCountry->setQuery(std::move(q));
-    const QSqlRecord r = qCountry->record();
-    for (int i = 0; i < r.count(); ++i)
-        dbgCountry->setColumnHidden(i, true);
-    const QList<std::tuple<const char*, QString, int>> columns {{"country", QStringLiteral("Страна"), -1},
-                                                                {"groups", QStringLiteral("Принадлежность к группе"), 190},
-                                                                {"name", QStringLiteral("Наименование"), 134}};
-    int visual = 0;
-    for (const auto& [field, title, width] : columns) {
-        const int logical = r.indexOf(QLatin1String(field));
-        qCountry->setHeaderData(logical, Qt::Horizontal, title);
-        dbgCountry->setColumnHidden(logical, false);
-        dbgCountry->horizontalHeader()->moveSection(dbgCountry->horizontalHeader()->visualIndex(logical), visual++);
-        if (width > 0)
-            dbgCountry->setColumnWidth(logical, width);
-    }
+    RecordGrid::ShowColumns(dbgCountry, qCountry, qCountry->record(),
+                            {{"country", QStringLiteral("Страна"), -1},
+                             {"groups", QStringLiteral("Принадлежность к группе"), 190},
+                             {"name", QStringLiteral("Наименование"), 134}});
     if (qCountry->rowCount() > 0)
         dbgCountry->setCurrentIndex(qCountry->index(std::min(keep, qCountry->rowCount() - 1), 0));
 }

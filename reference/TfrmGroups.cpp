@@ -3,6 +3,7 @@
 #include "CDbError.h"
 #include "CGroupStore.h"
 #include "CNavigator.h"
+#include "RecordGrid.h"
 #include "TfrmAddGroup.h"
 #include "TfrmMain.h"
 #include "WindowRegistry.h"
@@ -35,35 +36,6 @@ public:
     }
 };
 
-QTableView* MakeGrid(QWidget* parent, const char* name)
-{
-    auto* grid = new QTableView(parent);
-    grid->setObjectName(QLatin1String(name));
-    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 6);
-    return grid;
-}
-
-// Shows the named fields with their titles and widths, in this order; hides the rest.
-void ShowColumns(QTableView* grid, QAbstractItemModel* model, const QSqlRecord& record,
-                 const QList<std::tuple<const char*, QString, int>>& columns)
-{
-    for (int i = 0; i < record.count(); ++i)
-        grid->setColumnHidden(i, true);
-    int visual = 0;
-    for (const auto& [field, title, width] : columns) {
-        const int logical = record.indexOf(QLatin1String(field));
-        if (logical < 0)
-            continue;
-        model->setHeaderData(logical, Qt::Horizontal, title);
-        grid->setColumnHidden(logical, false);
-        grid->horizontalHeader()->moveSection(grid->horizontalHeader()->visualIndex(logical), visual++);
-        if (width > 0)
-            grid->setColumnWidth(logical, width);
-    }
-}
-
 } // namespace
 
 TfrmGroups::TfrmGroups(TfrmMain* main)
@@ -73,8 +45,7 @@ TfrmGroups::TfrmGroups(TfrmMain* main)
     setWindowTitle(QStringLiteral("Группы тарифов"));
 
     auto* top = new QWidget(this);
-    dsbGroups = MakeGrid(top, "dsbGroups");
-    dsbGroups->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    dsbGroups = RecordGrid::Make(top, "dsbGroups");
     dsbGroups->setMinimumHeight(169);
     qGroups = new QSqlQueryModel(this);
     dsbGroups->setModel(qGroups);
@@ -101,7 +72,7 @@ TfrmGroups::TfrmGroups(TfrmMain* main)
     topLayout->addWidget(strip);
 
     auto* bottom = new QWidget(this);
-    DBGrid1 = MakeGrid(bottom, "DBGrid1");
+    DBGrid1 = RecordGrid::Make(bottom, "DBGrid1", true);
     qGroupsData = new PeriodModel(this, m_main->DBTariff());
     qGroupsData->setTable(QStringLiteral("group_tariff_data"));
     qGroupsData->setEditStrategy(QSqlTableModel::OnManualSubmit);
@@ -158,7 +129,7 @@ void TfrmGroups::RefreshGroups()
     if (!q.exec(QStringLiteral("select * from group_tariff order by id")))
         throw CDbError(q.lastError().databaseText().isEmpty() ? q.lastError().text() : q.lastError().databaseText());
     qGroups->setQuery(std::move(q));
-    ShowColumns(dsbGroups, qGroups, qGroups->record(),
+    RecordGrid::ShowColumns(dsbGroups, qGroups, qGroups->record(),
                 {{"id", QStringLiteral("№"), 33}, {"tariff_gb", QStringLiteral("Г/Б"), 77}, {"tariff_xr", QStringLiteral("Х/Р"), 81},
                  {"imp_cnt", QStringLiteral("Кол-во имп."), 100}, {"name", QStringLiteral("Наименование тарифа"), 190}});
     if (qGroups->rowCount() > 0)
@@ -191,7 +162,7 @@ void TfrmGroups::ShowPeriodsOf(int groupId)
     m_periodGroup = groupId;
     qGroupsData->setFilter(QStringLiteral("id_tariff=%1").arg(groupId)); // a number read from the server
     qGroupsData->select();
-    ShowColumns(DBGrid1, qGroupsData, qGroupsData->record(),
+    RecordGrid::ShowColumns(DBGrid1, qGroupsData, qGroupsData->record(),
                 {{"tariff_gb", QStringLiteral("Г/Б"), 77}, {"tariff_xr", QStringLiteral("Х/Р"), 81},
                  {"imp_cnt", QStringLiteral("Кол-во имп."), 100}, {"period_start", QStringLiteral("C"), -1},
                  {"period_end", QStringLiteral("ПО"), -1}});

@@ -2,6 +2,7 @@
 
 #include "CDbError.h"
 #include "CZoneStore.h"
+#include "RecordGrid.h"
 #include "TfrmAddZone.h"
 #include "TfrmMain.h"
 #include "WindowRegistry.h"
@@ -37,12 +38,7 @@ TfrmZones::TfrmZones(TfrmMain* main)
 {
     setObjectName(QStringLiteral("frmZones"));
     setWindowTitle(QStringLiteral("Зоны"));
-    dbgZone = new QTableView(this);
-    dbgZone->setObjectName(QStringLiteral("dbgZone"));
-    dbgZone->setSelectionBehavior(QAbstractItemView::SelectRows);
-    dbgZone->setSelectionMode(QAbstractItemView::SingleSelection);
-    dbgZone->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    dbgZone->verticalHeader()->setDefaultSectionSize(dbgZone->fontMetrics().height() + 6);
+    dbgZone = RecordGrid::Make(this, "dbgZone");
     qZone = new QSqlQueryModel(this);
     qTariff = new QSqlQueryModel(this);
     dbgZone->setModel(qZone);
@@ -90,15 +86,9 @@ void TfrmZones::RefreshZones()
 {
     const int keep = std::max(0, dbgZone->currentIndex().row());
     Reopen(qZone, m_main->DBTariff(), QLatin1String(CZoneStore::kListStatement));
-    const QStringList titles {QStringLiteral("Страна"), QStringLiteral("МИ"), QStringLiteral("НИ"), QString(),
-                              QStringLiteral("Тариф")};
-    const int widths[] = {66, 108, 97, 0, 129};
-    for (int i = 0; i < titles.size(); ++i) {
-        qZone->setHeaderData(i, Qt::Horizontal, titles[i]);
-        dbgZone->setColumnHidden(i, i == 3); // id_tariff
-        if (widths[i] > 0)
-            dbgZone->setColumnWidth(i, widths[i]);
-    }
+    RecordGrid::ShowColumns(dbgZone, qZone, qZone->record(),
+                            {{"country", QStringLiteral("Страна"), 66}, {"zone", QStringLiteral("МИ"), 108},
+                             {"ind", QStringLiteral("НИ"), 97}, {"name", QStringLiteral("Тариф"), 129}});
     if (qZone->rowCount() > 0)
         dbgZone->setCurrentIndex(qZone->index(std::min(keep, qZone->rowCount() - 1), 0));
 }

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 #include <stdexcept>
 
@@ -139,6 +140,21 @@ QSqlDatabase ProgramUser(const QString& name, const QString& database)
 QString Cp1251(const QString& text)
 {
     return QString::fromLatin1(QByteArray::fromStdString(CLogFile::ToCp1251(text)));
+}
+
+QStringList Rows(const QString& statement)
+{
+    QSqlQuery q(Root());
+    if (!q.exec(statement))
+        return {QStringLiteral("error: ") + q.lastError().text()};
+    QStringList rows;
+    while (q.next()) {
+        QStringList fields;
+        for (int i = 0; i < q.record().count(); ++i)
+            fields << (q.value(i).isNull() ? QStringLiteral("NULL") : q.value(i).toString());
+        rows << fields.join(QLatin1Char('|'));
+    }
+    return rows;
 }
 
 QByteArray ReadFile(const QString& path)

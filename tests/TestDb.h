@@ -44,6 +44,9 @@ QSqlDatabase ProgramUser(const QString& name, const QString& database = QStringL
 // compare with a log read by ReadFile.
 QString Cp1251(const QString& text);
 
+// The rows of a statement run as root, fields joined by '|', NULL as "NULL".
+QStringList Rows(const QString& statement);
+
 // Reads a whole file as bytes.
 QByteArray ReadFile(const QString& path);
 

@@ -9,24 +9,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace {
-
-QStringList Rows(const QString& statement)
-{
-    QSqlQuery q(TestDb::Root());
-    if (!q.exec(statement))
-        return {QStringLiteral("error")};
-    QStringList rows;
-    while (q.next()) {
-        QStringList fields;
-        for (int i = 0; q.record().count() > i; ++i)
-            fields << (q.value(i).isNull() ? QStringLiteral("NULL") : q.value(i).toString());
-        rows << fields.join(QLatin1Char('|'));
-    }
-    return rows;
-}
-
-} // namespace
 
 class ReferenceTest : public QObject {
     Q_OBJECT
@@ -93,7 +75,7 @@ private slots:
         const QString expected = QString::fromLatin1(QByteArray::fromStdString(CLogFile::ToCp1251(log.join(QString()))));
         QVERIFY2(text.contains(QStringLiteral("Started\n") + expected + QStringLiteral("\n")),
                  qPrintable(QString::fromLocal8Bit(TestDb::ReadFile(m_logPath))));
-        QCOMPARE(Rows("select country, groups, name from tivar_tarif.country order by country"), after);
+        QCOMPARE(TestDb::Rows("select country, groups, name from tivar_tarif.country order by country"), after);
     }
 
     void groupAddChangeDelete()
@@ -104,11 +86,11 @@ private slots:
         QCOMPARE(CGroupStore::Validate({"1", "2", "", "name"}), QStringLiteral("Не заполнены все необходимые поля!"));
         QCOMPARE(CGroupStore::Validate({" ", " ", " ", " "}), QString()); // a blank counts as filled
         store.Add({"0.50", "0.60", "1", "Кот'д"});
-        QCOMPARE(Rows("select id, tariff_xr, tariff_gb, imp_cnt, name from tivar_tarif.group_tariff"),
+        QCOMPARE(TestDb::Rows("select id, tariff_xr, tariff_gb, imp_cnt, name from tivar_tarif.group_tariff"),
                  QStringList {"1|0.50|0.60|1|Кот'д"});
         TestDb::Exec("update tivar_tarif.group_tariff set date='2000-01-01 00:00:00'");
         store.Change(1, {"0.55", "0.66", "2", "Местная"});
-        QCOMPARE(Rows("select tariff_xr, name, date > now() - interval 1 minute from tivar_tarif.group_tariff"),
+        QCOMPARE(TestDb::Rows("select tariff_xr, name, date > now() - interval 1 minute from tivar_tarif.group_tariff"),
                  QStringList {"0.55|Местная|1"});
         TestDb::Exec("insert into tivar_tarif.zone values (7,'495',NULL,1), (7,'812','',1), (44,'207','101',1), (44,'208',NULL,2)");
         TestDb::Exec("insert into tivar_tarif.group_tariff_data (id_tariff, tariff_xr, tariff_gb, imp_cnt, period_start, "
@@ -117,10 +99,10 @@ private slots:
         QCOMPARE(CGroupStore::DeleteQuestion(3),
                  QStringLiteral("Вы действительно хотите удалить \n тариф на который ссылается 3 индексов?"));
         store.Delete(1, {"0.55", "0.66", "2", "Местная"});
-        QCOMPARE(Rows("select count(*) from tivar_tarif.group_tariff"), QStringList {"0"});
+        QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.group_tariff"), QStringList {"0"});
         // Only the group goes: its periods and zones stay.
-        QCOMPARE(Rows("select count(*) from tivar_tarif.zone where id_tariff=1"), QStringList {"3"});
-        QCOMPARE(Rows("select count(*) from tivar_tarif.group_tariff_data"), QStringList {"1"});
+        QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.zone where id_tariff=1"), QStringList {"3"});
+        QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.group_tariff_data"), QStringList {"1"});
         const QString text = QString::fromLatin1(TestDb::ReadFile(m_logPath));
         auto cp = [](const QString& s) { return QString::fromLatin1(QByteArray::fromStdString(CLogFile::ToCp1251(s))); };
         QVERIFY(text.contains(cp(QStringLiteral("\nДобавлен тариф Кот'д(Х/Р 0.50, Г/Б 0.60, Кол-во Имп. 1)"))));
@@ -168,16 +150,16 @@ private slots:
         QVERIFY(CZoneStore::Validate(3).isEmpty());
         store.Add("7", "495", "", 2);
         TestDb::Exec("insert into tivar_tarif.zone values (7,'495',NULL,2), (7,'495',NULL,NULL), (7,'812','101',1), (7,'812','101',1)");
-        QCOMPARE(Rows("select country, zone, ind, id_tariff from tivar_tarif.zone order by zone, ind, id_tariff"),
+        QCOMPARE(TestDb::Rows("select country, zone, ind, id_tariff from tivar_tarif.zone order by zone, ind, id_tariff"),
                  QStringList({"7|495|NULL|NULL", "7|495|NULL|2", "7|495||2", "7|812|101|1", "7|812|101|1"}));
 
         store.Change({7, "495", QVariant(), QVariant()}, "7", "495", "100", 4); // NULL index and NULL group
         store.Change({7, "495", "", 2}, "7", "496", "", 2);                    // the empty index, not the NULL one
         store.Delete({7, "812", "101", 1});                                    // both identical rows
-        QCOMPARE(Rows("select country, zone, ind, id_tariff from tivar_tarif.zone order by zone, ind, id_tariff"),
+        QCOMPARE(TestDb::Rows("select country, zone, ind, id_tariff from tivar_tarif.zone order by zone, ind, id_tariff"),
                  QStringList({"7|495|NULL|2", "7|495|100|4", "7|496||2"}));
         store.Delete({7, "495", QVariant(), 2});
-        QCOMPARE(Rows("select count(*) from tivar_tarif.zone"), QStringList {"2"});
+        QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.zone"), QStringList {"2"});
     }
 
     void countryStore()
@@ -190,7 +172,7 @@ private slots:
         QCOMPARE(CCountryStore::Validate("7", QVariant(), "Россия"), QStringLiteral("Не заполнены все необходимые поля!"));
         QCOMPARE(CCountryStore::Validate("", 1, "Россия"), QStringLiteral("Не заполнены все необходимые поля!"));
         store.Change(1, "7", 3, "Кот-д'Ивуар");
-        QCOMPARE(Rows("select country, groups, name from tivar_tarif.country"), QStringList {"7|3|Кот-д'Ивуар"});
+        QCOMPARE(TestDb::Rows("select country, groups, name from tivar_tarif.country"), QStringList {"7|3|Кот-д'Ивуар"});
         QCOMPARE(store.ZoneCount("7"), 2);
         const QString text = QString::fromLatin1(TestDb::ReadFile(m_logPath));
         QVERIFY(text.contains(QString::fromLatin1(QByteArray::fromStdString(CLogFile::ToCp1251(QStringLiteral("\nИзменена страна Кот-д'Ивуар(7)"))))));

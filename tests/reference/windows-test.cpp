@@ -37,20 +37,6 @@ public:
     QString SaveFileName(QWidget*, const QString&, const QString&) override { return {}; }
 };
 
-QStringList Rows(const QString& statement)
-{
-    QSqlQuery q(TestDb::Root());
-    if (!q.exec(statement))
-        return {QStringLiteral("error")};
-    QStringList rows;
-    while (q.next()) {
-        QStringList fields;
-        for (int i = 0; i < q.record().count(); ++i)
-            fields << (q.value(i).isNull() ? QStringLiteral("NULL") : q.value(i).toString());
-        rows << fields.join(QLatin1Char('|'));
-    }
-    return rows;
-}
 
 } // namespace
 
@@ -98,7 +84,7 @@ private slots:
         frmAddGroup->bAddG->click();
         QVERIFY(!frmAddGroup->isVisible());
         QCOMPARE(w->qGroups->rowCount(), 3);
-        QCOMPARE(Rows("select name, imp_cnt from tivar_tarif.group_tariff where id=3"), QStringList {"Европа'1|12"});
+        QCOMPARE(TestDb::Rows("select name, imp_cnt from tivar_tarif.group_tariff where id=3"), QStringList {"Европа'1|12"});
 
         // Change: the dialog is not modal, the group selected at confirmation is changed.
         w->dsbGroups->setCurrentIndex(w->qGroups->index(0, 0));
@@ -108,7 +94,7 @@ private slots:
         w->dsbGroups->setCurrentIndex(w->qGroups->index(1, 0));
         frmAddGroup->Edit3->setText("Местная2");
         frmAddGroup->bAddG->click();
-        QCOMPARE(Rows("select id, name from tivar_tarif.group_tariff order by id"),
+        QCOMPARE(TestDb::Rows("select id, name from tivar_tarif.group_tariff order by id"),
                  QStringList({"1|Местная", "2|Местная2", "3|Европа'1"}));
 
         // Delete asks with the zone count, also for none.
@@ -122,7 +108,7 @@ private slots:
         m_answers->yes = true;
         w->bDelGroupClick();
         QCOMPARE(w->qGroups->rowCount(), 2);
-        QCOMPARE(Rows("select count(*) from tivar_tarif.zone where id_tariff=2"), QStringList {"3"});
+        QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.zone where id_tariff=2"), QStringList {"3"});
     }
 
     // A period typed after the selection moved belongs to the group selected then.
@@ -144,7 +130,7 @@ private slots:
         set("period_end", QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59)));
         w->DBNavigator1->Button("post")->click();
         QVERIFY2(m_answers->shown.isEmpty(), qPrintable(m_answers->shown.join('\n')));
-        QCOMPARE(Rows("select id_tariff, tariff_xr from tivar_tarif.group_tariff_data order by id"),
+        QCOMPARE(TestDb::Rows("select id_tariff, tariff_xr from tivar_tarif.group_tariff_data order by id"),
                  QStringList({"1|50", "2|400"}));
 
         // An overlapping period is refused and not written.
@@ -157,7 +143,7 @@ private slots:
         w->DBNavigator1->Button("post")->click();
         QCOMPARE(m_answers->shown.size(), 1);
         QVERIFY(m_answers->shown[0].contains(QStringLiteral("пересекается")));
-        QCOMPARE(Rows("select count(*) from tivar_tarif.group_tariff_data"), QStringList {"2"});
+        QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.group_tariff_data"), QStringList {"2"});
         w->DBNavigator1->Button("cancel")->click();
         QCOMPARE(w->qGroupsData->rowCount(), 1);
         QVERIFY(!(w->qGroupsData->flags(w->qGroupsData->index(0, w->qGroupsData->fieldIndex("imp_cnt"))) & Qt::ItemIsEditable));
@@ -180,7 +166,7 @@ private slots:
         };
         w->bAddZoneClick();
         QCOMPARE(m_answers->shown, QStringList {CGroupStore::kMissingFields});
-        QCOMPARE(Rows("select count(*) from tivar_tarif.zone"), QStringList {"1"});
+        QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.zone"), QStringList {"1"});
         QVERIFY(frmAddZone == nullptr);
 
         w->ExecDialog = [](TfrmAddZone* d) {
@@ -194,7 +180,7 @@ private slots:
             return d->result();
         };
         w->bAddZoneClick();
-        QCOMPARE(Rows("select country, zone, ind, id_tariff from tivar_tarif.zone order by zone"),
+        QCOMPARE(TestDb::Rows("select country, zone, ind, id_tariff from tivar_tarif.zone order by zone"),
                  QStringList({"7|495|NULL|NULL", "7|812||2"}));
 
         // The row with a NULL index and no group can be changed.
@@ -209,11 +195,11 @@ private slots:
             return d->result();
         };
         w->bUpdateZoneClick();
-        QCOMPARE(Rows("select country, zone, ind, id_tariff from tivar_tarif.zone order by zone"),
+        QCOMPARE(TestDb::Rows("select country, zone, ind, id_tariff from tivar_tarif.zone order by zone"),
                  QStringList({"7|495|101|1", "7|812||2"}));
         w->dbgZone->setCurrentIndex(w->qZone->index(1, 0));
         w->bDelZoneClick();
-        QCOMPARE(Rows("select zone from tivar_tarif.zone"), QStringList {"495"});
+        QCOMPARE(TestDb::Rows("select zone from tivar_tarif.zone"), QStringList {"495"});
     }
 
     void countriesWindow()
@@ -223,7 +209,7 @@ private slots:
         m_main->ShowCountryClick();
         TfrmCountry* w = frmCountry;
         QVERIFY(w);
-        QCOMPARE(Rows("select country, groups, name from tivar_tarif.country order by country"),
+        QCOMPARE(TestDb::Rows("select country, groups, name from tivar_tarif.country order by country"),
                  QStringList({"7|0|Россия", "44|0|UK"}));
         QVERIFY(!w->bAddCountry->isEnabled() && !w->bDelCountry->isEnabled());
         QCOMPARE(w->qCountry->rowCount(), 2);
@@ -238,7 +224,7 @@ private slots:
         QCOMPARE(m_main->EditMode, 1);
         frmAddCountry->Edit3->setText("Великобритания");
         frmAddCountry->bAddC->click();
-        QCOMPARE(Rows("select country, groups, name from tivar_tarif.country order by country"),
+        QCOMPARE(TestDb::Rows("select country, groups, name from tivar_tarif.country order by country"),
                  QStringList({"7|0|Россия", "44|1|Великобритания"}));
 
         // No group chosen: told, nothing written.
