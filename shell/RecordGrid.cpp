@@ -1,10 +1,38 @@
 #include "RecordGrid.h"
 
+#include <QDateTime>
+#include <QDateTimeEdit>
 #include <QHeaderView>
 #include <QSqlRecord>
+#include <QStyledItemDelegate>
 #include <QTableView>
 
 namespace RecordGrid {
+
+namespace {
+
+const QString kDateTimeFormat = QStringLiteral("dd.MM.yyyy HH:mm:ss");
+
+// Date-times shown and typed to the second, as the periods are kept.
+class DateTimeDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QString displayText(const QVariant& value, const QLocale& locale) const override
+    {
+        if (value.typeId() == QMetaType::QDateTime)
+            return value.toDateTime().toString(kDateTimeFormat);
+        return QStyledItemDelegate::displayText(value, locale);
+    }
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+        if (auto* edit = qobject_cast<QDateTimeEdit*>(editor))
+            edit->setDisplayFormat(kDateTimeFormat);
+        return editor;
+    }
+};
+
+} // namespace
 
 QTableView* Make(QWidget* parent, const char* name, bool editable)
 {
@@ -15,6 +43,7 @@ QTableView* Make(QWidget* parent, const char* name, bool editable)
     if (!editable)
         grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 6);
+    grid->setItemDelegate(new DateTimeDelegate(grid));
     return grid;
 }
 
@@ -32,6 +61,8 @@ void ShowColumns(QTableView* grid, QAbstractItemModel* model, const QSqlRecord& 
         grid->horizontalHeader()->moveSection(grid->horizontalHeader()->visualIndex(logical), visual++);
         if (width > 0)
             grid->setColumnWidth(logical, width);
+        else
+            grid->resizeColumnToContents(logical);
     }
 }
 
