@@ -54,16 +54,19 @@ QString CStatementExport::TemplateFile(bool gb, bool xz)
     return QStringLiteral("AbonStat.xltx");
 }
 
+CBillTotals CBillTotals::Sum(const QList<QStringList>& rows, int length, int xr, int gb, int imp)
+{
+    CDecimalSum sums[4];
+    const int columns[4] = {length, xr, gb, imp};
+    for (const QStringList& row : rows)
+        for (int i = 0; i < 4; ++i)
+            sums[i].Add(row.value(columns[i]));
+    return {sums[0].Text(), sums[1].Text(), sums[2].Text(), sums[3].Text()};
+}
+
 CStatementExport::Totals CStatementExport::Sum(const QList<QStringList>& rows)
 {
-    CDecimalSum duration, xr, gb, imp;
-    for (const QStringList& row : rows) {
-        duration.Add(row.value(2));
-        xr.Add(row.value(5));
-        gb.Add(row.value(6));
-        imp.Add(row.value(7));
-    }
-    return {duration.Text(), xr.Text(), gb.Text(), imp.Text()};
+    return CBillTotals::Sum(rows, 2, 5, 6, 7);
 }
 
 QString CStatementExport::PeriodText(const QDate& from, const QDate& to)

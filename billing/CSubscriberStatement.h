@@ -33,6 +33,9 @@ private:
 // minutes), the two prices and the impulses, as exact decimal texts.
 struct CBillTotals {
     QString length, xr, gb, imp;
+
+    // Exact sums of the four columns (by their index in the rows).
+    static CBillTotals Sum(const QList<QStringList>& rows, int length, int xr, int gb, int imp);
 };
 
 // The statement in its workbook: template by the two price boxes, the rows

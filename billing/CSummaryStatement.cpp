@@ -2,7 +2,6 @@
 
 #include "C2Excel.h"
 #include "CDBF.h"
-#include "CDecimalSum.h"
 #include "CLogFile.h"
 #include "CRatingStatements.h"
 #include "CSqlRunner.h"
@@ -44,14 +43,7 @@ QSqlQuery CSummaryStatement::Run(const QDate& from, const QDate& to, int archive
 
 CSummaryExport::Totals CSummaryExport::Sum(const QList<QStringList>& rows)
 {
-    CDecimalSum minutes, xr, gb, imp;
-    for (const QStringList& row : rows) {
-        minutes.Add(row.value(1));
-        xr.Add(row.value(2));
-        gb.Add(row.value(3));
-        imp.Add(row.value(4));
-    }
-    return {minutes.Text(), xr.Text(), gb.Text(), imp.Text()};
+    return CBillTotals::Sum(rows, 1, 2, 3, 4);
 }
 
 void CSummaryExport::Fill(C2Excel& excel, const QList<QStringList>& rows, const Totals& totals, const QDate& from,
