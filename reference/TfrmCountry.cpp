@@ -81,6 +81,7 @@ void TfrmCountry::RefreshCountries()
                             {{"country", QStringLiteral("Страна"), -1},
                              {"groups", QStringLiteral("Принадлежность к группе"), 190},
                              {"name", QStringLiteral("Наименование"), 134}});
+    RecordGrid::AlignValues(dbgCountry, qCountry->record(), {"name"}, Qt::AlignRight);
     if (qCountry->rowCount() > 0)
         dbgCountry->setCurrentIndex(qCountry->index(std::min(keep, qCountry->rowCount() - 1), 0));
 }

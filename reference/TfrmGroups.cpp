@@ -132,6 +132,7 @@ void TfrmGroups::RefreshGroups()
     RecordGrid::ShowColumns(dsbGroups, qGroups, qGroups->record(),
                 {{"id", QStringLiteral("№"), 33}, {"tariff_gb", QStringLiteral("Г/Б"), 77}, {"tariff_xr", QStringLiteral("Х/Р"), 81},
                  {"imp_cnt", QStringLiteral("Кол-во имп."), 100}, {"name", QStringLiteral("Наименование тарифа"), 190}});
+    RecordGrid::AlignValues(dsbGroups, qGroups->record(), {"id", "tariff_gb", "tariff_xr", "imp_cnt", "name"}, Qt::AlignHCenter);
     if (qGroups->rowCount() > 0)
         dsbGroups->setCurrentIndex(qGroups->index(std::min(keep, qGroups->rowCount() - 1), 0));
     ShowPeriodsOf(SelectedGroupId());
@@ -166,6 +167,7 @@ void TfrmGroups::ShowPeriodsOf(int groupId)
                 {{"tariff_gb", QStringLiteral("Г/Б"), 77}, {"tariff_xr", QStringLiteral("Х/Р"), 81},
                  {"imp_cnt", QStringLiteral("Кол-во имп."), 100}, {"period_start", QStringLiteral("C"), -1},
                  {"period_end", QStringLiteral("ПО"), -1}});
+    RecordGrid::AlignValues(DBGrid1, qGroupsData->record(), {"tariff_gb", "tariff_xr", "imp_cnt"}, Qt::AlignHCenter);
 }
 
 void TfrmGroups::InsertPeriod()

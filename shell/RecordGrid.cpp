@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QDateTimeEdit>
+#include <QHash>
 #include <QHeaderView>
 #include <QSqlRecord>
 #include <QStyledItemDelegate>
@@ -13,10 +14,12 @@ namespace {
 
 const QString kDateTimeFormat = QStringLiteral("dd.MM.yyyy HH:mm:ss");
 
-// Date-times shown and typed to the second, as the periods are kept.
-class DateTimeDelegate : public QStyledItemDelegate {
+// Date-times shown and typed to the second, as the periods are kept; values
+// aligned per column as the grid asks.
+class ValueDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
+    QHash<int, Qt::Alignment> alignments;
     QString displayText(const QVariant& value, const QLocale& locale) const override
     {
         if (value.typeId() == QMetaType::QDateTime)
@@ -29,6 +32,14 @@ public:
         if (auto* edit = qobject_cast<QDateTimeEdit*>(editor))
             edit->setDisplayFormat(kDateTimeFormat);
         return editor;
+    }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (const auto it = alignments.constFind(index.column()); it != alignments.cend())
+            option->displayAlignment = it.value() | Qt::AlignVCenter;
     }
 };
 
@@ -43,8 +54,18 @@ QTableView* Make(QWidget* parent, const char* name, bool editable)
     if (!editable)
         grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 6);
-    grid->setItemDelegate(new DateTimeDelegate(grid));
+    grid->setItemDelegate(new ValueDelegate(grid));
     return grid;
+}
+
+void AlignValues(QTableView* grid, const QSqlRecord& record, const QStringList& fields, Qt::Alignment alignment)
+{
+    auto* delegate = dynamic_cast<ValueDelegate*>(grid->itemDelegate());
+    if (!delegate)
+        return;
+    for (const QString& field : fields)
+        if (const int logical = record.indexOf(field); logical >= 0)
+            delegate->alignments.insert(logical, alignment);
 }
 
 void ShowColumns(QTableView* grid, QAbstractItemModel* model, const QSqlRecord& record, const QList<Column>& columns)

@@ -2,6 +2,8 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
+#include <Qt>
 #include <tuple>
 
 class QAbstractItemModel;
@@ -18,5 +20,8 @@ QTableView* Make(QWidget* parent, const char* name, bool editable = false);
 using Column = std::tuple<const char*, QString, int>; // field, title, width (-1: default)
 // Shows the named fields with their titles and widths in this order and hides the others.
 void ShowColumns(QTableView* grid, QAbstractItemModel* model, const QSqlRecord& record, const QList<Column>& columns);
+
+// Aligns the values of the named fields (grids made by Make only).
+void AlignValues(QTableView* grid, const QSqlRecord& record, const QStringList& fields, Qt::Alignment alignment);
 
 } // namespace RecordGrid
