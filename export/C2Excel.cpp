@@ -196,11 +196,16 @@ void C2Excel::SaveAs(const QString& path)
         } else {
             source = zip_source_zip(out, m_template->zip, static_cast<zip_uint64_t>(i), 0, 0, -1);
         }
-        if (!source || zip_file_add(out, rawName, source, ZIP_FL_ENC_UTF_8) < 0) {
+        const zip_int64_t added = source ? zip_file_add(out, rawName, source, ZIP_FL_ENC_UTF_8) : -1;
+        if (added < 0) {
             if (source)
                 zip_source_free(source);
             fail(QStringLiteral("Не удалось записать файл %1").arg(partial));
         }
+        // The sheet is most of the package: the fastest deflate level keeps a
+        // large export quick at little cost in size.
+        if (name == m_template->sheetPart)
+            zip_set_file_compression(out, static_cast<zip_uint64_t>(added), ZIP_CM_DEFLATE, 1);
     }
     if (zip_close(out) != 0) {
         const QString reason = QString::fromUtf8(zip_strerror(out));
