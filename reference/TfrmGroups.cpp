@@ -246,25 +246,25 @@ bool TfrmGroups::PostPeriods()
     return true;
 }
 
-void TfrmGroups::bAddGroupClick()
+void TfrmGroups::OpenDialog(const QString& caption, const QString& confirm)
 {
     if (!frmAddGroup)
         frmAddGroup = new TfrmAddGroup(m_main, this);
     frmAddGroup->setFont(font());
     frmAddGroup->show();
-    frmAddGroup->setWindowTitle(QStringLiteral("Добавить тариф"));
-    frmAddGroup->bAddG->setText(QStringLiteral("Добавить"));
+    frmAddGroup->setWindowTitle(caption);
+    frmAddGroup->bAddG->setText(confirm);
+}
+
+void TfrmGroups::bAddGroupClick()
+{
+    OpenDialog(QStringLiteral("Добавить тариф"), QStringLiteral("Добавить"));
     m_main->EditMode = 0;
 }
 
 void TfrmGroups::bUpdateGroupClick()
 {
-    if (!frmAddGroup)
-        frmAddGroup = new TfrmAddGroup(m_main, this);
-    frmAddGroup->setFont(font());
-    frmAddGroup->show();
-    frmAddGroup->setWindowTitle(QStringLiteral("Изменить тариф"));
-    frmAddGroup->bAddG->setText(QStringLiteral("Изменить"));
+    OpenDialog(QStringLiteral("Изменить тариф"), QStringLiteral("Изменить"));
     frmAddGroup->Edit1->setText(GroupField("tariff_xr"));
     frmAddGroup->Edit2->setText(GroupField("tariff_gb"));
     frmAddGroup->eImpulse->setText(GroupField("imp_cnt"));

@@ -39,6 +39,7 @@ public:
     QSqlTableModel* qGroupsData;
 
 private:
+    void OpenDialog(const QString& caption, const QString& confirm);
     void ShowPeriodsOf(int groupId);
     void InsertPeriod();
     void DeletePeriod();
