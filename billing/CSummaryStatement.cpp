@@ -10,7 +10,9 @@
 #include <QFile>
 #include <QSqlQuery>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 const QString CSummaryExport::kTitle = QStringLiteral("Суммарная статистика исходящих вызовов всех абонентов");
 
@@ -90,12 +92,31 @@ QString CSummaryDbf::CheckAmounts(const QList<Entry>& entries)
 
 bool CSummaryDbf::Write(const QString& path, const QList<Entry>& entries, QString* error)
 {
+    // The reason in the operator's words where it is a common one.
+    auto reason = [](int code) {
+        switch (code) {
+        case ENOSPC:
+        case EDQUOT:
+            return QStringLiteral("нет места на диске");
+        case EACCES:
+        case EPERM:
+            return QStringLiteral("нет прав на запись в папку");
+        case EROFS:
+            return QStringLiteral("диск только для чтения");
+        case ENOENT:
+            return QStringLiteral("нет такой папки");
+        default:
+            return QString::fromLocal8Bit(std::strerror(code));
+        }
+    };
     const DBF_FIELD fields[] = {DBF_FIELD::Make("AUTO_OTV", 'C', 10), DBF_FIELD::Make("SUMMA", 'N', 8, 2),
                                 DBF_FIELD()};
     const QByteArray name = QFile::encodeName(path);
+    // The table is written beside the file and takes its name only when
+    // complete: a failure leaves an older file of the name as it was.
     CDBF dbf;
     if (!dbf.Create(name.constData(), fields)) {
-        *error = QStringLiteral("Не удалось создать файл %1").arg(path);
+        *error = QStringLiteral("Не удалось создать файл %1: %2").arg(path, reason(dbf.Error()));
         return false;
     }
     bool ok = true;
@@ -108,10 +129,9 @@ bool CSummaryDbf::Write(const QString& path, const QList<Entry>& entries, QStrin
     }
     ok = ok && dbf.Close();
     if (!ok) {
-        // A half-written table must not pass for a complete one (unlinking
-        // works while the writer still holds the file).
-        QFile::remove(path);
-        *error = QStringLiteral("Не удалось записать файл %1").arg(path);
+        *error = QStringLiteral("Не удалось записать файл %1: %2").arg(path, reason(dbf.Error()));
+        if (QFile::exists(path))
+            *error += QStringLiteral(". Прежний файл не изменён.");
         return false;
     }
     return true;

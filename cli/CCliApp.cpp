@@ -7,9 +7,16 @@
 #include "CSyncCountriesCommand.h"
 #include "CConnectionSequence.h"
 #include "CDbError.h"
+#include "CliOptions.h"
 
 #include <QCommandLineParser>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTextStream>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 CCliContext::CCliContext(QTextStream& out, QTextStream& err, QString iniPath)
     : m_out(out)
@@ -48,6 +55,21 @@ bool CCliContext::Connect()
     return true;
 }
 
+int CCliContext::FinishOutput()
+{
+    if (m_outputFailed)
+        return kFileError;
+    m_out.flush();
+    if (m_out.status() == QTextStream::Ok)
+        return kOk;
+    m_outputFailed = true;
+    const QString reason = m_out.device() ? m_out.device()->errorString() : QString();
+    m_err << "pricel-cli: standard output could not be written completely"
+          << (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason) << '\n';
+    m_err.flush();
+    return kFileError;
+}
+
 CCliApp::CCliApp()
 {
     m_commands.push_back(std::make_unique<CCheckCommand>());
@@ -73,25 +95,91 @@ QString CCliApp::Usage() const
         text += QStringLiteral("  %1 %2\n      %3\n")
                     .arg(command->Name(), command->Synopsis(), command->Summary());
     }
-    text += QStringLiteral("\n--config FILE  the configuration file (default: pricel.ini beside the program)\n");
+    text += QStringLiteral("\n--config FILE  the configuration file (default: pricel.ini beside the program);\n"
+                           "               it must exist and be readable\n"
+                           "--from, --to   the first and the last day of the period; --from not after --to\n"
+                           "--archive YYYY the yearly archive table of that year, %1 to %2\n"
+                           "--dbf, --xlsx  files to write; each names a different file, none the configuration\n"
+                           "               file or the file standard output goes to\n"
+                           "\nexit status: 0 done, 2 bad arguments, 3 a database error, 4 a file that could not\n"
+                           "be read or written (standard output included)\n")
+                .arg(CliOptions::kFirstArchiveYear)
+                .arg(QDate::currentDate().year());
     return text;
 }
 
 namespace {
 
 // The command is the first argument that is neither an option nor the value
-// of --config; everything else is parsed against that command's options.
+// of --config (or -config, which the parser takes alike); everything else is
+// parsed against that command's options.
 QString FindCommandName(const QStringList& args)
 {
     for (int i = 1; i < args.size(); ++i) {
         const QString& a = args.at(i);
-        if (a == QLatin1String("--config")) {
+        if (a == QLatin1String("--config") || a == QLatin1String("-config")) {
             ++i;
             continue;
         }
         if (!a.startsWith(QLatin1Char('-')))
             return a;
     }
+    return {};
+}
+
+// A file as the system sees it: symbolic links and ".." resolved, also for a
+// file that does not exist yet (its folder is resolved then).
+QString ResolvedPath(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.exists())
+        return info.canonicalFilePath();
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return folder.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : QDir(folder).filePath(info.fileName());
+}
+
+bool SameAsStandardOutput(const QString& path)
+{
+    struct stat out {}, file {};
+    return ::fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode)
+        && ::stat(QFile::encodeName(path).constData(), &file) == 0 && out.st_dev == file.st_dev
+        && out.st_ino == file.st_ino;
+}
+
+// Every output names a file of its own, and none is the configuration or
+// standard output: one would overwrite the other.
+QString CheckOutputs(const QCommandLineParser& parser, const QStringList& options, const QString& iniPath)
+{
+    QList<QPair<QString, QString>> seen {{QStringLiteral("the configuration file"), ResolvedPath(iniPath)}};
+    for (const QString& option : options) {
+        if (!parser.isSet(option))
+            continue;
+        const QString value = parser.value(option);
+        if (value.isEmpty())
+            return QStringLiteral("--%1 wants a file name").arg(option);
+        const QString resolved = ResolvedPath(value);
+        for (const auto& [what, path] : seen) {
+            if (path == resolved)
+                return QStringLiteral("--%1 names the same file as %2: %3").arg(option, what, resolved);
+        }
+        if (SameAsStandardOutput(value))
+            return QStringLiteral("--%1 names the file that standard output goes to: %2").arg(option, resolved);
+        seen.append({QStringLiteral("--") + option, resolved});
+    }
+    return {};
+}
+
+// Without its configuration the tool would run on "?" defaults and fail later
+// with a puzzling server message: name the file instead.
+QString CheckConfig(const QString& iniPath)
+{
+    const QFileInfo info(iniPath);
+    if (!info.exists())
+        return QStringLiteral("the configuration file %1 does not exist").arg(iniPath);
+    QFile file(iniPath);
+    if (!info.isFile() || !file.open(QIODevice::ReadOnly))
+        return QStringLiteral("the configuration file %1 cannot be read%2")
+            .arg(iniPath, info.isDir() ? QStringLiteral(": it is a folder") : QStringLiteral(": ") + file.errorString());
     return {};
 }
 
@@ -129,12 +217,22 @@ int CCliApp::Run(const QStringList& args, QTextStream& out, QTextStream& err)
         return usage(problem);
 
     const QString iniPath = parser.isSet(config) ? parser.value(config) : CAppCore::DefaultIniPath();
+    if (const QString problem = CheckConfig(iniPath); !problem.isEmpty())
+        return usage(problem);
+    if (const QString problem = CheckOutputs(parser, found->OutputOptions(), iniPath); !problem.isEmpty())
+        return usage(problem);
+
     CCliContext context(out, err, iniPath);
+    int status = CCliContext::kOk;
     try {
-        return found->Run(context, parser);
+        status = found->Run(context, parser);
     } catch (const CDbError& e) {
         err << e.Text() << '\n';
         err.flush();
         return CCliContext::kDbError;
     }
+    // Done means every line reached standard output, whatever the command did.
+    if (status == CCliContext::kOk)
+        status = context.FinishOutput();
+    return status;
 }

@@ -3,6 +3,7 @@
 #include <QCommandLineOption>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -29,12 +30,17 @@ public:
     // the reason is then on the error stream.
     bool Connect();
     CAppCore& Core();
+    // Flushes standard output and checks that everything reached it. A
+    // failure (a full disk, /dev/full, a closed pipe) is reported once on the
+    // error stream; returns kFileError then, kOk otherwise.
+    int FinishOutput();
 
 private:
     QTextStream& m_out;
     QTextStream& m_err;
     QString m_iniPath;
     std::unique_ptr<CAppCore> m_core;
+    bool m_outputFailed = false;
 };
 
 class CCliCommand {
@@ -45,6 +51,8 @@ public:
     virtual QString Synopsis() const = 0;
     virtual QString Summary() const = 0;
     virtual QList<QCommandLineOption> Options() const { return {}; }
+    // The options that name files to write: no two may name the same file.
+    virtual QStringList OutputOptions() const { return {}; }
     // Checks option values; returns an error text for the usage message, or empty.
     virtual QString Validate(const QCommandLineParser&) const { return {}; }
     virtual int Run(CCliContext& context, const QCommandLineParser& args) = 0;

@@ -14,13 +14,25 @@ QString Field(const QString& text)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
-void WriteRow(QTextStream& out, const QStringList& fields)
+bool WriteRow(QTextStream& out, const QStringList& fields)
 {
     QStringList quoted;
     quoted.reserve(fields.size());
     for (const QString& f : fields)
         quoted << Field(f);
     out << quoted.join(QLatin1Char(',')) << '\n';
+    return out.status() == QTextStream::Ok;
+}
+
+bool WriteTable(QTextStream& out, const QStringList& header, const QList<QStringList>& rows)
+{
+    if (!WriteRow(out, header))
+        return false;
+    for (const QStringList& row : rows)
+        if (!WriteRow(out, row))
+            return false;
+    out.flush();
+    return out.status() == QTextStream::Ok;
 }
 
 } // namespace Csv

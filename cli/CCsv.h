@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QStringList>
 
 class QTextStream;
@@ -8,5 +9,8 @@ class QTextStream;
 // quotes doubled, CRLF-free "\n" line ends as the batch tool's other output.
 namespace Csv {
 QString Field(const QString& text);
-void WriteRow(QTextStream& out, const QStringList& fields);
+// False once the stream could not write (the rows after that are pointless).
+bool WriteRow(QTextStream& out, const QStringList& fields);
+// Header and rows; false when any of it could not be written.
+bool WriteTable(QTextStream& out, const QStringList& header, const QList<QStringList>& rows);
 } // namespace Csv

@@ -24,6 +24,11 @@ QList<QCommandLineOption> CStatementCommand::Options() const
     };
 }
 
+QStringList CStatementCommand::OutputOptions() const
+{
+    return {QStringLiteral("xlsx")};
+}
+
 QString CStatementCommand::Validate(const QCommandLineParser& args) const
 {
     static const QRegularExpression number(QStringLiteral("^[0-9]{6}$"));
@@ -55,12 +60,7 @@ int CStatementCommand::Run(CCliContext& context, const QCommandLineParser& args)
         header << query.record().fieldName(i);
     const QList<QStringList> rows = CSubscriberStatement::ReadRows(query);
 
-    QTextStream& out = context.Out();
-    Csv::WriteRow(out, header);
-    for (const QStringList& row : rows)
-        Csv::WriteRow(out, row);
-    out.flush();
-
+    // Files first, as in the summary; standard output last.
     if (args.isSet(QStringLiteral("xlsx"))) {
         C2Excel excel;
         const QString templatePath
@@ -78,5 +78,7 @@ int CStatementCommand::Run(CCliContext& context, const QCommandLineParser& args)
             return CCliContext::kFileError;
         }
     }
+    if (!Csv::WriteTable(context.Out(), header, rows))
+        return context.FinishOutput();
     return CCliContext::kOk;
 }

@@ -16,6 +16,7 @@ public:
         return QStringLiteral("the rated calls of one subscriber as CSV; --xlsx also writes the workbook");
     }
     QList<QCommandLineOption> Options() const override;
+    QStringList OutputOptions() const override;
     QString Validate(const QCommandLineParser& args) const override;
     int Run(CCliContext& context, const QCommandLineParser& args) override;
 };

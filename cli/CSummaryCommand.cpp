@@ -25,6 +25,11 @@ QList<QCommandLineOption> CSummaryCommand::Options() const
     };
 }
 
+QStringList CSummaryCommand::OutputOptions() const
+{
+    return {QStringLiteral("dbf"), QStringLiteral("xlsx")};
+}
+
 QString CSummaryCommand::Validate(const QCommandLineParser& args) const
 {
     if (QString problem = CliOptions::CheckPeriod(args); !problem.isEmpty())
@@ -80,10 +85,7 @@ int CSummaryCommand::Run(CCliContext& context, const QCommandLineParser& args)
         }
     }
 
-    QTextStream& out = context.Out();
-    Csv::WriteRow(out, header);
-    for (const QStringList& row : rows)
-        Csv::WriteRow(out, row);
-    out.flush();
+    if (!Csv::WriteTable(context.Out(), header, rows))
+        return context.FinishOutput();
     return CCliContext::kOk;
 }

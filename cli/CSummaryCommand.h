@@ -16,6 +16,7 @@ public:
                               "--xlsx the workbook");
     }
     QList<QCommandLineOption> Options() const override;
+    QStringList OutputOptions() const override;
     QString Validate(const QCommandLineParser& args) const override;
     int Run(CCliContext& context, const QCommandLineParser& args) override;
 };

@@ -18,10 +18,13 @@ int CSyncCountriesCommand::Run(CCliContext& context, const QCommandLineParser&)
     }
     const QList<CCountrySync::Change> changes
         = CCountrySync(core.Db().DBTariff(), core.Db().DBCountry(), &core.Log()).Run();
-    QTextStream& out = context.Out();
-    Csv::WriteRow(out, {QStringLiteral("action"), QStringLiteral("country"), QStringLiteral("name")});
+    QList<QStringList> rows;
     for (const CCountrySync::Change& c : changes)
-        Csv::WriteRow(out, {c.added ? QStringLiteral("added") : QStringLiteral("deleted"), QString::number(c.country), c.name});
-    out.flush();
+        rows.append({c.added ? QStringLiteral("added") : QStringLiteral("deleted"), QString::number(c.country), c.name});
+    if (!Csv::WriteTable(context.Out(), {QStringLiteral("action"), QStringLiteral("country"), QStringLiteral("name")}, rows)) {
+        const int status = context.FinishOutput();
+        context.Err() << "pricel-cli: the countries were synchronised all the same; Log.txt lists every change\n";
+        return status;
+    }
     return CCliContext::kOk;
 }

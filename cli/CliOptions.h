@@ -7,6 +7,9 @@
 // Checks shared by the batch tool's commands; each returns an error text or empty.
 namespace CliOptions {
 
+// The first yearly archive the program can have; the last is the current year.
+constexpr int kFirstArchiveYear = 1990;
+
 inline QDate ParseDate(const QString& text)
 {
     static const QRegularExpression re(QStringLiteral("^[0-9]{4}-[0-9]{2}-[0-9]{2}$"));
@@ -22,14 +25,24 @@ inline QString CheckPeriod(const QCommandLineParser& args)
         if (!ParseDate(args.value(option)).isValid())
             return QStringLiteral("--%1 wants a date YYYY-MM-DD, not \"%2\"").arg(option, args.value(option));
     }
+    // An inverted period selects nothing and would pass for an empty month.
+    if (ParseDate(args.value(QStringLiteral("from"))) > ParseDate(args.value(QStringLiteral("to"))))
+        return QStringLiteral("the period starts after it ends: --from %1 is later than --to %2")
+            .arg(args.value(QStringLiteral("from")), args.value(QStringLiteral("to")));
     return {};
 }
 
+// Year 0 stands for the live table inside the program, so a year out of range
+// must never get that far.
 inline QString CheckArchive(const QCommandLineParser& args)
 {
     static const QRegularExpression year(QStringLiteral("^[0-9]{4}$"));
-    if (args.isSet(QStringLiteral("archive")) && !year.match(args.value(QStringLiteral("archive"))).hasMatch())
-        return QStringLiteral("--archive wants a year YYYY");
+    if (!args.isSet(QStringLiteral("archive")))
+        return {};
+    const QString text = args.value(QStringLiteral("archive"));
+    const int last = QDate::currentDate().year();
+    if (!year.match(text).hasMatch() || text.toInt() < kFirstArchiveYear || text.toInt() > last)
+        return QStringLiteral("--archive wants a year from %1 to %2, not \"%3\"").arg(kFirstArchiveYear).arg(last).arg(text);
     return {};
 }
 

@@ -1,9 +1,37 @@
 #include "CDBF.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
+
+std::string FolderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A hidden name beside the target that nobody else uses yet.
+std::string HiddenName(const std::string& target)
+{
+    static std::mt19937 random{std::random_device{}()};
+    const std::size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(random()));
+    return folder + "." + base + suffix + ".part";
+}
 
 void Put16(unsigned char* p, std::uint16_t v)
 {
@@ -63,6 +91,110 @@ std::string DateBytes(const DBF_FIELD&, const std::string& value)
 
 } // namespace
 
+bool CDbfFile::s_unnamedFiles = true;
+
+CDbfFile::~CDbfFile()
+{
+    Discard();
+}
+
+bool CDbfFile::OpenBeside(const std::string& target)
+{
+    Discard();
+    m_error = 0;
+    m_target = target;
+    // A link is replaced in the file it points to, as writing through it would.
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        char resolved[PATH_MAX];
+        if (::realpath(target.c_str(), resolved))
+            m_target = resolved;
+    }
+    // 0666 less the umask: the mode any new file of the user gets.
+    if (s_unnamedFiles) {
+        m_fd = ::open(FolderOf(m_target).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        if (m_fd != -1)
+            return true;
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            m_error = errno;
+            return false;
+        }
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = HiddenName(m_target);
+        m_fd = ::open(name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
+        if (m_fd != -1) {
+            m_named = name;
+            return true;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    m_error = errno;
+    return false;
+}
+
+bool CDbfFile::Publish()
+{
+    if (m_fd == -1)
+        return false;
+    auto fail = [this] {
+        m_error = errno;
+        Discard();
+        return false;
+    };
+    if (::fsync(m_fd) != 0)
+        return fail();
+    std::string from = m_named;
+    if (from.empty()) {
+        // An unnamed file gets a hidden name first: a link cannot replace a file.
+        const std::string self = "/proc/self/fd/" + std::to_string(m_fd);
+        for (int attempt = 0; attempt < 100 && from.empty(); ++attempt) {
+            const std::string name = HiddenName(m_target);
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0
+                || ::linkat(m_fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0)
+                from = name;
+            else if (errno != EEXIST)
+                return fail();
+        }
+        if (from.empty())
+            return fail();
+        m_named = from;
+    }
+    if (::rename(from.c_str(), m_target.c_str()) != 0)
+        return fail();
+    m_named.clear(); // now the target's name: never removed from here on
+    const int fd = m_fd;
+    m_fd = -1;
+    if (::close(fd) != 0) {
+        m_error = errno;
+        return false;
+    }
+    // The new name itself survives a power cut only once the folder is written.
+    const int folder = ::open(FolderOf(m_target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder != -1) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    return true;
+}
+
+void CDbfFile::Discard()
+{
+    Close();
+    if (!m_named.empty()) {
+        ::unlink(m_named.c_str());
+        m_named.clear();
+    }
+}
+
+std::string CDbfFile::PendingPath() const
+{
+    if (m_fd == -1)
+        return {};
+    return m_named.empty() ? "/proc/self/fd/" + std::to_string(m_fd) : m_named;
+}
+
 DBF_FIELD DBF_FIELD::Make(const char* name, char type, int length, int decimals)
 {
     DBF_FIELD f;
@@ -75,10 +207,10 @@ DBF_FIELD DBF_FIELD::Make(const char* name, char type, int length, int decimals)
 
 CDBF::CDBF() = default;
 
+// A table never closed is not complete: it does not replace the older file.
 CDBF::~CDBF()
 {
-    if (m_open)
-        Close();
+    m_file.Discard();
 }
 
 std::string CDBF::FieldBytes(const DBF_FIELD& f, const std::string& value)
@@ -107,10 +239,8 @@ bool CDBF::Create(const char* fileName, const DBF_FIELD* fields)
     if (m_open)
         return false;
     m_fileName = fileName ? fileName : "";
-    if (!m_file.Open(m_fileName.c_str(), CFile::modeReadWrite | CFile::modeCreate) || !m_file.SetLength(0)) {
-        m_file.Close();
+    if (!m_file.OpenBeside(m_fileName))
         return false;
-    }
     recordLength = 1;
     m_fieldCount = 0;
     version = 0x03;
@@ -133,7 +263,7 @@ bool CDBF::Create(const char* fileName, const DBF_FIELD* fields)
     m_cache.assign(static_cast<std::size_t>(m_cacheSize) * recordLength, 0);
     m_changed.assign(static_cast<std::size_t>(m_cacheSize), false);
     if (!WriteHeader(true)) {
-        m_file.Close();
+        m_file.Discard();
         return false;
     }
     m_firstCached = 0;
@@ -164,10 +294,11 @@ bool CDBF::WriteHeader(bool withDescriptors)
         }
         bytes.push_back(0x0D);
     }
-    if (m_file.SeekTo(0) == CFile::kInvalidPos)
+    if (m_file.SeekTo(0) == CFile::kInvalidPos
+        || m_file.Write(bytes.data(), bytes.size()) != static_cast<long long>(bytes.size())) {
+        m_file.SetError(errno);
         return false;
-    if (m_file.Write(bytes.data(), bytes.size()) != static_cast<long long>(bytes.size()))
-        return false;
+    }
     if (withDescriptors)
         m_headerChanged = false;
     return true;
@@ -182,10 +313,10 @@ bool CDBF::AppendRecord(const char* const* values)
             return false;
         m_firstCached = recordCount - static_cast<std::uint32_t>(m_cacheSize / 2);
         const std::uint64_t offset = headerLength + static_cast<std::uint64_t>(recordLength) * m_firstCached;
-        if (m_file.SeekTo(offset) == CFile::kInvalidPos)
+        if (m_file.SeekTo(offset) == CFile::kInvalidPos || m_file.Read(m_cache.data(), m_cache.size()) < 0) {
+            m_file.SetError(errno);
             return false;
-        if (m_file.Read(m_cache.data(), m_cache.size()) < 0)
-            return false;
+        }
         std::fill(m_changed.begin(), m_changed.end(), false);
     }
     ++recordCount;
@@ -252,8 +383,10 @@ bool CDBF::Flush()
         if (m_firstCached + static_cast<std::uint32_t>(high) + 1 == recordCount)
             run.push_back(0x1A);
         if (m_file.SeekTo(offset) == CFile::kInvalidPos
-            || m_file.Write(run.data(), run.size()) != static_cast<long long>(run.size()))
+            || m_file.Write(run.data(), run.size()) != static_cast<long long>(run.size())) {
+            m_file.SetError(errno);
             return false;
+        }
         std::fill(m_changed.begin() + low, m_changed.begin() + high + 1, false);
         if (!WriteHeader(false))
             return false;
@@ -269,8 +402,12 @@ bool CDBF::Close()
         const bool dirty = std::find(m_changed.begin(), m_changed.end(), true) != m_changed.end();
         if ((dirty || m_headerChanged) && !Flush())
             return false;
-        m_file.Close();
         m_open = false;
+        const bool placed = m_file.Publish();
+        m_cache.clear();
+        m_changed.clear();
+        m_fields.clear();
+        return placed;
     }
     m_cache.clear();
     m_changed.clear();

@@ -28,10 +28,40 @@ struct DBF_FIELD {
     static DBF_FIELD Make(const char* name, char type, int length, int decimals = 0);
 };
 
+// The file a table is written to: an unnamed file in the folder of the
+// target (or, where the file system has none, a hidden temporary name there),
+// put in place by one rename once it is complete. Until then a file already
+// under the target's name stays as it was; a failed or killed run leaves
+// nothing behind (the hidden name only when the run is killed).
+class CDbfFile : public CBinaryFile {
+public:
+    ~CDbfFile();
+    bool OpenBeside(const std::string& target);
+    // Writes everything to the disk, puts the file under the target's name and
+    // closes it; on failure the file is discarded.
+    bool Publish();
+    // Closes and forgets the file; the target is untouched.
+    void Discard();
+    // Where the table can be read while it is being written.
+    std::string PendingPath() const;
+    // The system's error number of the last failure, 0 when none.
+    int Error() const { return m_error; }
+    void SetError(int error) { m_error = error; }
+
+    // Tests switch unnamed files off to exercise the hidden-name fallback.
+    static bool s_unnamedFiles;
+
+private:
+    std::string m_target;
+    std::string m_named; // the hidden temporary name, empty for an unnamed file
+    int m_error = 0;
+};
+
 // Writes a dBASE III table: header, field descriptors, fixed-length records.
-// Up to 200 records are kept in memory and changed ones written in runs; the
-// file is complete after Close. An existing file of the name is cut to
-// length first, so no stale bytes of an older table remain behind the new one.
+// Up to 200 records are kept in memory and changed ones written in runs. The
+// table is written beside the target and takes its name only in Close, so an
+// older file of the name is replaced whole or not at all; a writer destroyed
+// without Close leaves the older file as it was.
 class CDBF : public _DBF_HEADER {
 public:
     static constexpr int kCacheRecords = 200;
@@ -50,8 +80,15 @@ public:
     virtual bool GetFieldValue(int index, char* buffer);
     std::string GetFieldValue(int index);
     bool Flush();
+    // Writes what is left, then puts the table under its name. False when a
+    // write fails (the writer stays open and may be closed again) or when the
+    // table could not be put in place (then it is discarded).
     bool Close();
     bool IsOpen() const { return m_open; }
+    // The system's error number of the last failed operation, 0 when none.
+    int Error() const { return m_file.Error(); }
+    // Where the unfinished table can be read (tests).
+    std::string PendingPath() const { return m_file.PendingPath(); }
 
     // The stored form of a value in a field, as SetFieldValue writes it.
     static std::string FieldBytes(const DBF_FIELD& field, const std::string& value);
@@ -60,7 +97,7 @@ private:
     bool WriteHeader(bool withDescriptors);
     char* Slot(int slot) { return m_cache.data() + static_cast<std::size_t>(slot) * recordLength; }
 
-    CBinaryFile m_file;
+    CDbfFile m_file;
     std::vector<DBF_FIELD> m_fields;
     std::vector<char> m_cache;
     std::vector<bool> m_changed;

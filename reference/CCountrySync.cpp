@@ -14,12 +14,16 @@ CCountrySync::CCountrySync(QSqlDatabase tariff, QSqlDatabase callRecords, CLogFi
 {
 }
 
-QList<int> CCountrySync::TariffCodes() const
+QList<int> CCountrySync::TariffCodes(QHash<int, QString>* names) const
 {
     QSqlQuery q = CSqlRunner(m_tariff, nullptr).Open(QStringLiteral("select * from country order by country"));
     QList<int> codes;
-    while (q.next())
-        codes << q.value(QStringLiteral("country")).toInt();
+    while (q.next()) {
+        const int code = q.value(QStringLiteral("country")).toInt();
+        codes << code;
+        if (names && !names->contains(code))
+            names->insert(code, q.value(QStringLiteral("name")).toString());
+    }
     return codes;
 }
 
@@ -54,7 +58,8 @@ QList<CCountrySync::Change> CCountrySync::Run()
     if (m_log)
         m_log->Write(QStringLiteral("\nЗаписали недостающие страны\n"));
 
-    const QList<int> now = TariffCodes();
+    QHash<int, QString> names; // a deleted country is reported by the name it had
+    const QList<int> now = TariffCodes(&names);
     if (now.isEmpty()) {
         Step(QStringLiteral("delete from country"), {},
              QStringLiteral("\nСправочник стран станции пуст, очищаем справочник стран таррификации\n"));
@@ -69,7 +74,7 @@ QList<CCountrySync::Change> CCountrySync::Run()
             Step(QStringLiteral("delete from country where country =?"), {code},
                  QStringLiteral("\nУдалена страна %1\n").arg(code));
             deleted.insert(code);
-            changes.append({false, code, {}});
+            changes.append({false, code, names.value(code)});
         }
     }
     if (m_log)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
@@ -21,7 +22,8 @@ public:
     QList<Change> Run();
 
 private:
-    QList<int> TariffCodes() const;
+    // The codes in list order; `names` gets each code's name (first row of a code).
+    QList<int> TariffCodes(QHash<int, QString>* names = nullptr) const;
     void Step(const QString& statement, const QVariantList& values, const QString& logText);
 
     QSqlDatabase m_tariff;

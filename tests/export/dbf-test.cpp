@@ -1,11 +1,27 @@
 #include "CDBF.h"
+#include "CSummaryStatement.h"
 #include "DbfDump.h"
+#include "SmallDisk.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+#include <csignal>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
+
+// Chooses how the writer makes its file for one test.
+struct UnnamedFiles {
+    explicit UnnamedFiles(bool on) { CDbfFile::s_unnamedFiles = on; }
+    ~UnnamedFiles() { CDbfFile::s_unnamedFiles = true; }
+};
 
 const DBF_FIELD kSummaryFields[] = {DBF_FIELD::Make("AUTO_OTV", 'C', 10), DBF_FIELD::Make("SUMMA", 'N', 8, 2), DBF_FIELD()};
 
@@ -56,6 +72,12 @@ QByteArray PlainTable(int records)
     if (records > 0)
         b += '\x1A';
     return b;
+}
+
+// Every name in a folder, hidden ones too.
+QStringList Names(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 bool WriteTable(const QString& path, int records)
@@ -120,7 +142,8 @@ private slots:
             const QByteArray a = Abonent(i), s = Amount(i);
             QVERIFY(dbf.AppendRecord() && dbf.SetFieldValue(0, a.constData()) && dbf.SetFieldValue(1, s.constData()));
         }
-        const QByteArray flushed = Read(m_path);
+        QVERIFY(!QFile::exists(m_path)); // the name is taken only by Close
+        const QByteArray flushed = Read(QString::fromStdString(dbf.PendingPath()));
         QCOMPARE(flushed.size(), 97 + 200 * 19 + 1);
         QCOMPARE(flushed.back(), char(0x1A));
         QCOMPARE(U32(flushed, 4), 200u);
@@ -226,12 +249,155 @@ private slots:
         QCOMPARE(Read(m_path), PlainTable(3));
     }
 
+    // Until Close the older table stays whole under its name; Close swaps it
+    // for the new one at once. Both with an unnamed file and with the hidden
+    // name used where the file system has no unnamed files.
+    void replacesOnlyWhenClosed_data()
+    {
+        QTest::addColumn<bool>("unnamed");
+        QTest::newRow("unnamed file") << true;
+        QTest::newRow("hidden name") << false;
+    }
+    void replacesOnlyWhenClosed()
+    {
+        QFETCH(bool, unnamed);
+        UnnamedFiles use(unnamed);
+        QVERIFY(WriteTable(m_path, 3));
+        {
+            CDBF dbf;
+            QVERIFY(dbf.Create(m_path.toLocal8Bit().constData(), kSummaryFields));
+            for (int i = 0; i < 250; ++i) {
+                const QByteArray a = Abonent(i), s = Amount(i);
+                QVERIFY(dbf.AppendRecord() && dbf.SetFieldValue(0, a.constData()) && dbf.SetFieldValue(1, s.constData()));
+            }
+            QCOMPARE(Read(m_path), PlainTable(3));
+            QCOMPARE(Names(m_dir->path()).size(), unnamed ? 1 : 2);
+            QVERIFY(dbf.Close());
+        }
+        QCOMPARE(Read(m_path), PlainTable(250));
+        QCOMPARE(Names(m_dir->path()), QStringList {QStringLiteral("t.dbf")});
+    }
+
+    // A writer given up before Close (an exception, an early return) leaves
+    // the older file and no other.
+    void destroyedWithoutClose_data() { replacesOnlyWhenClosed_data(); }
+    void destroyedWithoutClose()
+    {
+        QFETCH(bool, unnamed);
+        UnnamedFiles use(unnamed);
+        QVERIFY(WriteTable(m_path, 3));
+        {
+            CDBF dbf;
+            QVERIFY(dbf.Create(m_path.toLocal8Bit().constData(), kSummaryFields));
+            for (int i = 0; i < 450; ++i)
+                QVERIFY(dbf.AppendRecord());
+        }
+        QCOMPARE(Read(m_path), PlainTable(3));
+        QCOMPARE(Names(m_dir->path()), QStringList {QStringLiteral("t.dbf")});
+    }
+
+    // A run killed in the middle (the unnamed file dies with the process).
+    void killedRun()
+    {
+        QVERIFY(WriteTable(m_path, 3));
+        const pid_t child = fork();
+        if (child == 0) {
+            CDBF dbf;
+            if (dbf.Create(m_path.toLocal8Bit().constData(), kSummaryFields))
+                for (int i = 0; i < 1000; ++i)
+                    dbf.AppendRecord();
+            ::raise(SIGKILL);
+            _exit(0);
+        }
+        int status = 0;
+        QCOMPARE(waitpid(child, &status, 0), child);
+        QVERIFY(WIFSIGNALED(status));
+        QCOMPARE(Read(m_path), PlainTable(3));
+        QCOMPARE(Names(m_dir->path()), QStringList {QStringLiteral("t.dbf")});
+    }
+
+    // The new file has the mode any new file of the user has, not that of a
+    // private temporary file nor that of the file it replaces.
+    void modeOfANewFile_data() { replacesOnlyWhenClosed_data(); }
+    void modeOfANewFile()
+    {
+        QFETCH(bool, unnamed);
+        UnnamedFiles use(unnamed);
+        QVERIFY(WriteTable(m_path, 1));
+        QVERIFY(::chmod(QFile::encodeName(m_path).constData(), 0600) == 0);
+        const mode_t old = ::umask(027);
+        const bool written = WriteTable(m_path, 2);
+        ::umask(old);
+        QVERIFY(written);
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(m_path).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(0640));
+    }
+
+    // A name that is a link: the file it points to gets the new table, the
+    // link stays.
+    void throughALink()
+    {
+        const QString real = m_dir->filePath(QStringLiteral("real.dbf"));
+        QVERIFY(WriteTable(real, 3));
+        QVERIFY(QFile::link(real, m_path));
+        QVERIFY(WriteTable(m_path, 5));
+        QVERIFY(QFileInfo(m_path).isSymLink());
+        QCOMPARE(Read(real), PlainTable(5));
+    }
+
+    // A full disk: the writer fails with the system's reason, the older file
+    // stays whole and nothing else remains on the disk.
+    void fullDisk_data() { replacesOnlyWhenClosed_data(); }
+    void fullDisk()
+    {
+        QFETCH(bool, unnamed);
+        UnnamedFiles use(unnamed);
+        SmallDisk disk;
+        if (!disk.Mounted())
+            QSKIP("a small file system needs root");
+        const QString path = disk.FilePath(QStringLiteral("good.dbf"));
+        QVERIFY(WriteTable(path, 3));
+        {
+            CDBF dbf;
+            QVERIFY(dbf.Create(path.toLocal8Bit().constData(), kSummaryFields));
+            bool ok = true;
+            for (int i = 0; i < 10000 && ok; ++i) // 190 000 bytes on a disk of 64 KiB
+                ok = dbf.AppendRecord() && dbf.SetFieldValue(0, "141101");
+            QVERIFY(!ok || !dbf.Close());
+            QCOMPARE(dbf.Error(), ENOSPC);
+        }
+        QCOMPARE(Read(path), PlainTable(3));
+        QCOMPARE(disk.Names(), QStringList {QStringLiteral("good.dbf")});
+
+        // The summary's writer says why and that the older file is kept.
+        QList<CSummaryDbf::Entry> many;
+        for (int i = 0; i < 5000; ++i)
+            many.append({QString::number(141000 + i), QStringLiteral("    1.00")});
+        QString error;
+        QVERIFY(!CSummaryDbf::Write(path, many, &error));
+        QVERIFY2(error.contains(path) && error.contains(QStringLiteral("нет места на диске"))
+                     && error.contains(QStringLiteral("Прежний файл не изменён")),
+                 qPrintable(error));
+        QCOMPARE(Read(path), PlainTable(3));
+        QCOMPARE(disk.Names(), QStringList {QStringLiteral("good.dbf")});
+
+        // With the disk full to the last page not even the header goes out.
+        QVERIFY(disk.Fill() > 0);
+        CDBF dbf;
+        QVERIFY(!dbf.Create(path.toLocal8Bit().constData(), kSummaryFields));
+        QCOMPARE(dbf.Error(), ENOSPC);
+        QCOMPARE(Read(path), PlainTable(3));
+        QCOMPARE(disk.Names(), (QStringList {QStringLiteral("filler"), QStringLiteral("good.dbf")}));
+    }
+
     void cannotCreate()
     {
         CDBF dbf;
         QVERIFY(!dbf.Create(m_dir->filePath(QStringLiteral("gone/t.dbf")).toLocal8Bit().constData(), kSummaryFields));
         QVERIFY(!dbf.IsOpen());
         QVERIFY(!dbf.AppendRecord());
+        QCOMPARE(dbf.Error(), ENOENT);
     }
 
 private:
