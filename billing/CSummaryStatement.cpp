@@ -114,9 +114,12 @@ bool CSummaryDbf::Write(const QString& path, const QList<Entry>& entries, QStrin
     const QByteArray name = QFile::encodeName(path);
     // The table is written beside the file and takes its name only when
     // complete: a failure leaves an older file of the name as it was.
+    const auto kept = [&path] {
+        return QFile::exists(path) ? QStringLiteral(". Прежний файл не изменён.") : QString();
+    };
     CDBF dbf;
     if (!dbf.Create(name.constData(), fields)) {
-        *error = QStringLiteral("Не удалось создать файл %1: %2").arg(path, reason(dbf.Error()));
+        *error = QStringLiteral("Не удалось создать файл %1: %2").arg(path, reason(dbf.Error())) + kept();
         return false;
     }
     bool ok = true;
@@ -129,9 +132,7 @@ bool CSummaryDbf::Write(const QString& path, const QList<Entry>& entries, QStrin
     }
     ok = ok && dbf.Close();
     if (!ok) {
-        *error = QStringLiteral("Не удалось записать файл %1: %2").arg(path, reason(dbf.Error()));
-        if (QFile::exists(path))
-            *error += QStringLiteral(". Прежний файл не изменён.");
+        *error = QStringLiteral("Не удалось записать файл %1: %2").arg(path, reason(dbf.Error())) + kept();
         return false;
     }
     return true;

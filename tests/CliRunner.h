@@ -9,10 +9,13 @@ struct CliResult {
     int status;
     QString out, err;
 
-    static CliResult Run(const QStringList& args, const QString& cwd)
+    // `stdoutFile`: standard output goes there (e.g. /dev/full) instead of to `out`.
+    static CliResult Run(const QStringList& args, const QString& cwd, const QString& stdoutFile = {})
     {
         QProcess p;
         p.setWorkingDirectory(cwd);
+        if (!stdoutFile.isEmpty())
+            p.setStandardOutputFile(stdoutFile);
         p.start(QStringLiteral(PRICEL_CLI), args);
         p.waitForFinished(60000);
         return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),

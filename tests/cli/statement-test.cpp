@@ -68,6 +68,12 @@ private slots:
                                          dir.path());
         QCOMPARE(successful.out.count(QLatin1Char('\n')), 2);
 
+        const CliResult full = CliResult::Run({"--config", ini, "statement", "--abonent", "141101", "--from", "2026-11-01",
+                                               "--to", "2026-11-30"},
+                                              dir.path(), QStringLiteral("/dev/full"));
+        QCOMPARE(full.status, 4);
+        QVERIFY2(full.err.contains(QStringLiteral("standard output could not be written completely")), qPrintable(full.err));
+
         const CliResult archive = CliResult::Run({"--config", ini, "statement", "--abonent", "141101", "--from", "2016-01-01",
                                        "--to", "2016-12-31", "--archive", "2016"},
                                       dir.path());

@@ -1,5 +1,6 @@
 #include "DbfDump.h"
 #include "CliRunner.h"
+#include "SmallDisk.h"
 #include "TestDb.h"
 #include "XlsxDump.h"
 
@@ -66,6 +67,41 @@ private slots:
         const CliResult split = CliResult::Run({"--config", ini, "summary", "--from", "2026-11-01", "--to", "2026-11-30", "--split"},
                                     dir.path());
         QVERIFY(split.out.contains(QStringLiteral("141101,2,1.0000,1.2000,2,Местная\n")));
+    }
+
+    // Lines that never reach standard output make no finished run.
+    void fullStandardOutput()
+    {
+        QTemporaryDir dir;
+        const CliResult r = CliResult::Run({"--config", TestDb::WriteIni(dir.path()), "summary", "--from", "2026-11-01", "--to",
+                                            "2026-11-30"},
+                                           dir.path(), QStringLiteral("/dev/full"));
+        QCOMPARE(r.status, 4);
+        QVERIFY2(r.err.contains(QStringLiteral("standard output could not be written completely")), qPrintable(r.err));
+    }
+
+    // A DBF over a good file on a full disk: the good file stays as it was
+    // and nothing else is left on the disk.
+    void dbfOnFullDisk()
+    {
+        SmallDisk disk;
+        if (!disk.Mounted())
+            QSKIP("a small file system needs root");
+        QTemporaryDir dir;
+        const QStringList args {"--config", TestDb::WriteIni(dir.path()), "summary", "--from", "2026-11-01", "--to", "2026-11-30",
+                                "--dbf", disk.FilePath(QStringLiteral("s.dbf"))};
+        QCOMPARE(CliResult::Run(args, dir.path()).status, 0);
+        const QByteArray good = TestDb::ReadFile(disk.FilePath(QStringLiteral("s.dbf")));
+        QCOMPARE(good.size(), 97 + 2 * 19 + 1);
+
+        QVERIFY(disk.Fill() > 0);
+        const CliResult r = CliResult::Run(args, dir.path());
+        QCOMPARE(r.status, 4);
+        QVERIFY2(r.err.contains(QStringLiteral("нет места на диске")) && r.err.contains(QStringLiteral("Прежний файл не изменён")),
+                 qPrintable(r.err));
+        QVERIFY(r.out.isEmpty());
+        QCOMPARE(TestDb::ReadFile(disk.FilePath(QStringLiteral("s.dbf"))), good);
+        QCOMPARE(disk.Names(), (QStringList {QStringLiteral("filler"), QStringLiteral("s.dbf")}));
     }
 
     void refusedAmountWritesNothing()
