@@ -346,6 +346,18 @@ private slots:
         QCOMPARE(Read(real), PlainTable(5));
     }
 
+    // A bare name is written in the working folder.
+    void relativeName()
+    {
+        const QString cwd = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(m_dir->path()));
+        const bool written = WriteTable(QStringLiteral("rel.dbf"), 2);
+        QDir::setCurrent(cwd);
+        QVERIFY(written);
+        QCOMPARE(Read(m_dir->filePath(QStringLiteral("rel.dbf"))), PlainTable(2));
+        QCOMPARE(Names(m_dir->path()), QStringList {QStringLiteral("rel.dbf")});
+    }
+
     // A full disk: the writer fails with the system's reason, the older file
     // stays whole and nothing else remains on the disk.
     void fullDisk_data() { replacesOnlyWhenClosed_data(); }
