@@ -157,6 +157,8 @@ QString CheckOutputs(const QCommandLineParser& parser, const QStringList& option
         const QString value = parser.value(option);
         if (value.isEmpty())
             return QStringLiteral("--%1 wants a file name").arg(option);
+        if (QFileInfo(value).isDir())
+            return QStringLiteral("--%1 names a folder, not a file: %2").arg(option, value);
         const QString resolved = ResolvedPath(value);
         for (const auto& [what, path] : seen) {
             if (path == resolved)

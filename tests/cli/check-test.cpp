@@ -57,6 +57,7 @@ private slots:
             << QStringList {"statement", "--abonent", "141101", "--from", "2026-11-01", "--to", "2026-11-30", "-config",
                             "%D/p.ini", "--xlsx", "%D/link/p.ini"}
             << "--xlsx names the same file as the configuration file";
+        QTest::newRow("dbf is a folder") << summary + QStringList {"--dbf", "%D/sub"} << "--dbf names a folder";
         QTest::newRow("empty dbf name") << summary + QStringList {"--dbf="} << "--dbf wants a file name";
         QTest::newRow("missing configuration") << QStringList {"--config", "%D/none.ini", "check"}
                                                << "the configuration file %D/none.ini does not exist";
