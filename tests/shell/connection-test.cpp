@@ -2,12 +2,14 @@
 #include "CConnectionSequence.h"
 #include "CDbConnections.h"
 #include "CDbError.h"
+#include "CSettings.h"
 #include "CSqlRunner.h"
 #include "CWorkTables.h"
 #include "StallProxy.h"
 #include "TestDb.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
@@ -114,6 +116,34 @@ private slots:
         const auto outcome = CConnectionSequence(core.Db(), core.Log()).Run();
         QVERIFY(!outcome.tariff);
         QVERIFY(!outcome.tariffError.isEmpty());
+    }
+
+    // The time-out key: whole positive seconds; anything else (0 would mean
+    // waiting for ever) takes the default.
+    void timeoutSetting_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("seconds");
+        QTest::newRow("missing") << "" << 600;
+        QTest::newRow("set") << "timeout=45" << 45;
+        QTest::newRow("case of the key") << "TimeOut=7" << 7;
+        QTest::newRow("zero") << "timeout=0" << 600;
+        QTest::newRow("negative") << "timeout=-5" << 600;
+        QTest::newRow("not a number") << "timeout=ten" << 600;
+    }
+    void timeoutSetting()
+    {
+        QFETCH(QString, line);
+        QFETCH(int, seconds);
+        const QString path = m_dir->filePath(QStringLiteral("pricel.ini"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(("[DataBase]\nport=3306\n" + line + "\n").toUtf8());
+        f.close();
+        const CSettings s = CSettings::Read(path);
+        QCOMPARE(s.timeout, seconds);
+        QCOMPARE(s.port, 3306);
+        QVERIFY(CDbConnections::ConnectOptions(s.timeout).contains(QStringLiteral("MYSQL_OPT_READ_TIMEOUT=%1;").arg(seconds)));
     }
 
     // Both connections get the time-out of pricel.ini and the session's SQL
