@@ -94,7 +94,8 @@ QList<CStatement> CRatingStatements::SummaryPreparation(const QDate& from, const
         CWorkTables::DropStatement(QStringLiteral("abonents")),
         CWorkTables::DropStatement(QStringLiteral("duration")),
         CStatement(CWorkTables::CreateAs(QStringLiteral("abonents"))
-                   + QStringLiteral("select concat(c.zone, c.ind) as abonent from ") + m_callRecords + QStringLiteral(".channel as c where c.country=64 group by c.zone, c.ind")),
+                   + QStringLiteral("select concat(c.zone, c.ind) as abonent from ") + m_callRecords
+                   + QStringLiteral(".channel as c where c.country=64 group by c.zone, c.ind")),
         CStatement(minuteSums, {DayStart(from), DayEnd(to)}),
     };
 }
