@@ -1,6 +1,7 @@
 #include "CRatingStatements.h"
 
 #include "CDbError.h"
+#include "CWorkTables.h"
 #include "DbName.h"
 
 namespace {
@@ -78,7 +79,8 @@ QList<CStatement> CRatingStatements::SummaryPreparation(const QDate& from, const
 {
     const QString source = SourceTable(archiveYear);
     const QString minuteSums
-        = QStringLiteral("create table duration as select CONCAT(in_zone,in_ind) as abonent, "
+        = CWorkTables::CreateAs(QStringLiteral("duration"))
+        + QStringLiteral("select CONCAT(in_zone,in_ind) as abonent, "
                          "sum(truncate((connection.duration+54)/60,0)) as sum, coalesce(t1.id_tariff, "
                          "t3.id_tariff,t2.id_tariff, t4.id_tariff) as id_group_tariff, group_tariff_data.id as "
                          "id_group_tariff_data from ")
@@ -89,13 +91,16 @@ QList<CStatement> CRatingStatements::SummaryPreparation(const QDate& from, const
                          "t4.id_tariff) where connection.incomingCallTime between ? and ?  and connection.duration "
                          "> 5  group by in_zone, in_ind, id_group_tariff, id_group_tariff_data");
     return {
-        CStatement(QStringLiteral("drop table if exists abonents")),
-        CStatement(QStringLiteral("drop table if exists duration")),
-        CStatement(QStringLiteral("create table abonents as select concat(c.zone, c.ind) as abonent from ")
-                   + m_callRecords + QStringLiteral(".channel as c where c.country=64 group by c.zone, c.ind")),
+        CWorkTables::DropStatement(QStringLiteral("abonents")),
+        CWorkTables::DropStatement(QStringLiteral("duration")),
+        CStatement(CWorkTables::CreateAs(QStringLiteral("abonents"))
+                   + QStringLiteral("select concat(c.zone, c.ind) as abonent from ") + m_callRecords
+                   + QStringLiteral(".channel as c where c.country=64 group by c.zone, c.ind")),
         CStatement(minuteSums, {DayStart(from), DayEnd(to)}),
     };
 }
+
+const QStringList CRatingStatements::kSummaryWorkTables {QStringLiteral("abonents"), QStringLiteral("duration")};
 
 CStatement CRatingStatements::SummarySelect(bool splitByZone)
 {

@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // The rating statements: the server joins the call records with the zones,
 // tariff groups and price periods and returns rated rows; nothing is priced
@@ -31,8 +32,10 @@ public:
     // One rated row per call of the subscriber in the period.
     CStatement SubscriberStatement(const Request& request) const;
 
-    // The summary's work tables: the drops, the subscriber list and the
-    // minute sums, in the order they are executed.
+    // The summary's work tables (temporary tables of the tariff connection).
+    static const QStringList kSummaryWorkTables;
+    // The summary's work-table statements: the drops, the subscriber list and
+    // the minute sums, in the order they are executed.
     QList<CStatement> SummaryPreparation(const QDate& from, const QDate& to, int archiveYear) const;
     // The index in SummaryPreparation() of the minute-sum statement.
     static constexpr int kMinuteSumIndex = 3;

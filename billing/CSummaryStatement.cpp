@@ -6,6 +6,7 @@
 #include "CRatingStatements.h"
 #include "CSqlRunner.h"
 #include "CSubscriberStatement.h"
+#include "CWorkTables.h"
 
 #include <QFile>
 #include <QSqlQuery>
@@ -23,24 +24,24 @@ CSummaryStatement::CSummaryStatement(QSqlDatabase tariff, const QString& callRec
 {
 }
 
-void CSummaryStatement::DropWorkTables()
+bool CSummaryStatement::DropWorkTables(QString* error) noexcept
 {
-    CSqlRunner runner(m_tariff, m_log, true);
-    runner.Execute(QStringLiteral("drop table if exists abonents"));
-    runner.Execute(QStringLiteral("drop table if exists duration"));
+    return CWorkTables(m_tariff, CRatingStatements::kSummaryWorkTables, m_log).Drop(error);
 }
 
 QSqlQuery CSummaryStatement::Run(const QDate& from, const QDate& to, int archiveYear, bool splitByZone)
 {
     const CRatingStatements statements(m_callRecords);
     const QList<CStatement> steps = statements.SummaryPreparation(from, to, archiveYear);
-    CSqlRunner traced(m_tariff, m_log, true);
+    // One session from the first drop to the final select: the work tables live there.
+    CWorkTables tables(m_tariff, CRatingStatements::kSummaryWorkTables, m_log);
+    tables.Begin();
     for (int i = 0; i < steps.size(); ++i) {
         if (i == CRatingStatements::kMinuteSumIndex && m_log)
             m_log->Write(steps[i].Rendered()); // always, as a message of its own
-        traced.Execute(steps[i]);
+        tables.Execute(steps[i]);
     }
-    return CSqlRunner(m_tariff, nullptr).Open(CRatingStatements::SummarySelect(splitByZone));
+    return tables.Open(CRatingStatements::SummarySelect(splitByZone));
 }
 
 CSummaryExport::Totals CSummaryExport::Sum(const QList<QStringList>& rows)

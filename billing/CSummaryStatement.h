@@ -13,7 +13,8 @@ class CLogFile;
 class QSqlQuery;
 
 // The summary of all subscribers: built on the tariff connection through the
-// work tables abonents and duration, then read by the final select.
+// work tables abonents and duration (temporary tables of that connection, so
+// each run has its own), then read by the final select.
 class CSummaryStatement {
 public:
     static constexpr int kColumns = 6;
@@ -23,7 +24,9 @@ public:
     // Drops and creates the work tables (traced when debugging; the minute-sum
     // statement always goes to the log) and opens the final select.
     QSqlQuery Run(const QDate& from, const QDate& to, int archiveYear, bool splitByZone);
-    void DropWorkTables();
+    // Drops the work tables of this connection; never throws (a lost
+    // connection took them with it). False with the server's text on failure.
+    bool DropWorkTables(QString* error = nullptr) noexcept;
 
 private:
     QSqlDatabase m_tariff;

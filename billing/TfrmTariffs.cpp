@@ -300,6 +300,8 @@ void TfrmTariffs::bExcelClick()
 
 void TfrmTariffs::FormClose()
 {
+    // The work tables are temporary tables of the connection: a drop that
+    // fails (the server gone) leaves nothing behind and never keeps the window open.
     CSummaryStatement(m_main->DBTariff(), m_main->Db().CountryDatabaseName(), &m_main->Log()).DropWorkTables();
 }
 

@@ -46,15 +46,14 @@ int CSummaryCommand::Run(CCliContext& context, const QCommandLineParser& args)
     const QDate to = CliOptions::ParseDate(args.value(QStringLiteral("to")));
     const int archive = args.isSet(QStringLiteral("archive")) ? args.value(QStringLiteral("archive")).toInt() : 0;
 
+    // The work tables are temporary tables of this run's connection: no other
+    // run sees them, and they go when the run ends.
     CSummaryStatement summary(core.Db().DBTariff(), core.Db().CountryDatabaseName(), &core.Log());
-    summary.DropWorkTables();
     QSqlQuery query = summary.Run(from, to, archive, args.isSet(QStringLiteral("split")));
     QStringList header;
     for (int i = 0; i < query.record().count(); ++i)
         header << query.record().fieldName(i);
     const QList<QStringList> rows = CSubscriberStatement::ReadRows(query);
-    // The work tables are the window's; a script leaves none behind.
-    summary.DropWorkTables();
 
     // Files first: a refused DBF must not look like a finished run.
     QTextStream& err = context.Err();

@@ -3,6 +3,8 @@
 -- Zones and indexes are codes, kept as text: a subscriber number is the zone
 -- and the index written together, and a code compared with the tariff
 -- bindings (whose index may be empty) must compare as text, not as a number.
+-- A switch may keep them as integers (without leading zeros): the program's
+-- sessions run without strict mode, so the same statements work on both.
 CREATE DATABASE IF NOT EXISTS `tivar` CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci;
 USE `tivar`;
 

@@ -1,6 +1,6 @@
 -- The tariff database: groups, their dated price periods, the zone bindings
--- and the tariff list of countries. The program's work tables are created
--- here at run time.
+-- and the tariff list of countries. The program's work tables live here at
+-- run time as temporary tables of the connection that builds them.
 CREATE DATABASE IF NOT EXISTS `tivar_tarif` CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci;
 USE `tivar_tarif`;
 

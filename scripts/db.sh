@@ -9,8 +9,13 @@
 #                        prints the password (kept in DIR/USER.password, mode 600)
 #   db.sh demo [CALLS [SEED]]  fill the databases with demo data
 #   db.sh sql            a root client on the server
+#   db.sh socket         the server's socket; db.sh admin: the account to use on it
 #
 # Environment: PRICEL_DB_DIR (default .run/demo-db), PRICEL_DB_PORT (default 33061).
+#
+# No account goes without a password: the administrator (root, or the user
+# who runs this script) gets in through the socket only, identified by the
+# system (unix_socket); over TCP only the program's user, with its password.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 DIR="${PRICEL_DB_DIR:-$ROOT/.run/demo-db}"
@@ -20,9 +25,33 @@ if [ ${#SOCK} -gt 100 ]; then # unix socket paths are short
   SOCK="/tmp/pricel-$(printf '%s' "$DIR" | md5sum | cut -c1-12).sock"
 fi
 
-client() { mariadb --no-defaults --socket="$SOCK" -uroot "$@"; }
+# The system user who runs this is the server's administrator through the socket.
+ADMIN="$(id -un)"
 
-running() { mariadb-admin --no-defaults --socket="$SOCK" -uroot ping >/dev/null 2>&1; }
+client() { mariadb --no-defaults --socket="$SOCK" -u"$ADMIN" "$@"; }
+
+# Answers while the server runs, even when the account is refused.
+running() { mariadb-admin --no-defaults --socket="$SOCK" -u"$ADMIN" ping >/dev/null 2>&1; }
+
+# Accounts of the install (root over TCP, anonymous users) go; a data
+# directory made by an older version of this script (root without a
+# password) is brought to the same state through its passwordless root.
+secure() {
+  local host
+  host="$(hostname | tr '[:upper:]' '[:lower:]')"
+  local sql="DROP USER IF EXISTS 'root'@'127.0.0.1', 'root'@'::1', ''@'localhost';"
+  [ "$host" = localhost ] || sql="$sql DROP USER IF EXISTS 'root'@'$host', ''@'$host';"
+  if [ "$ADMIN" != root ]; then
+    sql="CREATE USER IF NOT EXISTS '$ADMIN'@'localhost' IDENTIFIED VIA unix_socket;
+GRANT ALL PRIVILEGES ON *.* TO '$ADMIN'@'localhost' WITH GRANT OPTION; $sql"
+  fi
+  sql="$sql ALTER USER 'root'@'localhost' IDENTIFIED VIA unix_socket; FLUSH PRIVILEGES;"
+  if ! client -e 'SELECT 1' >/dev/null 2>&1; then
+    mariadb --no-defaults --socket="$SOCK" -uroot -e "$sql" 2>/dev/null \
+      || { echo "cannot log in to the private MariaDB as $ADMIN through $SOCK" >&2; exit 1; }
+  fi
+  client -e "$sql"
+}
 
 start() {
   mkdir -p "$DIR"
@@ -30,10 +59,11 @@ start() {
   [ "$(id -u)" -eq 0 ] && userOpt=(--user=root)
   if [ ! -d "$DIR/data/mysql" ]; then
     mariadb-install-db --no-defaults --datadir="$DIR/data" "${userOpt[@]}" \
-      --auth-root-authentication-method=normal --skip-test-db >"$DIR/install.log" 2>&1 \
+      --auth-root-authentication-method=socket --auth-root-socket-user="$ADMIN" \
+      --skip-test-db >"$DIR/install.log" 2>&1 \
       || { cat "$DIR/install.log"; exit 1; }
   fi
-  if running; then return 0; fi
+  if running; then secure; return 0; fi
   mariadbd --no-defaults --datadir="$DIR/data" "${userOpt[@]}" \
     --socket="$SOCK" --port="$PORT" --bind-address=127.0.0.1 --pid-file="$DIR/mysqld.pid" \
     --log-error="$DIR/error.log" --skip-name-resolve --local-infile=1 \
@@ -42,7 +72,7 @@ start() {
     --innodb-flush-log-at-trx-commit=2 --skip-log-bin >/dev/null 2>&1 &
   for _ in $(seq 1 120); do
     if running; then
-      client -e "DROP USER IF EXISTS ''@'localhost'; DROP USER IF EXISTS ''@'$(hostname)';" 2>/dev/null || true
+      secure
       return 0
     fi
     sleep 0.5
@@ -54,7 +84,7 @@ start() {
 
 stop() {
   if running; then
-    mariadb-admin --no-defaults --socket="$SOCK" -uroot shutdown
+    mariadb-admin --no-defaults --socket="$SOCK" -u"$ADMIN" shutdown
   fi
 }
 
@@ -102,5 +132,6 @@ case "${1:-}" in
   demo) shift; demo "$@" ;;
   sql) shift; client "$@" ;;
   socket) echo "$SOCK" ;;
-  *) sed -n '2,14p' "$0" >&2; exit 2 ;;
+  admin) echo "$ADMIN" ;;
+  *) sed -n '2,19p' "$0" >&2; exit 2 ;;
 esac

@@ -22,6 +22,9 @@ PRICEL_TEST_PASSWORD="$("$DB" grants pricel_test)"
 export PRICEL_TEST_PASSWORD
 PRICEL_TEST_ROOT_SOCKET="$("$DB" socket)"
 export PRICEL_TEST_ROOT_SOCKET
+# The administrator gets in through the socket only, as the system user running this.
+PRICEL_TEST_ROOT_USER="$("$DB" admin)"
+export PRICEL_TEST_ROOT_USER
 export PRICEL_TEST_REQUIRE_DB=1
 
 cd "$ROOT/build"

@@ -16,14 +16,10 @@ const QString CConnectionSequence::kCountryOk = QStringLiteral("\nПодключ
 
 namespace {
 
-// Opens the connection; on failure returns the server's message.
+// Opens the connection with its session settings; on failure returns the server's message.
 bool Connect(QSqlDatabase db, QString* error)
 {
-    if (db.open())
-        return true;
-    const QSqlError e = db.lastError();
-    *error = e.databaseText().isEmpty() ? e.text() : e.databaseText();
-    return false;
+    return CDbConnections::Open(db, error);
 }
 
 } // namespace

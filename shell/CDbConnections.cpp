@@ -2,6 +2,14 @@
 
 #include "CSettings.h"
 
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <algorithm>
+
+const QString CDbConnections::kSessionSqlMode
+    = QStringLiteral("ERROR_FOR_DIVISION_BY_ZERO,NO_AUTO_CREATE_USER,NO_ENGINE_SUBSTITUTION");
+
 namespace {
 
 void Apply(QSqlDatabase db, const CSettings& s, const QString& database)
@@ -12,7 +20,12 @@ void Apply(QSqlDatabase db, const CSettings& s, const QString& database)
     db.setDatabaseName(database);
     db.setUserName(s.username);
     db.setPassword(s.password);
-    db.setConnectOptions(QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=30"));
+    db.setConnectOptions(CDbConnections::ConnectOptions(s.timeout));
+}
+
+QString ServerText(const QSqlError& e)
+{
+    return e.databaseText().isEmpty() ? e.text() : e.databaseText();
 }
 
 } // namespace
@@ -54,4 +67,28 @@ QSqlDatabase CDbConnections::DBCountry() const
 QString CDbConnections::CountryDatabaseName() const
 {
     return DBCountry().databaseName();
+}
+
+QString CDbConnections::ConnectOptions(int seconds)
+{
+    const int timeout = seconds > 0 ? seconds : CSettings::kDefaultTimeout;
+    return QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=%1;MYSQL_OPT_READ_TIMEOUT=%2;MYSQL_OPT_WRITE_TIMEOUT=%2")
+        .arg(std::min(timeout, 30))
+        .arg(timeout);
+}
+
+bool CDbConnections::Open(QSqlDatabase db, QString* error)
+{
+    if (!db.open()) {
+        *error = ServerText(db.lastError());
+        return false;
+    }
+    QSqlQuery session(db);
+    if (!session.exec(QStringLiteral("set session sql_mode='%1'").arg(kSessionSqlMode))) {
+        *error = ServerText(session.lastError());
+        session = QSqlQuery();
+        db.close();
+        return false;
+    }
+    return true;
 }

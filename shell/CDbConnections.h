@@ -10,6 +10,14 @@ struct CSettings;
 // password; each its own database.
 class CDbConnections {
 public:
+    // The session's SQL mode, set on every (re)connect: without strict mode,
+    // so the rating statements run unchanged on a switch database that keeps
+    // zone and index codes as integers (comparing them with an empty text
+    // index is a warning, which strict mode makes an error in the work
+    // tables' create statements). Fixed rather than the server's, so every
+    // server computes the same rows.
+    static const QString kSessionSqlMode;
+
     // `tag` keeps the connection names apart when several sets live in one
     // process (tests).
     explicit CDbConnections(const QString& tag = QStringLiteral("main"));
@@ -23,6 +31,13 @@ public:
     QSqlDatabase DBCountry() const;
     // The configured call-record database name (the prefix of call-record tables).
     QString CountryDatabaseName() const;
+
+    // The connect options for a time-out of `seconds`: reads and writes wait
+    // that long for the server, connecting at most 30 seconds.
+    static QString ConnectOptions(int seconds);
+    // Opens the connection (or a clone of it) and prepares its session. On
+    // failure returns false with the server's text and leaves it closed.
+    static bool Open(QSqlDatabase db, QString* error);
 
 private:
     QString m_tariffName;

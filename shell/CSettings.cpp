@@ -78,6 +78,9 @@ CSettings CSettings::Read(const QString& iniPath)
     s.password = ini.Text("DataBase", "password", s.password);
     s.dbname = ini.Text("DataBase", "dbname", s.dbname);
     s.db_country_name = ini.Text("DataBase", "db_country_name", s.db_country_name);
+    s.timeout = ini.Integer("DataBase", "timeout", s.timeout);
+    if (s.timeout <= 0) // 0 would mean no time-out at all
+        s.timeout = kDefaultTimeout;
     s.debug = ini.Integer("Application", "debug", s.debug);
     s.fontSize = ini.Integer("Application", "fontSize", s.fontSize);
     s.dialerini = ini.Text("Application", "dialerini", s.dialerini);

@@ -15,6 +15,11 @@ struct CSettings {
     QString password = QString(QChar(kPlaceholder));
     QString dbname = QString(QChar(kPlaceholder));
     QString db_country_name = QString(QChar(kPlaceholder));
+    // Our own: seconds a connection waits for the server to read or take a
+    // statement before it gives the server up (a stopped server would hang
+    // the program for ever). Generous: the longest summary runs this long.
+    static constexpr int kDefaultTimeout = 600;
+    int timeout = kDefaultTimeout;
     int debug = 0;
     int fontSize = 8;
     QString dialerini;

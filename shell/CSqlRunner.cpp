@@ -1,5 +1,6 @@
 #include "CSqlRunner.h"
 
+#include "CDbConnections.h"
 #include "CDbError.h"
 #include "CLogFile.h"
 
@@ -40,6 +41,37 @@ QString ServerText(const QSqlError& error)
 
 } // namespace
 
+const QString CSqlRunner::kLostDuring
+    = QStringLiteral("Связь с сервером базы данных прервана во время выполнения запроса. Запрос не повторялся: "
+                     "выполните действие ещё раз.");
+const QString CSqlRunner::kNoConnection = QStringLiteral("Нет соединения с сервером базы данных.");
+
+bool CSqlRunner::IsConnectionLost(const QSqlError& error)
+{
+    static const QStringList codes {
+        QStringLiteral("2006"), // server has gone away
+        QStringLiteral("2013"), // lost connection during query (also the read time-out)
+        QStringLiteral("2055"), // lost connection, with the system's reason
+        QStringLiteral("1927"), // connection was killed
+        QStringLiteral("4031"), // disconnected by the server for inactivity
+        QStringLiteral("1053"), // server shutdown in progress
+    };
+    return codes.contains(error.nativeErrorCode());
+}
+
+void CSqlRunner::EnsureConnected(QSqlDatabase db)
+{
+    if (db.isOpen()) {
+        QSqlQuery ping(db);
+        if (ping.exec(QStringLiteral("do 1")))
+            return;
+    }
+    db.close();
+    QString error;
+    if (!CDbConnections::Open(db, &error))
+        throw CDbError(kNoConnection + QLatin1Char('\n') + error);
+}
+
 QString CStatement::DescribeValues() const
 {
     QStringList parts;
@@ -63,10 +95,11 @@ QString CStatement::Rendered() const
     return out;
 }
 
-CSqlRunner::CSqlRunner(QSqlDatabase db, CLogFile* log, bool trace)
+CSqlRunner::CSqlRunner(QSqlDatabase db, CLogFile* log, bool trace, Session session)
     : m_db(std::move(db))
     , m_log(log)
     , m_trace(trace)
+    , m_session(session)
 {
 }
 
@@ -91,6 +124,8 @@ void CSqlRunner::Trace(const CStatement& statement)
 
 QSqlQuery CSqlRunner::Run(const CStatement& statement)
 {
+    if (m_session == Session::Reopen)
+        EnsureConnected(m_db);
     Trace(statement);
     QSqlQuery query(m_db);
     // Decimals as the server writes them ("0.5000"), not rounded through double.
@@ -106,7 +141,11 @@ QSqlQuery CSqlRunner::Run(const CStatement& statement)
             query.bindValue(name, value);
         ok = query.exec();
     }
-    if (!ok)
-        throw CDbError(ServerText(query.lastError()));
+    if (!ok) {
+        const QSqlError error = query.lastError();
+        if (IsConnectionLost(error))
+            throw CDbError(kLostDuring + QLatin1Char('\n') + ServerText(error));
+        throw CDbError(ServerText(error));
+    }
     return query;
 }

@@ -1,6 +1,8 @@
 #include "TestDb.h"
 
+#include "CDbConnections.h"
 #include "CLogFile.h"
+#include "CSettings.h"
 
 #include <QFile>
 #include <QSqlError>
@@ -31,6 +33,11 @@ QString Password()
     return qEnvironmentVariable("PRICEL_TEST_PASSWORD");
 }
 
+QString RootUser()
+{
+    return qEnvironmentVariable("PRICEL_TEST_ROOT_USER", QStringLiteral("root"));
+}
+
 QSqlDatabase Root()
 {
     const QString name = QStringLiteral("test-root");
@@ -41,7 +48,7 @@ QSqlDatabase Root()
     }
     QSqlDatabase db = QSqlDatabase::contains(name) ? QSqlDatabase::database(name, false)
                                                    : QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
-    db.setUserName(QStringLiteral("root"));
+    db.setUserName(RootUser());
     db.setConnectOptions(QStringLiteral("UNIX_SOCKET=") + qEnvironmentVariable("PRICEL_TEST_ROOT_SOCKET"));
     db.open();
     return db;
@@ -133,8 +140,21 @@ QSqlDatabase ProgramUser(const QString& name, const QString& database)
     db.setUserName(User());
     db.setPassword(Password());
     db.setDatabaseName(database);
-    db.open();
+    db.setConnectOptions(CDbConnections::ConnectOptions(CSettings::kDefaultTimeout));
+    QString error;
+    CDbConnections::Open(db, &error); // the session as the program opens it
     return db;
+}
+
+qint64 ConnectionId(QSqlDatabase db)
+{
+    QSqlQuery q(db);
+    return q.exec(QStringLiteral("select connection_id()")) && q.next() ? q.value(0).toLongLong() : -1;
+}
+
+void Kill(qint64 connectionId)
+{
+    Exec(QStringLiteral("kill connection %1").arg(connectionId));
 }
 
 QString Cp1251(const QString& text)

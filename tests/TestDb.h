@@ -25,6 +25,8 @@ int Port();
 QString User();
 QString Password();
 
+// The administrator of the private server (through its socket only).
+QString RootUser();
 // A root connection through the server's socket, for setting up fixtures.
 QSqlDatabase Root();
 // Runs statements as root; fails the test (by throwing) on a server error.
@@ -37,8 +39,13 @@ void Clear();
 // a null QString removes the key.
 QString WriteIni(const QString& dir, const QMap<QString, QString>& overrides = {});
 
-// A connection as the program's user, named `name`, to `database`.
+// A connection as the program's user, named `name`, to `database`, opened
+// with the program's options and session settings.
 QSqlDatabase ProgramUser(const QString& name, const QString& database = QStringLiteral("tivar_tarif"));
+// The server's id of the connection's session; -1 when it cannot be read.
+qint64 ConnectionId(QSqlDatabase db);
+// Ends a session from root, as a server restart would end it.
+void Kill(qint64 connectionId);
 
 // A text as the log holds it (windows-1251), one byte per character, to
 // compare with a log read by ReadFile.

@@ -217,21 +217,25 @@ private slots:
         QCOMPARE(m_shown, QStringList {C2Excel::kNoSpreadsheet});
     }
 
-    void closeDropsTheWorkTables()
+    // Closing always succeeds, even when the server ended the session (a
+    // restart): the work tables were the session's and went with it. The
+    // next window's first statement opens the connection again.
+    void closeAlwaysSucceeds()
     {
-        TestDb::Exec("create table tivar_tarif.abonents (abonent varchar(6))");
-        TestDb::Exec("create table tivar_tarif.duration (abonent varchar(6))");
+        TestDb::Exec("insert into tivar.channel (country, zone, ind, ac, point) values (64,'141','101',1,1)");
         m_main->ShowAbonClick();
+        frmTariffs->BitBtn_GetAll->click();
+        QCOMPARE(frmTariffs->DBGridEh_AbonStat_All->RowCount(), 1);
+        TestDb::Kill(TestDb::ConnectionId(m_main->DBTariff()));
         QVERIFY(frmTariffs->close());
         QTRY_VERIFY(frmTariffs == nullptr);
-        QSqlQuery q(TestDb::Root());
-        QVERIFY(q.exec("select count(*) from information_schema.tables where table_schema='tivar_tarif' and "
-                       "table_name in ('abonents','duration')"));
-        QVERIFY(q.next());
-        QCOMPARE(q.value(0).toInt(), 0);
+        QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
         m_main->ShowAbonClick(); // a fresh window
         QVERIFY(frmTariffs);
         QCOMPARE(frmTariffs->dblcbAbonents->currentIndex(), -1);
+        frmTariffs->BitBtn_GetAll->click();
+        QCOMPARE(frmTariffs->DBGridEh_AbonStat_All->RowCount(), 1);
+        QVERIFY(frmTariffs->close());
     }
 
     // The page "Сводная": the summary, its workbook and its DBF file.

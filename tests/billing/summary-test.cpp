@@ -1,7 +1,11 @@
+#include "CDbConnections.h"
+#include "CDbError.h"
 #include "CLogFile.h"
+#include "CRatingStatements.h"
 #include "CSubscriberStatement.h"
 #include "CSummaryStatement.h"
 #include "DbfDump.h"
+#include "CWorkTables.h"
 #include "TestDb.h"
 
 #include <QDir>
@@ -11,6 +15,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <thread>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -114,9 +119,9 @@ private slots:
             summary.Run(QDate(2026, 11, 1), QDate(2026, 11, 30), 0, false);
         }
         QString text = LogText(path);
-        QVERIFY(text.contains(QStringLiteral("create table duration as select")));
+        QVERIFY(text.contains(QStringLiteral("create temporary table duration as select")));
         QVERIFY(text.contains(QStringLiteral("between '2026-11-01 00:00:00' and '2026-11-30 23:59:59'")));
-        QVERIFY(!text.contains(QStringLiteral("create table abonents")));
+        QVERIFY(!text.contains(QStringLiteral("create temporary table abonents")));
         QVERIFY(!text.contains(QStringLiteral("\r\n")));
 
         QFile::remove(path);
@@ -129,9 +134,9 @@ private slots:
             summary.Run(QDate(2026, 11, 1), QDate(2026, 11, 30), 0, false);
         }
         text = LogText(path);
-        QVERIFY(text.contains(QStringLiteral("drop table if exists abonents\r\n")));
-        QVERIFY(text.contains(QStringLiteral("create table abonents as select")));
-        QCOMPARE(text.count(QStringLiteral("create table duration as select")), 2); // message and trace
+        QVERIFY(text.contains(QStringLiteral("drop temporary table if exists abonents\r\n")));
+        QVERIFY(text.contains(QStringLiteral("create temporary table abonents as select")));
+        QCOMPARE(text.count(QStringLiteral("create temporary table duration as select")), 2); // message and trace
         QVERIFY(!text.contains(QStringLiteral("select a.abonent"))); // the final select is not traced
     }
 
@@ -215,17 +220,129 @@ private slots:
         QCOMPARE(rows[0][1], QStringLiteral("0"));
     }
 
+    // Two runs at once (two operators, the window and a script) each read
+    // their own work tables. Step by step first: one run has built its
+    // tables when another builds and reads its own; then the first reads.
+    void twoRunsAtOnce()
+    {
+        const QList<QStringList> november = Summary(false);
+        const QList<QStringList> whole = Summary(false, m_db, QDate(2026, 1, 1), QDate(2026, 12, 31));
+        QVERIFY(november != whole);
+
+        CWorkTables first(m_db, CRatingStatements::kSummaryWorkTables, nullptr);
+        first.Begin();
+        for (const CStatement& step :
+             CRatingStatements(QStringLiteral("tivar")).SummaryPreparation(QDate(2026, 11, 1), QDate(2026, 11, 30), 0))
+            first.Execute(step);
+        QSqlDatabase other = TestDb::ProgramUser(QStringLiteral("summary-other"));
+        QCOMPARE(Summary(false, other, QDate(2026, 1, 1), QDate(2026, 12, 31)), whole);
+        QVERIFY(CSummaryStatement(other, QStringLiteral("tivar"), nullptr).DropWorkTables());
+        QSqlQuery q = first.Open(CRatingStatements::SummarySelect(false));
+        QCOMPARE(CSubscriberStatement::ReadRows(q), november);
+
+        // Then truly at once: two threads, each with its own connection.
+        QList<QStringList> got[2];
+        QString errors[2];
+        auto run = [&](int i) {
+            const QString name = QStringLiteral("summary-thread-%1").arg(i);
+            {
+                QSqlDatabase db = TestDb::ProgramUser(name);
+                try {
+                    for (int round = 0; round < 8 && got[i].isEmpty(); ++round) {
+                        const QList<QStringList> rows = i == 0 ? Summary(false, db) : Summary(false, db, QDate(2026, 1, 1),
+                                                                                           QDate(2026, 12, 31));
+                        if (rows != (i == 0 ? november : whole))
+                            got[i] = rows; // a wrong result ends the thread's rounds
+                    }
+                } catch (const std::exception& e) {
+                    errors[i] = QString::fromUtf8(e.what());
+                }
+            }
+            QSqlDatabase::removeDatabase(name);
+        };
+        std::thread a(run, 0), b(run, 1);
+        a.join();
+        b.join();
+        for (int i : {0, 1}) {
+            QVERIFY2(errors[i].isEmpty(), qPrintable(errors[i]));
+            QVERIFY2(got[i].isEmpty(), "a run read rows of the other");
+        }
+    }
+
+    // A switch's database may keep zone and index codes as integers: the
+    // statements, unchanged, give the same rows as on text codes.
+    void integerCodes()
+    {
+        const QList<QStringList> summary = Summary(false);
+        const QList<QStringList> split = Sorted(Summary(true));
+        const QList<QStringList> statement = Statement();
+        QCOMPARE(summary.size(), 3);
+        QCOMPARE(statement.size(), 5);
+
+        TestDb::ExecAll(kIntegerCodes);
+        QCOMPARE(TestDb::Rows("select data_type from information_schema.columns where table_schema='tivar' and "
+                              "table_name='connection' and column_name='out_ind'"),
+                 QStringList {"int"});
+        QCOMPARE(Summary(false), summary);
+        QCOMPARE(Sorted(Summary(true)), split);
+        QCOMPARE(Statement(), statement);
+
+        // The session's mode is what makes it work: under the server's strict
+        // default the work table of minutes is refused.
+        QSqlQuery strict(m_db);
+        QVERIFY(strict.exec("set session sql_mode='STRICT_TRANS_TABLES'"));
+        QVERIFY_THROWS_EXCEPTION(CDbError, Summary(false));
+        QVERIFY(strict.exec(QStringLiteral("set session sql_mode='%1'").arg(CDbConnections::kSessionSqlMode)));
+    }
+    void cleanup() { TestDb::ExecAll(kTextCodes); }
+
 private:
+    static const QStringList kIntegerCodes;
+    static const QStringList kTextCodes;
+
     QList<QStringList> Summary(bool split)
     {
-        CSummaryStatement summary(m_db, QStringLiteral("tivar"), nullptr);
+        return Summary(split, m_db);
+    }
+    static QList<QStringList> Summary(bool split, QSqlDatabase db, const QDate& from = QDate(2026, 11, 1),
+                                      const QDate& to = QDate(2026, 11, 30))
+    {
+        CSummaryStatement summary(db, QStringLiteral("tivar"), nullptr);
         summary.DropWorkTables();
-        QSqlQuery q = summary.Run(QDate(2026, 11, 1), QDate(2026, 11, 30), 0, split);
+        QSqlQuery q = summary.Run(from, to, 0, split);
         return CSubscriberStatement::ReadRows(q);
+    }
+    QList<QStringList> Statement()
+    {
+        CRatingStatements::Request request;
+        request.abonent = QStringLiteral("141101");
+        request.from = QDate(2026, 11, 1);
+        request.to = QDate(2026, 12, 31);
+        QSqlQuery q = CSubscriberStatement(m_db, QStringLiteral("tivar")).Open(request);
+        return CSubscriberStatement::ReadRows(q);
+    }
+    static QList<QStringList> Sorted(QList<QStringList> rows)
+    {
+        std::sort(rows.begin(), rows.end());
+        return rows;
     }
 
     QSqlDatabase m_db;
     std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+// The code columns as integers, and back as db/tivar.sql has them.
+const QStringList SummaryTest::kIntegerCodes {
+    "alter table tivar.connection modify in_zone INT NOT NULL, modify in_ind INT NOT NULL, "
+    "modify out_zone INT NOT NULL DEFAULT 0, modify out_ind INT NOT NULL DEFAULT 0",
+    "alter table tivar.channel modify zone INT NOT NULL, modify ind INT NOT NULL",
+    "alter table tivar.ind modify zone INT NOT NULL, modify ind INT NOT NULL",
+};
+const QStringList SummaryTest::kTextCodes {
+    "alter table tivar.connection modify in_zone VARCHAR(8) NOT NULL, modify in_ind VARCHAR(8) NOT NULL, "
+    "modify out_zone VARCHAR(8) NOT NULL DEFAULT '', modify out_ind VARCHAR(8) NOT NULL DEFAULT ''",
+    "alter table tivar.channel modify zone VARCHAR(8) NOT NULL, modify ind VARCHAR(8) NOT NULL",
+    "alter table tivar.ind modify zone VARCHAR(8) NOT NULL, modify ind VARCHAR(8) NOT NULL",
 };
 
 QTEST_GUILESS_MAIN(SummaryTest)

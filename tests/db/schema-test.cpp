@@ -29,6 +29,11 @@ private slots:
         QVERIFY2(m_user.isOpen(), qPrintable(m_user.lastError().text()));
     }
     void init() { TestDb::Clear(); }
+    void cleanupTestCase()
+    {
+        if (TestDb::Available())
+            TestDb::ExecAll({"drop database if exists tivarXtarif", "drop database if exists tivarXarchive"});
+    }
 
     // The program's user may do what the program does, and nothing more.
     void userRights_data()
@@ -49,10 +54,22 @@ private slots:
         QTest::newRow("write archive") << "delete from tivar_archive.connection_2014" << false;
         QTest::newRow("tariff group") << "insert into tivar_tarif.group_tariff (id, date, name) values (NULL, sysdate(), 'g')"
                                       << true;
-        QTest::newRow("work table") << "create table tivar_tarif.abonents as select concat(c.zone, c.ind) as abonent "
-                                       "from tivar.channel as c where c.country=64 group by c.zone, c.ind"
+        // Work tables are temporary tables of the connection; tariff tables
+        // are neither created nor dropped.
+        QTest::newRow("work table") << "create temporary table tivar_tarif.abonents as select concat(c.zone, c.ind) "
+                                       "as abonent from tivar.channel as c where c.country=64 group by c.zone, c.ind"
                                     << true;
-        QTest::newRow("drop work table") << "drop table if exists tivar_tarif.abonents" << true;
+        QTest::newRow("drop work table") << "drop temporary table if exists tivar_tarif.abonents" << true;
+        QTest::newRow("table in tariffs") << "create table tivar_tarif.abonents (abonent varchar(6))" << false;
+        QTest::newRow("drop tariff table") << "drop table tivar_tarif.zone" << false;
+        QTest::newRow("drop missing tariff table") << "drop table if exists tivar_tarif.duration" << false;
+        QTest::newRow("change a tariff table") << "alter table tivar_tarif.zone add column x int" << false;
+        QTest::newRow("empty a tariff table") << "truncate table tivar_tarif.zone" << false;
+        QTest::newRow("temporary table in call records") << "create temporary table tivar.mine as select 1 as a" << false;
+        // `_` of a granted name is no pattern: a look-alike database is out of reach.
+        QTest::newRow("look-alike of tariffs") << "select * from tivarXtarif.t" << false;
+        QTest::newRow("write look-alike of tariffs") << "insert into tivarXtarif.t values (1)" << false;
+        QTest::newRow("look-alike of archive") << "select * from tivarXarchive.t" << false;
         QTest::newRow("drop a database") << "drop database tivar_archive" << false;
         QTest::newRow("grant") << "grant select on mysql.* to current_user()" << false;
     }
@@ -60,9 +77,35 @@ private slots:
     {
         QFETCH(QString, statement);
         QFETCH(bool, allowed);
+        MakeLookAlikes();
         QSqlQuery q(m_user);
         const bool ok = q.exec(statement);
         QVERIFY2(ok == allowed, qPrintable(statement + QStringLiteral(" -> ") + q.lastError().text()));
+        if (!allowed) {
+            QVERIFY2(q.lastError().nativeErrorCode().startsWith(QLatin1String("11"))
+                         || q.lastError().nativeErrorCode() == QLatin1String("1044"),
+                     qPrintable(statement + QStringLiteral(" -> ") + q.lastError().text())); // refused for rights
+        }
+    }
+
+    // The private server lets nobody in without a password: the
+    // administrator only through the socket as the system user, the program's
+    // user only with its password.
+    void noAccountWithoutPassword()
+    {
+        const QStringList open = TestDb::Rows(
+            "select concat(user, '@', host) from mysql.global_priv where "
+            "ifnull(json_extract(priv, '$.account_locked'), 'false') <> 'true' and "
+            "ifnull(json_value(priv, '$.plugin'), 'mysql_native_password') in ('mysql_native_password', "
+            "'mysql_old_password', '') and ifnull(json_value(priv, '$.authentication_string'), '') = ''");
+        QVERIFY2(open.isEmpty(), qPrintable(open.join(QLatin1Char(' '))));
+        for (const QString& user : {QStringLiteral("root"), QStringLiteral(""), TestDb::User()}) {
+            QSqlDatabase tcp = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), QStringLiteral("tcp-") + user);
+            tcp.setHostName(TestDb::Host());
+            tcp.setPort(TestDb::Port());
+            tcp.setUserName(user);
+            QVERIFY2(!tcp.open(), qPrintable(user));
+        }
     }
 
     // The demo data: the same seed gives the same files, and it looks like an
@@ -89,7 +132,7 @@ private slots:
         QProcess load;
         load.setStandardInputFile(a.filePath(QStringLiteral("load.sql")));
         load.start(QStringLiteral("mariadb"), {QStringLiteral("--no-defaults"), QStringLiteral("--local-infile=1"),
-                                               QStringLiteral("-uroot"),
+                                               QStringLiteral("-u") + TestDb::RootUser(),
                                                QStringLiteral("--socket=") + qEnvironmentVariable("PRICEL_TEST_ROOT_SOCKET")});
         QVERIFY(load.waitForFinished(120000));
         QVERIFY2(load.exitCode() == 0, load.readAllStandardError().constData());
@@ -123,6 +166,14 @@ private slots:
     }
 
 private:
+    // Databases whose names differ from granted ones only where those have `_`.
+    static void MakeLookAlikes()
+    {
+        for (const char* db : {"tivarXtarif", "tivarXarchive"}) {
+            TestDb::Exec(QStringLiteral("create database if not exists %1").arg(QLatin1String(db)));
+            TestDb::Exec(QStringLiteral("create table if not exists %1.t (a int)").arg(QLatin1String(db)));
+        }
+    }
     QSqlDatabase m_user;
 };
 

@@ -1,8 +1,16 @@
 #include "CAppCore.h"
 #include "CConnectionSequence.h"
+#include "CDbConnections.h"
+#include "CDbError.h"
+#include "CSettings.h"
+#include "CSqlRunner.h"
+#include "CWorkTables.h"
+#include "StallProxy.h"
 #include "TestDb.h"
 
 #include <QDir>
+#include <QFile>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -108,6 +116,97 @@ private slots:
         const auto outcome = CConnectionSequence(core.Db(), core.Log()).Run();
         QVERIFY(!outcome.tariff);
         QVERIFY(!outcome.tariffError.isEmpty());
+    }
+
+    // The time-out key: whole positive seconds; anything else (0 would mean
+    // waiting for ever) takes the default.
+    void timeoutSetting_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("seconds");
+        QTest::newRow("missing") << "" << 600;
+        QTest::newRow("set") << "timeout=45" << 45;
+        QTest::newRow("case of the key") << "TimeOut=7" << 7;
+        QTest::newRow("zero") << "timeout=0" << 600;
+        QTest::newRow("negative") << "timeout=-5" << 600;
+        QTest::newRow("not a number") << "timeout=ten" << 600;
+    }
+    void timeoutSetting()
+    {
+        QFETCH(QString, line);
+        QFETCH(int, seconds);
+        const QString path = m_dir->filePath(QStringLiteral("pricel.ini"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(("[DataBase]\nport=3306\n" + line + "\n").toUtf8());
+        f.close();
+        const CSettings s = CSettings::Read(path);
+        QCOMPARE(s.timeout, seconds);
+        QCOMPARE(s.port, 3306);
+        QVERIFY(CDbConnections::ConnectOptions(s.timeout).contains(QStringLiteral("MYSQL_OPT_READ_TIMEOUT=%1;").arg(seconds)));
+    }
+
+    // Both connections get the time-out of pricel.ini and the session's SQL
+    // mode, on the first connect and on every reconnect.
+    void sessionSettings()
+    {
+        const QString ini = TestDb::WriteIni(m_dir->path(), {{QStringLiteral("DataBase/timeout"), QStringLiteral("77")}});
+        CAppCore core(QStringLiteral("session"));
+        core.Start(ini);
+        QVERIFY(CConnectionSequence(core.Db(), core.Log()).Run().country);
+        for (QSqlDatabase db : {core.Db().DBTariff(), core.Db().DBCountry()}) {
+            QVERIFY(db.connectOptions().contains(QStringLiteral("MYSQL_OPT_READ_TIMEOUT=77")));
+            QVERIFY(db.connectOptions().contains(QStringLiteral("MYSQL_OPT_WRITE_TIMEOUT=77")));
+            for (int pass = 0; pass < 2; ++pass) {
+                QSqlQuery q = CSqlRunner(db, nullptr).Open(QStringLiteral("select @@session.sql_mode"));
+                QVERIFY(q.next());
+                QCOMPARE(q.value(0).toString(), CDbConnections::kSessionSqlMode);
+                q = QSqlQuery();
+                TestDb::Kill(TestDb::ConnectionId(db)); // the second pass runs on a reopened connection
+            }
+        }
+        QVERIFY(CDbConnections::ConnectOptions(600).contains(QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=30")));
+        QVERIFY(CDbConnections::ConnectOptions(2).contains(QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=2")));
+    }
+
+    // A server that stops answering (a paused process) is given up within the
+    // time-out: before an action it cannot be reopened, during a job the
+    // statement is cut off; both in Russian. Once it answers again, the next
+    // action works.
+    void stalledServerIsGivenUp()
+    {
+        StallProxy proxy(TestDb::Port());
+        const QString ini = TestDb::WriteIni(m_dir->path(), {{QStringLiteral("DataBase/port"), QString::number(proxy.Port())},
+                                                             {QStringLiteral("DataBase/timeout"), QStringLiteral("2")}});
+        CAppCore core(QStringLiteral("stalled"));
+        core.Start(ini);
+        QVERIFY(CConnectionSequence(core.Db(), core.Log()).Run().tariff);
+        QSqlDatabase db = core.Db().DBTariff();
+        CSqlRunner runner(db, nullptr);
+        runner.Open(QStringLiteral("select 1"));
+
+        proxy.Stall(true);
+        try {
+            runner.Open(QStringLiteral("select 1"));
+            QFAIL("no error raised");
+        } catch (const CDbError& e) {
+            QVERIFY2(e.Text().startsWith(CSqlRunner::kNoConnection + QLatin1Char('\n')), qPrintable(e.Text()));
+        }
+        proxy.Stall(false);
+        QVERIFY(runner.Open(QStringLiteral("select 1")).next());
+
+        CWorkTables job(db, {QStringLiteral("abonents")}, nullptr);
+        job.Begin();
+        proxy.Stall(true);
+        try {
+            job.Open(QStringLiteral("select 2"));
+            QFAIL("no error raised");
+        } catch (const CDbError& e) {
+            QVERIFY2(e.Text().startsWith(CSqlRunner::kLostDuring + QLatin1Char('\n')), qPrintable(e.Text()));
+        }
+        QVERIFY(!job.Drop()); // never throws
+        proxy.Stall(false);
+        QVERIFY(runner.Open(QStringLiteral("select 3")).next());
     }
 
 private:

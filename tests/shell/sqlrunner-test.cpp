@@ -1,12 +1,17 @@
+#include "CDbConnections.h"
 #include "CDbError.h"
 #include "CLogFile.h"
 #include "CSqlRunner.h"
+#include "CWorkTables.h"
 #include "DbName.h"
 #include "TestDb.h"
 
 #include <QSqlQuery>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <thread>
 
 class SqlRunnerTest : public QObject {
     Q_OBJECT
@@ -90,14 +95,100 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(CDbError, runner.Execute({QStringLiteral("insert into nothing values (?)"), {1}}));
     }
 
-    // The work-table statements are plain text (DDL runs unprepared).
+    // The work-table statements are plain text (DDL runs unprepared); the
+    // tables are the session's own.
     void workTableStatements()
     {
+        TestDb::Exec("insert into tivar.channel (country, zone, ind, ac, point) values (64,'141','101',1,1)");
+        CWorkTables tables(m_db, {QStringLiteral("abonents")}, nullptr);
+        tables.Begin();
+        for (const CStatement& drop : tables.DropStatements())
+            tables.Execute(drop);
+        tables.Execute(CWorkTables::CreateAs(QStringLiteral("abonents"))
+                       + QStringLiteral("select concat(c.zone, c.ind) as abonent from tivar.channel as c where "
+                                        "c.country=64 group by c.zone, c.ind"));
+        QSqlQuery mine = tables.Open(QStringLiteral("select abonent from abonents"));
+        QVERIFY(mine.next());
+        QCOMPARE(mine.value(0).toString(), QStringLiteral("141101"));
+        // Another session of the same user does not see them.
+        QSqlDatabase other = TestDb::ProgramUser(QStringLiteral("runner-other"));
+        QVERIFY_THROWS_EXCEPTION(CDbError, CSqlRunner(other, nullptr).Open(QStringLiteral("select * from abonents")));
+        QVERIFY(tables.Drop());
+        QVERIFY_THROWS_EXCEPTION(CDbError, tables.Open(QStringLiteral("select * from abonents")));
+    }
+
+    // After the server ended the session (a restart, a killed connection) the
+    // next statement opens the connection again, with the session settings.
+    void lostConnectionIsOpenedAgain()
+    {
         CSqlRunner runner(m_db, nullptr);
-        runner.Execute(QStringLiteral("drop table if exists abonents"));
-        runner.Execute(QStringLiteral("create table abonents as select concat(c.zone, c.ind) as abonent from "
-                                      "tivar.channel as c where c.country=64 group by c.zone, c.ind"));
-        runner.Execute(QStringLiteral("drop table if exists abonents"));
+        const qint64 before = TestDb::ConnectionId(m_db);
+        QVERIFY(before > 0);
+        TestDb::Kill(before);
+        QSqlQuery q = runner.Open(QStringLiteral("select connection_id(), @@session.sql_mode"));
+        QVERIFY(q.next());
+        QVERIFY(q.value(0).toLongLong() != before);
+        QCOMPARE(q.value(1).toString(), CDbConnections::kSessionSqlMode);
+
+        // For statements run through Qt's models: the check on its own.
+        TestDb::Kill(TestDb::ConnectionId(m_db));
+        CSqlRunner::EnsureConnected(m_db);
+        QSqlQuery model(m_db);
+        QVERIFY(model.exec(QStringLiteral("select 1")));
+
+        // A connection that cannot be opened again says so in Russian.
+        QSqlDatabase nowhere = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), QStringLiteral("nowhere"));
+        nowhere.setHostName(TestDb::Host());
+        nowhere.setPort(TestDb::Port());
+        nowhere.setUserName(TestDb::User());
+        nowhere.setPassword(QStringLiteral("wrong"));
+        try {
+            CSqlRunner(nowhere, nullptr).Open(QStringLiteral("select 1"));
+            QFAIL("no error raised");
+        } catch (const CDbError& e) {
+            QVERIFY2(e.Text().startsWith(CSqlRunner::kNoConnection), qPrintable(e.Text()));
+            QVERIFY2(e.Text().contains(QStringLiteral("Access denied")), qPrintable(e.Text()));
+        }
+    }
+
+    // A statement cut off mid-way is reported in Russian with the server's
+    // text, and not sent again: its row never appears.
+    void statementCutOffIsNotRepeated()
+    {
+        CSqlRunner runner(m_db, nullptr);
+        const qint64 id = TestDb::ConnectionId(m_db);
+        std::thread killer([id] {
+            // Its own root session: a Qt connection belongs to its thread.
+            QSqlDatabase root = QSqlDatabase::cloneDatabase(QStringLiteral("test-root"), QStringLiteral("killer"));
+            if (root.open()) {
+                QSqlQuery q(root);
+                for (int i = 0; i < 3000; ++i) { // waits for the statement to run
+                    if (q.exec(QStringLiteral("select count(*) from information_schema.processlist where id=%1 "
+                                              "and info like 'insert%'").arg(id))
+                        && q.next() && q.value(0).toInt() > 0)
+                        break;
+                    QThread::msleep(10);
+                }
+                q.exec(QStringLiteral("kill connection %1").arg(id));
+                q = QSqlQuery();
+                root.close();
+            }
+        });
+        try {
+            runner.Execute(QStringLiteral("insert into country (id, country, groups, name) select NULL, 999, 0, 'x' "
+                                          "from dual where sleep(20) = 0"));
+            killer.join();
+            QFAIL("no error raised");
+        } catch (const CDbError& e) {
+            killer.join();
+            QVERIFY2(e.Text().startsWith(CSqlRunner::kLostDuring + QLatin1Char('\n')), qPrintable(e.Text()));
+            QVERIFY(e.Text().size() > CSqlRunner::kLostDuring.size() + 1); // the server's text follows
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("killer"));
+        QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.country where country=999"), QStringList {"0"});
+        // The next action works again.
+        QSqlQuery q = runner.Open(QStringLiteral("select count(*) from country"));
+        QVERIFY(q.next());
     }
 
     void traceWritesTextThenValues()

@@ -1,0 +1,61 @@
+#include "CWorkTables.h"
+
+#include "CDbError.h"
+#include "CSqlRunner.h"
+
+#include <QSqlQuery>
+
+CWorkTables::CWorkTables(QSqlDatabase db, QStringList names, CLogFile* log)
+    : m_db(std::move(db))
+    , m_names(std::move(names))
+    , m_log(log)
+{
+}
+
+QString CWorkTables::CreateAs(const QString& name)
+{
+    return QStringLiteral("create temporary table ") + name + QStringLiteral(" as ");
+}
+
+CStatement CWorkTables::DropStatement(const QString& name)
+{
+    return CStatement(QStringLiteral("drop temporary table if exists ") + name);
+}
+
+QList<CStatement> CWorkTables::DropStatements() const
+{
+    QList<CStatement> drops;
+    for (const QString& name : m_names)
+        drops << DropStatement(name);
+    return drops;
+}
+
+void CWorkTables::Begin()
+{
+    CSqlRunner::EnsureConnected(m_db);
+}
+
+void CWorkTables::Execute(const CStatement& statement, bool trace)
+{
+    CSqlRunner(m_db, m_log, trace, CSqlRunner::Session::Keep).Execute(statement);
+}
+
+QSqlQuery CWorkTables::Open(const CStatement& statement, bool trace)
+{
+    return CSqlRunner(m_db, m_log, trace, CSqlRunner::Session::Keep).Open(statement);
+}
+
+bool CWorkTables::Drop(QString* error) noexcept
+{
+    if (!m_db.isOpen())
+        return true; // nothing to drop: the tables live only in a session
+    try {
+        for (const CStatement& drop : DropStatements())
+            Execute(drop);
+    } catch (const std::exception& e) {
+        if (error)
+            *error = QString::fromUtf8(e.what());
+        return false;
+    }
+    return true;
+}
