@@ -1,0 +1,77 @@
+#include "CApplication.h"
+
+#include <QCalendarWidget>
+#include <QDateEdit>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+// Qt's own dialogs and the date pickers speak Russian on a system whose
+// locale is plain C.
+class RussianTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QCOMPARE(QLocale::system().name(), QStringLiteral("C"));
+        QVERIFY2(CApplication::UseRussian(qApp), "Qt's Russian translations are not installed");
+    }
+
+    void standardButtons_data()
+    {
+        QTest::addColumn<int>("button");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("yes") << int(QMessageBox::Yes) << QStringLiteral("Да");
+        QTest::newRow("no") << int(QMessageBox::No) << QStringLiteral("Нет");
+        QTest::newRow("cancel") << int(QMessageBox::Cancel) << QStringLiteral("Отмена");
+    }
+    void standardButtons()
+    {
+        QFETCH(int, button);
+        QFETCH(QString, text);
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Внимание"), QStringLiteral("?"),
+                        QMessageBox::StandardButtons(button));
+        QCOMPARE(box.button(QMessageBox::StandardButton(button))->text().remove(QLatin1Char('&')), text);
+    }
+
+    void saveDialog()
+    {
+        QFileDialog dialog;
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        auto* buttons = dialog.findChild<QDialogButtonBox*>();
+        QVERIFY(buttons);
+        QCOMPARE(buttons->button(QDialogButtonBox::Save)->text().remove(QLatin1Char('&')), QStringLiteral("Сохранить"));
+        QCOMPARE(buttons->button(QDialogButtonBox::Cancel)->text().remove(QLatin1Char('&')), QStringLiteral("Отмена"));
+    }
+
+    void datePicker()
+    {
+        QDateEdit picker(QDate(2026, 1, 15));
+        picker.setCalendarPopup(true);
+        QCalendarWidget* calendar = picker.calendarWidget();
+        calendar->setSelectedDate(QDate(2026, 1, 15));
+        calendar->setCurrentPage(2026, 1);
+        auto* month = calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_monthbutton"));
+        QVERIFY(month);
+        QCOMPARE(month->text().toLower(), QStringLiteral("январь"));
+        QCOMPARE(calendar->locale().dayName(1, QLocale::ShortFormat).toLower(), QStringLiteral("пн"));
+        QCOMPARE(QLocale().toString(QDate(2026, 3, 8), QStringLiteral("d MMMM yyyy")), QStringLiteral("8 марта 2026"));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    // Whatever the desktop says.
+    qputenv("LC_ALL", "C");
+    qputenv("LANG", "C");
+    qputenv("LANGUAGE", "");
+    QApplication app(argc, argv);
+    RussianTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "russian-test.moc"
