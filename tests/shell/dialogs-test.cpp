@@ -1,4 +1,5 @@
 #include "CApplication.h"
+#include "CUserDialogs.h"
 
 #include <QCalendarWidget>
 #include <QDateEdit>
@@ -10,8 +11,8 @@
 #include <QToolButton>
 
 // Qt's own dialogs and the date pickers speak Russian on a system whose
-// locale is plain C.
-class RussianTest : public QObject {
+// locale is plain C; the program's boxes carry the icons of their kind.
+class DialogsTest : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase()
@@ -61,6 +62,39 @@ private slots:
         QCOMPARE(calendar->locale().dayName(1, QLocale::ShortFormat).toLower(), QStringLiteral("пн"));
         QCOMPARE(QLocale().toString(QDate(2026, 3, 8), QStringLiteral("d MMMM yyyy")), QStringLiteral("8 марта 2026"));
     }
+
+    void boxIcons_data()
+    {
+        QTest::addColumn<int>("icon");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("error") << int(CUserDialogs::Icon::Error) << true;
+        QTest::newRow("warning") << int(CUserDialogs::Icon::Warning) << true;
+        QTest::newRow("information") << int(CUserDialogs::Icon::Information) << true;
+        QTest::newRow("none") << int(CUserDialogs::Icon::None) << false;
+    }
+    void boxIcons()
+    {
+        QFETCH(int, icon);
+        QFETCH(bool, shown);
+        const auto box = CMessageBoxDialogs::MessageBox(nullptr, QStringLiteral("Ошибка"), QStringLiteral("текст"),
+                                                        CUserDialogs::Icon(icon));
+        QCOMPARE(box->windowTitle(), QStringLiteral("Ошибка"));
+        QCOMPARE(!box->iconPixmap().isNull(), shown);
+        QCOMPARE(box->buttons().size(), 1);
+        QCOMPARE(box->button(QMessageBox::Ok)->text(), QStringLiteral("OK"));
+    }
+
+    void questionBox()
+    {
+        const auto box = CMessageBoxDialogs::QuestionBox(nullptr, QStringLiteral("Внимание"), QStringLiteral("Удалить запись?"));
+        QCOMPARE(box->windowTitle(), QStringLiteral("Внимание"));
+        QCOMPARE(box->text(), QStringLiteral("Удалить запись?"));
+        QVERIFY(!box->iconPixmap().isNull());
+        QCOMPARE(box->buttons().size(), 2);
+        QCOMPARE(box->button(QMessageBox::Yes)->text().remove(QLatin1Char('&')), QStringLiteral("Да"));
+        QCOMPARE(box->button(QMessageBox::No)->text().remove(QLatin1Char('&')), QStringLiteral("Нет"));
+        QCOMPARE(box->defaultButton(), box->button(QMessageBox::No));
+    }
 };
 
 int main(int argc, char** argv)
@@ -70,8 +104,8 @@ int main(int argc, char** argv)
     qputenv("LANG", "C");
     qputenv("LANGUAGE", "");
     QApplication app(argc, argv);
-    RussianTest test;
+    DialogsTest test;
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "russian-test.moc"
+#include "dialogs-test.moc"
