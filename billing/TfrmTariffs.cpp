@@ -145,6 +145,7 @@ TfrmTariffs::TfrmTariffs(TfrmMain* main)
     connect(BitBtn_GetAll, &QPushButton::clicked, this, &TfrmTariffs::BitBtn_GetAllClick);
     connect(BitBtn_GetAll_ToExcel, &QPushButton::clicked, this, &TfrmTariffs::BitBtn_GetAll_ToExcelClick);
     connect(BitBtn_GetAll_DBF, &QPushButton::clicked, this, &TfrmTariffs::BitBtn_GetAll_DBFClick);
+    connect(PC, &QTabWidget::currentChanged, this, &CChildForm::CountChanged);
 
     FormCreate();
 }
@@ -221,6 +222,13 @@ void TfrmTariffs::CloseSummary()
     DBGridEh_AbonStat_All->Clear();
     BitBtn_GetAll_ToExcel->setEnabled(false);
     BitBtn_GetAll_DBF->setEnabled(false);
+    emit CountChanged();
+}
+
+QString TfrmTariffs::CountText() const
+{
+    const CFooterGrid* grid = PC->currentWidget() == TabSheet_All ? DBGridEh_AbonStat_All : DBGridEh_AbonStat;
+    return grid->HasResult() ? QStringLiteral("Кол-во: ") + QString::number(grid->RowCount()) : QString();
 }
 
 void TfrmTariffs::ShowError(const QString& text)
@@ -237,6 +245,7 @@ void TfrmTariffs::CloseStatement()
 {
     DBGridEh_AbonStat->Clear();
     bExcel->setEnabled(false);
+    emit CountChanged();
 }
 
 int TfrmTariffs::ArchiveYear() const
@@ -259,7 +268,7 @@ void TfrmTariffs::bStartClick()
     const CSubscriberStatement statement(m_main->DBTariff(), m_main->Db().CountryDatabaseName());
     DBGridEh_AbonStat->Show(statement.Open(request));
     bExcel->setEnabled(true);
-    m_main->SetStatusText(QStringLiteral("Кол-во: ") + QString::number(DBGridEh_AbonStat->RowCount()));
+    emit CountChanged();
 }
 
 void TfrmTariffs::ExportWorkbook(const QString& templateFile, const std::function<void(C2Excel&)>& fill)
@@ -312,7 +321,7 @@ void TfrmTariffs::BitBtn_GetAllClick()
         summary.Run(dtpBegin->date(), dtpEnd->date(), ArchiveYear(), CheckBox_SplitByZone->isChecked()));
     BitBtn_GetAll_ToExcel->setEnabled(true);
     BitBtn_GetAll_DBF->setEnabled(true);
-    m_main->SetStatusText(QStringLiteral("Кол-во: ") + QString::number(DBGridEh_AbonStat_All->RowCount()));
+    emit CountChanged();
 }
 
 void TfrmTariffs::BitBtn_GetAll_ToExcelClick()

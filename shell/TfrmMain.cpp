@@ -1,6 +1,7 @@
 #include "TfrmMain.h"
 
 #include "BuildStamp.h"
+#include "CChildForm.h"
 #include "CConnectionSequence.h"
 #include "FontScaler.h"
 #include "TfrmAbout.h"
@@ -11,6 +12,7 @@
 #include "WindowRegistry.h"
 
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMenuBar>
 #include <QPainter>
 #include <QScreen>
@@ -55,6 +57,10 @@ TfrmMain::TfrmMain(const QString& iniPath, std::unique_ptr<CUserDialogs> dialogs
     QFont barFont = bar->font();
     barFont.setPointSize(8);
     bar->setFont(barFont);
+    m_count = new QLabel(bar);
+    m_count->setObjectName(QStringLiteral("Count"));
+    bar->addPermanentWidget(m_count);
+    connect(m_mdi, &QMdiArea::subWindowActivated, this, &TfrmMain::UpdateCount);
 
     setWindowIcon(ProgramIcon());
     BuildTray();
@@ -77,6 +83,7 @@ TfrmMain::TfrmMain(const QString& iniPath, std::unique_ptr<CUserDialogs> dialogs
 TfrmMain::~TfrmMain()
 {
     // The children go with the frame; their close handlers do not run.
+    disconnect(m_mdi, nullptr, this, nullptr);
     delete m_mdi;
     m_mdi = nullptr;
     if (frmMain == this)
@@ -158,6 +165,19 @@ QString TfrmMain::StatusText() const
     return statusBar()->currentMessage();
 }
 
+QString TfrmMain::CountText() const
+{
+    return m_count->text();
+}
+
+void TfrmMain::UpdateCount()
+{
+    // The current window even while a box or another program is active.
+    const QMdiSubWindow* sub = m_mdi ? m_mdi->currentSubWindow() : nullptr;
+    const auto* child = sub ? qobject_cast<const CChildForm*>(sub->widget()) : nullptr;
+    m_count->setText(child ? child->CountText() : QString());
+}
+
 void TfrmMain::ApplyFontSize(QWidget* form)
 {
     FontScaler::Apply(form, Settings().fontSize);
@@ -170,6 +190,10 @@ void TfrmMain::ShowChild(QWidget* child, bool maximized)
         sub = m_mdi->addSubWindow(child);
         // A child that closes itself takes its frame along.
         connect(child, &QObject::destroyed, sub, &QObject::deleteLater);
+        // Its count goes with it, once the frame knows the next current window.
+        connect(child, &QObject::destroyed, this, &TfrmMain::UpdateCount, Qt::QueuedConnection);
+        if (auto* form = qobject_cast<CChildForm*>(child))
+            connect(form, &CChildForm::CountChanged, this, &TfrmMain::UpdateCount);
     }
     if (maximized)
         sub->showMaximized();

@@ -12,6 +12,9 @@
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QLabel>
+#include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTableView>
@@ -144,7 +147,7 @@ private slots:
         w->dblcbAbonents->setCurrentIndex(0);
         w->bStart->click();
         QCOMPARE(w->DBGridEh_AbonStat->RowCount(), 3);
-        QCOMPARE(m_main->StatusText(), QStringLiteral("Кол-во: 3"));
+        QCOMPARE(m_main->CountText(), QStringLiteral("Кол-во: 3"));
         QVERIFY(w->bExcel->isEnabled());
         QCOMPARE(w->StatementTitle(), QStringLiteral("Исходящие соединения для абонента 141101"));
         QCOMPARE(w->DBGridEh_AbonStat->Footer(QStringLiteral("incomingCallTime")), QStringLiteral("Всего"));
@@ -181,6 +184,48 @@ private slots:
         emit w->dblcbAbonents->activated(1);
         QVERIFY(!w->DBGridEh_AbonStat->HasResult());
         QVERIFY(!w->bExcel->isEnabled());
+    }
+
+    // The count stays through menu hints and always tells the page shown.
+    void countFollowsThePageShown()
+    {
+        TestDb::Exec("insert into tivar.channel (country, zone, ind, ac, point) values (64,'141','101',1,1), "
+                     "(64,'142','105',1,2)");
+        m_main->ShowAbonClick();
+        TfrmTariffs* w = frmTariffs;
+        auto* field = m_main->statusBar()->findChild<QLabel*>(QStringLiteral("Count"));
+        QVERIFY(field);
+        QCOMPARE(m_main->CountText(), QString());
+        w->dblcbAbonents->setCurrentIndex(0);
+        w->bStart->click();
+        QCOMPARE(m_main->CountText(), QStringLiteral("Кол-во: 3"));
+
+        // What a menu does with its hints, and the empty hint on leaving it.
+        QStatusTipEvent hint(QStringLiteral("Выборка информации по абоненту"));
+        QCoreApplication::sendEvent(m_main.get(), &hint);
+        QStatusTipEvent leave {QString()};
+        QCoreApplication::sendEvent(m_main.get(), &leave);
+        QCOMPARE(field->text(), QStringLiteral("Кол-во: 3"));
+
+        w->PC->setCurrentWidget(w->TabSheet_All);
+        QCOMPARE(m_main->CountText(), QString());
+        w->BitBtn_GetAll->click();
+        QCOMPARE(m_main->CountText(), QStringLiteral("Кол-во: 2"));
+        w->PC->setCurrentWidget(w->TabSheet_Abonent);
+        QCOMPARE(m_main->CountText(), QStringLiteral("Кол-во: 3"));
+
+        // Another subscriber: nothing shown until the next run.
+        w->dblcbAbonents->setCurrentIndex(1);
+        emit w->dblcbAbonents->activated(1);
+        QCOMPARE(m_main->CountText(), QString());
+        w->bStart->click();
+        QCOMPARE(m_main->CountText(), QStringLiteral("Кол-во: 0"));
+        w->PC->setCurrentWidget(w->TabSheet_All);
+        QCOMPARE(m_main->CountText(), QStringLiteral("Кол-во: 2"));
+
+        QVERIFY(w->close());
+        QTRY_VERIFY(frmTariffs == nullptr);
+        QTRY_COMPARE(m_main->CountText(), QString());
     }
 
     void exportFillsTheWorkbook()
@@ -244,9 +289,10 @@ private slots:
         QCOMPARE(w->CheckBox_SplitByZone->text(), QStringLiteral("Разбить по тариф. зонам"));
         QVERIFY(!w->BitBtn_GetAll_ToExcel->isEnabled() && !w->BitBtn_GetAll_DBF->isEnabled());
         w->CheckBox1->setChecked(true); // "successful only" does not touch the summary
+        w->PC->setCurrentWidget(w->TabSheet_All);
         w->BitBtn_GetAll->click();
         QCOMPARE(w->DBGridEh_AbonStat_All->RowCount(), 3);
-        QCOMPARE(m_main->StatusText(), QStringLiteral("Кол-во: 3"));
+        QCOMPARE(m_main->CountText(), QStringLiteral("Кол-во: 3"));
         QVERIFY(w->BitBtn_GetAll_ToExcel->isEnabled() && w->BitBtn_GetAll_DBF->isEnabled());
         QCOMPARE(w->DBGridEh_AbonStat_All->Footer(QStringLiteral("duration_min")), QStringLiteral("4"));
         QCOMPARE(w->DBGridEh_AbonStat_All->Footer(QStringLiteral("xr_price")).toDouble(), 6.0);
