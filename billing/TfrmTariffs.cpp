@@ -273,7 +273,13 @@ void TfrmTariffs::bStartClick()
 
 void TfrmTariffs::ExportWorkbook(const QString& templateFile, const std::function<void(C2Excel&)>& fill)
 {
-    const CSpreadsheetOpener opener(m_main->Settings().spreadsheet, m_main->Settings().exportDir);
+    CSpreadsheetOpener opener(m_main->Settings().spreadsheet, m_main->Settings().exportDir);
+    // A program that starts but cannot show the workbook says so later; the
+    // frame tells it, since this window may be closed by then.
+    TfrmMain* main = m_main;
+    opener.SetReport(main, [main](const QString& text) {
+        main->Dialogs().Message(main, QStringLiteral("Ошибка"), text, CUserDialogs::Icon::Error);
+    });
     C2Excel excel(&opener);
     if (!excel.Connect()) {
         ShowError(C2Excel::kNoSpreadsheet);

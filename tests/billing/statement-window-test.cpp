@@ -249,17 +249,58 @@ private slots:
         QCOMPARE(x.Value(QStringLiteral("D14")).toDouble(), 8.0);
         QCOMPARE(x.Value(QStringLiteral("B7")).toDouble(), 495125.0);
 
-        // Now with no spreadsheet program to hand the workbook to.
+    }
+
+    // A workbook that the spreadsheet program cannot show is saved all the
+    // same, and the operator is told where; one that cannot be saved at all
+    // gets the message of a missing spreadsheet program.
+    void workbookNotShown_data()
+    {
+        QTest::addColumn<QString>("opener");
+        QTest::addColumn<bool>("saved");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("shown") << "true" << true << QString();
+        QTest::newRow("opener missing") << "no-such-program-here" << true << "не запустилась";
+        QTest::newRow("opener not a program") << "/etc/hostname" << true << "не запустилась";
+        QTest::newRow("opener fails") << "false" << true << "(код завершения 1)";
+        QTest::newRow("opener fails with arguments") << "sh -c \"exit 3\" sh" << true << "(код завершения 3)";
+        QTest::newRow("folder not writable") << "true" << false << C2Excel::kNoSpreadsheet;
+    }
+    void workbookNotShown()
+    {
+        QFETCH(QString, opener);
+        QFETCH(bool, saved);
+        QFETCH(QString, told);
+        QString folder = m_exports->filePath(QStringLiteral("workbooks"));
+        if (!saved) {
+            QFile blocker(folder); // a file where the folder should be
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+            folder += QStringLiteral("/inner");
+        }
         m_main.reset();
         m_main = std::make_unique<TfrmMain>(
-            TestDb::WriteIni(m_dir.path(), {{QStringLiteral("Application/spreadsheet"), QStringLiteral("no-such-program-here")}}),
+            TestDb::WriteIni(m_dir.path(), {{QStringLiteral("Application/spreadsheet"), opener},
+                                            {QStringLiteral("Application/exportDir"), folder}}),
             std::make_unique<RecordingDialogs>(&m_shown));
         m_main->FormShow();
         m_main->ShowAbonClick();
         frmTariffs->dblcbAbonents->setCurrentIndex(0);
         frmTariffs->bStart->click();
         frmTariffs->bExcel->click();
-        QCOMPARE(m_shown, QStringList {C2Excel::kNoSpreadsheet});
+        const QStringList files = QDir(folder).entryList({QStringLiteral("AbonStat_*.xlsx")});
+        QCOMPARE(files.size(), saved ? 1 : 0);
+        if (told.isEmpty()) {
+            QTest::qWait(300); // a failing opener would have been told by now
+            QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
+            return;
+        }
+        QTRY_COMPARE(m_shown.size(), 1);
+        QVERIFY2(m_shown[0].contains(told), qPrintable(m_shown[0]));
+        if (saved) {
+            QVERIFY2(m_shown[0].contains(QDir(folder).filePath(files.first())), qPrintable(m_shown[0]));
+            const XlsxDump x = XlsxDump::Read(QDir(folder).filePath(files.first()));
+            QVERIFY2(x.error.isEmpty(), qPrintable(x.error));
+        }
     }
 
     void closeDropsTheWorkTables()
