@@ -13,6 +13,7 @@
 
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
 #include <QScreen>
@@ -76,6 +77,9 @@ TfrmMain::TfrmMain(const QString& iniPath, std::unique_ptr<CUserDialogs> dialogs
         QFont f = font();
         f.setPointSize(Settings().fontSize);
         setFont(f);
+        // The drop-down lists are windows of their own: they follow the frame.
+        for (QMenu* menu : menuBar()->findChildren<QMenu*>())
+            menu->setFont(f);
     }
     m_core.LogIniRead();
 }
@@ -194,6 +198,11 @@ void TfrmMain::ShowChild(QWidget* child, bool maximized)
         connect(child, &QObject::destroyed, this, &TfrmMain::UpdateCount, Qt::QueuedConnection);
         if (auto* form = qobject_cast<CChildForm*>(child))
             connect(form, &CChildForm::CountChanged, this, &TfrmMain::UpdateCount);
+        // Restored from maximized, it stands in the middle of the frame.
+        const QSize area = m_mdi->viewport()->size();
+        const QSize size = sub->sizeHint().expandedTo(sub->minimumSizeHint()).boundedTo(area);
+        sub->resize(size);
+        sub->move(std::max(0, (area.width() - size.width()) / 2), std::max(0, (area.height() - size.height()) / 2));
     }
     if (maximized)
         sub->showMaximized();
@@ -271,6 +280,13 @@ void TfrmMain::ShowAbonClick()
     }
 }
 
+void TfrmMain::CentreOnFrame(QWidget* window) const
+{
+    const QRect frame = frameGeometry();
+    const QSize size = window->frameGeometry().size();
+    window->move(frame.x() + (frame.width() - size.width()) / 2, frame.y() + (frame.height() - size.height()) / 2);
+}
+
 void TfrmMain::FileExit1Execute()
 {
     close();
@@ -280,6 +296,7 @@ void TfrmMain::HelpAbout1Execute()
 {
     if (!frmAbout)
         frmAbout = new TfrmAbout(this);
+    CentreOnFrame(frmAbout);
     frmAbout->exec();
     delete frmAbout;
     frmAbout = nullptr;

@@ -46,6 +46,8 @@ public:
     QString CountText() const;
     void UpdateCount();
     void ApplyFontSize(QWidget* form);
+    // Places a window of its own (a dialog) in the middle of the frame.
+    void CentreOnFrame(QWidget* window) const;
 
     // Creates the child window once (through `make`) or brings the existing
     // one forward; the pointer is cleared when the window is destroyed.
