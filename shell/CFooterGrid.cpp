@@ -246,7 +246,7 @@ void CFooterGrid::changeEvent(QEvent* event)
 
 void CFooterGrid::FitRows()
 {
-    m_view->verticalHeader()->setDefaultSectionSize(m_view->fontMetrics().height() + 6);
+    m_view->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     m_footer->updateGeometry();
 }
 

@@ -34,7 +34,6 @@ void ScaleWidget(QWidget* w, int fontSize)
 // Column widths and row heights of the grids built so far.
 void ScaleHeader(QHeaderView* header, int fontSize)
 {
-    header->setMinimumSectionSize(Scale(header->minimumSectionSize(), fontSize));
     header->setDefaultSectionSize(Scale(header->defaultSectionSize(), fontSize));
     for (int i = 0; i < header->count(); ++i)
         header->resizeSection(i, Scale(header->sectionSize(i), fontSize));

@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QLabel>
 #include <QStatusBar>
 #include <QStatusTipEvent>
@@ -226,6 +228,99 @@ private slots:
         QVERIFY(w->close());
         QTRY_VERIFY(frmTariffs == nullptr);
         QTRY_COMPARE(m_main->CountText(), QString());
+    }
+
+    // The footer stays under its columns whatever the scrolling and widths.
+    void footerFollowsTheColumns()
+    {
+        m_main->show();
+        m_main->ShowAbonClick();
+        TfrmTariffs* w = frmTariffs;
+        w->dblcbAbonents->setCurrentIndex(0);
+        w->bStart->click();
+        m_main->resize(500, 400); // narrower than the columns: the grid scrolls
+        QTableView* view = w->DBGridEh_AbonStat->View();
+        QScrollBar* bar = view->horizontalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        const auto aligned = [&](const char* when) {
+            QCoreApplication::processEvents();
+            for (int logical = 0; logical < view->model()->columnCount(); ++logical) {
+                if (view->isColumnHidden(logical))
+                    continue;
+                // Where the grid itself draws the column.
+                const QRect expected(view->viewport()->mapTo(w->DBGridEh_AbonStat, QPoint(view->columnViewportPosition(logical), 0)),
+                                     QSize(view->columnWidth(logical), 1));
+                const QRect footer = w->DBGridEh_AbonStat->FooterRect(logical);
+                QVERIFY2(footer.left() == expected.left() && footer.width() == expected.width(),
+                         qPrintable(QStringLiteral("%1, column %2: footer at %3+%4, cells at %5+%6")
+                                        .arg(when)
+                                        .arg(logical)
+                                        .arg(footer.left())
+                                        .arg(footer.width())
+                                        .arg(expected.left())
+                                        .arg(expected.width())));
+            }
+        };
+        aligned("not scrolled");
+        bar->setValue(bar->maximum() / 2);
+        aligned("half way");
+        bar->setValue(bar->maximum());
+        aligned("scrolled right");
+        const int duration = static_cast<int>(w->DBGridEh_AbonStat->FieldNames().indexOf(QStringLiteral("duration")));
+        view->horizontalHeader()->resizeSection(duration, 200);
+        aligned("a column widened");
+        view->horizontalHeader()->moveSection(0, 3);
+        aligned("a column moved");
+    }
+
+    // With a larger configured font the columns grow with it and no value,
+    // title, total or button text is cut short.
+    void largerFontScalesTheGrid()
+    {
+        QMap<int, QList<int>> widths;
+        for (const int size : {8, 12}) {
+            m_main.reset();
+            m_main = std::make_unique<TfrmMain>(
+                TestDb::WriteIni(m_dir.path(), {{QStringLiteral("Application/fontSize"), QString::number(size)}}),
+                std::make_unique<RecordingDialogs>(&m_shown));
+            m_main->FormShow();
+            m_main->show();
+            m_main->ShowAbonClick();
+            TfrmTariffs* w = frmTariffs;
+            w->dblcbAbonents->setCurrentIndex(0);
+            w->bStart->click();
+            QCoreApplication::processEvents();
+            CFooterGrid* grid = w->DBGridEh_AbonStat;
+            QTableView* view = grid->View();
+            const QFontMetrics cells(view->font());
+            const QFontMetrics titles(view->horizontalHeader()->font());
+            const QFontMetrics totals(grid->FooterBar()->font());
+            const QStringList fields = grid->FieldNames();
+            for (int logical = 0; logical < fields.size(); ++logical) {
+                if (view->isColumnHidden(logical))
+                    continue;
+                const int width = view->columnWidth(logical);
+                widths[size] << width;
+                const QString title = view->model()->headerData(logical, Qt::Horizontal).toString().section('|', -1);
+                QVERIFY2(titles.horizontalAdvance(title) + 8 <= width, qPrintable(title));
+                QVERIFY2(totals.horizontalAdvance(grid->Footer(fields[logical])) + 9 <= width, qPrintable(fields[logical]));
+                for (int row = 0; row < view->model()->rowCount(); ++row) {
+                    const QModelIndex index = view->model()->index(row, logical);
+                    const QString text
+                        = static_cast<QStyledItemDelegate*>(view->itemDelegate())->displayText(index.data(), view->locale());
+                    QVERIFY2(cells.horizontalAdvance(text) + 8 <= width, qPrintable(text));
+                }
+            }
+            QVERIFY(view->rowHeight(0) >= cells.height() + 4);
+            QVERIFY(grid->FooterBar()->height() >= totals.height() + 4);
+            for (QPushButton* button : {w->bStart, w->bExcel})
+                QVERIFY2(QFontMetrics(button->font()).horizontalAdvance(button->text()) < button->width(),
+                         qPrintable(button->text()));
+            QCOMPARE(w->font().pointSize() == 12, size == 12);
+        }
+        QCOMPARE(widths[8].size(), widths[12].size());
+        for (int i = 0; i < widths[8].size(); ++i)
+            QVERIFY2(widths[12][i] > widths[8][i], qPrintable(QString::number(i)));
     }
 
     void exportFillsTheWorkbook()
