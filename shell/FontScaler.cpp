@@ -34,9 +34,14 @@ void ScaleWidget(QWidget* w, int fontSize)
 // Column widths and row heights of the grids built so far.
 void ScaleHeader(QHeaderView* header, int fontSize)
 {
+    // Sections of the old default size follow a new default: each section is
+    // scaled from its size before.
+    QList<int> sizes;
+    for (int i = 0; i < header->count(); ++i)
+        sizes << header->sectionSize(i);
     header->setDefaultSectionSize(Scale(header->defaultSectionSize(), fontSize));
     for (int i = 0; i < header->count(); ++i)
-        header->resizeSection(i, Scale(header->sectionSize(i), fontSize));
+        header->resizeSection(i, Scale(sizes.at(i), fontSize));
 }
 
 } // namespace

@@ -17,6 +17,9 @@
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QHeaderView>
+#include <QStandardItemModel>
+#include <QTableView>
 #include <QTest>
 
 namespace {
@@ -205,9 +208,16 @@ private slots:
         form.resize(400, 300);
         auto* button = new QPushButton(QStringLiteral("Получить"), &form);
         button->setGeometry(16, 8, 80, 24);
+        // A grid built before the window is scaled: columns and rows scale once.
+        auto* grid = new QTableView(&form);
+        grid->setModel(new QStandardItemModel(2, 3, grid));
+        grid->verticalHeader()->setDefaultSectionSize(20);
+        grid->setColumnWidth(0, 80);
         const int designPoints = form.font().pointSize();
         w.ApplyFontSize(&form);
         QCOMPARE(button->width(), width);
+        QCOMPARE(grid->columnWidth(0), width);
+        QCOMPARE(grid->rowHeight(1), 20 * width / 80);
         QCOMPARE(button->x(), 16 * width / 80);
         QCOMPARE(form.font().pointSize(), points < 0 ? designPoints : points);
         if (points > 0)
