@@ -145,6 +145,7 @@ TfrmTariffs::TfrmTariffs(TfrmMain* main)
     connect(BitBtn_GetAll, &QPushButton::clicked, this, &TfrmTariffs::BitBtn_GetAllClick);
     connect(BitBtn_GetAll_ToExcel, &QPushButton::clicked, this, &TfrmTariffs::BitBtn_GetAll_ToExcelClick);
     connect(BitBtn_GetAll_DBF, &QPushButton::clicked, this, &TfrmTariffs::BitBtn_GetAll_DBFClick);
+    connect(PC, &QTabWidget::currentChanged, this, &CChildForm::CountChanged);
 
     FormCreate();
 }
@@ -221,6 +222,13 @@ void TfrmTariffs::CloseSummary()
     DBGridEh_AbonStat_All->Clear();
     BitBtn_GetAll_ToExcel->setEnabled(false);
     BitBtn_GetAll_DBF->setEnabled(false);
+    emit CountChanged();
+}
+
+QString TfrmTariffs::CountText() const
+{
+    const CFooterGrid* grid = PC->currentWidget() == TabSheet_All ? DBGridEh_AbonStat_All : DBGridEh_AbonStat;
+    return grid->HasResult() ? QStringLiteral("Кол-во: ") + QString::number(grid->RowCount()) : QString();
 }
 
 void TfrmTariffs::ShowError(const QString& text)
@@ -237,6 +245,7 @@ void TfrmTariffs::CloseStatement()
 {
     DBGridEh_AbonStat->Clear();
     bExcel->setEnabled(false);
+    emit CountChanged();
 }
 
 int TfrmTariffs::ArchiveYear() const
@@ -259,12 +268,18 @@ void TfrmTariffs::bStartClick()
     const CSubscriberStatement statement(m_main->DBTariff(), m_main->Db().CountryDatabaseName());
     DBGridEh_AbonStat->Show(statement.Open(request));
     bExcel->setEnabled(true);
-    m_main->SetStatusText(QStringLiteral("Кол-во: ") + QString::number(DBGridEh_AbonStat->RowCount()));
+    emit CountChanged();
 }
 
 void TfrmTariffs::ExportWorkbook(const QString& templateFile, const std::function<void(C2Excel&)>& fill)
 {
-    const CSpreadsheetOpener opener(m_main->Settings().spreadsheet, m_main->Settings().exportDir);
+    CSpreadsheetOpener opener(m_main->Settings().spreadsheet, m_main->Settings().exportDir);
+    // A program that starts but cannot show the workbook says so later; the
+    // frame tells it, since this window may be closed by then.
+    TfrmMain* main = m_main;
+    opener.SetReport(main, [main](const QString& text) {
+        main->Dialogs().Message(main, QStringLiteral("Ошибка"), text, CUserDialogs::Icon::Error);
+    });
     C2Excel excel(&opener);
     if (!excel.Connect()) {
         ShowError(C2Excel::kNoSpreadsheet);
@@ -314,7 +329,7 @@ void TfrmTariffs::BitBtn_GetAllClick()
         summary.Run(dtpBegin->date(), dtpEnd->date(), ArchiveYear(), CheckBox_SplitByZone->isChecked()));
     BitBtn_GetAll_ToExcel->setEnabled(true);
     BitBtn_GetAll_DBF->setEnabled(true);
-    m_main->SetStatusText(QStringLiteral("Кол-во: ") + QString::number(DBGridEh_AbonStat_All->RowCount()));
+    emit CountChanged();
 }
 
 void TfrmTariffs::BitBtn_GetAll_ToExcelClick()

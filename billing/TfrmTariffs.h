@@ -40,6 +40,7 @@ public:
     void BitBtn_GetAll_DBFClick();
 
     QString StatementTitle() const { return m_title; }
+    QString CountText() const override;
 
     QDateEdit* dtpBegin;
     QDateEdit* dtpEnd;

@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libqt6sql6-mysql libgl-dev
   libsimpleini-dev libzip-dev libxlsxwriter-dev libx11-dev
   mariadb-server mariadb-client
-  xvfb xauth xdg-utils fonts-dejavu-core
+  xvfb xauth xdg-utils fonts-dejavu-core qt6-translations-l10n
   python3 python3-openpyxl python3-dbfread
 )
 

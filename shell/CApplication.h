@@ -11,4 +11,8 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 
     static void ShowError(const QString& text);
+    // The program speaks Russian whatever the system's locale: Qt's own
+    // dialogs, buttons, calendars and month names too. False when Qt's
+    // Russian translations are not installed (the texts stay English then).
+    static bool UseRussian(QCoreApplication* app);
 };

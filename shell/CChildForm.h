@@ -12,6 +12,13 @@ public:
 
     // Whether the frame shows it maximized (all but the zones window).
     virtual bool OpensMaximized() const { return true; }
+    // The row count the frame's status bar shows while this window is the
+    // current one ("Кол-во: N" for the page shown); empty for none.
+    virtual QString CountText() const { return {}; }
+
+signals:
+    // CountText changed.
+    void CountChanged();
 
 protected:
     virtual void FormClose() {}

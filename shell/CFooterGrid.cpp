@@ -2,15 +2,16 @@
 
 #include "CDecimalSum.h"
 #include "FieldText.h"
+#include "FontScaler.h"
 
 #include <QDateTime>
+#include <QEvent>
 #include <QHeaderView>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
-#include <QStandardItemModel>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -106,14 +107,71 @@ protected:
     }
 };
 
+// The footer row, drawn under the grid's own sections: it follows scrolling,
+// resizing and moving of the columns because it has no geometry of its own.
+class FooterRow : public QWidget {
+public:
+    FooterRow(QTableView* view, const QStringList* texts, QWidget* parent)
+        : QWidget(parent)
+        , m_view(view)
+        , m_texts(texts)
+    {
+        setObjectName(QStringLiteral("footer"));
+        QFont bold = font();
+        bold.setBold(true);
+        setFont(bold);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+
+    QSize sizeHint() const override { return {0, fontMetrics().height() + 8}; }
+
+    // The viewport's left edge in this widget.
+    int Origin() const { return m_view->viewport()->mapTo(parentWidget(), QPoint()).x() - x(); }
+
+    QRect Cell(int logical) const
+    {
+        const QHeaderView* header = m_view->horizontalHeader();
+        if (logical < 0 || logical >= header->count() || header->isSectionHidden(logical))
+            return {};
+        return {Origin() + header->sectionViewportPosition(logical), 0, header->sectionSize(logical), height()};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const int origin = Origin();
+        QStyleOptionHeader blank;
+        blank.initFrom(this);
+        blank.rect = QRect(0, 0, origin, height());
+        style()->drawControl(QStyle::CE_HeaderSection, &blank, &painter, this);
+        painter.setClipRect(origin, 0, m_view->viewport()->width(), height());
+        const QHeaderView* header = m_view->horizontalHeader();
+        for (int visual = 0; visual < header->count(); ++visual) {
+            const int logical = header->logicalIndex(visual);
+            const QRect cell = Cell(logical);
+            if (cell.isEmpty() || cell.right() < origin || cell.left() > origin + m_view->viewport()->width())
+                continue;
+            QStyleOptionHeader option;
+            option.initFrom(this);
+            option.rect = cell;
+            style()->drawControl(QStyle::CE_HeaderSection, &option, &painter, this);
+            if (logical < m_texts->size())
+                painter.drawText(cell.adjusted(4, 0, -5, 0), Qt::AlignRight | Qt::AlignVCenter, m_texts->at(logical));
+        }
+    }
+
+private:
+    QTableView* m_view;
+    const QStringList* m_texts;
+};
+
 } // namespace
 
 CFooterGrid::CFooterGrid(QWidget* parent)
     : QWidget(parent)
     , m_model(new QSqlQueryModel(this))
-    , m_footerModel(new QStandardItemModel(this))
     , m_view(new QTableView(this))
-    , m_footer(new QTableView(this))
 {
     m_view->setObjectName(QStringLiteral("grid"));
     m_view->setHorizontalHeader(new TwoLevelHeader(m_view));
@@ -122,31 +180,19 @@ CFooterGrid::CFooterGrid(QWidget* parent)
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_view->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    // Scrolled by pixels, so a partly shown column stays under its footer.
+    m_view->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_footer = new FooterRow(m_view, &m_footerTexts, this);
+    FitRows();
 
-    m_footer->setObjectName(QStringLiteral("footer"));
-    m_footer->setModel(m_footerModel);
-    m_footer->horizontalHeader()->hide();
-    m_footer->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_footer->setSelectionMode(QAbstractItemView::NoSelection);
-    m_footer->setFocusPolicy(Qt::NoFocus);
-    m_footer->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_footer->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    const int rowHeight = fontMetrics().height() + 6;
-    m_footer->verticalHeader()->setDefaultSectionSize(rowHeight);
-    m_footer->setFixedHeight(rowHeight + 2 * m_footer->frameWidth());
-    QFont bold = m_footer->font();
-    bold.setBold(true);
-    m_footer->setFont(bold);
-
-    // The footer follows the grid's columns and horizontal scrolling.
-    connect(m_view->horizontalHeader(), &QHeaderView::sectionResized, this,
-            [this](int logical, int, int size) { m_footer->setColumnWidth(logical, size); });
-    connect(m_view->horizontalScrollBar(), &QScrollBar::valueChanged, m_footer->horizontalScrollBar(),
-            &QScrollBar::setValue);
-    connect(m_view->verticalHeader(), &QHeaderView::sectionResized, this, [this] {
-        m_footer->verticalHeader()->setFixedWidth(m_view->verticalHeader()->width());
-    });
+    // The footer is drawn from the grid's columns: it only has to repaint.
+    QHeaderView* header = m_view->horizontalHeader();
+    const auto repaint = [this] { m_footer->update(); };
+    connect(header, &QHeaderView::sectionResized, m_footer, repaint);
+    connect(header, &QHeaderView::sectionMoved, m_footer, repaint);
+    connect(header, &QHeaderView::geometriesChanged, m_footer, repaint);
+    connect(m_view->horizontalScrollBar(), &QScrollBar::valueChanged, m_footer, repaint);
+    connect(m_view->verticalHeader(), &QHeaderView::geometriesChanged, m_footer, repaint);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -176,9 +222,37 @@ void CFooterGrid::Show(QSqlQuery&& query)
 void CFooterGrid::Clear()
 {
     m_model->clear();
-    m_footerModel->clear();
     m_footerTexts.clear();
     m_hasResult = false;
+    m_footer->update();
+}
+
+QRect CFooterGrid::FooterRect(int logical) const
+{
+    const QRect cell = static_cast<const FooterRow*>(m_footer)->Cell(logical);
+    return cell.isEmpty() ? cell : cell.translated(m_footer->pos());
+}
+
+void CFooterGrid::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::FontChange)
+        return;
+    // A configured font size reaches the grid after it was built.
+    FitRows();
+    if (m_hasResult)
+        FitColumns();
+}
+
+void CFooterGrid::FitRows()
+{
+    m_view->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    m_footer->updateGeometry();
+}
+
+int CFooterGrid::DesignWidth(int width) const
+{
+    return width > 0 ? FontScaler::Scaled(this, width) : width;
 }
 
 int CFooterGrid::RowCount() const
@@ -207,7 +281,7 @@ void CFooterGrid::ApplyColumns()
         m_model->setHeaderData(logical, Qt::Horizontal, column.title);
         header->moveSection(header->visualIndex(logical), visual++);
         if (column.width > 0)
-            m_view->setColumnWidth(logical, column.width);
+            m_view->setColumnWidth(logical, DesignWidth(column.width));
     }
     for (int logical = 0; logical < fields.size(); ++logical) {
         const bool shown = std::any_of(m_columns.cbegin(), m_columns.cend(),
@@ -233,25 +307,8 @@ void CFooterGrid::UpdateFooter()
             m_footerTexts[logical] = sum.Text();
         }
     }
-    m_footerModel->clear();
-    m_footerModel->setColumnCount(static_cast<int>(fields.size()));
-    QList<QStandardItem*> items;
-    for (const QString& text : m_footerTexts) {
-        auto* item = new QStandardItem(text);
-        item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        items << item;
-    }
-    m_footerModel->appendRow(items);
-    m_footerModel->setVerticalHeaderLabels({QString()});
-    m_footer->verticalHeader()->setFixedWidth(m_view->verticalHeader()->width());
     FitColumns();
-    QHeaderView* header = m_view->horizontalHeader();
-    QHeaderView* footerHeader = m_footer->horizontalHeader();
-    for (int logical = 0; logical < fields.size(); ++logical) {
-        m_footer->setColumnHidden(logical, m_view->isColumnHidden(logical));
-        m_footer->setColumnWidth(logical, m_view->columnWidth(logical));
-        footerHeader->moveSection(footerHeader->visualIndex(logical), header->visualIndex(logical));
-    }
+    m_footer->update();
 }
 
 int CFooterGrid::ContentWidth(int logical) const
@@ -281,7 +338,7 @@ void CFooterGrid::FitColumns()
             continue;
         // A two-level title needs room for its lower part; the upper spans.
         const QString lower = column.title.section(QLatin1Char('|'), -1);
-        int width = std::max({ContentWidth(logical), column.width, title.horizontalAdvance(lower) + 16});
+        int width = std::max({ContentWidth(logical), DesignWidth(column.width), title.horizontalAdvance(lower) + 16});
         if (logical < m_footerTexts.size())
             width = std::max(width, bold.horizontalAdvance(m_footerTexts.at(logical)) + 12);
         m_view->setColumnWidth(logical, width);

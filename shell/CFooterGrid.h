@@ -6,7 +6,6 @@
 
 class QSqlQuery;
 class QSqlQueryModel;
-class QStandardItemModel;
 class QTableView;
 
 struct CGridColumn {
@@ -43,19 +42,26 @@ public:
     QStringList FieldNames() const;
 
     QTableView* View() const { return m_view; }
-    QTableView* FooterView() const { return m_footer; }
+    QWidget* FooterBar() const { return m_footer; }
+    // Where the footer cell of a model column is drawn, in the grid's own
+    // coordinates (empty for a hidden column).
+    QRect FooterRect(int logical) const;
+
+protected:
+    void changeEvent(QEvent* event) override;
 
 private:
     void ApplyColumns();
     void UpdateFooter();
     void FitColumns();
+    void FitRows();
     int ContentWidth(int logical) const;
+    int DesignWidth(int width) const;
 
     QList<CGridColumn> m_columns;
     QSqlQueryModel* m_model;
-    QStandardItemModel* m_footerModel;
     QTableView* m_view;
-    QTableView* m_footer;
+    QWidget* m_footer;
     QStringList m_footerTexts; // by model column
     bool m_hasResult = false;
 };

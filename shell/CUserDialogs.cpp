@@ -1,9 +1,72 @@
 #include "CUserDialogs.h"
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPainter>
+#include <QStyle>
 
-void CMessageBoxDialogs::Message(QWidget* parent, const QString& caption, const QString& text, Icon icon)
+namespace {
+
+// A box without a parent would open anywhere on the screen.
+QWidget* Owner(QWidget* parent)
+{
+    return parent ? parent : QApplication::activeWindow();
+}
+
+// An icon theme that lacks the message icons leaves a box without any; then
+// the box gets a drawn one of the same meaning.
+QPixmap DrawnIcon(QMessageBox::Icon icon, int size)
+{
+    QColor colour;
+    QString sign;
+    switch (icon) {
+    case QMessageBox::Question:
+        colour = QColor(0x2f, 0x6f, 0xc0);
+        sign = QStringLiteral("?");
+        break;
+    case QMessageBox::Information:
+        colour = QColor(0x2f, 0x6f, 0xc0);
+        sign = QStringLiteral("i");
+        break;
+    case QMessageBox::Warning:
+        colour = QColor(0xe0, 0xa0, 0x00);
+        sign = QStringLiteral("!");
+        break;
+    default:
+        colour = QColor(0xc0, 0x20, 0x20);
+        sign = QStringLiteral("×");
+        break;
+    }
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawEllipse(pixmap.rect().adjusted(1, 1, -1, -1));
+    QFont font = painter.font();
+    font.setBold(true);
+    font.setPixelSize(size * 2 / 3);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(pixmap.rect(), Qt::AlignCenter, sign);
+    return pixmap;
+}
+
+void SetIcon(QMessageBox* box, QMessageBox::Icon icon)
+{
+    box->setIcon(icon);
+    if (icon == QMessageBox::NoIcon || !box->iconPixmap().isNull())
+        return;
+    const int size = box->style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, box);
+    box->setIconPixmap(DrawnIcon(icon, size > 0 ? size : 32));
+}
+
+} // namespace
+
+std::unique_ptr<QMessageBox> CMessageBoxDialogs::MessageBox(QWidget* parent, const QString& caption,
+                                                            const QString& text, Icon icon)
 {
     QMessageBox::Icon qicon = QMessageBox::NoIcon;
     switch (icon) {
@@ -19,20 +82,34 @@ void CMessageBoxDialogs::Message(QWidget* parent, const QString& caption, const 
         qicon = QMessageBox::Critical;
         break;
     }
-    QMessageBox box(qicon, caption, text, QMessageBox::Ok, parent);
-    box.exec();
+    auto box = std::make_unique<QMessageBox>(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, Owner(parent));
+    SetIcon(box.get(), qicon);
+    return box;
+}
+
+std::unique_ptr<QMessageBox> CMessageBoxDialogs::QuestionBox(QWidget* parent, const QString& caption,
+                                                             const QString& text)
+{
+    auto box = std::make_unique<QMessageBox>(QMessageBox::NoIcon, caption, text, QMessageBox::Yes | QMessageBox::No,
+                                             Owner(parent));
+    SetIcon(box.get(), QMessageBox::Question);
+    box->setDefaultButton(QMessageBox::No);
+    return box;
+}
+
+void CMessageBoxDialogs::Message(QWidget* parent, const QString& caption, const QString& text, Icon icon)
+{
+    MessageBox(parent, caption, text, icon)->exec();
 }
 
 bool CMessageBoxDialogs::Question(QWidget* parent, const QString& caption, const QString& text)
 {
-    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, parent);
-    box.setDefaultButton(QMessageBox::No);
-    return box.exec() == QMessageBox::Yes;
+    return QuestionBox(parent, caption, text)->exec() == QMessageBox::Yes;
 }
 
 QString CMessageBoxDialogs::SaveFileName(QWidget* parent, const QString& filter, const QString& suffix)
 {
-    QFileDialog dialog(parent);
+    QFileDialog dialog(Owner(parent));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile); // in an existing folder
     dialog.setNameFilter(filter);

@@ -2,6 +2,9 @@
 
 #include <QString>
 
+#include <memory>
+
+class QMessageBox;
 class QWidget;
 
 // Every message box and question of the program goes through this, so tests
@@ -13,7 +16,7 @@ public:
     virtual ~CUserDialogs() = default;
     // A message with a single OK button; returns when the user pressed it.
     virtual void Message(QWidget* parent, const QString& caption, const QString& text, Icon icon) = 0;
-    // A question with Yes and No; true for Yes.
+    // A question with Yes and No and the question icon; true for Yes.
     virtual bool Question(QWidget* parent, const QString& caption, const QString& text) = 0;
     // A file to save to (asking before an existing one is replaced); empty when cancelled.
     virtual QString SaveFileName(QWidget* parent, const QString& filter, const QString& suffix) = 0;
@@ -25,4 +28,9 @@ public:
     void Message(QWidget* parent, const QString& caption, const QString& text, Icon icon) override;
     bool Question(QWidget* parent, const QString& caption, const QString& text) override;
     QString SaveFileName(QWidget* parent, const QString& filter, const QString& suffix) override;
+
+    // The boxes as they are shown, for Message and Question.
+    static std::unique_ptr<QMessageBox> MessageBox(QWidget* parent, const QString& caption, const QString& text,
+                                                   Icon icon);
+    static std::unique_ptr<QMessageBox> QuestionBox(QWidget* parent, const QString& caption, const QString& text);
 };

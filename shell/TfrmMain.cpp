@@ -1,6 +1,7 @@
 #include "TfrmMain.h"
 
 #include "BuildStamp.h"
+#include "CChildForm.h"
 #include "CConnectionSequence.h"
 #include "FontScaler.h"
 #include "TfrmAbout.h"
@@ -11,6 +12,8 @@
 #include "WindowRegistry.h"
 
 #include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
 #include <QScreen>
@@ -55,6 +58,10 @@ TfrmMain::TfrmMain(const QString& iniPath, std::unique_ptr<CUserDialogs> dialogs
     QFont barFont = bar->font();
     barFont.setPointSize(8);
     bar->setFont(barFont);
+    m_count = new QLabel(bar);
+    m_count->setObjectName(QStringLiteral("Count"));
+    bar->addPermanentWidget(m_count);
+    connect(m_mdi, &QMdiArea::subWindowActivated, this, &TfrmMain::UpdateCount);
 
     setWindowIcon(ProgramIcon());
     BuildTray();
@@ -70,6 +77,9 @@ TfrmMain::TfrmMain(const QString& iniPath, std::unique_ptr<CUserDialogs> dialogs
         QFont f = font();
         f.setPointSize(Settings().fontSize);
         setFont(f);
+        // The drop-down lists are windows of their own: they follow the frame.
+        for (QMenu* menu : menuBar()->findChildren<QMenu*>())
+            menu->setFont(f);
     }
     m_core.LogIniRead();
 }
@@ -77,6 +87,7 @@ TfrmMain::TfrmMain(const QString& iniPath, std::unique_ptr<CUserDialogs> dialogs
 TfrmMain::~TfrmMain()
 {
     // The children go with the frame; their close handlers do not run.
+    disconnect(m_mdi, nullptr, this, nullptr);
     delete m_mdi;
     m_mdi = nullptr;
     if (frmMain == this)
@@ -158,6 +169,19 @@ QString TfrmMain::StatusText() const
     return statusBar()->currentMessage();
 }
 
+QString TfrmMain::CountText() const
+{
+    return m_count->text();
+}
+
+void TfrmMain::UpdateCount()
+{
+    // The current window even while a box or another program is active.
+    const QMdiSubWindow* sub = m_mdi ? m_mdi->currentSubWindow() : nullptr;
+    const auto* child = sub ? qobject_cast<const CChildForm*>(sub->widget()) : nullptr;
+    m_count->setText(child ? child->CountText() : QString());
+}
+
 void TfrmMain::ApplyFontSize(QWidget* form)
 {
     FontScaler::Apply(form, Settings().fontSize);
@@ -170,6 +194,15 @@ void TfrmMain::ShowChild(QWidget* child, bool maximized)
         sub = m_mdi->addSubWindow(child);
         // A child that closes itself takes its frame along.
         connect(child, &QObject::destroyed, sub, &QObject::deleteLater);
+        // Its count goes with it, once the frame knows the next current window.
+        connect(child, &QObject::destroyed, this, &TfrmMain::UpdateCount, Qt::QueuedConnection);
+        if (auto* form = qobject_cast<CChildForm*>(child))
+            connect(form, &CChildForm::CountChanged, this, &TfrmMain::UpdateCount);
+        // Restored from maximized, it stands in the middle of the frame.
+        const QSize area = m_mdi->viewport()->size();
+        const QSize size = sub->sizeHint().expandedTo(sub->minimumSizeHint()).boundedTo(area);
+        sub->resize(size);
+        sub->move(std::max(0, (area.width() - size.width()) / 2), std::max(0, (area.height() - size.height()) / 2));
     }
     if (maximized)
         sub->showMaximized();
@@ -247,6 +280,13 @@ void TfrmMain::ShowAbonClick()
     }
 }
 
+void TfrmMain::CentreOnFrame(QWidget* window) const
+{
+    const QRect frame = frameGeometry();
+    const QSize size = window->frameGeometry().size();
+    window->move(frame.x() + (frame.width() - size.width()) / 2, frame.y() + (frame.height() - size.height()) / 2);
+}
+
 void TfrmMain::FileExit1Execute()
 {
     close();
@@ -256,6 +296,7 @@ void TfrmMain::HelpAbout1Execute()
 {
     if (!frmAbout)
         frmAbout = new TfrmAbout(this);
+    CentreOnFrame(frmAbout);
     frmAbout->exec();
     delete frmAbout;
     frmAbout = nullptr;

@@ -11,6 +11,7 @@
 
 class CChildForm;
 class QAction;
+class QLabel;
 class QMenu;
 class QSystemTrayIcon;
 
@@ -40,7 +41,13 @@ public:
 
     void SetStatusText(const QString& text);
     QString StatusText() const;
+    // The row count of the current child window, in a field of its own that
+    // menu hints do not erase.
+    QString CountText() const;
+    void UpdateCount();
     void ApplyFontSize(QWidget* form);
+    // Places a window of its own (a dialog) in the middle of the frame.
+    void CentreOnFrame(QWidget* window) const;
 
     // Creates the child window once (through `make`) or brings the existing
     // one forward; the pointer is cleared when the window is destroyed.
@@ -77,6 +84,7 @@ private:
     std::unique_ptr<CUserDialogs> m_dialogs;
     QMdiArea* m_mdi = nullptr;
     QSystemTrayIcon* m_tray = nullptr;
+    QLabel* m_count = nullptr;
 
 public:
     // Menu items, named as in the design.

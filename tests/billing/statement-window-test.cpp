@@ -12,6 +12,11 @@
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QLabel>
+#include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTableView>
@@ -144,7 +149,7 @@ private slots:
         w->dblcbAbonents->setCurrentIndex(0);
         w->bStart->click();
         QCOMPARE(w->DBGridEh_AbonStat->RowCount(), 3);
-        QCOMPARE(m_main->StatusText(), QStringLiteral("Кол-во: 3"));
+        QCOMPARE(m_main->CountText(), QStringLiteral("Кол-во: 3"));
         QVERIFY(w->bExcel->isEnabled());
         QCOMPARE(w->StatementTitle(), QStringLiteral("Исходящие соединения для абонента 141101"));
         QCOMPARE(w->DBGridEh_AbonStat->Footer(QStringLiteral("incomingCallTime")), QStringLiteral("Всего"));
@@ -183,6 +188,141 @@ private slots:
         QVERIFY(!w->bExcel->isEnabled());
     }
 
+    // The count stays through menu hints and always tells the page shown.
+    void countFollowsThePageShown()
+    {
+        TestDb::Exec("insert into tivar.channel (country, zone, ind, ac, point) values (64,'141','101',1,1), "
+                     "(64,'142','105',1,2)");
+        m_main->ShowAbonClick();
+        TfrmTariffs* w = frmTariffs;
+        auto* field = m_main->statusBar()->findChild<QLabel*>(QStringLiteral("Count"));
+        QVERIFY(field);
+        QCOMPARE(m_main->CountText(), QString());
+        w->dblcbAbonents->setCurrentIndex(0);
+        w->bStart->click();
+        QCOMPARE(m_main->CountText(), QStringLiteral("Кол-во: 3"));
+
+        // What a menu does with its hints, and the empty hint on leaving it.
+        QStatusTipEvent hint(QStringLiteral("Выборка информации по абоненту"));
+        QCoreApplication::sendEvent(m_main.get(), &hint);
+        QStatusTipEvent leave {QString()};
+        QCoreApplication::sendEvent(m_main.get(), &leave);
+        QCOMPARE(field->text(), QStringLiteral("Кол-во: 3"));
+
+        w->PC->setCurrentWidget(w->TabSheet_All);
+        QCOMPARE(m_main->CountText(), QString());
+        w->BitBtn_GetAll->click();
+        QCOMPARE(m_main->CountText(), QStringLiteral("Кол-во: 2"));
+        w->PC->setCurrentWidget(w->TabSheet_Abonent);
+        QCOMPARE(m_main->CountText(), QStringLiteral("Кол-во: 3"));
+
+        // Another subscriber: nothing shown until the next run.
+        w->dblcbAbonents->setCurrentIndex(1);
+        emit w->dblcbAbonents->activated(1);
+        QCOMPARE(m_main->CountText(), QString());
+        w->bStart->click();
+        QCOMPARE(m_main->CountText(), QStringLiteral("Кол-во: 0"));
+        w->PC->setCurrentWidget(w->TabSheet_All);
+        QCOMPARE(m_main->CountText(), QStringLiteral("Кол-во: 2"));
+
+        QVERIFY(w->close());
+        QTRY_VERIFY(frmTariffs == nullptr);
+        QTRY_COMPARE(m_main->CountText(), QString());
+    }
+
+    // The footer stays under its columns whatever the scrolling and widths.
+    void footerFollowsTheColumns()
+    {
+        m_main->show();
+        m_main->ShowAbonClick();
+        TfrmTariffs* w = frmTariffs;
+        w->dblcbAbonents->setCurrentIndex(0);
+        w->bStart->click();
+        m_main->resize(500, 400); // narrower than the columns: the grid scrolls
+        QTableView* view = w->DBGridEh_AbonStat->View();
+        QScrollBar* bar = view->horizontalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        const auto aligned = [&](const char* when) {
+            QCoreApplication::processEvents();
+            for (int logical = 0; logical < view->model()->columnCount(); ++logical) {
+                if (view->isColumnHidden(logical))
+                    continue;
+                // Where the grid itself draws the column.
+                const QRect expected(view->viewport()->mapTo(w->DBGridEh_AbonStat, QPoint(view->columnViewportPosition(logical), 0)),
+                                     QSize(view->columnWidth(logical), 1));
+                const QRect footer = w->DBGridEh_AbonStat->FooterRect(logical);
+                QVERIFY2(footer.left() == expected.left() && footer.width() == expected.width(),
+                         qPrintable(QStringLiteral("%1, column %2: footer at %3+%4, cells at %5+%6")
+                                        .arg(when)
+                                        .arg(logical)
+                                        .arg(footer.left())
+                                        .arg(footer.width())
+                                        .arg(expected.left())
+                                        .arg(expected.width())));
+            }
+        };
+        aligned("not scrolled");
+        bar->setValue(bar->maximum() / 2);
+        aligned("half way");
+        bar->setValue(bar->maximum());
+        aligned("scrolled right");
+        const int duration = static_cast<int>(w->DBGridEh_AbonStat->FieldNames().indexOf(QStringLiteral("duration")));
+        view->horizontalHeader()->resizeSection(duration, 200);
+        aligned("a column widened");
+        view->horizontalHeader()->moveSection(0, 3);
+        aligned("a column moved");
+    }
+
+    // With a larger configured font the columns grow with it and no value,
+    // title, total or button text is cut short.
+    void largerFontScalesTheGrid()
+    {
+        QMap<int, QList<int>> widths;
+        for (const int size : {8, 12}) {
+            m_main.reset();
+            m_main = std::make_unique<TfrmMain>(
+                TestDb::WriteIni(m_dir.path(), {{QStringLiteral("Application/fontSize"), QString::number(size)}}),
+                std::make_unique<RecordingDialogs>(&m_shown));
+            m_main->FormShow();
+            m_main->show();
+            m_main->ShowAbonClick();
+            TfrmTariffs* w = frmTariffs;
+            w->dblcbAbonents->setCurrentIndex(0);
+            w->bStart->click();
+            QCoreApplication::processEvents();
+            CFooterGrid* grid = w->DBGridEh_AbonStat;
+            QTableView* view = grid->View();
+            const QFontMetrics cells(view->font());
+            const QFontMetrics titles(view->horizontalHeader()->font());
+            const QFontMetrics totals(grid->FooterBar()->font());
+            const QStringList fields = grid->FieldNames();
+            for (int logical = 0; logical < fields.size(); ++logical) {
+                if (view->isColumnHidden(logical))
+                    continue;
+                const int width = view->columnWidth(logical);
+                widths[size] << width;
+                const QString title = view->model()->headerData(logical, Qt::Horizontal).toString().section('|', -1);
+                QVERIFY2(titles.horizontalAdvance(title) + 8 <= width, qPrintable(title));
+                QVERIFY2(totals.horizontalAdvance(grid->Footer(fields[logical])) + 9 <= width, qPrintable(fields[logical]));
+                for (int row = 0; row < view->model()->rowCount(); ++row) {
+                    const QModelIndex index = view->model()->index(row, logical);
+                    const QString text
+                        = static_cast<QStyledItemDelegate*>(view->itemDelegate())->displayText(index.data(), view->locale());
+                    QVERIFY2(cells.horizontalAdvance(text) + 8 <= width, qPrintable(text));
+                }
+            }
+            QVERIFY(view->rowHeight(0) >= cells.height() + 4);
+            QVERIFY(grid->FooterBar()->height() >= totals.height() + 4);
+            for (QPushButton* button : {w->bStart, w->bExcel})
+                QVERIFY2(QFontMetrics(button->font()).horizontalAdvance(button->text()) < button->width(),
+                         qPrintable(button->text()));
+            QCOMPARE(w->font().pointSize() == 12, size == 12);
+        }
+        QCOMPARE(widths[8].size(), widths[12].size());
+        for (int i = 0; i < widths[8].size(); ++i)
+            QVERIFY2(widths[12][i] > widths[8][i], qPrintable(QString::number(i)));
+    }
+
     void exportFillsTheWorkbook()
     {
         m_main->ShowAbonClick();
@@ -204,17 +344,58 @@ private slots:
         QCOMPARE(x.Value(QStringLiteral("D14")).toDouble(), 8.0);
         QCOMPARE(x.Value(QStringLiteral("B7")).toDouble(), 495125.0);
 
-        // Now with no spreadsheet program to hand the workbook to.
+    }
+
+    // A workbook that the spreadsheet program cannot show is saved all the
+    // same, and the operator is told where; one that cannot be saved at all
+    // gets the message of a missing spreadsheet program.
+    void workbookNotShown_data()
+    {
+        QTest::addColumn<QString>("opener");
+        QTest::addColumn<bool>("saved");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("shown") << "true" << true << QString();
+        QTest::newRow("opener missing") << "no-such-program-here" << true << "не запустилась";
+        QTest::newRow("opener not a program") << "/etc/hostname" << true << "не запустилась";
+        QTest::newRow("opener fails") << "false" << true << "(код завершения 1)";
+        QTest::newRow("opener fails with arguments") << "sh -c \"exit 3\" sh" << true << "(код завершения 3)";
+        QTest::newRow("folder not writable") << "true" << false << C2Excel::kNoSpreadsheet;
+    }
+    void workbookNotShown()
+    {
+        QFETCH(QString, opener);
+        QFETCH(bool, saved);
+        QFETCH(QString, told);
+        QString folder = m_exports->filePath(QStringLiteral("workbooks"));
+        if (!saved) {
+            QFile blocker(folder); // a file where the folder should be
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+            folder += QStringLiteral("/inner");
+        }
         m_main.reset();
         m_main = std::make_unique<TfrmMain>(
-            TestDb::WriteIni(m_dir.path(), {{QStringLiteral("Application/spreadsheet"), QStringLiteral("no-such-program-here")}}),
+            TestDb::WriteIni(m_dir.path(), {{QStringLiteral("Application/spreadsheet"), opener},
+                                            {QStringLiteral("Application/exportDir"), folder}}),
             std::make_unique<RecordingDialogs>(&m_shown));
         m_main->FormShow();
         m_main->ShowAbonClick();
         frmTariffs->dblcbAbonents->setCurrentIndex(0);
         frmTariffs->bStart->click();
         frmTariffs->bExcel->click();
-        QCOMPARE(m_shown, QStringList {C2Excel::kNoSpreadsheet});
+        const QStringList files = QDir(folder).entryList({QStringLiteral("AbonStat_*.xlsx")});
+        QCOMPARE(files.size(), saved ? 1 : 0);
+        if (told.isEmpty()) {
+            QTest::qWait(300); // a failing opener would have been told by now
+            QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
+            return;
+        }
+        QTRY_COMPARE(m_shown.size(), 1);
+        QVERIFY2(m_shown[0].contains(told), qPrintable(m_shown[0]));
+        if (saved) {
+            QVERIFY2(m_shown[0].contains(QDir(folder).filePath(files.first())), qPrintable(m_shown[0]));
+            const XlsxDump x = XlsxDump::Read(QDir(folder).filePath(files.first()));
+            QVERIFY2(x.error.isEmpty(), qPrintable(x.error));
+        }
     }
 
     // Closing always succeeds, even when the server ended the session (a
@@ -248,9 +429,10 @@ private slots:
         QCOMPARE(w->CheckBox_SplitByZone->text(), QStringLiteral("Разбить по тариф. зонам"));
         QVERIFY(!w->BitBtn_GetAll_ToExcel->isEnabled() && !w->BitBtn_GetAll_DBF->isEnabled());
         w->CheckBox1->setChecked(true); // "successful only" does not touch the summary
+        w->PC->setCurrentWidget(w->TabSheet_All);
         w->BitBtn_GetAll->click();
         QCOMPARE(w->DBGridEh_AbonStat_All->RowCount(), 3);
-        QCOMPARE(m_main->StatusText(), QStringLiteral("Кол-во: 3"));
+        QCOMPARE(m_main->CountText(), QStringLiteral("Кол-во: 3"));
         QVERIFY(w->BitBtn_GetAll_ToExcel->isEnabled() && w->BitBtn_GetAll_DBF->isEnabled());
         QCOMPARE(w->DBGridEh_AbonStat_All->Footer(QStringLiteral("duration_min")), QStringLiteral("4"));
         QCOMPARE(w->DBGridEh_AbonStat_All->Footer(QStringLiteral("xr_price")).toDouble(), 6.0);

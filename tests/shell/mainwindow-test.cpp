@@ -9,11 +9,17 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QMdiSubWindow>
+#include <QMenu>
 #include <QMenuBar>
+#include <QTimer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QHeaderView>
+#include <QStandardItemModel>
+#include <QTableView>
 #include <QTest>
 
 namespace {
@@ -202,14 +208,25 @@ private slots:
         form.resize(400, 300);
         auto* button = new QPushButton(QStringLiteral("Получить"), &form);
         button->setGeometry(16, 8, 80, 24);
+        // A grid built before the window is scaled: columns and rows scale once.
+        auto* grid = new QTableView(&form);
+        grid->setModel(new QStandardItemModel(2, 3, grid));
+        grid->verticalHeader()->setDefaultSectionSize(20);
+        grid->setColumnWidth(0, 80);
         const int designPoints = form.font().pointSize();
         w.ApplyFontSize(&form);
         QCOMPARE(button->width(), width);
+        QCOMPARE(grid->columnWidth(0), width);
+        QCOMPARE(grid->rowHeight(1), 20 * width / 80);
         QCOMPARE(button->x(), 16 * width / 80);
         QCOMPARE(form.font().pointSize(), points < 0 ? designPoints : points);
         if (points > 0)
             QCOMPARE(w.font().pointSize(), points); // the frame takes the font, not the scaling
         QCOMPARE(w.size(), QSize(866, 542));
+        // The drop-down lists are windows of their own, yet follow the frame.
+        for (QAction* top : w.menuBar()->actions())
+            QCOMPARE(top->menu()->font().pointSize(), w.font().pointSize());
+        QCOMPARE(w.statusBar()->font().pointSize(), 8);
     }
 
     // One window of a kind: a second command brings it forward; closing
@@ -237,6 +254,58 @@ private slots:
         SampleForm* second = w.OpenChild(sampleForm, make);
         QCOMPARE(made, 2);
         QCOMPARE(sampleForm, second);
+    }
+
+    // Restored from maximized, a child window stands in the middle of the frame.
+    void restoredChildIsCentred()
+    {
+        TfrmMain w(TestDb::WriteIni(m_dir->path()), std::make_unique<RecordingDialogs>(&m_shown));
+        w.show();
+        int closes = 0;
+        SampleForm* form = w.OpenChild(sampleForm, [&] { return new SampleForm(&closes); });
+        auto* sub = qobject_cast<QMdiSubWindow*>(form->parentWidget());
+        QVERIFY(sub->isMaximized());
+        sub->showNormal();
+        const QPoint middle = w.Mdi()->viewport()->rect().center();
+        QVERIFY2((sub->geometry().center() - middle).manhattanLength() <= 2,
+                 qPrintable(QStringLiteral("%1,%2").arg(sub->geometry().center().x()).arg(sub->geometry().center().y())));
+        QVERIFY(sub->width() < w.Mdi()->viewport()->width());
+        delete form;
+    }
+
+    // The about box, at the design size and scaled, opens over the middle of the frame.
+    void aboutBoxCentred_data()
+    {
+        QTest::addColumn<QString>("fontSize");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("design size") << "8" << QSize(272, 191);
+        QTest::newRow("twelve") << "12" << QSize(408, 286);
+    }
+    void aboutBoxCentred()
+    {
+        QFETCH(QString, fontSize);
+        QFETCH(QSize, size);
+        TfrmMain w(TestDb::WriteIni(m_dir->path(), {{QStringLiteral("Application/fontSize"), fontSize}}),
+                   std::make_unique<RecordingDialogs>(&m_shown));
+        w.show();
+        w.move(40, 30);
+        QRect shown;
+        QTimer::singleShot(0, &w, [&] {
+            shown = frmAbout->frameGeometry();
+            QCOMPARE(frmAbout->size(), size);
+            for (auto* label : frmAbout->findChildren<QLabel*>()) {
+                const QStringList lines = label->text().split('\n');
+                for (const QString& line : lines)
+                    QVERIFY2(label->fontMetrics().horizontalAdvance(line) <= label->contentsRect().width() || label->wordWrap(),
+                             qPrintable(line));
+            }
+            frmAbout->accept();
+        });
+        w.HelpAbout1Execute();
+        QVERIFY(!shown.isNull());
+        QVERIFY2((shown.center() - w.frameGeometry().center()).manhattanLength() <= 6,
+                 qPrintable(QStringLiteral("%1,%2").arg(shown.x()).arg(shown.y())));
+        QCOMPARE(frmAbout, nullptr);
     }
 
     void aboutBox()

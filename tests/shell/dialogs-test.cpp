@@ -1,0 +1,111 @@
+#include "CApplication.h"
+#include "CUserDialogs.h"
+
+#include <QCalendarWidget>
+#include <QDateEdit>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+// Qt's own dialogs and the date pickers speak Russian on a system whose
+// locale is plain C; the program's boxes carry the icons of their kind.
+class DialogsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QCOMPARE(QLocale::system().name(), QStringLiteral("C"));
+        QVERIFY2(CApplication::UseRussian(qApp), "Qt's Russian translations are not installed");
+    }
+
+    void standardButtons_data()
+    {
+        QTest::addColumn<int>("button");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("yes") << int(QMessageBox::Yes) << QStringLiteral("Да");
+        QTest::newRow("no") << int(QMessageBox::No) << QStringLiteral("Нет");
+        QTest::newRow("cancel") << int(QMessageBox::Cancel) << QStringLiteral("Отмена");
+    }
+    void standardButtons()
+    {
+        QFETCH(int, button);
+        QFETCH(QString, text);
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Внимание"), QStringLiteral("?"),
+                        QMessageBox::StandardButtons(button));
+        QCOMPARE(box.button(QMessageBox::StandardButton(button))->text().remove(QLatin1Char('&')), text);
+    }
+
+    void saveDialog()
+    {
+        QFileDialog dialog;
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        auto* buttons = dialog.findChild<QDialogButtonBox*>();
+        QVERIFY(buttons);
+        QCOMPARE(buttons->button(QDialogButtonBox::Save)->text().remove(QLatin1Char('&')), QStringLiteral("Сохранить"));
+        QCOMPARE(buttons->button(QDialogButtonBox::Cancel)->text().remove(QLatin1Char('&')), QStringLiteral("Отмена"));
+    }
+
+    void datePicker()
+    {
+        QDateEdit picker(QDate(2026, 1, 15));
+        picker.setCalendarPopup(true);
+        QCalendarWidget* calendar = picker.calendarWidget();
+        calendar->setSelectedDate(QDate(2026, 1, 15));
+        calendar->setCurrentPage(2026, 1);
+        auto* month = calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_monthbutton"));
+        QVERIFY(month);
+        QCOMPARE(month->text().toLower(), QStringLiteral("январь"));
+        QCOMPARE(calendar->locale().dayName(1, QLocale::ShortFormat).toLower(), QStringLiteral("пн"));
+        QCOMPARE(QLocale().toString(QDate(2026, 3, 8), QStringLiteral("d MMMM yyyy")), QStringLiteral("8 марта 2026"));
+    }
+
+    void boxIcons_data()
+    {
+        QTest::addColumn<int>("icon");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("error") << int(CUserDialogs::Icon::Error) << true;
+        QTest::newRow("warning") << int(CUserDialogs::Icon::Warning) << true;
+        QTest::newRow("information") << int(CUserDialogs::Icon::Information) << true;
+        QTest::newRow("none") << int(CUserDialogs::Icon::None) << false;
+    }
+    void boxIcons()
+    {
+        QFETCH(int, icon);
+        QFETCH(bool, shown);
+        const auto box = CMessageBoxDialogs::MessageBox(nullptr, QStringLiteral("Ошибка"), QStringLiteral("текст"),
+                                                        CUserDialogs::Icon(icon));
+        QCOMPARE(box->windowTitle(), QStringLiteral("Ошибка"));
+        QCOMPARE(!box->iconPixmap().isNull(), shown);
+        QCOMPARE(box->buttons().size(), 1);
+        QCOMPARE(box->button(QMessageBox::Ok)->text(), QStringLiteral("OK"));
+    }
+
+    void questionBox()
+    {
+        const auto box = CMessageBoxDialogs::QuestionBox(nullptr, QStringLiteral("Внимание"), QStringLiteral("Удалить запись?"));
+        QCOMPARE(box->windowTitle(), QStringLiteral("Внимание"));
+        QCOMPARE(box->text(), QStringLiteral("Удалить запись?"));
+        QVERIFY(!box->iconPixmap().isNull());
+        QCOMPARE(box->buttons().size(), 2);
+        QCOMPARE(box->button(QMessageBox::Yes)->text().remove(QLatin1Char('&')), QStringLiteral("Да"));
+        QCOMPARE(box->button(QMessageBox::No)->text().remove(QLatin1Char('&')), QStringLiteral("Нет"));
+        QCOMPARE(box->defaultButton(), box->button(QMessageBox::No));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    // Whatever the desktop says.
+    qputenv("LC_ALL", "C");
+    qputenv("LANG", "C");
+    qputenv("LANGUAGE", "");
+    QApplication app(argc, argv);
+    DialogsTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "dialogs-test.moc"
