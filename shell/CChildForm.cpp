@@ -12,13 +12,12 @@ CChildForm::CChildForm(QWidget* parent)
 
 void CChildForm::closeEvent(QCloseEvent* event)
 {
-    // A clean-up the server refuses keeps the window open, after the error box.
+    // A failing clean-up is shown but never keeps the window open: the
+    // operator could not close it otherwise while the server is away.
     try {
         FormClose();
     } catch (const std::exception& e) {
         CApplication::ShowError(QString::fromUtf8(e.what()));
-        event->ignore();
-        return;
     }
     event->accept();
 }

@@ -22,6 +22,8 @@
 #include <QTableView>
 #include <QTest>
 
+#include <stdexcept>
+
 namespace {
 
 struct Shown {
@@ -59,7 +61,15 @@ public:
     }
 
 protected:
-    void FormClose() override { ++*m_closes; }
+    void FormClose() override
+    {
+        ++*m_closes;
+        if (failClose)
+            throw std::runtime_error("Lost connection to server during query");
+    }
+
+public:
+    bool failClose = false;
 
 private:
     int* m_closes;
@@ -254,6 +264,15 @@ private slots:
         SampleForm* second = w.OpenChild(sampleForm, make);
         QCOMPARE(made, 2);
         QCOMPARE(sampleForm, second);
+
+        // A clean-up that fails is shown, and the window closes all the same.
+        second->failClose = true;
+        m_shown.clear();
+        QVERIFY(second->close());
+        QCOMPARE(closes, 2);
+        QCOMPARE(m_shown.size(), 1);
+        QVERIFY(m_shown.first().text.contains(QStringLiteral("Lost connection")));
+        QTRY_VERIFY(sampleForm == nullptr);
     }
 
     // Restored from maximized, a child window stands in the middle of the frame.
