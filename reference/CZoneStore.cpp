@@ -1,6 +1,5 @@
 #include "CZoneStore.h"
 
-#include "CGroupStore.h"
 #include "CSqlRunner.h"
 
 const char* const CZoneStore::kListStatement = "select\n  z.country,\n  z.zone,\n  z.ind,\n  z.id_tariff,\n  g.name\nfrom\n"
@@ -18,9 +17,34 @@ CZoneStore::CZoneStore(QSqlDatabase tariff)
 {
 }
 
-QString CZoneStore::Validate(const QVariant& idTariff)
+const CField& CZoneStore::Field(FieldIndex index)
 {
-    return idTariff.isNull() || !idTariff.isValid() ? CGroupStore::kMissingFields : QString();
+    static const CField fields[] = {
+        {QStringLiteral("Страна"), CField::Kind::Integer, CFieldRules::kIntegerDigits, true},
+        {QStringLiteral("МИ"), CField::Kind::Digits, CFieldRules::kZoneCode, true},
+        {QStringLiteral("НИ"), CField::Kind::Digits, CFieldRules::kZoneCode, false}, // empty: the whole zone
+        {QStringLiteral("Тариф"), CField::Kind::Text, 0, true},
+    };
+    return fields[index];
+}
+
+QString CZoneStore::Validate(const QString& country, const QString& zone, const QString& ind, const QVariant& idTariff,
+                             FieldIndex* bad)
+{
+    const QString* texts[] = {&country, &zone, &ind};
+    for (FieldIndex i : {kCountry, kZone, kInd}) {
+        if (QString problem = CFieldRules::Check(Field(i), *texts[i]); !problem.isEmpty()) {
+            if (bad)
+                *bad = i;
+            return problem;
+        }
+    }
+    if (idTariff.isNull() || !idTariff.isValid()) {
+        if (bad)
+            *bad = kTariff;
+        return CFieldRules::kMissingFields + QStringLiteral("\nВ поле «Тариф» не выбран тариф.");
+    }
+    return {};
 }
 
 void CZoneStore::Add(const QString& country, const QString& zone, const QString& ind, const QVariant& idTariff)

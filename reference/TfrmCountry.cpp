@@ -3,6 +3,7 @@
 #include "CCountrySync.h"
 #include "CDbError.h"
 #include "CNavigator.h"
+#include "CSqlRunner.h"
 #include "RecordGrid.h"
 #include "CGroupStore.h"
 #include "TfrmAddCountry.h"
@@ -73,10 +74,8 @@ TfrmCountry::~TfrmCountry()
 void TfrmCountry::RefreshCountries()
 {
     const int keep = std::max(0, dbgCountry->currentIndex().row());
-    QSqlQuery q(m_main->DBTariff());
-    if (!q.exec(QStringLiteral("select * from country order by country")))
-        throw CDbError(q.lastError().databaseText().isEmpty() ? q.lastError().text() : q.lastError().databaseText());
-    qCountry->setQuery(std::move(q));
+    qCountry->setQuery(
+        CSqlRunner(m_main->DBTariff(), &m_main->Log()).Open(QStringLiteral("select * from country order by country")));
     RecordGrid::ShowColumns(dbgCountry, qCountry, qCountry->record(),
                             {{"country", QStringLiteral("Страна"), -1},
                              {"groups", QStringLiteral("Принадлежность к группе"), 190},
@@ -108,9 +107,11 @@ void TfrmCountry::OpenDialog()
 
 void TfrmCountry::bUpdateCountryClick()
 {
-    if (SelectedId() < 0)
+    const int id = SelectedId();
+    if (id < 0)
         return;
     OpenDialog();
+    frmAddCountry->Load(1, id);
     frmAddCountry->setWindowTitle(QStringLiteral("Изменить страну"));
     frmAddCountry->bAddC->setText(QStringLiteral("Изменить"));
     frmAddCountry->Edit1->setText(Field("country"));
@@ -123,6 +124,7 @@ void TfrmCountry::bUpdateCountryClick()
 void TfrmCountry::bAddCountryClick()
 {
     OpenDialog();
+    frmAddCountry->Load(0, -1);
     frmAddCountry->RefreshGroups({});
     frmAddCountry->setWindowTitle(QStringLiteral("Добавить страну"));
     frmAddCountry->bAddC->setText(QStringLiteral("Добавить"));
@@ -139,6 +141,8 @@ void TfrmCountry::bDelCountryClick()
         + QString::number(store.ZoneCount(Field("country"))) + QStringLiteral(" индексов?");
     if (!m_main->Dialogs().Question(nullptr, QStringLiteral("Внимание"), question))
         return;
-    store.Delete(id, Field("country"), Field("name"));
+    if (!store.Delete(id, Field("country"), Field("name")))
+        m_main->Dialogs().Message(this, QStringLiteral("Ошибка"), QStringLiteral("Страна уже удалена."),
+                                  CUserDialogs::Icon::Error);
     RefreshCountries();
 }

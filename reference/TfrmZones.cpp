@@ -1,6 +1,7 @@
 #include "TfrmZones.h"
 
 #include "CDbError.h"
+#include "CSqlRunner.h"
 #include "CZoneStore.h"
 #include "RecordGrid.h"
 #include "TfrmAddZone.h"
@@ -22,12 +23,9 @@
 
 namespace {
 
-void Reopen(QSqlQueryModel* model, QSqlDatabase db, const QString& statement)
+void Reopen(QSqlQueryModel* model, QSqlDatabase db, CLogFile* log, const QString& statement)
 {
-    QSqlQuery q(db);
-    if (!q.exec(statement))
-        throw CDbError(q.lastError().databaseText().isEmpty() ? q.lastError().text() : q.lastError().databaseText());
-    model->setQuery(std::move(q));
+    model->setQuery(CSqlRunner(std::move(db), log).Open(statement));
 }
 
 } // namespace
@@ -78,14 +76,14 @@ TfrmZones::~TfrmZones()
 void TfrmZones::FormShow()
 {
     RefreshZones();
-    Reopen(qTariff, m_main->DBTariff(),
+    Reopen(qTariff, m_main->DBTariff(), &m_main->Log(),
            QStringLiteral("select\n  id,\n  date,\n  tariff_xr,\n  tariff_gb,\n  name\nfrom group_tariff\norder by id"));
 }
 
 void TfrmZones::RefreshZones()
 {
     const int keep = std::max(0, dbgZone->currentIndex().row());
-    Reopen(qZone, m_main->DBTariff(), QLatin1String(CZoneStore::kListStatement));
+    Reopen(qZone, m_main->DBTariff(), &m_main->Log(), QLatin1String(CZoneStore::kListStatement));
     RecordGrid::ShowColumns(dbgZone, qZone, qZone->record(),
                             {{"country", QStringLiteral("Страна"), 66}, {"zone", QStringLiteral("МИ"), 108},
                              {"ind", QStringLiteral("НИ"), 97}, {"name", QStringLiteral("Тариф"), 129}});
@@ -107,10 +105,11 @@ void TfrmZones::bAddZoneClick()
 {
     // The dialog lives for this command only, also when a statement fails.
     std::unique_ptr<TfrmAddZone> dialog(PrepareDialog(1));
+    dialog->Write = [this](TfrmAddZone* d) {
+        CZoneStore(m_main->DBTariff()).Add(d->Edit1->text(), d->Edit2->text(), d->Edit3->text(), d->TariffId());
+    };
     if (ExecDialog(dialog.get()) != QDialog::Accepted)
         return;
-    CZoneStore(m_main->DBTariff())
-        .Add(dialog->Edit1->text(), dialog->Edit2->text(), dialog->Edit3->text(), dialog->TariffId());
     RefreshZones();
 }
 
@@ -126,10 +125,11 @@ void TfrmZones::bUpdateZoneClick()
     dialog->Edit2->setText(old.zone.toString());
     dialog->Edit3->setText(old.ind.toString());
     dialog->SetTariffId(old.idTariff);
+    dialog->Write = [this, old](TfrmAddZone* d) {
+        CZoneStore(m_main->DBTariff()).Change(old, d->Edit1->text(), d->Edit2->text(), d->Edit3->text(), d->TariffId());
+    };
     if (ExecDialog(dialog.get()) != QDialog::Accepted)
         return;
-    CZoneStore(m_main->DBTariff())
-        .Change(old, dialog->Edit1->text(), dialog->Edit2->text(), dialog->Edit3->text(), dialog->TariffId());
     RefreshZones();
 }
 

@@ -10,6 +10,7 @@
 #include "TfrmZones.h"
 #include "WindowRegistry.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
@@ -78,15 +79,18 @@ private slots:
         frmAddGroup->Edit2->setText("10");
         frmAddGroup->Edit3->setText("Европа'1");
         frmAddGroup->bAddG->click(); // impulses missing
-        QCOMPARE(m_answers->shown, QStringList {CGroupStore::kMissingFields});
+        QCOMPARE(m_answers->shown.size(), 1);
+        QVERIFY(m_answers->shown[0].startsWith(CGroupStore::kMissingFields + "\nПоле «Кол-во имп.»"));
         QVERIFY(frmAddGroup->isVisible());
+        QCOMPARE(frmAddGroup->focusWidget(), frmAddGroup->eImpulse);
         frmAddGroup->eImpulse->setText("12");
         frmAddGroup->bAddG->click();
         QVERIFY(!frmAddGroup->isVisible());
         QCOMPARE(w->qGroups->rowCount(), 3);
         QCOMPARE(TestDb::Rows("select name, imp_cnt from tivar_tarif.group_tariff where id=3"), QStringList {"Европа'1|12"});
 
-        // Change: the dialog is not modal, the group selected at confirmation is changed.
+        // Change: the dialog is not modal; the change goes to the group it was
+        // loaded from, not to the one selected when the operator confirms.
         w->dsbGroups->setCurrentIndex(w->qGroups->index(0, 0));
         w->bUpdateGroupClick();
         QCOMPARE(frmAddGroup->Edit3->text(), QStringLiteral("Местная"));
@@ -95,7 +99,18 @@ private slots:
         frmAddGroup->Edit3->setText("Местная2");
         frmAddGroup->bAddG->click();
         QCOMPARE(TestDb::Rows("select id, name from tivar_tarif.group_tariff order by id"),
-                 QStringList({"1|Местная", "2|Местная2", "3|Европа'1"}));
+                 QStringList({"1|Местная2", "2|СНГ", "3|Европа'1"}));
+        QCOMPARE(w->SelectedGroupId(), 2); // the selection stays where the operator put it
+
+        // The country dialog opened meanwhile does not turn an add into a change.
+        w->bAddGroupClick();
+        m_main->EditMode = 1;
+        frmAddGroup->Edit3->setText("Новая");
+        frmAddGroup->bAddG->click();
+        QCOMPARE(TestDb::Rows("select id, name from tivar_tarif.group_tariff order by id"),
+                 QStringList({"1|Местная2", "2|СНГ", "3|Европа'1", "4|Новая"}));
+        TestDb::Exec("delete from tivar_tarif.group_tariff where id=4");
+        w->RefreshGroups();
 
         // Delete asks with the zone count, also for none.
         TestDb::Exec("insert into tivar_tarif.zone values (7,'495',NULL,2), (7,'812','',2), (44,'207','1',2)");
@@ -165,7 +180,8 @@ private slots:
             return d->result();
         };
         w->bAddZoneClick();
-        QCOMPARE(m_answers->shown, QStringList {CGroupStore::kMissingFields});
+        QCOMPARE(m_answers->shown.size(), 1);
+        QVERIFY(m_answers->shown[0].startsWith(CGroupStore::kMissingFields + "\nВ поле «Тариф»"));
         QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.zone"), QStringList {"1"});
         QVERIFY(frmAddZone == nullptr);
 
@@ -231,7 +247,8 @@ private slots:
         w->bUpdateCountryClick();
         frmAddCountry->dblcbGroup->setCurrentIndex(-1);
         frmAddCountry->bAddC->click();
-        QCOMPARE(m_answers->shown, QStringList {CGroupStore::kMissingFields});
+        QCOMPARE(m_answers->shown.size(), 1);
+        QVERIFY(m_answers->shown[0].startsWith(CGroupStore::kMissingFields + "\nВ поле «Группа»"));
         QVERIFY(frmAddCountry->isVisible());
     }
 
