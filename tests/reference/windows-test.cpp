@@ -1,3 +1,4 @@
+#include "CDbError.h"
 #include "CGroupStore.h"
 #include "CNavigator.h"
 #include "TestDb.h"
@@ -14,6 +15,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
@@ -250,6 +252,192 @@ private slots:
         QCOMPARE(m_answers->shown.size(), 1);
         QVERIFY(m_answers->shown[0].startsWith(CGroupStore::kMissingFields + "\nВ поле «Группа»"));
         QVERIFY(frmAddCountry->isVisible());
+    }
+
+    // A dialog stays bound to the row it was loaded from; a row gone meanwhile
+    // (deleted by another operator) is reported and nothing is written.
+    void dialogsKeepTheirRow()
+    {
+        m_main->ShowGroupsClick();
+        TfrmGroups* g = frmGroups;
+        g->dsbGroups->setCurrentIndex(g->qGroups->index(1, 0));
+        g->bUpdateGroupClick();
+        QCOMPARE(frmAddGroup->RowId(), 2);
+        TestDb::Exec("delete from tivar_tarif.group_tariff where id=2");
+        g->dsbGroups->setCurrentIndex(g->qGroups->index(0, 0));
+        frmAddGroup->Edit3->setText("Тест2");
+        frmAddGroup->bAddG->click();
+        QCOMPARE(m_answers->shown.size(), 1);
+        QVERIFY2(m_answers->shown[0].contains(QStringLiteral("уже удален")), qPrintable(m_answers->shown[0]));
+        QCOMPARE(TestDb::Rows("select id, name from tivar_tarif.group_tariff order by id"), QStringList {"1|Местная"});
+        QVERIFY(frmAddGroup->isVisible());
+        QCOMPARE(frmAddGroup->Edit3->text(), QStringLiteral("Тест2"));
+        QCOMPARE(g->qGroups->rowCount(), 1); // the list shows the row gone
+        const QString log = QString::fromLatin1(TestDb::ReadFile(m_dir.filePath("Log.txt")));
+        QVERIFY(!log.contains(TestDb::Cp1251(QStringLiteral("Тест2"))));
+
+        TestDb::ExecAll({"insert into tivar.country (country, comment, type) values (7, 'Россия', 1), (44, 'Англия', 2)"});
+        m_answers->shown.clear();
+        m_main->ShowCountryClick();
+        TfrmCountry* c = frmCountry;
+        c->dbgCountry->setCurrentIndex(c->qCountry->index(0, 0));
+        c->bUpdateCountryClick();
+        c->dbgCountry->setCurrentIndex(c->qCountry->index(1, 0));
+        frmAddCountry->Edit3->setText("Русь");
+        frmAddCountry->bAddC->click();
+        QCOMPARE(TestDb::Rows("select country, name from tivar_tarif.country order by country"),
+                 QStringList({"7|Русь", "44|Англия"}));
+        c->bUpdateCountryClick(); // now 44
+        TestDb::Exec("delete from tivar_tarif.country where country=44");
+        frmAddCountry->Edit3->setText("Альбион");
+        frmAddCountry->bAddC->click();
+        QCOMPARE(m_answers->shown.size(), 1);
+        QVERIFY(m_answers->shown[0].contains(QStringLiteral("уже удалена")));
+        QCOMPARE(TestDb::Rows("select country, name from tivar_tarif.country order by country"), QStringList {"7|Русь"});
+        QVERIFY(frmAddCountry->isVisible());
+    }
+
+    // Bad input is named before anything reaches the server; the dialog
+    // stays open with what was typed.
+    void badInputKeepsTheDialog_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("group letters in Х/Р") << "group" << "Edit1" << "abc" << "Тариф Х/Б";
+        QTest::newRow("group letters in impulses") << "group" << "eImpulse" << "1a" << "Кол-во имп.";
+        QTest::newRow("group blank Г/Б") << "group" << "Edit2" << " " << "Тариф Г/Б";
+        QTest::newRow("group empty name") << "group" << "Edit3" << "" << "Наименование";
+        QTest::newRow("country letters in code") << "country" << "Edit1" << "7a" << "Страна";
+        QTest::newRow("country empty name") << "country" << "Edit3" << "" << "Имя";
+        QTest::newRow("zone country not a number") << "zone" << "Edit1" << "Россия" << "Страна";
+        QTest::newRow("zone letters in МИ") << "zone" << "Edit2" << "49a" << "МИ";
+        QTest::newRow("zone letters in НИ") << "zone" << "Edit3" << "x" << "НИ";
+        QTest::newRow("zone empty МИ") << "zone" << "Edit2" << "" << "МИ";
+    }
+    void badInputKeepsTheDialog()
+    {
+        QFETCH(QString, dialog);
+        QFETCH(QString, box);
+        QFETCH(QString, text);
+        QFETCH(QString, field);
+        // Every table with its rows, to see that nothing at all was written.
+        auto tables = [] {
+            return TestDb::Rows("select group_concat(concat_ws(',', id, date, tariff_xr, tariff_gb, imp_cnt, name)) from "
+                                "tivar_tarif.group_tariff")
+                + TestDb::Rows("select group_concat(concat_ws(',', id, country, groups, name)) from tivar_tarif.country")
+                + TestDb::Rows("select count(*) from tivar_tarif.zone");
+        };
+        QStringList before;
+        bool open = false;
+        QString kept;
+        auto check = [&](QDialog* d, QPushButton* confirm) {
+            before = tables();
+            auto* edit = d->findChild<QLineEdit*>(box);
+            QVERIFY(edit);
+            edit->setText(text);
+            confirm->click();
+            open = d->isVisible() && d->result() != QDialog::Accepted;
+            kept = edit->text();
+        };
+        if (dialog == "group") {
+            m_main->ShowGroupsClick();
+            frmGroups->bUpdateGroupClick();
+            check(frmAddGroup, frmAddGroup->bAddG);
+        } else if (dialog == "country") {
+            TestDb::Exec("insert into tivar.country (country, comment, type) values (7, 'Россия', 1)");
+            m_main->ShowCountryClick();
+            frmCountry->bUpdateCountryClick();
+            check(frmAddCountry, frmAddCountry->bAddC);
+        } else {
+            m_main->ShowZoneClick();
+            frmZones->ExecDialog = [&](TfrmAddZone* d) {
+                d->show();
+                d->Edit2->setText("495");
+                d->dblcbTariff->setCurrentIndex(0);
+                check(d, d->BitBtn1);
+                return int(QDialog::Rejected);
+            };
+            frmZones->bAddZoneClick();
+        }
+        QVERIFY(open);
+        QCOMPARE(kept, text);
+        QCOMPARE(m_answers->shown.size(), 1);
+        QVERIFY2(m_answers->shown[0].contains(QStringLiteral("«%1»").arg(field)), qPrintable(m_answers->shown[0]));
+        QCOMPARE(tables(), before);
+    }
+
+    // Typing: number fields take digits only, texts stop at their column's length.
+    void boxesTakeWhatTheColumnHolds()
+    {
+        m_main->ShowGroupsClick();
+        frmGroups->bAddGroupClick();
+        QTest::keyClicks(frmAddGroup->eImpulse, "1x2-3");
+        QCOMPARE(frmAddGroup->eImpulse->text(), QStringLiteral("123"));
+        QTest::keyClicks(frmAddGroup->Edit1, "4,8a");
+        QCOMPARE(frmAddGroup->Edit1->text(), QStringLiteral("4,8"));
+        QTest::keyClicks(frmAddGroup->Edit3, "Sputnik-1234");
+        QCOMPARE(frmAddGroup->Edit3->text(), QStringLiteral("Sputnik-12"));
+        frmAddGroup->Edit2->setText("1");
+        frmAddGroup->bAddG->click();
+        QVERIFY2(m_answers->shown.isEmpty(), qPrintable(m_answers->shown.join('\n')));
+        QCOMPARE(TestDb::Rows("select tariff_xr, imp_cnt, name from tivar_tarif.group_tariff where id=3"),
+                 QStringList {"4.8|123|Sputnik-12"}); // the decimal comma stored as a point
+    }
+
+    // A refusal that still comes from the server (a duplicate) is shown in
+    // Russian with the server's text; the zone dialog keeps what was typed.
+    void serverRefusalKeepsTheZoneDialog()
+    {
+        TestDb::Exec("create unique index ux_test_zone on tivar_tarif.zone (country, zone)");
+        struct DropIndex {
+            ~DropIndex() { TestDb::Exec("drop index ux_test_zone on tivar_tarif.zone"); }
+        } drop;
+        TestDb::Exec("insert into tivar_tarif.zone values (64,'495','',1)");
+        m_main->ShowZoneClick();
+        bool open = false;
+        frmZones->ExecDialog = [&](TfrmAddZone* d) {
+            d->show();
+            d->Edit2->setText("495");
+            d->Edit3->setText("101");
+            d->dblcbTariff->setCurrentIndex(1);
+            d->BitBtn1->click();
+            open = d->isVisible() && d->result() != QDialog::Accepted && d->Edit3->text() == QStringLiteral("101");
+            return d->result();
+        };
+        frmZones->bAddZoneClick();
+        QVERIFY(open);
+        QCOMPARE(m_answers->shown.size(), 1);
+        QVERIFY2(m_answers->shown[0].startsWith(QStringLiteral("Зона не записана: сервер отказал.\nОтвет сервера: "))
+                     && m_answers->shown[0].contains(QStringLiteral("Duplicate")),
+                 qPrintable(m_answers->shown[0]));
+        QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.zone"), QStringList {"1"});
+    }
+
+    // "Страны" without the call-record database: the reason, naming that
+    // database; no window is left half made, and the next try behaves alike.
+    void countriesWithoutCallRecords()
+    {
+        m_main.reset();
+        auto answers = std::make_unique<Answers>();
+        m_main = std::make_unique<TfrmMain>(
+            TestDb::WriteIni(m_dir.path(), {{QStringLiteral("DataBase/db_country_name"), QStringLiteral("tivar_gone")}}),
+            std::move(answers));
+        m_main->FormShow();
+        QVERIFY(m_main->DBTariff().isOpen() && !m_main->DBCountry().isOpen());
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            try {
+                m_main->ShowCountryClick();
+                QFAIL("the countries window opened without the call-record database");
+            } catch (const CDbError& e) {
+                QVERIFY2(e.Text().contains(QStringLiteral("БД станции (записи о звонках) «tivar_gone»")), qPrintable(e.Text()));
+            }
+            QVERIFY(frmCountry == nullptr);
+            QVERIFY(m_main->Mdi()->subWindowList().isEmpty());
+        }
+        m_main->ShowZoneClick(); // the windows of the tariff database still work
+        QVERIFY(frmZones);
     }
 
 private:
