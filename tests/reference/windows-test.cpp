@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QPushButton>
@@ -252,6 +253,156 @@ private slots:
         QCOMPARE(m_answers->shown.size(), 1);
         QVERIFY(m_answers->shown[0].startsWith(CGroupStore::kMissingFields + "\nВ поле «Группа»"));
         QVERIFY(frmAddCountry->isVisible());
+    }
+
+    // Edits of a period row are written when the cursor leaves the row or the
+    // group changes, to the group they were typed for; nothing is dropped.
+    void pendingPeriodsSurviveAGroupChange()
+    {
+        TestDb::Exec("insert into tivar_tarif.group_tariff_data (id_tariff, tariff_xr, tariff_gb, imp_cnt, period_start, "
+                     "period_end) values (1, 70, 80, 1, '2026-07-01 00:00:00', '2026-12-31 23:59:59')");
+        m_main->ShowGroupsClick();
+        TfrmGroups* w = frmGroups;
+        QSqlTableModel* m = w->qGroupsData;
+        auto cell = [m](int row, const char* field) { return m->index(row, m->fieldIndex(QLatin1String(field))); };
+        QCOMPARE(m->rowCount(), 2);
+        w->DBGrid1->setCurrentIndex(cell(0, "tariff_xr"));
+        QVERIFY(m->setData(cell(0, "tariff_xr"), 55));
+        QCOMPARE(m->headerData(0, Qt::Vertical).toString(), QStringLiteral("✎")); // marked as not saved
+        QVERIFY(w->DBNavigator1->Button("post")->isEnabled());
+        w->DBGrid1->setCurrentIndex(cell(1, "tariff_xr")); // leaving the row writes it
+        QCOMPARE(TestDb::Rows("select tariff_xr from tivar_tarif.group_tariff_data order by id"), QStringList({"55", "70"}));
+        QCOMPARE(w->DBGrid1->currentIndex().row(), 1);
+        QVERIFY(!w->DBNavigator1->Button("post")->isEnabled());
+
+        QVERIFY(m->setData(cell(1, "tariff_gb"), 88));
+        w->dsbGroups->setCurrentIndex(w->qGroups->index(1, 0)); // the other group
+        QCOMPARE(w->PeriodGroupId(), 2);
+        QCOMPARE(TestDb::Rows("select id_tariff, tariff_gb from tivar_tarif.group_tariff_data order by id"),
+                 QStringList({"1|60", "1|88"}));
+
+        // A new row of group 2, left typed when going back to group 1, goes to group 2.
+        QTest::keyClick(w->DBGrid1, Qt::Key_Insert);
+        QCOMPARE(m->rowCount(), 1);
+        QCOMPARE(w->DBGrid1->currentIndex(), cell(0, "tariff_gb")); // the cursor on the new row
+        QVERIFY(m->setData(cell(0, "tariff_gb"), 480));
+        QVERIFY(m->setData(cell(0, "period_start"), QDateTime(QDate(2025, 1, 1), QTime(0, 0))));
+        QVERIFY(m->setData(cell(0, "period_end"), QDateTime(QDate(2025, 12, 31), QTime(23, 59, 59))));
+        w->dsbGroups->setCurrentIndex(w->qGroups->index(0, 0));
+        QCOMPARE(w->PeriodGroupId(), 1);
+        QCOMPARE(TestDb::Rows("select id_tariff, tariff_gb, imp_cnt from tivar_tarif.group_tariff_data order by id"),
+                 QStringList({"1|60|1", "1|88|1", "2|480|0"}));
+        QVERIFY2(m_answers->shown.isEmpty(), qPrintable(m_answers->shown.join('\n')));
+
+        // The refresh writes pending edits too.
+        QVERIFY(m->setData(cell(0, "tariff_gb"), 61));
+        w->DBNavigator1->Button("refresh")->click();
+        QCOMPARE(TestDb::Rows("select tariff_gb from tivar_tarif.group_tariff_data where id=1"), QStringList {"61"});
+    }
+
+    // A refused row stays typed and selected, with the reason; neither the
+    // row cursor nor the group selection moves away from it.
+    void refusedPeriodStays()
+    {
+        m_main->ShowGroupsClick();
+        TfrmGroups* w = frmGroups;
+        QSqlTableModel* m = w->qGroupsData;
+        auto cell = [m](int row, const char* field) { return m->index(row, m->fieldIndex(QLatin1String(field))); };
+        w->DBNavigator1->Button("insert")->click();
+        QCOMPARE(w->DBGrid1->currentIndex().row(), 1);
+        // The new row starts where the last period ends.
+        QCOMPARE(m->data(cell(1, "period_start")).toDateTime(), QDateTime(QDate(2026, 7, 1), QTime(0, 0)));
+        QVERIFY(m->setData(cell(1, "tariff_xr"), 77));
+        QVERIFY(m->setData(cell(1, "period_start"), QDateTime(QDate(2026, 6, 1), QTime(0, 0)))); // overlaps
+        w->DBGrid1->setCurrentIndex(cell(0, "tariff_xr"));
+        QCOMPARE(m_answers->shown.size(), 1);
+        QVERIFY(m_answers->shown[0].contains(QStringLiteral("пересекается")));
+        QCOMPARE(w->DBGrid1->currentIndex().row(), 1);
+        QCOMPARE(m->rowCount(), 2);
+        QCOMPARE(m->data(cell(1, "tariff_xr")).toInt(), 77);
+        QCOMPARE(m->headerData(1, Qt::Vertical).toString(), QStringLiteral("✎"));
+
+        w->dsbGroups->setCurrentIndex(w->qGroups->index(1, 0));
+        QCOMPARE(m_answers->shown.size(), 2);
+        QCOMPARE(w->SelectedGroupId(), 1);
+        QCOMPARE(w->PeriodGroupId(), 1);
+        QCOMPARE(m->data(cell(1, "tariff_xr")).toInt(), 77);
+        QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.group_tariff_data"), QStringList {"1"});
+
+        // Corrected, it is written on the next move.
+        QVERIFY(m->setData(cell(1, "period_start"), QDateTime(QDate(2026, 7, 1), QTime(0, 0))));
+        w->dsbGroups->setCurrentIndex(w->qGroups->index(1, 0));
+        QCOMPARE(w->PeriodGroupId(), 2);
+        QCOMPARE(TestDb::Rows("select id_tariff, tariff_xr from tivar_tarif.group_tariff_data order by id"),
+                 QStringList({"1|50", "1|77"}));
+    }
+
+    // Closing over unsaved edits asks; No keeps the window and the edits.
+    void closingWithUnsavedPeriodsAsks()
+    {
+        m_main->ShowGroupsClick();
+        TfrmGroups* w = frmGroups;
+        QSqlTableModel* m = w->qGroupsData;
+        QVERIFY(m->setData(m->index(0, m->fieldIndex("tariff_xr")), 99));
+        m_answers->yes = false;
+        QVERIFY(!w->close());
+        QCOMPARE(m_answers->shown.size(), 1);
+        QVERIFY(m_answers->shown[0].contains(QStringLiteral("не сохранены")));
+        QCOMPARE(frmGroups, w);
+        QCOMPARE(m->data(m->index(0, m->fieldIndex("tariff_xr"))).toInt(), 99);
+        m_answers->yes = true;
+        QVERIFY(w->close());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(frmGroups == nullptr);
+        QCOMPARE(TestDb::Rows("select tariff_xr from tivar_tarif.group_tariff_data"), QStringList {"50"});
+
+        // Without edits it closes without a question.
+        m_answers->shown.clear();
+        m_main->ShowGroupsClick();
+        QVERIFY(frmGroups->close());
+        QVERIFY(m_answers->shown.isEmpty());
+    }
+
+    // The grid keys, the delete question, and column widths that hold.
+    void periodGridKeysAndColumns()
+    {
+        m_main->ShowGroupsClick();
+        TfrmGroups* w = frmGroups;
+        QSqlTableModel* m = w->qGroupsData;
+        QHeaderView* header = w->DBGrid1->horizontalHeader();
+        const int start = m->fieldIndex("period_start");
+        const QString date = QStringLiteral("30.06.2026 23:59:59");
+        QVERIFY(header->sectionSize(start) > w->DBGrid1->fontMetrics().horizontalAdvance(date));
+        header->resizeSection(start, 250);
+        w->dsbGroups->setCurrentIndex(w->qGroups->index(1, 0)); // an empty group
+        QCOMPARE(m->rowCount(), 0);
+        QCOMPARE(header->sectionSize(start), 250);
+        QVERIFY(!w->DBGrid1->isColumnHidden(start));
+        QVERIFY(w->DBGrid1->isColumnHidden(m->fieldIndex("id")));
+        w->dsbGroups->setCurrentIndex(w->qGroups->index(0, 0));
+        QCOMPARE(header->sectionSize(start), 250);
+
+        // Delete asks, then deletes the stored row; No keeps it.
+        w->DBGrid1->setCurrentIndex(m->index(0, m->fieldIndex("tariff_gb")));
+        m_answers->yes = false;
+        QTest::keyClick(w->DBGrid1, Qt::Key_Delete);
+        QCOMPARE(m_answers->shown, QStringList {QStringLiteral("Удалить запись?")});
+        QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.group_tariff_data"), QStringList {"1"});
+        m_answers->yes = true;
+        QTest::keyClick(w->DBGrid1, Qt::Key_Delete);
+        QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.group_tariff_data"), QStringList {"0"});
+        QCOMPARE(m->rowCount(), 0);
+
+        // A new row not yet written goes at once; Esc cancels an edit.
+        QTest::keyClick(w->DBGrid1, Qt::Key_Insert);
+        QCOMPARE(m->rowCount(), 1);
+        QWidget* editor = w->DBGrid1->indexWidget(w->DBGrid1->currentIndex()); // "+" opens the first cell
+        QVERIFY(editor);
+        QTest::keyClick(editor, Qt::Key_Escape);
+        QVERIFY(!w->DBGrid1->indexWidget(w->DBGrid1->currentIndex()));
+        QTest::keyClick(w->DBGrid1, Qt::Key_Delete);
+        QCOMPARE(m->rowCount(), 0);
+        QCOMPARE(m_answers->shown.size(), 2);
     }
 
     // A dialog stays bound to the row it was loaded from; a row gone meanwhile
