@@ -25,6 +25,7 @@
 #include <QSqlRecord>
 #include <QSqlTableModel>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -64,6 +65,13 @@ public:
         if (role == Qt::BackgroundRole && index.isValid() && RowPending(index.row()))
             return QBrush(QColor(255, 243, 190));
         return QSqlTableModel::data(index, role);
+    }
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override
+    {
+        const bool ok = QSqlTableModel::setData(index, value, role);
+        if (ok && role == Qt::EditRole)
+            emit headerDataChanged(Qt::Vertical, index.row(), index.row()); // the row's mark
+        return ok;
     }
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
     {
@@ -321,8 +329,12 @@ void TfrmGroups::GroupChanged()
     // Edits typed for the group shown so far go to that group before the
     // list moves on; if they cannot, the selection stays with them.
     if (!PostPeriods()) {
-        Busy busy(m_busy);
-        SelectGroup(m_periodGroup);
+        auto back = [this] {
+            Busy busy(m_busy);
+            SelectGroup(m_periodGroup);
+        };
+        back();
+        QTimer::singleShot(0, this, back); // after the click that moved the selection
         return;
     }
     ShowPeriodsOf(id);
@@ -417,9 +429,15 @@ bool TfrmGroups::PostPeriods()
         return true;
     auto refuse = [this](int row, const QString& text) {
         m_main->Dialogs().Message(this, QStringLiteral("Ошибка"), text, CUserDialogs::Icon::Error);
-        // The refused row stays as typed and under the cursor, to be corrected.
-        if (row >= 0)
+        // The refused row stays as typed and under the cursor, to be corrected;
+        // again once a mouse click that moved away has been handled.
+        if (row >= 0) {
             SelectPeriod(-1, row);
+            QTimer::singleShot(0, this, [this, row] {
+                if (row < qGroupsData->rowCount() && RowPending(row))
+                    SelectPeriod(-1, row);
+            });
+        }
         DBGrid1->setFocus();
         return false;
     };
