@@ -47,9 +47,9 @@ QList<CCountrySync::Change> CCountrySync::Run()
     } catch (const CDbError& e) {
         const QString name = m_callRecords.databaseName();
         QString text = m_callRecords.isOpen()
-            ? QStringLiteral("Не удалось прочитать список стран из БД станции (записи о звонках) «%1».").arg(name)
-            : QStringLiteral("Нет соединения с БД станции (записи о звонках) «%1»: список стран нельзя "
-                             "сверить со списком станции.")
+            ? QStringLiteral("Не удалось прочитать список стран из БД стран «%1» (записи о звонках станции).").arg(name)
+            : QStringLiteral("Нет соединения с БД стран «%1» (записи о звонках станции): список стран "
+                             "тарификации нельзя сверить со списком станции.")
                   .arg(name);
         QString reason = e.Text().trimmed();
         if (reason.isEmpty() && !m_callRecords.isOpen())

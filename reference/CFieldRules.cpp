@@ -58,7 +58,7 @@ QString Normalized(const CField& field, const QString& text)
 
 QString ServerRefused(const QString& what, const QString& serverText)
 {
-    return QStringLiteral("%1: сервер отказал.\nОтвет сервера: %2").arg(what, serverText);
+    return QStringLiteral("%1.\nОтвет сервера: %2").arg(what, serverText);
 }
 
 } // namespace CFieldRules

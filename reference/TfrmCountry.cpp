@@ -73,6 +73,7 @@ TfrmCountry::~TfrmCountry()
 
 void TfrmCountry::RefreshCountries()
 {
+    const int keepId = SelectedId();
     const int keep = std::max(0, dbgCountry->currentIndex().row());
     qCountry->setQuery(
         CSqlRunner(m_main->DBTariff(), &m_main->Log()).Open(QStringLiteral("select * from country order by country")));
@@ -81,6 +82,13 @@ void TfrmCountry::RefreshCountries()
                              {"groups", QStringLiteral("Принадлежность к группе"), 190},
                              {"name", QStringLiteral("Наименование"), 134}});
     RecordGrid::AlignValues(dbgCountry, qCountry->record(), {"name"}, Qt::AlignRight);
+    // The same row again, by its id: a changed code moves it in the list.
+    for (int row = 0; row < qCountry->rowCount(); ++row) {
+        if (qCountry->record(row).value(QStringLiteral("id")).toInt() == keepId) {
+            dbgCountry->setCurrentIndex(qCountry->index(row, 0));
+            return;
+        }
+    }
     if (qCountry->rowCount() > 0)
         dbgCountry->setCurrentIndex(qCountry->index(std::min(keep, qCountry->rowCount() - 1), 0));
 }

@@ -494,7 +494,7 @@ bool TfrmGroups::PostPeriods()
         for (int r = 0; r < qGroupsData->rowCount() && row < 0; ++r)
             if (RowPending(r))
                 row = r;
-        return refuse(row, QStringLiteral("Период не записан: сервер отказал.\nОтвет сервера: ")
+        return refuse(row, QStringLiteral("Период не записан.\nОтвет сервера: ")
                                + ErrorText(qGroupsData->lastError()));
     }
     if (currentIsNew)

@@ -252,7 +252,7 @@ private slots:
             CCountrySync(m_tariff, missing, &log).Run();
             QFAIL("the synchronisation ran without the call-record database");
         } catch (const CDbError& e) {
-            QVERIFY2(e.Text().startsWith(QStringLiteral("Нет соединения с БД станции (записи о звонках) «tivar_gone»")),
+            QVERIFY2(e.Text().startsWith(QStringLiteral("Нет соединения с БД стран «tivar_gone» (записи о звонках станции)")),
                      qPrintable(e.Text()));
         }
         QCOMPARE(TestDb::Rows("select country from tivar_tarif.country"), QStringList {"81"});

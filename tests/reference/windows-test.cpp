@@ -560,7 +560,7 @@ private slots:
         frmZones->bAddZoneClick();
         QVERIFY(open);
         QCOMPARE(m_answers->shown.size(), 1);
-        QVERIFY2(m_answers->shown[0].startsWith(QStringLiteral("Зона не записана: сервер отказал.\nОтвет сервера: "))
+        QVERIFY2(m_answers->shown[0].startsWith(QStringLiteral("Зона не записана.\nОтвет сервера: "))
                      && m_answers->shown[0].contains(QStringLiteral("Duplicate")),
                  qPrintable(m_answers->shown[0]));
         QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.zone"), QStringList {"1"});
@@ -582,7 +582,7 @@ private slots:
                 m_main->ShowCountryClick();
                 QFAIL("the countries window opened without the call-record database");
             } catch (const CDbError& e) {
-                QVERIFY2(e.Text().contains(QStringLiteral("БД станции (записи о звонках) «tivar_gone»")), qPrintable(e.Text()));
+                QVERIFY2(e.Text().contains(QStringLiteral("Нет соединения с БД стран «tivar_gone» (записи о звонках станции)")), qPrintable(e.Text()));
             }
             QVERIFY(frmCountry == nullptr);
             QVERIFY(m_main->Mdi()->subWindowList().isEmpty());
