@@ -2,6 +2,8 @@
 
 #include "CSqlRunner.h"
 
+#include <QSqlQuery>
+
 const char* const CZoneStore::kListStatement = "select\n  z.country,\n  z.zone,\n  z.ind,\n  z.id_tariff,\n  g.name\nfrom\n"
                                                "  zone as z\nleft join group_tariff as g on g.id=z.id_tariff\n"
                                                "order by country, zone, z.ind, id_tariff";
@@ -54,17 +56,31 @@ void CZoneStore::Add(const QString& country, const QString& zone, const QString&
                   {country, zone, ind, idTariff}});
 }
 
-void CZoneStore::Change(const Row& old, const QString& country, const QString& zone, const QString& ind,
+bool CZoneStore::Exists(const Row& row) const
+{
+    QSqlQuery q = CSqlRunner(m_db, nullptr)
+                      .Open({QStringLiteral("select count(*) from zone") + QLatin1String(kSameRow),
+                             {row.country, row.zone, row.ind, row.idTariff}});
+    return q.next() && q.value(0).toInt() > 0;
+}
+
+bool CZoneStore::Change(const Row& old, const QString& country, const QString& zone, const QString& ind,
                         const QVariant& idTariff)
 {
+    if (!Exists(old))
+        return false;
     CSqlRunner(m_db, nullptr)
         .Execute({QStringLiteral("update zone set country=?,zone=?,ind=?,id_tariff=?") + QLatin1String(kSameRow),
                   {country, zone, ind, idTariff, old.country, old.zone, old.ind, old.idTariff}});
+    return true;
 }
 
-void CZoneStore::Delete(const Row& old)
+bool CZoneStore::Delete(const Row& old)
 {
+    if (!Exists(old))
+        return false;
     CSqlRunner(m_db, nullptr)
         .Execute({QStringLiteral("delete from zone") + QLatin1String(kSameRow),
                   {old.country, old.zone, old.ind, old.idTariff}});
+    return true;
 }

@@ -26,8 +26,11 @@ public:
     static QString Validate(const QString& country, const QString& zone, const QString& ind, const QVariant& idTariff,
                             FieldIndex* bad = nullptr);
     void Add(const QString& country, const QString& zone, const QString& ind, const QVariant& idTariff);
-    void Change(const Row& old, const QString& country, const QString& zone, const QString& ind, const QVariant& idTariff);
-    void Delete(const Row& old);
+    // False, with nothing written, when no row has the old values any more
+    // (another operator changed or deleted it).
+    bool Change(const Row& old, const QString& country, const QString& zone, const QString& ind, const QVariant& idTariff);
+    bool Delete(const Row& old);
+    bool Exists(const Row& row) const;
 
 private:
     QSqlDatabase m_db;

@@ -93,7 +93,10 @@ void TfrmAddZone::accept()
     }
     if (Write) {
         try {
-            Write(this);
+            if (const QString problem = Write(this); !problem.isEmpty()) {
+                m_main->Dialogs().Message(this, QStringLiteral("Ошибка"), problem, CUserDialogs::Icon::Error);
+                return;
+            }
         } catch (const CDbError& e) {
             m_main->Dialogs().Message(this, QStringLiteral("Ошибка"),
                                       CFieldRules::ServerRefused(QStringLiteral("Зона не записана"), e.Text()),

@@ -23,6 +23,8 @@
 
 namespace {
 
+const QString kZoneGone = QStringLiteral("Этой зоны уже нет: ее изменил или удалил другой оператор. Ничего не записано.");
+
 void Reopen(QSqlQueryModel* model, QSqlDatabase db, CLogFile* log, const QString& statement)
 {
     model->setQuery(CSqlRunner(std::move(db), log).Open(statement));
@@ -107,6 +109,7 @@ void TfrmZones::bAddZoneClick()
     std::unique_ptr<TfrmAddZone> dialog(PrepareDialog(1));
     dialog->Write = [this](TfrmAddZone* d) {
         CZoneStore(m_main->DBTariff()).Add(d->Edit1->text(), d->Edit2->text(), d->Edit3->text(), d->TariffId());
+        return QString();
     };
     if (ExecDialog(dialog.get()) != QDialog::Accepted)
         return;
@@ -126,7 +129,9 @@ void TfrmZones::bUpdateZoneClick()
     dialog->Edit3->setText(old.ind.toString());
     dialog->SetTariffId(old.idTariff);
     dialog->Write = [this, old](TfrmAddZone* d) {
-        CZoneStore(m_main->DBTariff()).Change(old, d->Edit1->text(), d->Edit2->text(), d->Edit3->text(), d->TariffId());
+        if (CZoneStore(m_main->DBTariff()).Change(old, d->Edit1->text(), d->Edit2->text(), d->Edit3->text(), d->TariffId()))
+            return QString();
+        return kZoneGone;
     };
     if (ExecDialog(dialog.get()) != QDialog::Accepted)
         return;
@@ -139,6 +144,7 @@ void TfrmZones::bDelZoneClick()
     if (!current.isValid())
         return;
     const QSqlRecord r = qZone->record(current.row());
-    CZoneStore(m_main->DBTariff()).Delete({r.value(0), r.value(1), r.value(2), r.value(3)});
+    if (!CZoneStore(m_main->DBTariff()).Delete({r.value(0), r.value(1), r.value(2), r.value(3)}))
+        m_main->Dialogs().Message(this, QStringLiteral("Ошибка"), kZoneGone, CUserDialogs::Icon::Error);
     RefreshZones();
 }

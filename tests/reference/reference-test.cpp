@@ -301,12 +301,16 @@ private slots:
         QCOMPARE(TestDb::Rows("select country, zone, ind, id_tariff from tivar_tarif.zone order by zone, ind, id_tariff"),
                  QStringList({"7|495|NULL|NULL", "7|495|NULL|2", "7|495||2", "7|812|101|1", "7|812|101|1"}));
 
-        store.Change({7, "495", QVariant(), QVariant()}, "7", "495", "100", 4); // NULL index and NULL group
-        store.Change({7, "495", "", 2}, "7", "496", "", 2);                    // the empty index, not the NULL one
-        store.Delete({7, "812", "101", 1});                                    // both identical rows
+        QVERIFY(store.Change({7, "495", QVariant(), QVariant()}, "7", "495", "100", 4)); // NULL index and NULL group
+        QVERIFY(store.Change({7, "495", "", 2}, "7", "496", "", 2));                    // the empty index, not the NULL one
+        QVERIFY(store.Delete({7, "812", "101", 1}));                                    // both identical rows
         QCOMPARE(TestDb::Rows("select country, zone, ind, id_tariff from tivar_tarif.zone order by zone, ind, id_tariff"),
                  QStringList({"7|495|NULL|2", "7|495|100|4", "7|496||2"}));
-        store.Delete({7, "495", QVariant(), 2});
+        QVERIFY(store.Delete({7, "495", QVariant(), 2}));
+        QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.zone"), QStringList {"2"});
+        // Rows that are gone are neither changed nor deleted, and the caller hears of it.
+        QVERIFY(!store.Delete({7, "495", QVariant(), 2}));
+        QVERIFY(!store.Change({7, "812", "101", 1}, "7", "813", "", 1));
         QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.zone"), QStringList {"2"});
     }
 

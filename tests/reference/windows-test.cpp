@@ -446,6 +446,26 @@ private slots:
         QVERIFY(m_answers->shown[0].contains(QStringLiteral("уже удалена")));
         QCOMPARE(TestDb::Rows("select country, name from tivar_tarif.country order by country"), QStringList {"7|Русь"});
         QVERIFY(frmAddCountry->isVisible());
+
+        // The zone dialog is modal, but another operator may still delete the row.
+        TestDb::Exec("insert into tivar_tarif.zone values (7,'495','',1)");
+        m_answers->shown.clear();
+        m_main->ShowZoneClick();
+        bool open = false;
+        frmZones->ExecDialog = [&](TfrmAddZone* d) {
+            d->show();
+            TestDb::Exec("delete from tivar_tarif.zone");
+            d->Edit3->setText("101");
+            d->BitBtn1->click();
+            open = d->isVisible() && d->Edit3->text() == QStringLiteral("101");
+            return d->result();
+        };
+        frmZones->dbgZone->setCurrentIndex(frmZones->qZone->index(0, 0));
+        frmZones->bUpdateZoneClick();
+        QVERIFY(open);
+        QCOMPARE(m_answers->shown.size(), 1);
+        QVERIFY(m_answers->shown[0].contains(QStringLiteral("другой оператор")));
+        QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.zone"), QStringList {"0"});
     }
 
     // Bad input is named before anything reaches the server; the dialog
