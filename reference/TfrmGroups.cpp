@@ -84,6 +84,24 @@ public:
         return QSqlTableModel::headerData(section, orientation, role);
     }
 
+    // The statement goes through the runner first, like every other statement
+    // of the window (a connection lost since the last action is dealt with
+    // there, and its failure told the same way); then the model reads the few
+    // rows itself, which also drops its cache of written edits.
+    bool select() override
+    {
+        const QString statement = selectStatement();
+        if (statement.isEmpty())
+            return false;
+        try {
+            CSqlRunner(database(), m_log).Open(statement);
+        } catch (const CDbError& e) {
+            setLastError(QSqlError(e.Text(), e.Text(), QSqlError::StatementError));
+            return false;
+        }
+        return QSqlTableModel::select();
+    }
+
 protected:
     bool insertRowIntoTable(const QSqlRecord& values) override
     {
@@ -342,9 +360,21 @@ void TfrmGroups::GroupChanged()
 
 void TfrmGroups::ShowPeriodsOf(int groupId)
 {
+    const int before = m_periodGroup;
+    const QString beforeFilter = qGroupsData->filter();
     m_periodGroup = groupId;
     qGroupsData->setFilter(QStringLiteral("id_tariff=%1").arg(groupId)); // a number read from the server
-    SelectPeriods();
+    try {
+        SelectPeriods();
+    } catch (const CDbError&) {
+        // The grid still shows the periods of the group before: keep them
+        // bound to it, so no edit lands in the group that could not be read.
+        m_periodGroup = before;
+        qGroupsData->setFilter(beforeFilter);
+        Busy busy(m_busy);
+        SelectGroup(before);
+        throw;
+    }
 }
 
 void TfrmGroups::SelectPeriods()
