@@ -1,7 +1,6 @@
 #include "TfrmCountry.h"
 
 #include "CCountrySync.h"
-#include "CDbError.h"
 #include "CNavigator.h"
 #include "CSqlRunner.h"
 #include "RecordGrid.h"
@@ -15,7 +14,6 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QSqlRecord>

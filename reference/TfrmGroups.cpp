@@ -3,6 +3,7 @@
 #include "CDbError.h"
 #include "CGroupStore.h"
 #include "CNavigator.h"
+#include "CPeriodModel.h"
 #include "CSqlRunner.h"
 #include "RecordGrid.h"
 #include "TfrmAddGroup.h"
@@ -30,141 +31,17 @@
 
 namespace {
 
-const QString kPeriods = QStringLiteral("group_tariff_data");
-
-// The period rows. The impulse column takes no typing; a row with edits not
-// yet written is marked; rows are written through the statement runner.
-class PeriodModel : public QSqlTableModel {
+// The periods as the grid shows them: a row not yet written stands out.
+class PeriodGridModel : public CPeriodModel {
 public:
-    PeriodModel(QObject* parent, QSqlDatabase db, CLogFile* log)
-        : QSqlTableModel(parent, db)
-        , m_log(log)
-    {
-    }
-
-    bool RowPending(int row) const
-    {
-        for (int c = 0; c < columnCount(); ++c)
-            if (isDirty(index(row, c)))
-                return true;
-        return false;
-    }
-    bool RowInserted(int row) const { return QSqlTableModel::headerData(row, Qt::Vertical).toString() == QLatin1String("*"); }
-    bool RowDeleted(int row) const { return QSqlTableModel::headerData(row, Qt::Vertical).toString() == QLatin1String("!"); }
-    QVariant LastInsertId() const { return m_lastInsertId; }
-
-    Qt::ItemFlags flags(const QModelIndex& index) const override
-    {
-        Qt::ItemFlags f = QSqlTableModel::flags(index);
-        if (record().fieldName(index.column()) == QLatin1String("imp_cnt"))
-            f &= ~Qt::ItemIsEditable;
-        return f;
-    }
+    using CPeriodModel::CPeriodModel;
     QVariant data(const QModelIndex& index, int role) const override
     {
         if (role == Qt::BackgroundRole && index.isValid() && RowPending(index.row()))
             return QBrush(QColor(255, 243, 190));
-        return QSqlTableModel::data(index, role);
+        return CPeriodModel::data(index, role);
     }
-    bool setData(const QModelIndex& index, const QVariant& value, int role) override
-    {
-        const bool ok = QSqlTableModel::setData(index, value, role);
-        if (ok && role == Qt::EditRole)
-            emit headerDataChanged(Qt::Vertical, index.row(), index.row()); // the row's mark
-        return ok;
-    }
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
-    {
-        if (orientation == Qt::Vertical && section >= 0 && section < rowCount() && RowPending(section)) {
-            if (role == Qt::DisplayRole)
-                return RowDeleted(section) ? QStringLiteral("✗") : QStringLiteral("✎");
-            if (role == Qt::ToolTipRole)
-                return QStringLiteral("Строка не сохранена");
-        }
-        return QSqlTableModel::headerData(section, orientation, role);
-    }
-
-    // The statement goes through the runner first, like every other statement
-    // of the window (a connection lost since the last action is dealt with
-    // there, and its failure told the same way); then the model reads the few
-    // rows itself, which also drops its cache of written edits.
-    bool select() override
-    {
-        const QString statement = selectStatement();
-        if (statement.isEmpty())
-            return false;
-        try {
-            CSqlRunner(database(), m_log).Open(statement);
-        } catch (const CDbError& e) {
-            setLastError(QSqlError(e.Text(), e.Text(), QSqlError::StatementError));
-            return false;
-        }
-        return QSqlTableModel::select();
-    }
-
-protected:
-    bool insertRowIntoTable(const QSqlRecord& values) override
-    {
-        QStringList names, marks;
-        QVariantList bound;
-        for (int i = 0; i < values.count(); ++i) {
-            if (!values.isGenerated(i))
-                continue;
-            names << values.fieldName(i); // field names of our own table, read from the server
-            marks << QStringLiteral("?");
-            bound << values.value(i);
-        }
-        return Run({QStringLiteral("insert into group_tariff_data (%1) values (%2)").arg(names.join(','), marks.join(',')), bound},
-                   true);
-    }
-    bool updateRowInTable(int row, const QSqlRecord& values) override
-    {
-        QStringList sets;
-        QVariantList bound;
-        for (int i = 0; i < values.count(); ++i) {
-            if (!values.isGenerated(i))
-                continue;
-            sets << values.fieldName(i) + QStringLiteral("=?");
-            bound << values.value(i);
-        }
-        if (sets.isEmpty())
-            return true;
-        bound << StoredId(row);
-        return Run({QStringLiteral("update group_tariff_data set %1 where id=?").arg(sets.join(',')), bound}, false);
-    }
-    bool deleteRowFromTable(int row) override
-    {
-        return Run({QStringLiteral("delete from group_tariff_data where id=?"), {StoredId(row)}}, false);
-    }
-
-private:
-    QVariant StoredId(int row) const { return QSqlQueryModel::record(row).value(QStringLiteral("id")); }
-    bool Run(const CStatement& statement, bool insert)
-    {
-        try {
-            QSqlQuery q = CSqlRunner(database(), m_log).Open(statement);
-            if (insert)
-                m_lastInsertId = q.lastInsertId();
-        } catch (const CDbError& e) {
-            setLastError(QSqlError(e.Text(), e.Text(), QSqlError::StatementError));
-            return false;
-        }
-        return true;
-    }
-
-    CLogFile* m_log;
-    QVariant m_lastInsertId;
 };
-
-PeriodModel* Periods(QSqlTableModel* model)
-{
-    return static_cast<PeriodModel*>(model);
-}
-
-QString ErrorText(const QSqlError& error)
-{
-    return error.databaseText().isEmpty() ? error.text() : error.databaseText();
-}
 
 struct Busy {
     bool& flag;
@@ -215,10 +92,7 @@ TfrmGroups::TfrmGroups(TfrmMain* main)
 
     auto* bottom = new QWidget(this);
     DBGrid1 = RecordGrid::Make(bottom, "DBGrid1", true);
-    qGroupsData = new PeriodModel(this, m_main->DBTariff(), &m_main->Log());
-    qGroupsData->setTable(kPeriods);
-    qGroupsData->setEditStrategy(QSqlTableModel::OnManualSubmit);
-    qGroupsData->setSort(0, Qt::AscendingOrder);
+    qGroupsData = new PeriodGridModel(this, m_main->DBTariff(), &m_main->Log());
     DBGrid1->setModel(qGroupsData);
     DBGrid1->installEventFilter(this);
     DBNavigator1 = new CNavigator(DBGrid1, CNavigator::Kind::Edit, bottom);
@@ -323,6 +197,11 @@ void TfrmGroups::SelectGroup(int id)
     }
 }
 
+int TfrmGroups::PeriodGroupId() const
+{
+    return qGroupsData->GroupId();
+}
+
 int TfrmGroups::SelectedGroupId() const
 {
     const QModelIndex current = dsbGroups->currentIndex();
@@ -342,14 +221,14 @@ void TfrmGroups::GroupChanged()
     if (m_busy)
         return;
     const int id = SelectedGroupId();
-    if (id == m_periodGroup && !qGroupsData->filter().isEmpty())
+    if (id == qGroupsData->GroupId() && !qGroupsData->filter().isEmpty())
         return;
     // Edits typed for the group shown so far go to that group before the
     // list moves on; if they cannot, the selection stays with them.
     if (!PostPeriods()) {
         auto back = [this] {
             Busy busy(m_busy);
-            SelectGroup(m_periodGroup);
+            SelectGroup(qGroupsData->GroupId());
         };
         back();
         QTimer::singleShot(0, this, back); // after the click that moved the selection
@@ -360,31 +239,16 @@ void TfrmGroups::GroupChanged()
 
 void TfrmGroups::ShowPeriodsOf(int groupId)
 {
-    const int before = m_periodGroup;
-    const QString beforeFilter = qGroupsData->filter();
-    m_periodGroup = groupId;
-    qGroupsData->setFilter(QStringLiteral("id_tariff=%1").arg(groupId)); // a number read from the server
     try {
-        SelectPeriods();
-    } catch (const CDbError&) {
-        // The grid still shows the periods of the group before: keep them
-        // bound to it, so no edit lands in the group that could not be read.
-        m_periodGroup = before;
-        qGroupsData->setFilter(beforeFilter);
         Busy busy(m_busy);
-        SelectGroup(before);
-        throw;
-    }
-}
-
-void TfrmGroups::SelectPeriods()
-{
-    {
-        Busy busy(m_busy);
-        const bool ok = qGroupsData->select();
+        qGroupsData->ShowGroup(groupId);
         ApplyPeriodColumns();
-        if (!ok)
-            throw CDbError(QStringLiteral("Периоды тарифа не прочитаны: ") + ErrorText(qGroupsData->lastError()));
+    } catch (const CDbError&) {
+        // The grid still shows the periods of the group before, and stays with it.
+        Busy busy(m_busy);
+        ApplyPeriodColumns();
+        SelectGroup(qGroupsData->GroupId());
+        throw;
     }
     UpdateNavigator();
 }
@@ -417,11 +281,6 @@ void TfrmGroups::DropEditor()
         emit DBGrid1->itemDelegate()->closeEditor(editor, QAbstractItemDelegate::NoHint);
 }
 
-bool TfrmGroups::RowPending(int row) const
-{
-    return Periods(qGroupsData)->RowPending(row);
-}
-
 bool TfrmGroups::HasPendingPeriods()
 {
     CommitEditor();
@@ -448,7 +307,7 @@ void TfrmGroups::PeriodRowChanged(int current, int previous)
     if (m_busy || previous < 0 || current == previous || previous >= qGroupsData->rowCount())
         return;
     // Leaving an edited row writes it, as a data grid posts on a row change.
-    if (RowPending(previous))
+    if (qGroupsData->RowPending(previous))
         PostPeriods();
 }
 
@@ -457,80 +316,34 @@ bool TfrmGroups::PostPeriods()
     CommitEditor();
     if (!qGroupsData->isDirty())
         return true;
-    auto refuse = [this](int row, const QString& text) {
-        m_main->Dialogs().Message(this, QStringLiteral("Ошибка"), text, CUserDialogs::Icon::Error);
+    // Where the cursor goes after the list is read again: the row it is on.
+    const QModelIndex current = DBGrid1->currentIndex();
+    const int currentId = current.isValid() ? qGroupsData->RowId(current.row()) : 0;
+    const bool currentIsNew = current.isValid() && qGroupsData->RowInserted(current.row());
+    int refused = -1;
+    int inserted = 0;
+    QString problem;
+    {
+        Busy busy(m_busy);
+        problem = qGroupsData->Post(&refused, &inserted);
+    }
+    if (!problem.isEmpty()) {
+        m_main->Dialogs().Message(this, QStringLiteral("Ошибка"), problem, CUserDialogs::Icon::Error);
         // The refused row stays as typed and under the cursor, to be corrected;
         // again once a mouse click that moved away has been handled.
-        if (row >= 0) {
-            SelectPeriod(-1, row);
-            QTimer::singleShot(0, this, [this, row] {
-                if (row < qGroupsData->rowCount() && RowPending(row))
-                    SelectPeriod(-1, row);
+        if (refused >= 0) {
+            SelectPeriod(0, refused);
+            QTimer::singleShot(0, this, [this, refused] {
+                if (refused < qGroupsData->rowCount() && qGroupsData->RowPending(refused))
+                    SelectPeriod(0, refused);
             });
         }
         DBGrid1->setFocus();
+        UpdateNavigator();
         return false;
-    };
-    if (m_periodGroup < 0)
-        return refuse(-1, QStringLiteral("Сначала выберите тариф."));
-    const int idColumn = qGroupsData->fieldIndex(QStringLiteral("id"));
-    const int startColumn = qGroupsData->fieldIndex(QStringLiteral("period_start"));
-    const int endColumn = qGroupsData->fieldIndex(QStringLiteral("period_end"));
-    const int xrColumn = qGroupsData->fieldIndex(QStringLiteral("tariff_xr"));
-    const int gbColumn = qGroupsData->fieldIndex(QStringLiteral("tariff_gb"));
-    const int groupColumn = qGroupsData->fieldIndex(QStringLiteral("id_tariff"));
-    const int impulseColumn = qGroupsData->fieldIndex(QStringLiteral("imp_cnt"));
-    auto* periods = Periods(qGroupsData);
-
-    // Every period the group will have once the grid is written.
-    QList<QPair<int, CPeriodRules::Period>> all; // grid row, period
-    for (int row = 0; row < qGroupsData->rowCount(); ++row) {
-        if (periods->RowDeleted(row))
-            continue;
-        const QSqlRecord r = qGroupsData->record(row);
-        all.append({row,
-                    {r.value(idColumn).toInt(), r.value(startColumn).toDateTime(), r.value(endColumn).toDateTime(),
-                     r.value(xrColumn).toLongLong(), r.value(gbColumn).toLongLong()}});
     }
-    int postedRow = -1;
-    for (const auto& [row, period] : all) {
-        if (!RowPending(row))
-            continue;
-        QList<CPeriodRules::Period> others;
-        for (const auto& [otherRow, other] : all)
-            if (otherRow != row)
-                others << other;
-        if (const QString problem = CPeriodRules::Check(period, others); !problem.isEmpty())
-            return refuse(row, problem);
-        // Before the post: the period belongs to the group shown.
-        qGroupsData->setData(qGroupsData->index(row, groupColumn), m_periodGroup);
-        if (qGroupsData->data(qGroupsData->index(row, impulseColumn)).isNull())
-            qGroupsData->setData(qGroupsData->index(row, impulseColumn), 0);
-        postedRow = row;
-    }
-    // Where the cursor goes after the list is read again: the row it is on,
-    // or the row just written when that was a new one.
-    const QModelIndex current = DBGrid1->currentIndex();
-    int keepId = current.isValid() ? qGroupsData->data(qGroupsData->index(current.row(), idColumn)).toInt() : -1;
-    const bool currentIsNew = current.isValid() && periods->RowInserted(current.row());
-    bool ok = false;
-    {
-        Busy busy(m_busy);
-        ok = qGroupsData->submitAll();
-    }
-    if (!ok) {
-        // submitAll leaves what it could not write in the grid; nothing is dropped.
-        int row = postedRow;
-        for (int r = 0; r < qGroupsData->rowCount() && row < 0; ++r)
-            if (RowPending(r))
-                row = r;
-        return refuse(row, QStringLiteral("Период не записан.\nОтвет сервера: ")
-                               + ErrorText(qGroupsData->lastError()));
-    }
-    if (currentIsNew)
-        keepId = periods->LastInsertId().toInt();
     ApplyPeriodColumns();
-    SelectPeriod(keepId, current.row());
+    SelectPeriod(currentIsNew ? inserted : currentId, current.row());
     UpdateNavigator();
     return true;
 }
@@ -539,28 +352,14 @@ void TfrmGroups::InsertPeriod()
 {
     if (!PostPeriods())
         return;
-    if (m_periodGroup < 0) {
+    if (qGroupsData->GroupId() < 0) {
         m_main->Dialogs().Message(this, QStringLiteral("Ошибка"), QStringLiteral("Сначала выберите тариф."),
                                   CUserDialogs::Icon::Error);
         return;
     }
-    // The new period starts where the group's last one ends, to the end of that year.
-    const int endColumn = qGroupsData->fieldIndex(QStringLiteral("period_end"));
-    QDateTime last;
-    for (int row = 0; row < qGroupsData->rowCount(); ++row) {
-        const QDateTime end = qGroupsData->data(qGroupsData->index(row, endColumn)).toDateTime();
-        if (end.isValid() && (!last.isValid() || end > last))
-            last = end;
-    }
-    const QDate today = QDate::currentDate();
-    const QDateTime start = last.isValid() ? last.addSecs(1) : QDateTime(QDate(today.year(), today.month(), 1), QTime(0, 0));
-    const QDateTime end(QDate(start.date().year(), 12, 31), QTime(23, 59, 59));
-    const int row = qGroupsData->rowCount();
     {
         Busy busy(m_busy);
-        qGroupsData->insertRow(row);
-        qGroupsData->setData(qGroupsData->index(row, qGroupsData->fieldIndex(QStringLiteral("period_start"))), start);
-        qGroupsData->setData(qGroupsData->index(row, endColumn), end);
+        const int row = qGroupsData->AppendPeriod(QDate::currentDate());
         const QModelIndex first = qGroupsData->index(row, qGroupsData->fieldIndex(QStringLiteral("tariff_gb")));
         DBGrid1->setCurrentIndex(first);
         DBGrid1->scrollTo(first);
@@ -575,8 +374,7 @@ void TfrmGroups::DeletePeriod()
     const QModelIndex current = DBGrid1->currentIndex();
     if (!current.isValid())
         return;
-    auto* periods = Periods(qGroupsData);
-    if (periods->RowInserted(current.row())) {
+    if (qGroupsData->RowInserted(current.row())) {
         // A row never written is simply dropped, as a data grid cancels an insert.
         DropEditor();
         Busy busy(m_busy);
@@ -619,12 +417,10 @@ void TfrmGroups::RefreshPeriods()
     if (!PostPeriods())
         return;
     const QModelIndex current = DBGrid1->currentIndex();
-    const int id = current.isValid()
-        ? qGroupsData->data(qGroupsData->index(current.row(), qGroupsData->fieldIndex(QStringLiteral("id")))).toInt()
-        : -1;
+    const int id = current.isValid() ? qGroupsData->RowId(current.row()) : 0;
     RefreshGroups();
-    if (m_periodGroup == SelectedGroupId())
-        SelectPeriods();
+    if (qGroupsData->GroupId() == SelectedGroupId())
+        ShowPeriodsOf(qGroupsData->GroupId());
     SelectPeriod(id, current.row());
 }
 

@@ -5,9 +5,9 @@
 #include <QHash>
 
 class CNavigator;
+class CPeriodModel;
 class QPushButton;
 class QSqlQueryModel;
-class QSqlTableModel;
 class QTableView;
 class TfrmMain;
 
@@ -35,7 +35,7 @@ public:
     // The selected group, or -1 with none.
     int SelectedGroupId() const;
     // The group whose periods the lower grid shows.
-    int PeriodGroupId() const { return m_periodGroup; }
+    int PeriodGroupId() const;
     void RefreshGroups();
 
     QTableView* dsbGroups;
@@ -45,7 +45,7 @@ public:
     QTableView* DBGrid1;
     CNavigator* DBNavigator1;
     QSqlQueryModel* qGroups;
-    QSqlTableModel* qGroupsData;
+    CPeriodModel* qGroupsData;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -56,11 +56,9 @@ private:
     void GroupChanged();
     void PeriodRowChanged(int current, int previous);
     void ShowPeriodsOf(int groupId);
-    void SelectPeriods();
     void ApplyPeriodColumns();
     void CommitEditor();
     void DropEditor();
-    bool RowPending(int row) const;
     void SelectGroup(int id);
     void SelectPeriod(int id, int fallbackRow);
     void InsertPeriod();
@@ -71,7 +69,6 @@ private:
     QString GroupField(const char* field) const;
 
     TfrmMain* m_main;
-    int m_periodGroup = -1; // the group whose periods the lower grid shows
     bool m_busy = false;    // selection moves made by the window itself
     QHash<QString, int> m_widths; // period column widths by field, kept over reloads
 };

@@ -1,6 +1,5 @@
 #include "TfrmZones.h"
 
-#include "CDbError.h"
 #include "CSqlRunner.h"
 #include "CZoneStore.h"
 #include "RecordGrid.h"
@@ -12,7 +11,6 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QSqlRecord>

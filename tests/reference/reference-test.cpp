@@ -2,6 +2,7 @@
 #include "CDbError.h"
 #include "CGroupStore.h"
 #include "CLogFile.h"
+#include "CPeriodModel.h"
 #include "CZoneStore.h"
 #include "TestDb.h"
 
@@ -289,6 +290,67 @@ private slots:
                                      QDateTime::fromString("2026-02-01 00:00:00", f)},
                                     others)
                     .isEmpty());
+    }
+
+    // The period model on its own: what Post writes and what it keeps when
+    // the rules or the server refuse a row.
+    void periodModel()
+    {
+        TestDb::ExecAll({"insert into tivar_tarif.group_tariff (id, name) values (1, 'A'), (2, 'B')",
+                         "insert into tivar_tarif.group_tariff_data (id_tariff, tariff_xr, tariff_gb, imp_cnt, "
+                         "period_start, period_end) values (1, 50, 60, 1, '2026-01-01 00:00:00', '2026-06-30 23:59:59')",
+                         "create trigger tivar_tarif.tr_test_refuse before insert on tivar_tarif.group_tariff_data for each row "
+                         "if new.tariff_xr = 999 then signal sqlstate '45000' set message_text = 'refused by test'; end if"});
+        struct DropTrigger {
+            ~DropTrigger() { TestDb::Exec("drop trigger if exists tivar_tarif.tr_test_refuse"); }
+        } drop;
+        CPeriodModel m(nullptr, m_tariff, nullptr);
+        auto cell = [&m](int row, const char* field) { return m.index(row, m.fieldIndex(QLatin1String(field))); };
+        m.ShowGroup(1);
+        QCOMPARE(m.rowCount(), 1);
+        QVERIFY(m.Post().isEmpty()); // nothing pending
+
+        const int row = m.AppendPeriod(QDate(2026, 3, 15));
+        QCOMPARE(m.data(cell(row, "period_start")).toDateTime(), QDateTime(QDate(2026, 7, 1), QTime(0, 0)));
+        QCOMPARE(m.data(cell(row, "period_end")).toDateTime(), QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59)));
+        QVERIFY(m.RowPending(row) && m.RowInserted(row));
+        QCOMPARE(m.headerData(row, Qt::Vertical).toString(), QStringLiteral("✎"));
+
+        // Refused by the rules: kept as typed, the row named.
+        m.setData(cell(row, "period_start"), QDateTime(QDate(2026, 6, 1), QTime(0, 0)));
+        int refused = -1;
+        QVERIFY(m.Post(&refused).contains(QStringLiteral("пересекается")));
+        QCOMPARE(refused, row);
+        QCOMPARE(m.rowCount(), 2);
+        QVERIFY(m.RowPending(row));
+
+        // Refused by the server: in Russian with the server's text, kept as typed.
+        m.setData(cell(row, "period_start"), QDateTime(QDate(2026, 7, 1), QTime(0, 0)));
+        m.setData(cell(row, "tariff_xr"), 999);
+        const QString problem = m.Post(&refused);
+        QVERIFY2(problem.startsWith(QStringLiteral("Период не записан.\nОтвет сервера: ")) && problem.contains("refused by test"),
+                 qPrintable(problem));
+        QCOMPARE(refused, row);
+        QCOMPARE(m.data(cell(row, "tariff_xr")).toInt(), 999);
+        QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.group_tariff_data"), QStringList {"1"});
+
+        // Corrected, it goes to the group shown, with its new id.
+        m.setData(cell(row, "tariff_xr"), 70);
+        int inserted = 0;
+        QVERIFY(m.Post(&refused, &inserted).isEmpty());
+        QCOMPARE(TestDb::Rows(QStringLiteral("select id_tariff, tariff_xr from tivar_tarif.group_tariff_data where id=%1").arg(inserted)),
+                 QStringList {"1|70"});
+        QVERIFY(!m.isDirty());
+
+        // Another group: the rows of group 2 only; a deletion is written by Post.
+        m.ShowGroup(2);
+        QCOMPARE(m.rowCount(), 0);
+        m.ShowGroup(1);
+        QCOMPARE(m.rowCount(), 2);
+        m.removeRow(0);
+        QVERIFY(m.Post().isEmpty());
+        QCOMPARE(TestDb::Rows("select tariff_xr from tivar_tarif.group_tariff_data"), QStringList {"70"});
+        QVERIFY(!(m.flags(cell(0, "imp_cnt")) & Qt::ItemIsEditable));
     }
 
     // Rows are their four values: empty and NULL indexes, NULL groups, and

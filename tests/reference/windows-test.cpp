@@ -1,6 +1,7 @@
 #include "CDbError.h"
 #include "CGroupStore.h"
 #include "CNavigator.h"
+#include "CPeriodModel.h"
 #include "TestDb.h"
 #include "TfrmAddCountry.h"
 #include "TfrmAddGroup.h"
