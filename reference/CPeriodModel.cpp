@@ -81,6 +81,8 @@ int CPeriodModel::AppendPeriod(const QDate& today)
     const QDateTime start = last.isValid() ? last.addSecs(1) : QDateTime(QDate(today.year(), today.month(), 1), QTime(0, 0));
     const int row = rowCount();
     insertRow(row);
+    setData(index(row, Column("tariff_gb")), 0);
+    setData(index(row, Column("tariff_xr")), 0);
     setData(index(row, Column("period_start")), start);
     setData(index(row, Column("period_end")), QDateTime(QDate(start.date().year(), 12, 31), QTime(23, 59, 59)));
     return row;
