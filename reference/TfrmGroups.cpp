@@ -270,8 +270,15 @@ void TfrmGroups::CommitEditor()
 {
     // Text still in an open cell editor belongs to the row too.
     const QModelIndex current = DBGrid1->currentIndex();
-    if (QWidget* editor = current.isValid() ? DBGrid1->indexWidget(current) : nullptr)
-        DBGrid1->itemDelegate()->setModelData(editor, qGroupsData, current);
+    QWidget* editor = current.isValid() ? DBGrid1->indexWidget(current) : nullptr;
+    if (!editor)
+        return;
+    const bool wasPending = qGroupsData->RowPending(current.row());
+    const QVariant before = qGroupsData->data(current, Qt::EditRole);
+    DBGrid1->itemDelegate()->setModelData(editor, qGroupsData, current);
+    // An editor merely opened leaves the row as it was.
+    if (!wasPending && qGroupsData->data(current, Qt::EditRole) == before)
+        qGroupsData->revertRow(current.row());
 }
 
 void TfrmGroups::DropEditor()
@@ -290,7 +297,9 @@ bool TfrmGroups::HasPendingPeriods()
 void TfrmGroups::SelectPeriod(int id, int fallbackRow)
 {
     Busy busy(m_busy);
-    const int column = std::max(qGroupsData->fieldIndex(QStringLiteral("tariff_gb")), DBGrid1->currentIndex().column());
+    // The column the cursor is in, or the first one shown.
+    const int column = DBGrid1->currentIndex().isValid() ? DBGrid1->currentIndex().column()
+                                                          : qGroupsData->fieldIndex(QStringLiteral("tariff_gb"));
     const int idColumn = qGroupsData->fieldIndex(QStringLiteral("id"));
     for (int row = 0; row < qGroupsData->rowCount(); ++row) {
         if (id > 0 && qGroupsData->data(qGroupsData->index(row, idColumn)).toInt() == id) {

@@ -357,9 +357,13 @@ private slots:
         QVERIFY(frmGroups == nullptr);
         QCOMPARE(TestDb::Rows("select tariff_xr from tivar_tarif.group_tariff_data"), QStringList {"50"});
 
-        // Without edits it closes without a question.
+        // Without edits it closes without a question, also with a cell editor
+        // open and nothing changed in it.
         m_answers->shown.clear();
         m_main->ShowGroupsClick();
+        frmGroups->DBGrid1->setCurrentIndex(frmGroups->qGroupsData->index(0, frmGroups->qGroupsData->fieldIndex("tariff_xr")));
+        frmGroups->DBGrid1->edit(frmGroups->DBGrid1->currentIndex());
+        QVERIFY(frmGroups->DBGrid1->indexWidget(frmGroups->DBGrid1->currentIndex()));
         QVERIFY(frmGroups->close());
         QVERIFY(m_answers->shown.isEmpty());
     }
