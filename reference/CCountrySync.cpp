@@ -1,10 +1,13 @@
 #include "CCountrySync.h"
 
 #include "CGroupStore.h"
+#include "CDbError.h"
 #include "CLogFile.h"
+#include "CLoggedWrite.h"
 #include "CSqlRunner.h"
 
 #include <QSet>
+#include <QSqlError>
 #include <QSqlQuery>
 
 CCountrySync::CCountrySync(QSqlDatabase tariff, QSqlDatabase callRecords, CLogFile* log)
@@ -41,8 +44,24 @@ QList<CCountrySync::Change> CCountrySync::Run()
     for (int code : TariffCodes())
         tariff.insert(code);
 
-    QSqlQuery switchList
-        = CSqlRunner(m_callRecords, nullptr).Open(QStringLiteral("select country, comment from country order by country"));
+    QSqlQuery switchList;
+    try {
+        switchList = CSqlRunner(m_callRecords, nullptr)
+                         .Open(QStringLiteral("select country, comment from country order by country"));
+    } catch (const CDbError& e) {
+        const QString name = m_callRecords.databaseName();
+        QString text = m_callRecords.isOpen()
+            ? QStringLiteral("Не удалось прочитать список стран из БД стран «%1» (записи о звонках станции).").arg(name)
+            : QStringLiteral("Нет соединения с БД стран «%1» (записи о звонках станции): список стран "
+                             "тарификации нельзя сверить со списком станции.")
+                  .arg(name);
+        QString reason = e.Text().trimmed();
+        if (reason.isEmpty() && !m_callRecords.isOpen())
+            reason = m_callRecords.lastError().text().trimmed();
+        if (!reason.isEmpty())
+            text += QStringLiteral("\nОтвет сервера: ") + reason;
+        throw CDbError(text);
+    }
     QList<QPair<int, QString>> records;
     while (switchList.next())
         records.append({switchList.value(0).toInt(), switchList.value(1).toString()});
@@ -88,27 +107,52 @@ CCountryStore::CCountryStore(QSqlDatabase tariff, CLogFile* log)
 {
 }
 
-QString CCountryStore::Validate(const QString& country, const QVariant& group, const QString& name)
+const CField& CCountryStore::Field(FieldIndex index)
 {
-    if (country.isEmpty() || name.isEmpty() || group.isNull() || !group.isValid())
-        return CGroupStore::kMissingFields;
+    static const CField fields[] = {
+        {QStringLiteral("Страна"), CField::Kind::Integer, CFieldRules::kIntegerDigits, true},
+        {QStringLiteral("Группа"), CField::Kind::Text, 0, true},
+        {QStringLiteral("Имя"), CField::Kind::Text, CFieldRules::kCountryName, true},
+    };
+    return fields[index];
+}
+
+QString CCountryStore::Validate(const QString& country, const QVariant& group, const QString& name, FieldIndex* bad)
+{
+    auto fail = [bad](FieldIndex i, const QString& text) {
+        if (bad)
+            *bad = i;
+        return text;
+    };
+    if (country.isEmpty())
+        return fail(kCountry, CFieldRules::Missing(Field(kCountry).label));
+    if (name.isEmpty())
+        return fail(kName, CFieldRules::Missing(Field(kName).label));
+    if (group.isNull() || !group.isValid())
+        return fail(kGroup, CFieldRules::kMissingFields + QStringLiteral("\nВ поле «Группа» не выбрана группа."));
+    if (QString problem = CFieldRules::Check(Field(kCountry), country); !problem.isEmpty())
+        return fail(kCountry, problem);
+    if (QString problem = CFieldRules::Check(Field(kName), name); !problem.isEmpty())
+        return fail(kName, problem);
     return {};
 }
 
 void CCountryStore::Add(const QString& country, const QVariant& group, const QString& name)
 {
-    if (m_log)
-        m_log->Write(QStringLiteral("\nДобавлена страна ") + name + QLatin1Char('(') + country + QLatin1Char(')'));
-    CSqlRunner(m_db, m_log).Execute(
-        {QStringLiteral("insert into country (id,country, groups, name)  values (NULL, ?, ?, ?)"), {country, group, name}});
+    LoggedExecute(m_db, m_log, QStringLiteral("\nДобавлена страна ") + name + QLatin1Char('(') + country + QLatin1Char(')'),
+                  {QStringLiteral("insert into country (id,country, groups, name)  values (NULL, ?, ?, ?)"),
+                   {country, group, name}},
+                  QStringLiteral("Страна не добавлена"));
 }
 
-void CCountryStore::Change(int id, const QString& country, const QVariant& group, const QString& name)
+bool CCountryStore::Change(int id, const QString& country, const QVariant& group, const QString& name)
 {
-    if (m_log)
-        m_log->Write(QStringLiteral("\nИзменена страна ") + name + QLatin1Char('(') + country + QLatin1Char(')'));
-    CSqlRunner(m_db, m_log).Execute(
-        {QStringLiteral("update country set  country=?, groups=?, name=? where id=?"), {country, group, name, id}});
+    if (!RowExists(m_db, m_log, "country", id))
+        return false;
+    LoggedExecute(m_db, m_log, QStringLiteral("\nИзменена страна ") + name + QLatin1Char('(') + country + QLatin1Char(')'),
+                  {QStringLiteral("update country set  country=?, groups=?, name=? where id=?"), {country, group, name, id}},
+                  QStringLiteral("Страна не изменена"));
+    return true;
 }
 
 int CCountryStore::ZoneCount(const QString& country) const
@@ -117,9 +161,11 @@ int CCountryStore::ZoneCount(const QString& country) const
     return q.next() ? q.value(0).toInt() : 0;
 }
 
-void CCountryStore::Delete(int id, const QString& country, const QString& name)
+bool CCountryStore::Delete(int id, const QString& country, const QString& name)
 {
-    if (m_log)
-        m_log->Write(QStringLiteral("\nУдалена страна ") + name + QStringLiteral("( ") + country + QLatin1Char(')'));
-    CSqlRunner(m_db, m_log).Execute({QStringLiteral("delete from country where id=?"), {id}});
+    if (!RowExists(m_db, m_log, "country", id))
+        return false;
+    LoggedExecute(m_db, m_log, QStringLiteral("\nУдалена страна ") + name + QStringLiteral("( ") + country + QLatin1Char(')'),
+                  {QStringLiteral("delete from country where id=?"), {id}}, QStringLiteral("Страна не удалена"));
+    return true;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CFieldRules.h"
+
 #include <QHash>
 #include <QList>
 #include <QSqlDatabase>
@@ -19,6 +21,8 @@ public:
     };
 
     CCountrySync(QSqlDatabase tariff, QSqlDatabase callRecords, CLogFile* log);
+    // Throws CDbError; without the call-record database it says so, in Russian,
+    // before anything is written.
     QList<Change> Run();
 
 private:
@@ -35,12 +39,18 @@ private:
 class CCountryStore {
 public:
     CCountryStore(QSqlDatabase tariff, CLogFile* log);
-    // Empty when code, name and group are given.
-    static QString Validate(const QString& country, const QVariant& group, const QString& name);
+    enum FieldIndex { kCountry, kGroup, kName };
+    static const CField& Field(FieldIndex index);
+    // Empty when code, name and group are given and fit their columns;
+    // otherwise the message naming the field, whose index goes to `bad`.
+    static QString Validate(const QString& country, const QVariant& group, const QString& name,
+                            FieldIndex* bad = nullptr);
     void Add(const QString& country, const QVariant& group, const QString& name);
-    void Change(int id, const QString& country, const QVariant& group, const QString& name);
+    // False, with nothing written or logged, when the row is gone.
+    bool Change(int id, const QString& country, const QVariant& group, const QString& name);
     int ZoneCount(const QString& country) const;
-    void Delete(int id, const QString& country, const QString& name);
+    // False when the row is already gone.
+    bool Delete(int id, const QString& country, const QString& name);
 
 private:
     QSqlDatabase m_db;

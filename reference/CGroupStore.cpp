@@ -1,6 +1,7 @@
 #include "CGroupStore.h"
 
 #include "CLogFile.h"
+#include "CLoggedWrite.h"
 #include "CSqlRunner.h"
 
 #include <QSqlQuery>
@@ -13,12 +14,40 @@ CGroupStore::CGroupStore(QSqlDatabase tariff, CLogFile* log)
 {
 }
 
-QString CGroupStore::Validate(const Group& g)
+const CField& CGroupStore::Field(FieldIndex index)
 {
-    for (const QString* text : {&g.xr, &g.gb, &g.name, &g.impulses})
-        if (text->isEmpty())
-            return kMissingFields;
+    static const CField fields[] = {
+        {QStringLiteral("Тариф Х/Б"), CField::Kind::Decimal, CFieldRules::kGroupText, true},
+        {QStringLiteral("Тариф Г/Б"), CField::Kind::Decimal, CFieldRules::kGroupText, true},
+        {QStringLiteral("Кол-во имп."), CField::Kind::Integer, CFieldRules::kIntegerDigits, true},
+        {QStringLiteral("Наименование"), CField::Kind::Text, CFieldRules::kGroupText, true},
+    };
+    return fields[index];
+}
+
+QString CGroupStore::Validate(const Group& g, FieldIndex* bad)
+{
+    const QString* texts[] = {&g.xr, &g.gb, &g.impulses, &g.name};
+    for (FieldIndex i : {kXr, kGb, kName, kImpulses}) {
+        if (texts[i]->isEmpty()) {
+            if (bad)
+                *bad = i;
+            return CFieldRules::Missing(Field(i).label);
+        }
+    }
+    for (FieldIndex i : {kXr, kGb, kImpulses, kName}) {
+        if (QString problem = CFieldRules::Check(Field(i), *texts[i]); !problem.isEmpty()) {
+            if (bad)
+                *bad = i;
+            return problem;
+        }
+    }
     return {};
+}
+
+CGroupStore::Group CGroupStore::Normalized(const Group& g)
+{
+    return {CFieldRules::Normalized(Field(kXr), g.xr), CFieldRules::Normalized(Field(kGb), g.gb), g.impulses, g.name};
 }
 
 QString CGroupStore::Describe(const Group& g)
@@ -29,21 +58,23 @@ QString CGroupStore::Describe(const Group& g)
 
 void CGroupStore::Add(const Group& g)
 {
-    if (m_log)
-        m_log->Write(QStringLiteral("\nДобавлен тариф ") + Describe(g));
-    CSqlRunner(m_db, m_log).Execute(
-        {QStringLiteral("insert into group_tariff (id,date, tariff_xr, tariff_gb, imp_cnt, name)  values (NULL, "
-                        "sysdate(),?, ?, ?, ?)"),
-         {g.xr, g.gb, g.impulses, g.name}});
+    LoggedExecute(m_db, m_log, QStringLiteral("\nДобавлен тариф ") + Describe(g),
+                  {QStringLiteral("insert into group_tariff (id,date, tariff_xr, tariff_gb, imp_cnt, name)  values "
+                                  "(NULL, sysdate(),?, ?, ?, ?)"),
+                   {g.xr, g.gb, g.impulses, g.name}},
+                  QStringLiteral("Тариф не добавлен"));
 }
 
-void CGroupStore::Change(int id, const Group& g)
+bool CGroupStore::Change(int id, const Group& g)
 {
-    if (m_log)
-        m_log->Write(QStringLiteral("\nИзменен тариф ") + Describe(g));
-    CSqlRunner(m_db, m_log).Execute(
+    if (!RowExists(m_db, m_log, "group_tariff", id))
+        return false;
+    LoggedExecute(
+        m_db, m_log, QStringLiteral("\nИзменен тариф ") + Describe(g),
         {QStringLiteral("update group_tariff set date=sysdate(),  tariff_xr=?, tariff_gb=?, imp_cnt=?, name=? where id=?"),
-         {g.xr, g.gb, g.impulses, g.name, id}});
+         {g.xr, g.gb, g.impulses, g.name, id}},
+        QStringLiteral("Тариф не изменен"));
+    return true;
 }
 
 int CGroupStore::ZoneCount(int id) const
@@ -58,18 +89,22 @@ QString CGroupStore::DeleteQuestion(int zones)
         + QStringLiteral(" индексов?");
 }
 
-void CGroupStore::Delete(int id, const Group& g)
+bool CGroupStore::Delete(int id, const Group& g)
 {
-    if (m_log)
-        m_log->Write(QStringLiteral("\nУдален тариф ") + Describe(g));
-    CSqlRunner(m_db, m_log).Execute({QStringLiteral("delete from group_tariff where id=?"), {id}});
+    if (!RowExists(m_db, m_log, "group_tariff", id))
+        return false;
+    LoggedExecute(m_db, m_log, QStringLiteral("\nУдален тариф ") + Describe(g),
+                  {QStringLiteral("delete from group_tariff where id=?"), {id}}, QStringLiteral("Тариф не удален"));
+    return true;
 }
 
 QString CPeriodRules::Check(const Period& period, const QList<Period>& others)
 {
     const QString format = QStringLiteral("dd.MM.yyyy HH:mm:ss");
     if (!period.start.isValid() || !period.end.isValid())
-        return QStringLiteral("Укажите начало и конец периода.");
+        return QStringLiteral("Укажите начало (столбец «C») и конец (столбец «ПО») периода.");
+    if (period.xr < 0 || period.gb < 0)
+        return QStringLiteral("Цена периода (столбцы «Г/Б» и «Х/Р») не может быть отрицательной.");
     if (period.end < period.start)
         return QStringLiteral("Конец периода (%1) раньше его начала (%2).")
             .arg(period.end.toString(format), period.start.toString(format));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CFieldRules.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QSqlDatabase>
@@ -19,16 +21,25 @@ public:
         QString impulses;
         QString name;
     };
+    // The dialog's fields in the order of the boxes on screen: Х/Р, Г/Б, impulses, name.
+    enum FieldIndex { kXr, kGb, kImpulses, kName };
+    static const CField& Field(FieldIndex index);
 
     CGroupStore(QSqlDatabase tariff, CLogFile* log);
 
-    // Empty when all four texts are filled (a blank counts as filled).
-    static QString Validate(const Group& g);
+    // Empty when the group may be written; otherwise the message naming the
+    // field, whose index goes to `bad`. Empty boxes are tested first, in the
+    // dialog's order (a blank name counts as filled), then what each holds.
+    static QString Validate(const Group& g, FieldIndex* bad = nullptr);
+    // Decimal commas as points, as the group is stored.
+    static Group Normalized(const Group& g);
     void Add(const Group& g);
-    void Change(int id, const Group& g);
+    // False, with nothing written or logged, when the group is gone.
+    bool Change(int id, const Group& g);
     int ZoneCount(int id) const;
     static QString DeleteQuestion(int zones);
-    void Delete(int id, const Group& g);
+    // False when the group is already gone.
+    bool Delete(int id, const Group& g);
 
 private:
     static QString Describe(const Group& g);
@@ -44,6 +55,7 @@ public:
     struct Period {
         int id = 0; // 0 for a row not yet stored
         QDateTime start, end;
+        qlonglong xr = 0, gb = 0; // prices of a tariff minute
     };
     // Empty when the period may be stored next to `others` (the group's other periods).
     static QString Check(const Period& period, const QList<Period>& others);

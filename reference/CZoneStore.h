@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CFieldRules.h"
+
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
@@ -17,11 +19,18 @@ public:
     explicit CZoneStore(QSqlDatabase tariff);
 
     static const char* const kListStatement;
-    // Empty when a tariff group is chosen.
-    static QString Validate(const QVariant& idTariff);
+    enum FieldIndex { kCountry, kZone, kInd, kTariff };
+    static const CField& Field(FieldIndex index);
+    // Empty when the texts fit their columns and a tariff group is chosen;
+    // otherwise the message naming the field, whose index goes to `bad`.
+    static QString Validate(const QString& country, const QString& zone, const QString& ind, const QVariant& idTariff,
+                            FieldIndex* bad = nullptr);
     void Add(const QString& country, const QString& zone, const QString& ind, const QVariant& idTariff);
-    void Change(const Row& old, const QString& country, const QString& zone, const QString& ind, const QVariant& idTariff);
-    void Delete(const Row& old);
+    // False, with nothing written, when no row has the old values any more
+    // (another operator changed or deleted it).
+    bool Change(const Row& old, const QString& country, const QString& zone, const QString& ind, const QVariant& idTariff);
+    bool Delete(const Row& old);
+    bool Exists(const Row& row) const;
 
 private:
     QSqlDatabase m_db;

@@ -1,6 +1,8 @@
 #include "TfrmAddCountry.h"
 
 #include "CCountrySync.h"
+#include "CDbError.h"
+#include "FieldEdit.h"
 #include "CSqlRunner.h"
 #include "TfrmCountry.h"
 #include "TfrmMain.h"
@@ -28,6 +30,8 @@ TfrmAddCountry::TfrmAddCountry(TfrmMain* main, TfrmCountry* countries)
     dblcbGroup->setObjectName(QStringLiteral("dblcbGroup"));
     Edit3 = new QLineEdit(this);
     Edit3->setObjectName(QStringLiteral("Edit3"));
+    FieldEdit::Limit(Edit1, CCountryStore::Field(CCountryStore::kCountry));
+    FieldEdit::Limit(Edit3, CCountryStore::Field(CCountryStore::kName));
     bAddC = new QPushButton(QStringLiteral("Добавить"), this);
     bAddC->setObjectName(QStringLiteral("bAddC"));
     bCancelC = new QPushButton(QStringLiteral("Отмена"), this);
@@ -74,22 +78,40 @@ QVariant TfrmAddCountry::GroupId() const
     return dblcbGroup->currentIndex() < 0 ? QVariant() : dblcbGroup->currentData();
 }
 
+void TfrmAddCountry::Load(int editMode, int rowId)
+{
+    m_editMode = editMode;
+    m_rowId = rowId;
+}
+
 void TfrmAddCountry::bAddCClick()
 {
     const QString country = Edit1->text();
     const QString name = Edit3->text();
-    if (const QString problem = CCountryStore::Validate(country, GroupId(), name); !problem.isEmpty()) {
+    CCountryStore::FieldIndex bad = CCountryStore::kCountry;
+    if (const QString problem = CCountryStore::Validate(country, GroupId(), name, &bad); !problem.isEmpty()) {
         m_main->Dialogs().Message(this, TfrmMain::kCaption, problem, CUserDialogs::Icon::None);
+        QWidget* fields[] = {Edit1, dblcbGroup, Edit3};
+        FieldEdit::Point(fields[bad]);
         return;
     }
     CCountryStore store(m_main->DBTariff(), &m_main->Log());
-    if (m_main->EditMode == 0) {
-        store.Add(country, GroupId(), name);
-    } else {
-        const int id = m_countries->SelectedId(); // the row selected now: the dialog is not modal
-        if (id < 0)
+    try {
+        if (m_editMode == 0) {
+            store.Add(country, GroupId(), name);
+        } else if (!store.Change(m_rowId, country, GroupId(), name)) {
+            m_main->Dialogs().Message(this, QStringLiteral("Ошибка"),
+                                      QStringLiteral("Страна, открытая для изменения, уже удалена (возможно, другим "
+                                                     "оператором): изменение не записано."),
+                                      CUserDialogs::Icon::Error);
+            m_countries->RefreshCountries();
             return;
-        store.Change(id, country, GroupId(), name);
+        }
+    } catch (const CDbError& e) {
+        m_main->Dialogs().Message(this, QStringLiteral("Ошибка"),
+                                  CFieldRules::ServerRefused(QStringLiteral("Страна не записана"), e.Text()),
+                                  CUserDialogs::Icon::Error);
+        return;
     }
     m_countries->RefreshCountries();
     hide();

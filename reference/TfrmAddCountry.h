@@ -8,8 +8,8 @@ class QPushButton;
 class TfrmCountry;
 class TfrmMain;
 
-// Changes (EditMode 1) or adds (EditMode 0) a country of the tariff list.
-// Not modal; hidden on close and reused.
+// Changes or adds a country of the tariff list. Not modal; hidden on close
+// and reused. A change goes to the row the dialog was loaded from.
 class TfrmAddCountry : public QDialog {
     Q_OBJECT
 public:
@@ -19,6 +19,10 @@ public:
     // Reads the tariff groups again and chooses the one with this id (none if absent).
     void RefreshGroups(const QString& chooseId);
     QVariant GroupId() const;
+
+    // Add (0) or change (1) the row `rowId`, as the opening command says.
+    void Load(int editMode, int rowId);
+    int RowId() const { return m_rowId; }
 
     void bAddCClick();
     void bCancelCClick();
@@ -32,4 +36,6 @@ public:
 private:
     TfrmMain* m_main;
     TfrmCountry* m_countries;
+    int m_editMode = 0;
+    int m_rowId = -1;
 };

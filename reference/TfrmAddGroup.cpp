@@ -1,6 +1,8 @@
 #include "TfrmAddGroup.h"
 
+#include "CDbError.h"
 #include "CGroupStore.h"
+#include "FieldEdit.h"
 #include "TfrmGroups.h"
 #include "TfrmMain.h"
 #include "WindowRegistry.h"
@@ -27,6 +29,10 @@ TfrmAddGroup::TfrmAddGroup(TfrmMain* main, TfrmGroups* groups)
     Edit2 = make("Edit2");
     eImpulse = make("eImpulse");
     Edit3 = make("Edit3");
+    FieldEdit::Limit(Edit1, CGroupStore::Field(CGroupStore::kXr));
+    FieldEdit::Limit(Edit2, CGroupStore::Field(CGroupStore::kGb));
+    FieldEdit::Limit(eImpulse, CGroupStore::Field(CGroupStore::kImpulses));
+    FieldEdit::Limit(Edit3, CGroupStore::Field(CGroupStore::kName));
     bAddG = new QPushButton(QStringLiteral("Добавить"), this);
     bAddG->setObjectName(QStringLiteral("bAddG"));
     bCancelG = new QPushButton(QStringLiteral("Отмена"), this);
@@ -62,22 +68,42 @@ TfrmAddGroup::~TfrmAddGroup()
         frmAddGroup = nullptr;
 }
 
+void TfrmAddGroup::Load(int editMode, int rowId)
+{
+    m_editMode = editMode;
+    m_rowId = rowId;
+}
+
 void TfrmAddGroup::bAddGClick()
 {
-    const CGroupStore::Group group {Edit1->text(), Edit2->text(), eImpulse->text(), Edit3->text()};
-    if (const QString problem = CGroupStore::Validate(group); !problem.isEmpty()) {
+    CGroupStore::Group group {Edit1->text(), Edit2->text(), eImpulse->text(), Edit3->text()};
+    CGroupStore::FieldIndex bad = CGroupStore::kXr;
+    if (const QString problem = CGroupStore::Validate(group, &bad); !problem.isEmpty()) {
         m_main->Dialogs().Message(this, TfrmMain::kCaption, problem, CUserDialogs::Icon::None);
+        QLineEdit* boxes[] = {Edit1, Edit2, eImpulse, Edit3};
+        FieldEdit::Point(boxes[bad]);
         return;
     }
+    group = CGroupStore::Normalized(group);
     CGroupStore store(m_main->DBTariff(), &m_main->Log());
-    if (m_main->EditMode == 0) {
-        store.Add(group);
-    } else {
-        // The group selected now: the dialog is not modal.
-        const int id = m_groups->SelectedGroupId();
-        if (id < 0)
+    try {
+        if (m_editMode == 0) {
+            store.Add(group);
+        } else if (!store.Change(m_rowId, group)) {
+            m_main->Dialogs().Message(this, QStringLiteral("Ошибка"),
+                                      QStringLiteral("Тариф № %1 уже удален (возможно, другим оператором): изменение "
+                                                     "не записано.")
+                                          .arg(m_rowId),
+                                      CUserDialogs::Icon::Error);
+            m_groups->RefreshGroups();
             return;
-        store.Change(id, group);
+        }
+    } catch (const CDbError& e) {
+        // The dialog stays open with its texts, so the operator can correct them.
+        m_main->Dialogs().Message(this, QStringLiteral("Ошибка"),
+                                  CFieldRules::ServerRefused(QStringLiteral("Тариф не записан"), e.Text()),
+                                  CUserDialogs::Icon::Error);
+        return;
     }
     m_groups->RefreshGroups();
     hide();

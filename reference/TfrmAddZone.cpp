@@ -1,6 +1,8 @@
 #include "TfrmAddZone.h"
 
+#include "CDbError.h"
 #include "CZoneStore.h"
+#include "FieldEdit.h"
 #include "TfrmMain.h"
 #include "WindowRegistry.h"
 
@@ -24,6 +26,9 @@ TfrmAddZone::TfrmAddZone(TfrmMain* main, QSqlQueryModel* tariffs, QWidget* paren
     Edit2->setObjectName(QStringLiteral("Edit2"));
     Edit3 = new QLineEdit(this);
     Edit3->setObjectName(QStringLiteral("Edit3"));
+    FieldEdit::Limit(Edit1, CZoneStore::Field(CZoneStore::kCountry));
+    FieldEdit::Limit(Edit2, CZoneStore::Field(CZoneStore::kZone));
+    FieldEdit::Limit(Edit3, CZoneStore::Field(CZoneStore::kInd));
     dblcbTariff = new QComboBox(this);
     dblcbTariff->setObjectName(QStringLiteral("dblcbTariff"));
     for (int row = 0; row < tariffs->rowCount(); ++row) {
@@ -78,9 +83,26 @@ void TfrmAddZone::SetTariffId(const QVariant& id)
 void TfrmAddZone::accept()
 {
     // Without a group the binding would price nothing: ask for one.
-    if (const QString problem = CZoneStore::Validate(TariffId()); !problem.isEmpty()) {
+    CZoneStore::FieldIndex bad = CZoneStore::kCountry;
+    if (const QString problem = CZoneStore::Validate(Edit1->text(), Edit2->text(), Edit3->text(), TariffId(), &bad);
+        !problem.isEmpty()) {
         m_main->Dialogs().Message(this, TfrmMain::kCaption, problem, CUserDialogs::Icon::None);
+        QWidget* fields[] = {Edit1, Edit2, Edit3, dblcbTariff};
+        FieldEdit::Point(fields[bad]);
         return;
+    }
+    if (Write) {
+        try {
+            if (const QString problem = Write(this); !problem.isEmpty()) {
+                m_main->Dialogs().Message(this, QStringLiteral("Ошибка"), problem, CUserDialogs::Icon::Error);
+                return;
+            }
+        } catch (const CDbError& e) {
+            m_main->Dialogs().Message(this, QStringLiteral("Ошибка"),
+                                      CFieldRules::ServerRefused(QStringLiteral("Зона не записана"), e.Text()),
+                                      CUserDialogs::Icon::Error);
+            return;
+        }
     }
     QDialog::accept();
 }

@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <QVariant>
 
+#include <functional>
+
 class QComboBox;
 class QLineEdit;
 class QPushButton;
@@ -17,6 +19,10 @@ public:
     ~TfrmAddZone() override;
 
     int AddMode = 0;
+    // Writes the binding when the operator confirms; returns a message when it
+    // could not. That message, or a refusal of the server (CDbError), is shown
+    // and the dialog stays open with what was typed.
+    std::function<QString(TfrmAddZone*)> Write;
     // The chosen group's id, NULL with none.
     QVariant TariffId() const;
     void SetTariffId(const QVariant& id);

@@ -1,8 +1,8 @@
 #include "TfrmCountry.h"
 
 #include "CCountrySync.h"
-#include "CDbError.h"
 #include "CNavigator.h"
+#include "CSqlRunner.h"
 #include "RecordGrid.h"
 #include "CGroupStore.h"
 #include "TfrmAddCountry.h"
@@ -14,7 +14,6 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
@@ -72,16 +71,22 @@ TfrmCountry::~TfrmCountry()
 
 void TfrmCountry::RefreshCountries()
 {
+    const int keepId = SelectedId();
     const int keep = std::max(0, dbgCountry->currentIndex().row());
-    QSqlQuery q(m_main->DBTariff());
-    if (!q.exec(QStringLiteral("select * from country order by country")))
-        throw CDbError(q.lastError().databaseText().isEmpty() ? q.lastError().text() : q.lastError().databaseText());
-    qCountry->setQuery(std::move(q));
+    qCountry->setQuery(
+        CSqlRunner(m_main->DBTariff(), &m_main->Log()).Open(QStringLiteral("select * from country order by country")));
     RecordGrid::ShowColumns(dbgCountry, qCountry, qCountry->record(),
                             {{"country", QStringLiteral("Страна"), -1},
                              {"groups", QStringLiteral("Принадлежность к группе"), 190},
                              {"name", QStringLiteral("Наименование"), 134}});
     RecordGrid::AlignValues(dbgCountry, qCountry->record(), {"name"}, Qt::AlignRight);
+    // The same row again, by its id: a changed code moves it in the list.
+    for (int row = 0; row < qCountry->rowCount(); ++row) {
+        if (qCountry->record(row).value(QStringLiteral("id")).toInt() == keepId) {
+            dbgCountry->setCurrentIndex(qCountry->index(row, 0));
+            return;
+        }
+    }
     if (qCountry->rowCount() > 0)
         dbgCountry->setCurrentIndex(qCountry->index(std::min(keep, qCountry->rowCount() - 1), 0));
 }
@@ -108,9 +113,11 @@ void TfrmCountry::OpenDialog()
 
 void TfrmCountry::bUpdateCountryClick()
 {
-    if (SelectedId() < 0)
+    const int id = SelectedId();
+    if (id < 0)
         return;
     OpenDialog();
+    frmAddCountry->Load(1, id);
     frmAddCountry->setWindowTitle(QStringLiteral("Изменить страну"));
     frmAddCountry->bAddC->setText(QStringLiteral("Изменить"));
     frmAddCountry->Edit1->setText(Field("country"));
@@ -123,6 +130,7 @@ void TfrmCountry::bUpdateCountryClick()
 void TfrmCountry::bAddCountryClick()
 {
     OpenDialog();
+    frmAddCountry->Load(0, -1);
     frmAddCountry->RefreshGroups({});
     frmAddCountry->setWindowTitle(QStringLiteral("Добавить страну"));
     frmAddCountry->bAddC->setText(QStringLiteral("Добавить"));
@@ -139,6 +147,8 @@ void TfrmCountry::bDelCountryClick()
         + QString::number(store.ZoneCount(Field("country"))) + QStringLiteral(" индексов?");
     if (!m_main->Dialogs().Question(nullptr, QStringLiteral("Внимание"), question))
         return;
-    store.Delete(id, Field("country"), Field("name"));
+    if (!store.Delete(id, Field("country"), Field("name")))
+        m_main->Dialogs().Message(this, QStringLiteral("Ошибка"), QStringLiteral("Страна уже удалена."),
+                                  CUserDialogs::Icon::Error);
     RefreshCountries();
 }

@@ -3,13 +3,20 @@
 #include "CDbError.h"
 #include "CGroupStore.h"
 #include "CNavigator.h"
+#include "CPeriodModel.h"
+#include "CSqlRunner.h"
 #include "RecordGrid.h"
 #include "TfrmAddGroup.h"
 #include "TfrmMain.h"
 #include "WindowRegistry.h"
 
+#include <QAbstractItemDelegate>
+#include <QBrush>
+#include <QCloseEvent>
+#include <QColor>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSplitter>
@@ -19,21 +26,33 @@
 #include <QSqlRecord>
 #include <QSqlTableModel>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
 
-// The period rows; the impulse column takes no typing.
-class PeriodModel : public QSqlTableModel {
+// The periods as the grid shows them: a row not yet written stands out.
+class PeriodGridModel : public CPeriodModel {
 public:
-    using QSqlTableModel::QSqlTableModel;
-    Qt::ItemFlags flags(const QModelIndex& index) const override
+    using CPeriodModel::CPeriodModel;
+    QVariant data(const QModelIndex& index, int role) const override
     {
-        Qt::ItemFlags f = QSqlTableModel::flags(index);
-        if (record().fieldName(index.column()) == QLatin1String("imp_cnt"))
-            f &= ~Qt::ItemIsEditable;
-        return f;
+        if (role == Qt::BackgroundRole && index.isValid() && RowPending(index.row()))
+            return QBrush(QColor(255, 243, 190));
+        return CPeriodModel::data(index, role);
     }
+};
+
+struct Busy {
+    bool& flag;
+    bool was;
+    explicit Busy(bool& f)
+        : flag(f)
+        , was(f)
+    {
+        flag = true;
+    }
+    ~Busy() { flag = was; }
 };
 
 } // namespace
@@ -73,11 +92,9 @@ TfrmGroups::TfrmGroups(TfrmMain* main)
 
     auto* bottom = new QWidget(this);
     DBGrid1 = RecordGrid::Make(bottom, "DBGrid1", true);
-    qGroupsData = new PeriodModel(this, m_main->DBTariff());
-    qGroupsData->setTable(QStringLiteral("group_tariff_data"));
-    qGroupsData->setEditStrategy(QSqlTableModel::OnManualSubmit);
-    qGroupsData->setSort(0, Qt::AscendingOrder);
+    qGroupsData = new PeriodGridModel(this, m_main->DBTariff(), &m_main->Log());
     DBGrid1->setModel(qGroupsData);
+    DBGrid1->installEventFilter(this);
     DBNavigator1 = new CNavigator(DBGrid1, CNavigator::Kind::Edit, bottom);
     DBNavigator1->setObjectName(QStringLiteral("DBNavigator1"));
     auto* bottomLayout = new QVBoxLayout(bottom);
@@ -94,18 +111,42 @@ TfrmGroups::TfrmGroups(TfrmMain* main)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(splitter);
 
+    // Designed widths; the dates get room for the whole date and time, so an
+    // empty group does not shrink them to their one-letter titles.
+    const int dateWidth = DBGrid1->fontMetrics().horizontalAdvance(QStringLiteral("00.00.0000 00:00:00")) + 36;
+    m_widths = {{QStringLiteral("tariff_gb"), 77},   {QStringLiteral("tariff_xr"), 81},
+                {QStringLiteral("imp_cnt"), 100},    {QStringLiteral("period_start"), dateWidth},
+                {QStringLiteral("period_end"), dateWidth}};
+    ApplyPeriodColumns();
+    // What the operator makes of the widths holds for every group.
+    connect(DBGrid1->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int logical, int, int size) {
+        if (!m_busy && size > 0)
+            m_widths.insert(qGroupsData->record().fieldName(logical), size);
+    });
+
     connect(bAddGroup, &QPushButton::clicked, this, &TfrmGroups::bAddGroupClick);
     connect(bUpdateGroup, &QPushButton::clicked, this, &TfrmGroups::bUpdateGroupClick);
     connect(bDelGroup, &QPushButton::clicked, this, &TfrmGroups::bDelGroupClick);
     connect(DBNavigator1, &CNavigator::insertClicked, this, &TfrmGroups::InsertPeriod);
     connect(DBNavigator1, &CNavigator::deleteClicked, this, &TfrmGroups::DeletePeriod);
-    connect(DBNavigator1, &CNavigator::editClicked, this, [this] { DBGrid1->edit(DBGrid1->currentIndex()); });
+    connect(DBNavigator1, &CNavigator::editClicked, this, [this] {
+        DBGrid1->setFocus();
+        DBGrid1->edit(DBGrid1->currentIndex());
+    });
     connect(DBNavigator1, &CNavigator::postClicked, this, &TfrmGroups::PostPeriods);
-    connect(DBNavigator1, &CNavigator::cancelClicked, qGroupsData, &QSqlTableModel::revertAll);
-    connect(DBNavigator1, &CNavigator::refreshClicked, qGroupsData, &QSqlTableModel::select);
+    connect(DBNavigator1, &CNavigator::cancelClicked, this, &TfrmGroups::CancelPeriods);
+    connect(DBNavigator1, &CNavigator::refreshClicked, this, &TfrmGroups::RefreshPeriods);
 
-    connect(dsbGroups->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this] { ShowPeriodsOf(SelectedGroupId()); });
+    connect(dsbGroups->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &TfrmGroups::GroupChanged);
+    connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current, const QModelIndex& previous) {
+                PeriodRowChanged(current.row(), previous.row());
+            });
+    connect(qGroupsData, &QAbstractItemModel::dataChanged, this, &TfrmGroups::UpdateNavigator);
+    connect(qGroupsData, &QAbstractItemModel::rowsInserted, this, &TfrmGroups::UpdateNavigator);
+    connect(qGroupsData, &QAbstractItemModel::rowsRemoved, this, &TfrmGroups::UpdateNavigator);
+    connect(qGroupsData, &QAbstractItemModel::modelReset, this, &TfrmGroups::UpdateNavigator);
+    connect(qGroupsData, &QAbstractItemModel::headerDataChanged, this, &TfrmGroups::UpdateNavigator);
 
     RefreshGroups();
     FormCreate();
@@ -124,18 +165,41 @@ void TfrmGroups::FormCreate()
 
 void TfrmGroups::RefreshGroups()
 {
-    const int keep = std::max(0, dsbGroups->currentIndex().row());
-    QSqlQuery q(m_main->DBTariff());
-    if (!q.exec(QStringLiteral("select * from group_tariff order by id")))
-        throw CDbError(q.lastError().databaseText().isEmpty() ? q.lastError().text() : q.lastError().databaseText());
-    qGroups->setQuery(std::move(q));
-    RecordGrid::ShowColumns(dsbGroups, qGroups, qGroups->record(),
-                {{"id", QStringLiteral("№"), 33}, {"tariff_gb", QStringLiteral("Г/Б"), 77}, {"tariff_xr", QStringLiteral("Х/Р"), 81},
-                 {"imp_cnt", QStringLiteral("Кол-во имп."), 100}, {"name", QStringLiteral("Наименование тарифа"), 190}});
-    RecordGrid::AlignValues(dsbGroups, qGroups->record(), {"id", "tariff_gb", "tariff_xr", "imp_cnt", "name"}, Qt::AlignHCenter);
-    if (qGroups->rowCount() > 0)
-        dsbGroups->setCurrentIndex(qGroups->index(std::min(keep, qGroups->rowCount() - 1), 0));
-    ShowPeriodsOf(SelectedGroupId());
+    const int keepId = SelectedGroupId();
+    const int keepRow = std::max(0, dsbGroups->currentIndex().row());
+    {
+        Busy busy(m_busy);
+        qGroups->setQuery(CSqlRunner(m_main->DBTariff(), &m_main->Log())
+                              .Open(QStringLiteral("select * from group_tariff order by id")));
+        RecordGrid::ShowColumns(dsbGroups, qGroups, qGroups->record(),
+                                {{"id", QStringLiteral("№"), 33},
+                                 {"tariff_gb", QStringLiteral("Г/Б"), 77},
+                                 {"tariff_xr", QStringLiteral("Х/Р"), 81},
+                                 {"imp_cnt", QStringLiteral("Кол-во имп."), 100},
+                                 {"name", QStringLiteral("Наименование тарифа"), 190}});
+        RecordGrid::AlignValues(dsbGroups, qGroups->record(), {"id", "tariff_gb", "tariff_xr", "imp_cnt", "name"},
+                                Qt::AlignHCenter);
+        // The same group again, by its id: rows move when another is deleted.
+        SelectGroup(keepId);
+        if (!dsbGroups->currentIndex().isValid() && qGroups->rowCount() > 0)
+            dsbGroups->setCurrentIndex(qGroups->index(std::min(keepRow, qGroups->rowCount() - 1), 0));
+    }
+    GroupChanged();
+}
+
+void TfrmGroups::SelectGroup(int id)
+{
+    for (int row = 0; row < qGroups->rowCount(); ++row) {
+        if (qGroups->record(row).value(QStringLiteral("id")).toInt() == id) {
+            dsbGroups->setCurrentIndex(qGroups->index(row, std::max(0, dsbGroups->currentIndex().column())));
+            return;
+        }
+    }
+}
+
+int TfrmGroups::PeriodGroupId() const
+{
+    return qGroupsData->GroupId();
 }
 
 int TfrmGroups::SelectedGroupId() const
@@ -152,29 +216,166 @@ QString TfrmGroups::GroupField(const char* field) const
     return current.isValid() ? qGroups->record(current.row()).value(QLatin1String(field)).toString() : QString();
 }
 
+void TfrmGroups::GroupChanged()
+{
+    if (m_busy)
+        return;
+    const int id = SelectedGroupId();
+    if (id == qGroupsData->GroupId() && !qGroupsData->filter().isEmpty())
+        return;
+    // Edits typed for the group shown so far go to that group before the
+    // list moves on; if they cannot, the selection stays with them.
+    if (!PostPeriods()) {
+        auto back = [this] {
+            Busy busy(m_busy);
+            SelectGroup(qGroupsData->GroupId());
+        };
+        back();
+        QTimer::singleShot(0, this, back); // after the click that moved the selection
+        return;
+    }
+    ShowPeriodsOf(id);
+}
+
 void TfrmGroups::ShowPeriodsOf(int groupId)
 {
-    if (groupId == m_periodGroup && qGroupsData->filter().size() > 0)
+    try {
+        Busy busy(m_busy);
+        qGroupsData->ShowGroup(groupId);
+        ApplyPeriodColumns();
+    } catch (const CDbError&) {
+        // The grid still shows the periods of the group before, and stays with it.
+        Busy busy(m_busy);
+        ApplyPeriodColumns();
+        SelectGroup(qGroupsData->GroupId());
+        throw;
+    }
+    UpdateNavigator();
+}
+
+void TfrmGroups::ApplyPeriodColumns()
+{
+    Busy busy(m_busy);
+    const QSqlRecord record = qGroupsData->record();
+    RecordGrid::ShowColumns(DBGrid1, qGroupsData, record,
+                            {{"tariff_gb", QStringLiteral("Г/Б"), m_widths.value(QStringLiteral("tariff_gb"))},
+                             {"tariff_xr", QStringLiteral("Х/Р"), m_widths.value(QStringLiteral("tariff_xr"))},
+                             {"imp_cnt", QStringLiteral("Кол-во имп."), m_widths.value(QStringLiteral("imp_cnt"))},
+                             {"period_start", QStringLiteral("C"), m_widths.value(QStringLiteral("period_start"))},
+                             {"period_end", QStringLiteral("ПО"), m_widths.value(QStringLiteral("period_end"))}});
+    RecordGrid::AlignValues(DBGrid1, record, {"tariff_gb", "tariff_xr", "imp_cnt"}, Qt::AlignHCenter);
+}
+
+void TfrmGroups::CommitEditor()
+{
+    // Text still in an open cell editor belongs to the row too.
+    const QModelIndex current = DBGrid1->currentIndex();
+    QWidget* editor = current.isValid() ? DBGrid1->indexWidget(current) : nullptr;
+    if (!editor)
         return;
-    // Edits typed for the group shown so far are written to that group
-    // before the list moves on; edits that cannot be written are dropped.
-    if (qGroupsData->isDirty() && !PostPeriods())
-        qGroupsData->revertAll();
-    m_periodGroup = groupId;
-    qGroupsData->setFilter(QStringLiteral("id_tariff=%1").arg(groupId)); // a number read from the server
-    qGroupsData->select();
-    RecordGrid::ShowColumns(DBGrid1, qGroupsData, qGroupsData->record(),
-                {{"tariff_gb", QStringLiteral("Г/Б"), 77}, {"tariff_xr", QStringLiteral("Х/Р"), 81},
-                 {"imp_cnt", QStringLiteral("Кол-во имп."), 100}, {"period_start", QStringLiteral("C"), -1},
-                 {"period_end", QStringLiteral("ПО"), -1}});
-    RecordGrid::AlignValues(DBGrid1, qGroupsData->record(), {"tariff_gb", "tariff_xr", "imp_cnt"}, Qt::AlignHCenter);
+    const bool wasPending = qGroupsData->RowPending(current.row());
+    const QVariant before = qGroupsData->data(current, Qt::EditRole);
+    DBGrid1->itemDelegate()->setModelData(editor, qGroupsData, current);
+    // An editor merely opened leaves the row as it was.
+    if (!wasPending && qGroupsData->data(current, Qt::EditRole) == before)
+        qGroupsData->revertRow(current.row());
+}
+
+void TfrmGroups::DropEditor()
+{
+    const QModelIndex current = DBGrid1->currentIndex();
+    if (QWidget* editor = current.isValid() ? DBGrid1->indexWidget(current) : nullptr)
+        emit DBGrid1->itemDelegate()->closeEditor(editor, QAbstractItemDelegate::NoHint);
+}
+
+bool TfrmGroups::HasPendingPeriods()
+{
+    CommitEditor();
+    return qGroupsData->isDirty();
+}
+
+void TfrmGroups::SelectPeriod(int id, int fallbackRow)
+{
+    Busy busy(m_busy);
+    // The column the cursor is in, or the first one shown.
+    const int column = DBGrid1->currentIndex().isValid() ? DBGrid1->currentIndex().column()
+                                                          : qGroupsData->fieldIndex(QStringLiteral("tariff_gb"));
+    const int idColumn = qGroupsData->fieldIndex(QStringLiteral("id"));
+    for (int row = 0; row < qGroupsData->rowCount(); ++row) {
+        if (id > 0 && qGroupsData->data(qGroupsData->index(row, idColumn)).toInt() == id) {
+            DBGrid1->setCurrentIndex(qGroupsData->index(row, column));
+            return;
+        }
+    }
+    if (fallbackRow >= 0 && qGroupsData->rowCount() > 0)
+        DBGrid1->setCurrentIndex(qGroupsData->index(std::min(fallbackRow, qGroupsData->rowCount() - 1), column));
+}
+
+void TfrmGroups::PeriodRowChanged(int current, int previous)
+{
+    if (m_busy || previous < 0 || current == previous || previous >= qGroupsData->rowCount())
+        return;
+    // Leaving an edited row writes it, as a data grid posts on a row change.
+    if (qGroupsData->RowPending(previous))
+        PostPeriods();
+}
+
+bool TfrmGroups::PostPeriods()
+{
+    CommitEditor();
+    if (!qGroupsData->isDirty())
+        return true;
+    // Where the cursor goes after the list is read again: the row it is on.
+    const QModelIndex current = DBGrid1->currentIndex();
+    const int currentId = current.isValid() ? qGroupsData->RowId(current.row()) : 0;
+    const bool currentIsNew = current.isValid() && qGroupsData->RowInserted(current.row());
+    int refused = -1;
+    int inserted = 0;
+    QString problem;
+    {
+        Busy busy(m_busy);
+        problem = qGroupsData->Post(&refused, &inserted);
+    }
+    if (!problem.isEmpty()) {
+        m_main->Dialogs().Message(this, QStringLiteral("Ошибка"), problem, CUserDialogs::Icon::Error);
+        // The refused row stays as typed and under the cursor, to be corrected;
+        // again once a mouse click that moved away has been handled.
+        if (refused >= 0) {
+            SelectPeriod(0, refused);
+            QTimer::singleShot(0, this, [this, refused] {
+                if (refused < qGroupsData->rowCount() && qGroupsData->RowPending(refused))
+                    SelectPeriod(0, refused);
+            });
+        }
+        DBGrid1->setFocus();
+        UpdateNavigator();
+        return false;
+    }
+    ApplyPeriodColumns();
+    SelectPeriod(currentIsNew ? inserted : currentId, current.row());
+    UpdateNavigator();
+    return true;
 }
 
 void TfrmGroups::InsertPeriod()
 {
-    const int row = qGroupsData->rowCount();
-    qGroupsData->insertRow(row);
-    DBGrid1->setCurrentIndex(qGroupsData->index(row, qGroupsData->fieldIndex(QStringLiteral("tariff_gb"))));
+    if (!PostPeriods())
+        return;
+    if (qGroupsData->GroupId() < 0) {
+        m_main->Dialogs().Message(this, QStringLiteral("Ошибка"), QStringLiteral("Сначала выберите тариф."),
+                                  CUserDialogs::Icon::Error);
+        return;
+    }
+    {
+        Busy busy(m_busy);
+        const int row = qGroupsData->AppendPeriod(QDate::currentDate());
+        const QModelIndex first = qGroupsData->index(row, qGroupsData->fieldIndex(QStringLiteral("tariff_gb")));
+        DBGrid1->setCurrentIndex(first);
+        DBGrid1->scrollTo(first);
+    }
+    DBGrid1->setFocus();
+    DBGrid1->edit(DBGrid1->currentIndex());
+    UpdateNavigator();
 }
 
 void TfrmGroups::DeletePeriod()
@@ -182,68 +383,97 @@ void TfrmGroups::DeletePeriod()
     const QModelIndex current = DBGrid1->currentIndex();
     if (!current.isValid())
         return;
+    if (qGroupsData->RowInserted(current.row())) {
+        // A row never written is simply dropped, as a data grid cancels an insert.
+        DropEditor();
+        Busy busy(m_busy);
+        qGroupsData->revertRow(current.row());
+        SelectPeriod(-1, current.row());
+        UpdateNavigator();
+        return;
+    }
     if (!m_main->Dialogs().Question(this, QStringLiteral("Внимание"), QStringLiteral("Удалить запись?")))
         return;
-    qGroupsData->removeRow(current.row());
-    PostPeriods();
+    DropEditor();
+    const int row = current.row();
+    {
+        Busy busy(m_busy);
+        qGroupsData->revertRow(row); // its unsaved edits go with it
+        qGroupsData->removeRow(row);
+    }
+    if (!PostPeriods()) {
+        Busy busy(m_busy);
+        qGroupsData->revertRow(row); // the row stays as it is stored
+    }
+    UpdateNavigator();
 }
 
-bool TfrmGroups::PostPeriods()
+void TfrmGroups::CancelPeriods()
 {
-    if (!qGroupsData->isDirty())
-        return true;
-    if (m_periodGroup < 0) {
-        m_main->Dialogs().Message(this, QStringLiteral("Ошибка"), QStringLiteral("Сначала выберите тариф."),
-                                  CUserDialogs::Icon::Error);
-        return false;
+    DropEditor();
+    const int row = DBGrid1->currentIndex().row();
+    {
+        Busy busy(m_busy);
+        qGroupsData->revertAll();
     }
-    const int idColumn = qGroupsData->fieldIndex(QStringLiteral("id"));
-    const int startColumn = qGroupsData->fieldIndex(QStringLiteral("period_start"));
-    const int endColumn = qGroupsData->fieldIndex(QStringLiteral("period_end"));
-    const int groupColumn = qGroupsData->fieldIndex(QStringLiteral("id_tariff"));
-    const int impulseColumn = qGroupsData->fieldIndex(QStringLiteral("imp_cnt"));
+    SelectPeriod(-1, row);
+    UpdateNavigator();
+}
 
-    // Every period the group will have once the grid is written.
-    QList<QPair<int, CPeriodRules::Period>> periods; // grid row, period
-    QList<int> changed;
-    for (int row = 0; row < qGroupsData->rowCount(); ++row) {
-        if (qGroupsData->headerData(row, Qt::Vertical).toString() == QLatin1String("!"))
-            continue; // marked for deletion
-        const QSqlRecord r = qGroupsData->record(row);
-        periods.append({row, {r.value(idColumn).toInt(), r.value(startColumn).toDateTime(), r.value(endColumn).toDateTime()}});
-        bool dirty = false;
-        for (int c = 0; c < qGroupsData->columnCount() && !dirty; ++c)
-            dirty = qGroupsData->isDirty(qGroupsData->index(row, c));
-        if (dirty)
-            changed << row;
+void TfrmGroups::RefreshPeriods()
+{
+    // Pending edits are written first, never thrown away by a refresh.
+    if (!PostPeriods())
+        return;
+    const QModelIndex current = DBGrid1->currentIndex();
+    const int id = current.isValid() ? qGroupsData->RowId(current.row()) : 0;
+    RefreshGroups();
+    if (qGroupsData->GroupId() == SelectedGroupId())
+        ShowPeriodsOf(qGroupsData->GroupId());
+    SelectPeriod(id, current.row());
+}
+
+void TfrmGroups::UpdateNavigator()
+{
+    const bool pending = qGroupsData->isDirty();
+    DBNavigator1->Button("post")->setEnabled(pending);
+    DBNavigator1->Button("cancel")->setEnabled(pending);
+}
+
+void TfrmGroups::closeEvent(QCloseEvent* event)
+{
+    if (HasPendingPeriods()
+        && !m_main->Dialogs().Question(this, QStringLiteral("Внимание"),
+                                       QStringLiteral("Изменения периодов тарифа не сохранены.\nЗакрыть окно без "
+                                                      "сохранения?"))) {
+        event->ignore();
+        return;
     }
-    for (const auto& [row, period] : periods) {
-        if (!changed.contains(row))
-            continue;
-        QList<CPeriodRules::Period> others;
-        for (const auto& [otherRow, other] : periods)
-            if (otherRow != row)
-                others << other;
-        if (const QString problem = CPeriodRules::Check(period, others); !problem.isEmpty()) {
-            m_main->Dialogs().Message(this, QStringLiteral("Ошибка"), problem, CUserDialogs::Icon::Error);
-            return false;
+    CChildForm::closeEvent(event);
+}
+
+bool TfrmGroups::eventFilter(QObject* watched, QEvent* event)
+{
+    // The usual grid keys: Insert adds a row, Delete (also Ctrl+Delete)
+    // deletes one, Esc cancels the edits of the row.
+    if (watched == DBGrid1 && event->type() == QEvent::KeyPress
+        && !(DBGrid1->currentIndex().isValid() && DBGrid1->indexWidget(DBGrid1->currentIndex()))) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+        if (key->key() == Qt::Key_Insert && mods == Qt::NoModifier) {
+            InsertPeriod();
+            return true;
         }
-        // Before the post: the period belongs to the group shown.
-        qGroupsData->setData(qGroupsData->index(row, groupColumn), m_periodGroup);
-        if (qGroupsData->data(qGroupsData->index(row, impulseColumn)).isNull())
-            qGroupsData->setData(qGroupsData->index(row, impulseColumn), 0);
+        if (key->key() == Qt::Key_Delete && (mods == Qt::NoModifier || mods == Qt::ControlModifier)) {
+            DeletePeriod();
+            return true;
+        }
+        if (key->key() == Qt::Key_Escape && mods == Qt::NoModifier && qGroupsData->isDirty()) {
+            CancelPeriods();
+            return true;
+        }
     }
-    QSqlDatabase db = qGroupsData->database();
-    db.transaction();
-    if (!qGroupsData->submitAll()) {
-        const QString error = qGroupsData->lastError().databaseText().isEmpty() ? qGroupsData->lastError().text()
-                                                                                : qGroupsData->lastError().databaseText();
-        db.rollback();
-        m_main->Dialogs().Message(this, QStringLiteral("Ошибка"), error, CUserDialogs::Icon::Error);
-        return false;
-    }
-    db.commit();
-    return true;
+    return CChildForm::eventFilter(watched, event);
 }
 
 void TfrmGroups::OpenDialog(const QString& caption, const QString& confirm)
@@ -259,12 +489,22 @@ void TfrmGroups::OpenDialog(const QString& caption, const QString& confirm)
 void TfrmGroups::bAddGroupClick()
 {
     OpenDialog(QStringLiteral("Добавить тариф"), QStringLiteral("Добавить"));
+    frmAddGroup->Load(0, -1);
     m_main->EditMode = 0;
 }
 
 void TfrmGroups::bUpdateGroupClick()
 {
-    OpenDialog(QStringLiteral("Изменить тариф"), QStringLiteral("Изменить"));
+    const int id = SelectedGroupId();
+    if (id < 0) {
+        m_main->Dialogs().Message(this, QStringLiteral("Ошибка"), QStringLiteral("Выберите тариф в списке."),
+                                  CUserDialogs::Icon::Error);
+        return;
+    }
+    // The dialog keeps the group it was loaded from: a change goes there even
+    // if the selection moves while the dialog is open.
+    OpenDialog(QStringLiteral("Изменить тариф № %1").arg(id), QStringLiteral("Изменить"));
+    frmAddGroup->Load(1, id);
     frmAddGroup->Edit1->setText(GroupField("tariff_xr"));
     frmAddGroup->Edit2->setText(GroupField("tariff_gb"));
     frmAddGroup->eImpulse->setText(GroupField("imp_cnt"));
@@ -280,6 +520,9 @@ void TfrmGroups::bDelGroupClick()
     CGroupStore store(m_main->DBTariff(), &m_main->Log());
     if (!m_main->Dialogs().Question(nullptr, QStringLiteral("Внимание"), CGroupStore::DeleteQuestion(store.ZoneCount(id))))
         return;
-    store.Delete(id, {GroupField("tariff_xr"), GroupField("tariff_gb"), GroupField("imp_cnt"), GroupField("name")});
+    if (!store.Delete(id, {GroupField("tariff_xr"), GroupField("tariff_gb"), GroupField("imp_cnt"), GroupField("name")}))
+        m_main->Dialogs().Message(this, QStringLiteral("Ошибка"),
+                                  QStringLiteral("Тариф № %1 уже удален (возможно, другим оператором).").arg(id),
+                                  CUserDialogs::Icon::Error);
     RefreshGroups();
 }

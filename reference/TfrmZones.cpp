@@ -1,6 +1,6 @@
 #include "TfrmZones.h"
 
-#include "CDbError.h"
+#include "CSqlRunner.h"
 #include "CZoneStore.h"
 #include "RecordGrid.h"
 #include "TfrmAddZone.h"
@@ -11,7 +11,6 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
@@ -22,12 +21,11 @@
 
 namespace {
 
-void Reopen(QSqlQueryModel* model, QSqlDatabase db, const QString& statement)
+const QString kZoneGone = QStringLiteral("Этой зоны уже нет: ее изменил или удалил другой оператор. Ничего не записано.");
+
+void Reopen(QSqlQueryModel* model, QSqlDatabase db, CLogFile* log, const QString& statement)
 {
-    QSqlQuery q(db);
-    if (!q.exec(statement))
-        throw CDbError(q.lastError().databaseText().isEmpty() ? q.lastError().text() : q.lastError().databaseText());
-    model->setQuery(std::move(q));
+    model->setQuery(CSqlRunner(std::move(db), log).Open(statement));
 }
 
 } // namespace
@@ -78,14 +76,14 @@ TfrmZones::~TfrmZones()
 void TfrmZones::FormShow()
 {
     RefreshZones();
-    Reopen(qTariff, m_main->DBTariff(),
+    Reopen(qTariff, m_main->DBTariff(), &m_main->Log(),
            QStringLiteral("select\n  id,\n  date,\n  tariff_xr,\n  tariff_gb,\n  name\nfrom group_tariff\norder by id"));
 }
 
 void TfrmZones::RefreshZones()
 {
     const int keep = std::max(0, dbgZone->currentIndex().row());
-    Reopen(qZone, m_main->DBTariff(), QLatin1String(CZoneStore::kListStatement));
+    Reopen(qZone, m_main->DBTariff(), &m_main->Log(), QLatin1String(CZoneStore::kListStatement));
     RecordGrid::ShowColumns(dbgZone, qZone, qZone->record(),
                             {{"country", QStringLiteral("Страна"), 66}, {"zone", QStringLiteral("МИ"), 108},
                              {"ind", QStringLiteral("НИ"), 97}, {"name", QStringLiteral("Тариф"), 129}});
@@ -107,10 +105,12 @@ void TfrmZones::bAddZoneClick()
 {
     // The dialog lives for this command only, also when a statement fails.
     std::unique_ptr<TfrmAddZone> dialog(PrepareDialog(1));
+    dialog->Write = [this](TfrmAddZone* d) {
+        CZoneStore(m_main->DBTariff()).Add(d->Edit1->text(), d->Edit2->text(), d->Edit3->text(), d->TariffId());
+        return QString();
+    };
     if (ExecDialog(dialog.get()) != QDialog::Accepted)
         return;
-    CZoneStore(m_main->DBTariff())
-        .Add(dialog->Edit1->text(), dialog->Edit2->text(), dialog->Edit3->text(), dialog->TariffId());
     RefreshZones();
 }
 
@@ -126,10 +126,13 @@ void TfrmZones::bUpdateZoneClick()
     dialog->Edit2->setText(old.zone.toString());
     dialog->Edit3->setText(old.ind.toString());
     dialog->SetTariffId(old.idTariff);
+    dialog->Write = [this, old](TfrmAddZone* d) {
+        if (CZoneStore(m_main->DBTariff()).Change(old, d->Edit1->text(), d->Edit2->text(), d->Edit3->text(), d->TariffId()))
+            return QString();
+        return kZoneGone;
+    };
     if (ExecDialog(dialog.get()) != QDialog::Accepted)
         return;
-    CZoneStore(m_main->DBTariff())
-        .Change(old, dialog->Edit1->text(), dialog->Edit2->text(), dialog->Edit3->text(), dialog->TariffId());
     RefreshZones();
 }
 
@@ -139,6 +142,7 @@ void TfrmZones::bDelZoneClick()
     if (!current.isValid())
         return;
     const QSqlRecord r = qZone->record(current.row());
-    CZoneStore(m_main->DBTariff()).Delete({r.value(0), r.value(1), r.value(2), r.value(3)});
+    if (!CZoneStore(m_main->DBTariff()).Delete({r.value(0), r.value(1), r.value(2), r.value(3)}))
+        m_main->Dialogs().Message(this, QStringLiteral("Ошибка"), kZoneGone, CUserDialogs::Icon::Error);
     RefreshZones();
 }

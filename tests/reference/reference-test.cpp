@@ -1,6 +1,8 @@
 #include "CCountrySync.h"
+#include "CDbError.h"
 #include "CGroupStore.h"
 #include "CLogFile.h"
+#include "CPeriodModel.h"
 #include "CZoneStore.h"
 #include "TestDb.h"
 
@@ -83,13 +85,13 @@ private slots:
         CLogFile log;
         QVERIFY(log.Open(m_logPath.toLocal8Bit().constData()));
         CGroupStore store(m_tariff, &log);
-        QCOMPARE(CGroupStore::Validate({"1", "2", "", "name"}), QStringLiteral("Не заполнены все необходимые поля!"));
-        QCOMPARE(CGroupStore::Validate({" ", " ", " ", " "}), QString()); // a blank counts as filled
         store.Add({"0.50", "0.60", "1", "Кот'д"});
         QCOMPARE(TestDb::Rows("select id, tariff_xr, tariff_gb, imp_cnt, name from tivar_tarif.group_tariff"),
                  QStringList {"1|0.50|0.60|1|Кот'д"});
         TestDb::Exec("update tivar_tarif.group_tariff set date='2000-01-01 00:00:00'");
-        store.Change(1, {"0.55", "0.66", "2", "Местная"});
+        QVERIFY(store.Change(1, {"0.55", "0.66", "2", "Местная"}));
+        // A group that is gone (deleted by another operator) is not written, nor logged.
+        QVERIFY(!store.Change(42, {"1", "1", "1", "Призрак"}));
         QCOMPARE(TestDb::Rows("select tariff_xr, name, date > now() - interval 1 minute from tivar_tarif.group_tariff"),
                  QStringList {"0.55|Местная|1"});
         TestDb::Exec("insert into tivar_tarif.zone values (7,'495',NULL,1), (7,'812','',1), (44,'207','101',1), (44,'208',NULL,2)");
@@ -98,7 +100,8 @@ private slots:
         QCOMPARE(store.ZoneCount(1), 3);
         QCOMPARE(CGroupStore::DeleteQuestion(3),
                  QStringLiteral("Вы действительно хотите удалить \n тариф на который ссылается 3 индексов?"));
-        store.Delete(1, {"0.55", "0.66", "2", "Местная"});
+        QVERIFY(store.Delete(1, {"0.55", "0.66", "2", "Местная"}));
+        QVERIFY(!store.Delete(1, {"0.55", "0.66", "2", "Местная"}));
         QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.group_tariff"), QStringList {"0"});
         // Only the group goes: its periods and zones stay.
         QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.zone where id_tariff=1"), QStringList {"3"});
@@ -108,6 +111,154 @@ private slots:
         QVERIFY(text.contains(cp(QStringLiteral("\nДобавлен тариф Кот'д(Х/Р 0.50, Г/Б 0.60, Кол-во Имп. 1)"))));
         QVERIFY(text.contains(cp(QStringLiteral("\nИзменен тариф Местная(Х/Р 0.55, Г/Б 0.66, Кол-во Имп. 2)"))));
         QVERIFY(text.contains(cp(QStringLiteral("\nУдален тариф Местная(Х/Р 0.55, Г/Б 0.66, Кол-во Имп. 2)"))));
+        QCOMPARE(text.count(cp(QStringLiteral("\nУдален тариф"))), 1);
+        QVERIFY(!text.contains(cp(QStringLiteral("Призрак"))));
+    }
+
+    // What each dialog refuses before anything is sent, and the field it names.
+    void fieldRules_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<QString>("field"); // empty: accepted
+        QTest::addColumn<QString>("says");
+        const QString missing = QStringLiteral("Не заполнены все необходимые поля!");
+        // group: Х/Р, Г/Б, impulses, name
+        QTest::newRow("group ok") << "group" << QStringList {"0.5", "4,8", "12", "Европа"} << "" << "";
+        QTest::newRow("group name of blanks") << "group" << QStringList {"1", "2", "3", "  "} << "" << "";
+        QTest::newRow("group empty name before impulses")
+            << "group" << QStringList {"1", "2", "", ""} << "Наименование" << missing;
+        QTest::newRow("group empty impulses") << "group" << QStringList {"1", "2", "", "a"} << "Кол-во имп." << missing;
+        QTest::newRow("group letters in Х/Р") << "group" << QStringList {"abc", "2", "3", "a"} << "Тариф Х/Б" << "число";
+        QTest::newRow("group blank Г/Б") << "group" << QStringList {"1", " ", "3", "a"} << "Тариф Г/Б" << "число";
+        QTest::newRow("group two points") << "group" << QStringList {"1.2.3", "2", "3", "a"} << "Тариф Х/Б" << "число";
+        QTest::newRow("group price too long") << "group" << QStringList {"12345678901", "2", "3", "a"} << "Тариф Х/Б"
+                                              << "не больше 10";
+        QTest::newRow("group negative impulses") << "group" << QStringList {"1", "2", "-1", "a"} << "Кол-во имп."
+                                                 << "целое число";
+        QTest::newRow("group impulses beyond INT") << "group" << QStringList {"1", "2", "2147483648", "a"}
+                                                   << "Кол-во имп." << "целое число";
+        QTest::newRow("group name of 11") << "group" << QStringList {"1", "2", "3", "Спутник-123"} << "Наименование"
+                                          << "не больше 10";
+        QTest::newRow("group name of 10 letters") << "group" << QStringList {"1", "2", "3", "Спутник-12"} << "" << "";
+        // country: code, group id ("" for none), name
+        QTest::newRow("country ok") << "country" << QStringList {"7", "1", "Россия"} << "" << "";
+        QTest::newRow("country empty code") << "country" << QStringList {"", "1", "Россия"} << "Страна" << missing;
+        QTest::newRow("country letters") << "country" << QStringList {"7a", "1", "Россия"} << "Страна" << "целое число";
+        QTest::newRow("country no group") << "country" << QStringList {"7", "", "Россия"} << "Группа" << missing;
+        QTest::newRow("country long name") << "country" << QStringList {"7", "1", QString(101, 'x')} << "Имя"
+                                           << "не больше 100";
+        // zone: country, МИ, НИ, group id
+        QTest::newRow("zone ok") << "zone" << QStringList {"64", "495", "", "1"} << "" << "";
+        QTest::newRow("zone leading zero") << "zone" << QStringList {"64", "041", "007", "1"} << "" << "";
+        QTest::newRow("zone country not a number") << "zone" << QStringList {"Россия", "495", "", "1"} << "Страна"
+                                                   << "целое число";
+        QTest::newRow("zone empty country") << "zone" << QStringList {"", "495", "", "1"} << "Страна" << missing;
+        QTest::newRow("zone empty МИ") << "zone" << QStringList {"64", "", "", "1"} << "МИ" << missing;
+        QTest::newRow("zone letters in НИ") << "zone" << QStringList {"64", "495", "1a", "1"} << "НИ" << "цифры";
+        QTest::newRow("zone МИ too long") << "zone" << QStringList {"64", "12345678901", "", "1"} << "МИ"
+                                          << "не больше 10";
+        QTest::newRow("zone no group") << "zone" << QStringList {"64", "495", "", ""} << "Тариф" << missing;
+    }
+    void fieldRules()
+    {
+        QFETCH(QString, dialog);
+        QFETCH(QStringList, texts);
+        QFETCH(QString, field);
+        QFETCH(QString, says);
+        auto group = [](const QString& t) { return t.isEmpty() ? QVariant() : QVariant(t.toInt()); };
+        QString message;
+        if (dialog == "group")
+            message = CGroupStore::Validate({texts[0], texts[1], texts[2], texts[3]});
+        else if (dialog == "country")
+            message = CCountryStore::Validate(texts[0], group(texts[1]), texts[2]);
+        else
+            message = CZoneStore::Validate(texts[0], texts[1], texts[2], group(texts[3]));
+        if (field.isEmpty()) {
+            QVERIFY2(message.isEmpty(), qPrintable(message));
+            return;
+        }
+        QVERIFY2(message.contains(QStringLiteral("«%1»").arg(field)), qPrintable(message));
+        QVERIFY2(message.contains(says), qPrintable(message));
+    }
+
+    // The lengths the dialogs allow are those of the tariff schema.
+    void fieldLengthsFollowTheSchema()
+    {
+        QCOMPARE(TestDb::Rows("select table_name, column_name, character_maximum_length from information_schema.columns "
+                              "where table_schema='tivar_tarif' and (column_name in ('tariff_xr','tariff_gb','name') and "
+                              "table_name in ('group_tariff','country') or table_name='zone' and column_name in "
+                              "('zone','ind')) order by 1, 2"),
+                 QStringList({QStringLiteral("country|name|%1").arg(CFieldRules::kCountryName),
+                              QStringLiteral("group_tariff|name|%1").arg(CFieldRules::kGroupText),
+                              QStringLiteral("group_tariff|tariff_gb|%1").arg(CFieldRules::kGroupText),
+                              QStringLiteral("group_tariff|tariff_xr|%1").arg(CFieldRules::kGroupText),
+                              QStringLiteral("zone|ind|%1").arg(CFieldRules::kZoneCode),
+                              QStringLiteral("zone|zone|%1").arg(CFieldRules::kZoneCode)}));
+    }
+
+    // A statement refused after its log line was written gets a second line
+    // saying so; the error still reaches the caller.
+    void refusedWriteIsLogged()
+    {
+        TestDb::ExecAll({"create unique index ux_test_name on tivar_tarif.group_tariff (name)",
+                         "create unique index ux_test_country on tivar_tarif.country (country)"});
+        struct DropIndexes {
+            ~DropIndexes()
+            {
+                TestDb::ExecAll({"drop index ux_test_name on tivar_tarif.group_tariff",
+                                 "drop index ux_test_country on tivar_tarif.country"});
+            }
+        } drop;
+        CLogFile log;
+        QVERIFY(log.Open(m_logPath.toLocal8Bit().constData()));
+        CGroupStore groups(m_tariff, &log);
+        groups.Add({"1", "1", "1", "Дубль"});
+        QVERIFY_THROWS_EXCEPTION(CDbError, groups.Add({"2", "2", "2", "Дубль"}));
+        groups.Add({"3", "3", "3", "Другой"});
+        const int other = TestDb::Rows("select id from tivar_tarif.group_tariff where name='Другой'").value(0).toInt();
+        QVERIFY_THROWS_EXCEPTION(CDbError, groups.Change(other, {"3", "3", "3", "Дубль"}));
+        CCountryStore countries(m_tariff, &log);
+        countries.Add("7", 1, "Россия");
+        QVERIFY_THROWS_EXCEPTION(CDbError, countries.Add("7", 1, "Россия-2"));
+        QCOMPARE(TestDb::Rows("select name from tivar_tarif.group_tariff order by id"), QStringList({"Дубль", "Другой"}));
+        const QString text = QString::fromLocal8Bit(TestDb::ReadFile(m_logPath)); // only to find the lines
+        const QString cp = QString::fromLatin1(TestDb::ReadFile(m_logPath));
+        auto has = [&](const QString& line) {
+            return cp.contains(QString::fromLatin1(QByteArray::fromStdString(CLogFile::ToCp1251(line))));
+        };
+        QVERIFY2(has(QStringLiteral("\nДобавлен тариф Дубль(Х/Р 2, Г/Б 2, Кол-во Имп. 2)\nТариф не добавлен, ошибка: "
+                                    "Duplicate entry")),
+                 qPrintable(text));
+        QVERIFY(has(QStringLiteral("\nИзменен тариф Дубль(Х/Р 3, Г/Б 3, Кол-во Имп. 3)\nТариф не изменен, ошибка: ")));
+        QVERIFY(has(QStringLiteral("\nДобавлена страна Россия-2(7)\nСтрана не добавлена, ошибка: ")));
+        QVERIFY(!has(QStringLiteral("\nДобавлен тариф Дубль(Х/Р 1, Г/Б 1, Кол-во Имп. 1)\nТариф не")));
+    }
+
+    // Without the call-record database the synchronisation says so in
+    // Russian, naming that database, and writes nothing.
+    void countrySyncWithoutCallRecords()
+    {
+        TestDb::Exec("insert into tivar_tarif.country (country, groups, name) values (81, 2, 'Япония')");
+        QSqlDatabase missing = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), QStringLiteral("ref-missing"));
+        missing.setHostName(TestDb::Host());
+        missing.setPort(TestDb::Port());
+        missing.setUserName(TestDb::User());
+        missing.setPassword(TestDb::Password());
+        missing.setDatabaseName(QStringLiteral("tivar_gone"));
+        QVERIFY(!missing.open());
+        CLogFile log;
+        QVERIFY(log.Open(m_logPath.toLocal8Bit().constData()));
+        try {
+            CCountrySync(m_tariff, missing, &log).Run();
+            QFAIL("the synchronisation ran without the call-record database");
+        } catch (const CDbError& e) {
+            QVERIFY2(e.Text().startsWith(QStringLiteral("Нет соединения с БД стран «tivar_gone» (записи о звонках станции)")),
+                     qPrintable(e.Text()));
+        }
+        QCOMPARE(TestDb::Rows("select country from tivar_tarif.country"), QStringList {"81"});
+        QVERIFY(!QString::fromLatin1(TestDb::ReadFile(m_logPath))
+                     .contains(QString::fromLatin1(QByteArray::fromStdString(CLogFile::ToCp1251(QStringLiteral("Записали"))))));
     }
 
     void periodRules_data()
@@ -141,24 +292,87 @@ private slots:
                     .isEmpty());
     }
 
+    // The period model on its own: what Post writes and what it keeps when
+    // the rules or the server refuse a row.
+    void periodModel()
+    {
+        TestDb::ExecAll({"insert into tivar_tarif.group_tariff (id, name) values (1, 'A'), (2, 'B')",
+                         "insert into tivar_tarif.group_tariff_data (id_tariff, tariff_xr, tariff_gb, imp_cnt, "
+                         "period_start, period_end) values (1, 50, 60, 1, '2026-01-01 00:00:00', '2026-06-30 23:59:59')",
+                         "create trigger tivar_tarif.tr_test_refuse before insert on tivar_tarif.group_tariff_data for each row "
+                         "if new.tariff_xr = 999 then signal sqlstate '45000' set message_text = 'refused by test'; end if"});
+        struct DropTrigger {
+            ~DropTrigger() { TestDb::Exec("drop trigger if exists tivar_tarif.tr_test_refuse"); }
+        } drop;
+        CPeriodModel m(nullptr, m_tariff, nullptr);
+        auto cell = [&m](int row, const char* field) { return m.index(row, m.fieldIndex(QLatin1String(field))); };
+        m.ShowGroup(1);
+        QCOMPARE(m.rowCount(), 1);
+        QVERIFY(m.Post().isEmpty()); // nothing pending
+
+        const int row = m.AppendPeriod(QDate(2026, 3, 15));
+        QCOMPARE(m.data(cell(row, "period_start")).toDateTime(), QDateTime(QDate(2026, 7, 1), QTime(0, 0)));
+        QCOMPARE(m.data(cell(row, "period_end")).toDateTime(), QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59)));
+        QVERIFY(m.RowPending(row) && m.RowInserted(row));
+        QCOMPARE(m.headerData(row, Qt::Vertical).toString(), QStringLiteral("✎"));
+
+        // Refused by the rules: kept as typed, the row named.
+        m.setData(cell(row, "period_start"), QDateTime(QDate(2026, 6, 1), QTime(0, 0)));
+        int refused = -1;
+        QVERIFY(m.Post(&refused).contains(QStringLiteral("пересекается")));
+        QCOMPARE(refused, row);
+        QCOMPARE(m.rowCount(), 2);
+        QVERIFY(m.RowPending(row));
+
+        // Refused by the server: in Russian with the server's text, kept as typed.
+        m.setData(cell(row, "period_start"), QDateTime(QDate(2026, 7, 1), QTime(0, 0)));
+        m.setData(cell(row, "tariff_xr"), 999);
+        const QString problem = m.Post(&refused);
+        QVERIFY2(problem.startsWith(QStringLiteral("Период не записан.\nОтвет сервера: ")) && problem.contains("refused by test"),
+                 qPrintable(problem));
+        QCOMPARE(refused, row);
+        QCOMPARE(m.data(cell(row, "tariff_xr")).toInt(), 999);
+        QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.group_tariff_data"), QStringList {"1"});
+
+        // Corrected, it goes to the group shown, with its new id.
+        m.setData(cell(row, "tariff_xr"), 70);
+        int inserted = 0;
+        QVERIFY(m.Post(&refused, &inserted).isEmpty());
+        QCOMPARE(TestDb::Rows(QStringLiteral("select id_tariff, tariff_xr from tivar_tarif.group_tariff_data where id=%1").arg(inserted)),
+                 QStringList {"1|70"});
+        QVERIFY(!m.isDirty());
+
+        // Another group: the rows of group 2 only; a deletion is written by Post.
+        m.ShowGroup(2);
+        QCOMPARE(m.rowCount(), 0);
+        m.ShowGroup(1);
+        QCOMPARE(m.rowCount(), 2);
+        m.removeRow(0);
+        QVERIFY(m.Post().isEmpty());
+        QCOMPARE(TestDb::Rows("select tariff_xr from tivar_tarif.group_tariff_data"), QStringList {"70"});
+        QVERIFY(!(m.flags(cell(0, "imp_cnt")) & Qt::ItemIsEditable));
+    }
+
     // Rows are their four values: empty and NULL indexes, NULL groups, and
     // only the rows with exactly the selected values are touched.
     void zones()
     {
         CZoneStore store(m_tariff);
-        QCOMPARE(CZoneStore::Validate(QVariant()), QStringLiteral("Не заполнены все необходимые поля!"));
-        QVERIFY(CZoneStore::Validate(3).isEmpty());
         store.Add("7", "495", "", 2);
         TestDb::Exec("insert into tivar_tarif.zone values (7,'495',NULL,2), (7,'495',NULL,NULL), (7,'812','101',1), (7,'812','101',1)");
         QCOMPARE(TestDb::Rows("select country, zone, ind, id_tariff from tivar_tarif.zone order by zone, ind, id_tariff"),
                  QStringList({"7|495|NULL|NULL", "7|495|NULL|2", "7|495||2", "7|812|101|1", "7|812|101|1"}));
 
-        store.Change({7, "495", QVariant(), QVariant()}, "7", "495", "100", 4); // NULL index and NULL group
-        store.Change({7, "495", "", 2}, "7", "496", "", 2);                    // the empty index, not the NULL one
-        store.Delete({7, "812", "101", 1});                                    // both identical rows
+        QVERIFY(store.Change({7, "495", QVariant(), QVariant()}, "7", "495", "100", 4)); // NULL index and NULL group
+        QVERIFY(store.Change({7, "495", "", 2}, "7", "496", "", 2));                    // the empty index, not the NULL one
+        QVERIFY(store.Delete({7, "812", "101", 1}));                                    // both identical rows
         QCOMPARE(TestDb::Rows("select country, zone, ind, id_tariff from tivar_tarif.zone order by zone, ind, id_tariff"),
                  QStringList({"7|495|NULL|2", "7|495|100|4", "7|496||2"}));
-        store.Delete({7, "495", QVariant(), 2});
+        QVERIFY(store.Delete({7, "495", QVariant(), 2}));
+        QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.zone"), QStringList {"2"});
+        // Rows that are gone are neither changed nor deleted, and the caller hears of it.
+        QVERIFY(!store.Delete({7, "495", QVariant(), 2}));
+        QVERIFY(!store.Change({7, "812", "101", 1}, "7", "813", "", 1));
         QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.zone"), QStringList {"2"});
     }
 
@@ -169,9 +383,8 @@ private slots:
         CLogFile log;
         QVERIFY(log.Open(m_logPath.toLocal8Bit().constData()));
         CCountryStore store(m_tariff, &log);
-        QCOMPARE(CCountryStore::Validate("7", QVariant(), "Россия"), QStringLiteral("Не заполнены все необходимые поля!"));
-        QCOMPARE(CCountryStore::Validate("", 1, "Россия"), QStringLiteral("Не заполнены все необходимые поля!"));
-        store.Change(1, "7", 3, "Кот-д'Ивуар");
+        QVERIFY(store.Change(1, "7", 3, "Кот-д'Ивуар"));
+        QVERIFY(!store.Change(2, "44", 3, "Англия")); // no such row: nothing written
         QCOMPARE(TestDb::Rows("select country, groups, name from tivar_tarif.country"), QStringList {"7|3|Кот-д'Ивуар"});
         QCOMPARE(store.ZoneCount("7"), 2);
         const QString text = QString::fromLatin1(TestDb::ReadFile(m_logPath));

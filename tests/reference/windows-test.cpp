@@ -1,5 +1,7 @@
+#include "CDbError.h"
 #include "CGroupStore.h"
 #include "CNavigator.h"
+#include "CPeriodModel.h"
 #include "TestDb.h"
 #include "TfrmAddCountry.h"
 #include "TfrmAddGroup.h"
@@ -10,9 +12,12 @@
 #include "TfrmZones.h"
 #include "WindowRegistry.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
@@ -78,15 +83,18 @@ private slots:
         frmAddGroup->Edit2->setText("10");
         frmAddGroup->Edit3->setText("Европа'1");
         frmAddGroup->bAddG->click(); // impulses missing
-        QCOMPARE(m_answers->shown, QStringList {CGroupStore::kMissingFields});
+        QCOMPARE(m_answers->shown.size(), 1);
+        QVERIFY(m_answers->shown[0].startsWith(CGroupStore::kMissingFields + "\nПоле «Кол-во имп.»"));
         QVERIFY(frmAddGroup->isVisible());
+        QCOMPARE(frmAddGroup->focusWidget(), frmAddGroup->eImpulse);
         frmAddGroup->eImpulse->setText("12");
         frmAddGroup->bAddG->click();
         QVERIFY(!frmAddGroup->isVisible());
         QCOMPARE(w->qGroups->rowCount(), 3);
         QCOMPARE(TestDb::Rows("select name, imp_cnt from tivar_tarif.group_tariff where id=3"), QStringList {"Европа'1|12"});
 
-        // Change: the dialog is not modal, the group selected at confirmation is changed.
+        // Change: the dialog is not modal; the change goes to the group it was
+        // loaded from, not to the one selected when the operator confirms.
         w->dsbGroups->setCurrentIndex(w->qGroups->index(0, 0));
         w->bUpdateGroupClick();
         QCOMPARE(frmAddGroup->Edit3->text(), QStringLiteral("Местная"));
@@ -95,7 +103,18 @@ private slots:
         frmAddGroup->Edit3->setText("Местная2");
         frmAddGroup->bAddG->click();
         QCOMPARE(TestDb::Rows("select id, name from tivar_tarif.group_tariff order by id"),
-                 QStringList({"1|Местная", "2|Местная2", "3|Европа'1"}));
+                 QStringList({"1|Местная2", "2|СНГ", "3|Европа'1"}));
+        QCOMPARE(w->SelectedGroupId(), 2); // the selection stays where the operator put it
+
+        // The country dialog opened meanwhile does not turn an add into a change.
+        w->bAddGroupClick();
+        m_main->EditMode = 1;
+        frmAddGroup->Edit3->setText("Новая");
+        frmAddGroup->bAddG->click();
+        QCOMPARE(TestDb::Rows("select id, name from tivar_tarif.group_tariff order by id"),
+                 QStringList({"1|Местная2", "2|СНГ", "3|Европа'1", "4|Новая"}));
+        TestDb::Exec("delete from tivar_tarif.group_tariff where id=4");
+        w->RefreshGroups();
 
         // Delete asks with the zone count, also for none.
         TestDb::Exec("insert into tivar_tarif.zone values (7,'495',NULL,2), (7,'812','',2), (44,'207','1',2)");
@@ -165,7 +184,8 @@ private slots:
             return d->result();
         };
         w->bAddZoneClick();
-        QCOMPARE(m_answers->shown, QStringList {CGroupStore::kMissingFields});
+        QCOMPARE(m_answers->shown.size(), 1);
+        QVERIFY(m_answers->shown[0].startsWith(CGroupStore::kMissingFields + "\nВ поле «Тариф»"));
         QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.zone"), QStringList {"1"});
         QVERIFY(frmAddZone == nullptr);
 
@@ -231,8 +251,369 @@ private slots:
         w->bUpdateCountryClick();
         frmAddCountry->dblcbGroup->setCurrentIndex(-1);
         frmAddCountry->bAddC->click();
-        QCOMPARE(m_answers->shown, QStringList {CGroupStore::kMissingFields});
+        QCOMPARE(m_answers->shown.size(), 1);
+        QVERIFY(m_answers->shown[0].startsWith(CGroupStore::kMissingFields + "\nВ поле «Группа»"));
         QVERIFY(frmAddCountry->isVisible());
+    }
+
+    // Edits of a period row are written when the cursor leaves the row or the
+    // group changes, to the group they were typed for; nothing is dropped.
+    void pendingPeriodsSurviveAGroupChange()
+    {
+        TestDb::Exec("insert into tivar_tarif.group_tariff_data (id_tariff, tariff_xr, tariff_gb, imp_cnt, period_start, "
+                     "period_end) values (1, 70, 80, 1, '2026-07-01 00:00:00', '2026-12-31 23:59:59')");
+        m_main->ShowGroupsClick();
+        TfrmGroups* w = frmGroups;
+        QSqlTableModel* m = w->qGroupsData;
+        auto cell = [m](int row, const char* field) { return m->index(row, m->fieldIndex(QLatin1String(field))); };
+        QCOMPARE(m->rowCount(), 2);
+        w->DBGrid1->setCurrentIndex(cell(0, "tariff_xr"));
+        QVERIFY(m->setData(cell(0, "tariff_xr"), 55));
+        QCOMPARE(m->headerData(0, Qt::Vertical).toString(), QStringLiteral("✎")); // marked as not saved
+        QVERIFY(w->DBNavigator1->Button("post")->isEnabled());
+        w->DBGrid1->setCurrentIndex(cell(1, "tariff_xr")); // leaving the row writes it
+        QCOMPARE(TestDb::Rows("select tariff_xr from tivar_tarif.group_tariff_data order by id"), QStringList({"55", "70"}));
+        QCOMPARE(w->DBGrid1->currentIndex().row(), 1);
+        QVERIFY(!w->DBNavigator1->Button("post")->isEnabled());
+
+        QVERIFY(m->setData(cell(1, "tariff_gb"), 88));
+        w->dsbGroups->setCurrentIndex(w->qGroups->index(1, 0)); // the other group
+        QCOMPARE(w->PeriodGroupId(), 2);
+        QCOMPARE(TestDb::Rows("select id_tariff, tariff_gb from tivar_tarif.group_tariff_data order by id"),
+                 QStringList({"1|60", "1|88"}));
+
+        // A new row of group 2, left typed when going back to group 1, goes to group 2.
+        QTest::keyClick(w->DBGrid1, Qt::Key_Insert);
+        QCOMPARE(m->rowCount(), 1);
+        QCOMPARE(w->DBGrid1->currentIndex(), cell(0, "tariff_gb")); // the cursor on the new row
+        QVERIFY(m->setData(cell(0, "tariff_gb"), 480));
+        QVERIFY(m->setData(cell(0, "period_start"), QDateTime(QDate(2025, 1, 1), QTime(0, 0))));
+        QVERIFY(m->setData(cell(0, "period_end"), QDateTime(QDate(2025, 12, 31), QTime(23, 59, 59))));
+        w->dsbGroups->setCurrentIndex(w->qGroups->index(0, 0));
+        QCOMPARE(w->PeriodGroupId(), 1);
+        QCOMPARE(TestDb::Rows("select id_tariff, tariff_gb, imp_cnt from tivar_tarif.group_tariff_data order by id"),
+                 QStringList({"1|60|1", "1|88|1", "2|480|0"}));
+        QVERIFY2(m_answers->shown.isEmpty(), qPrintable(m_answers->shown.join('\n')));
+
+        // The refresh writes pending edits too.
+        QVERIFY(m->setData(cell(0, "tariff_gb"), 61));
+        w->DBNavigator1->Button("refresh")->click();
+        QCOMPARE(TestDb::Rows("select tariff_gb from tivar_tarif.group_tariff_data where id=1"), QStringList {"61"});
+    }
+
+    // A refused row stays typed and selected, with the reason; neither the
+    // row cursor nor the group selection moves away from it.
+    void refusedPeriodStays()
+    {
+        m_main->ShowGroupsClick();
+        TfrmGroups* w = frmGroups;
+        QSqlTableModel* m = w->qGroupsData;
+        auto cell = [m](int row, const char* field) { return m->index(row, m->fieldIndex(QLatin1String(field))); };
+        w->DBNavigator1->Button("insert")->click();
+        QCOMPARE(w->DBGrid1->currentIndex().row(), 1);
+        // The new row starts where the last period ends.
+        QCOMPARE(m->data(cell(1, "period_start")).toDateTime(), QDateTime(QDate(2026, 7, 1), QTime(0, 0)));
+        QVERIFY(m->setData(cell(1, "tariff_xr"), 77));
+        QVERIFY(m->setData(cell(1, "period_start"), QDateTime(QDate(2026, 6, 1), QTime(0, 0)))); // overlaps
+        w->DBGrid1->setCurrentIndex(cell(0, "tariff_xr"));
+        QCOMPARE(m_answers->shown.size(), 1);
+        QVERIFY(m_answers->shown[0].contains(QStringLiteral("пересекается")));
+        QCOMPARE(w->DBGrid1->currentIndex().row(), 1);
+        QCOMPARE(m->rowCount(), 2);
+        QCOMPARE(m->data(cell(1, "tariff_xr")).toInt(), 77);
+        QCOMPARE(m->headerData(1, Qt::Vertical).toString(), QStringLiteral("✎"));
+
+        w->dsbGroups->setCurrentIndex(w->qGroups->index(1, 0));
+        QCOMPARE(m_answers->shown.size(), 2);
+        QCOMPARE(w->SelectedGroupId(), 1);
+        QCOMPARE(w->PeriodGroupId(), 1);
+        QCOMPARE(m->data(cell(1, "tariff_xr")).toInt(), 77);
+        QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.group_tariff_data"), QStringList {"1"});
+
+        // Corrected, it is written on the next move.
+        QVERIFY(m->setData(cell(1, "period_start"), QDateTime(QDate(2026, 7, 1), QTime(0, 0))));
+        w->dsbGroups->setCurrentIndex(w->qGroups->index(1, 0));
+        QCOMPARE(w->PeriodGroupId(), 2);
+        QCOMPARE(TestDb::Rows("select id_tariff, tariff_xr from tivar_tarif.group_tariff_data order by id"),
+                 QStringList({"1|50", "1|77"}));
+    }
+
+    // Closing over unsaved edits asks; No keeps the window and the edits.
+    void closingWithUnsavedPeriodsAsks()
+    {
+        m_main->ShowGroupsClick();
+        TfrmGroups* w = frmGroups;
+        QSqlTableModel* m = w->qGroupsData;
+        QVERIFY(m->setData(m->index(0, m->fieldIndex("tariff_xr")), 99));
+        m_answers->yes = false;
+        QVERIFY(!w->close());
+        QCOMPARE(m_answers->shown.size(), 1);
+        QVERIFY(m_answers->shown[0].contains(QStringLiteral("не сохранены")));
+        QCOMPARE(frmGroups, w);
+        QCOMPARE(m->data(m->index(0, m->fieldIndex("tariff_xr"))).toInt(), 99);
+        m_answers->yes = true;
+        QVERIFY(w->close());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(frmGroups == nullptr);
+        QCOMPARE(TestDb::Rows("select tariff_xr from tivar_tarif.group_tariff_data"), QStringList {"50"});
+
+        // Without edits it closes without a question, also with a cell editor
+        // open and nothing changed in it.
+        m_answers->shown.clear();
+        m_main->ShowGroupsClick();
+        frmGroups->DBGrid1->setCurrentIndex(frmGroups->qGroupsData->index(0, frmGroups->qGroupsData->fieldIndex("tariff_xr")));
+        frmGroups->DBGrid1->edit(frmGroups->DBGrid1->currentIndex());
+        QVERIFY(frmGroups->DBGrid1->indexWidget(frmGroups->DBGrid1->currentIndex()));
+        QVERIFY(frmGroups->close());
+        QVERIFY(m_answers->shown.isEmpty());
+    }
+
+    // The grid keys, the delete question, and column widths that hold.
+    void periodGridKeysAndColumns()
+    {
+        m_main->ShowGroupsClick();
+        TfrmGroups* w = frmGroups;
+        QSqlTableModel* m = w->qGroupsData;
+        QHeaderView* header = w->DBGrid1->horizontalHeader();
+        const int start = m->fieldIndex("period_start");
+        const QString date = QStringLiteral("30.06.2026 23:59:59");
+        QVERIFY(header->sectionSize(start) > w->DBGrid1->fontMetrics().horizontalAdvance(date));
+        header->resizeSection(start, 250);
+        w->dsbGroups->setCurrentIndex(w->qGroups->index(1, 0)); // an empty group
+        QCOMPARE(m->rowCount(), 0);
+        QCOMPARE(header->sectionSize(start), 250);
+        QVERIFY(!w->DBGrid1->isColumnHidden(start));
+        QVERIFY(w->DBGrid1->isColumnHidden(m->fieldIndex("id")));
+        w->dsbGroups->setCurrentIndex(w->qGroups->index(0, 0));
+        QCOMPARE(header->sectionSize(start), 250);
+
+        // Delete asks, then deletes the stored row; No keeps it.
+        w->DBGrid1->setCurrentIndex(m->index(0, m->fieldIndex("tariff_gb")));
+        m_answers->yes = false;
+        QTest::keyClick(w->DBGrid1, Qt::Key_Delete);
+        QCOMPARE(m_answers->shown, QStringList {QStringLiteral("Удалить запись?")});
+        QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.group_tariff_data"), QStringList {"1"});
+        m_answers->yes = true;
+        QTest::keyClick(w->DBGrid1, Qt::Key_Delete);
+        QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.group_tariff_data"), QStringList {"0"});
+        QCOMPARE(m->rowCount(), 0);
+
+        // A new row not yet written goes at once; Esc cancels an edit.
+        QTest::keyClick(w->DBGrid1, Qt::Key_Insert);
+        QCOMPARE(m->rowCount(), 1);
+        QWidget* editor = w->DBGrid1->indexWidget(w->DBGrid1->currentIndex()); // "+" opens the first cell
+        QVERIFY(editor);
+        QTest::keyClick(editor, Qt::Key_Escape);
+        QVERIFY(!w->DBGrid1->indexWidget(w->DBGrid1->currentIndex()));
+        QTest::keyClick(w->DBGrid1, Qt::Key_Delete);
+        QCOMPARE(m->rowCount(), 0);
+        QCOMPARE(m_answers->shown.size(), 2);
+    }
+
+    // A dialog stays bound to the row it was loaded from; a row gone meanwhile
+    // (deleted by another operator) is reported and nothing is written.
+    void dialogsKeepTheirRow()
+    {
+        m_main->ShowGroupsClick();
+        TfrmGroups* g = frmGroups;
+        g->dsbGroups->setCurrentIndex(g->qGroups->index(1, 0));
+        g->bUpdateGroupClick();
+        QCOMPARE(frmAddGroup->RowId(), 2);
+        TestDb::Exec("delete from tivar_tarif.group_tariff where id=2");
+        g->dsbGroups->setCurrentIndex(g->qGroups->index(0, 0));
+        frmAddGroup->Edit3->setText("Тест2");
+        frmAddGroup->bAddG->click();
+        QCOMPARE(m_answers->shown.size(), 1);
+        QVERIFY2(m_answers->shown[0].contains(QStringLiteral("уже удален")), qPrintable(m_answers->shown[0]));
+        QCOMPARE(TestDb::Rows("select id, name from tivar_tarif.group_tariff order by id"), QStringList {"1|Местная"});
+        QVERIFY(frmAddGroup->isVisible());
+        QCOMPARE(frmAddGroup->Edit3->text(), QStringLiteral("Тест2"));
+        QCOMPARE(g->qGroups->rowCount(), 1); // the list shows the row gone
+        const QString log = QString::fromLatin1(TestDb::ReadFile(m_dir.filePath("Log.txt")));
+        QVERIFY(!log.contains(TestDb::Cp1251(QStringLiteral("Тест2"))));
+
+        TestDb::ExecAll({"insert into tivar.country (country, comment, type) values (7, 'Россия', 1), (44, 'Англия', 2)"});
+        m_answers->shown.clear();
+        m_main->ShowCountryClick();
+        TfrmCountry* c = frmCountry;
+        c->dbgCountry->setCurrentIndex(c->qCountry->index(0, 0));
+        c->bUpdateCountryClick();
+        c->dbgCountry->setCurrentIndex(c->qCountry->index(1, 0));
+        frmAddCountry->Edit3->setText("Русь");
+        frmAddCountry->bAddC->click();
+        QCOMPARE(TestDb::Rows("select country, name from tivar_tarif.country order by country"),
+                 QStringList({"7|Русь", "44|Англия"}));
+        c->bUpdateCountryClick(); // now 44
+        TestDb::Exec("delete from tivar_tarif.country where country=44");
+        frmAddCountry->Edit3->setText("Альбион");
+        frmAddCountry->bAddC->click();
+        QCOMPARE(m_answers->shown.size(), 1);
+        QVERIFY(m_answers->shown[0].contains(QStringLiteral("уже удалена")));
+        QCOMPARE(TestDb::Rows("select country, name from tivar_tarif.country order by country"), QStringList {"7|Русь"});
+        QVERIFY(frmAddCountry->isVisible());
+
+        // The zone dialog is modal, but another operator may still delete the row.
+        TestDb::Exec("insert into tivar_tarif.zone values (7,'495','',1)");
+        m_answers->shown.clear();
+        m_main->ShowZoneClick();
+        bool open = false;
+        frmZones->ExecDialog = [&](TfrmAddZone* d) {
+            d->show();
+            TestDb::Exec("delete from tivar_tarif.zone");
+            d->Edit3->setText("101");
+            d->BitBtn1->click();
+            open = d->isVisible() && d->Edit3->text() == QStringLiteral("101");
+            return d->result();
+        };
+        frmZones->dbgZone->setCurrentIndex(frmZones->qZone->index(0, 0));
+        frmZones->bUpdateZoneClick();
+        QVERIFY(open);
+        QCOMPARE(m_answers->shown.size(), 1);
+        QVERIFY(m_answers->shown[0].contains(QStringLiteral("другой оператор")));
+        QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.zone"), QStringList {"0"});
+    }
+
+    // Bad input is named before anything reaches the server; the dialog
+    // stays open with what was typed.
+    void badInputKeepsTheDialog_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("group letters in Х/Р") << "group" << "Edit1" << "abc" << "Тариф Х/Б";
+        QTest::newRow("group letters in impulses") << "group" << "eImpulse" << "1a" << "Кол-во имп.";
+        QTest::newRow("group blank Г/Б") << "group" << "Edit2" << " " << "Тариф Г/Б";
+        QTest::newRow("group empty name") << "group" << "Edit3" << "" << "Наименование";
+        QTest::newRow("country letters in code") << "country" << "Edit1" << "7a" << "Страна";
+        QTest::newRow("country empty name") << "country" << "Edit3" << "" << "Имя";
+        QTest::newRow("zone country not a number") << "zone" << "Edit1" << "Россия" << "Страна";
+        QTest::newRow("zone letters in МИ") << "zone" << "Edit2" << "49a" << "МИ";
+        QTest::newRow("zone letters in НИ") << "zone" << "Edit3" << "x" << "НИ";
+        QTest::newRow("zone empty МИ") << "zone" << "Edit2" << "" << "МИ";
+    }
+    void badInputKeepsTheDialog()
+    {
+        QFETCH(QString, dialog);
+        QFETCH(QString, box);
+        QFETCH(QString, text);
+        QFETCH(QString, field);
+        // Every table with its rows, to see that nothing at all was written.
+        auto tables = [] {
+            return TestDb::Rows("select group_concat(concat_ws(',', id, date, tariff_xr, tariff_gb, imp_cnt, name)) from "
+                                "tivar_tarif.group_tariff")
+                + TestDb::Rows("select group_concat(concat_ws(',', id, country, groups, name)) from tivar_tarif.country")
+                + TestDb::Rows("select count(*) from tivar_tarif.zone");
+        };
+        QStringList before;
+        bool open = false;
+        QString kept;
+        auto check = [&](QDialog* d, QPushButton* confirm) {
+            before = tables();
+            auto* edit = d->findChild<QLineEdit*>(box);
+            QVERIFY(edit);
+            edit->setText(text);
+            confirm->click();
+            open = d->isVisible() && d->result() != QDialog::Accepted;
+            kept = edit->text();
+        };
+        if (dialog == "group") {
+            m_main->ShowGroupsClick();
+            frmGroups->bUpdateGroupClick();
+            check(frmAddGroup, frmAddGroup->bAddG);
+        } else if (dialog == "country") {
+            TestDb::Exec("insert into tivar.country (country, comment, type) values (7, 'Россия', 1)");
+            m_main->ShowCountryClick();
+            frmCountry->bUpdateCountryClick();
+            check(frmAddCountry, frmAddCountry->bAddC);
+        } else {
+            m_main->ShowZoneClick();
+            frmZones->ExecDialog = [&](TfrmAddZone* d) {
+                d->show();
+                d->Edit2->setText("495");
+                d->dblcbTariff->setCurrentIndex(0);
+                check(d, d->BitBtn1);
+                return int(QDialog::Rejected);
+            };
+            frmZones->bAddZoneClick();
+        }
+        QVERIFY(open);
+        QCOMPARE(kept, text);
+        QCOMPARE(m_answers->shown.size(), 1);
+        QVERIFY2(m_answers->shown[0].contains(QStringLiteral("«%1»").arg(field)), qPrintable(m_answers->shown[0]));
+        QCOMPARE(tables(), before);
+    }
+
+    // Typing: number fields take digits only, texts stop at their column's length.
+    void boxesTakeWhatTheColumnHolds()
+    {
+        m_main->ShowGroupsClick();
+        frmGroups->bAddGroupClick();
+        QTest::keyClicks(frmAddGroup->eImpulse, "1x2-3");
+        QCOMPARE(frmAddGroup->eImpulse->text(), QStringLiteral("123"));
+        QTest::keyClicks(frmAddGroup->Edit1, "4,8a");
+        QCOMPARE(frmAddGroup->Edit1->text(), QStringLiteral("4,8"));
+        QTest::keyClicks(frmAddGroup->Edit3, "Sputnik-1234");
+        QCOMPARE(frmAddGroup->Edit3->text(), QStringLiteral("Sputnik-12"));
+        frmAddGroup->Edit2->setText("1");
+        frmAddGroup->bAddG->click();
+        QVERIFY2(m_answers->shown.isEmpty(), qPrintable(m_answers->shown.join('\n')));
+        QCOMPARE(TestDb::Rows("select tariff_xr, imp_cnt, name from tivar_tarif.group_tariff where id=3"),
+                 QStringList {"4.8|123|Sputnik-12"}); // the decimal comma stored as a point
+    }
+
+    // A refusal that still comes from the server (a duplicate) is shown in
+    // Russian with the server's text; the zone dialog keeps what was typed.
+    void serverRefusalKeepsTheZoneDialog()
+    {
+        TestDb::Exec("create unique index ux_test_zone on tivar_tarif.zone (country, zone)");
+        struct DropIndex {
+            ~DropIndex() { TestDb::Exec("drop index ux_test_zone on tivar_tarif.zone"); }
+        } drop;
+        TestDb::Exec("insert into tivar_tarif.zone values (64,'495','',1)");
+        m_main->ShowZoneClick();
+        bool open = false;
+        frmZones->ExecDialog = [&](TfrmAddZone* d) {
+            d->show();
+            d->Edit2->setText("495");
+            d->Edit3->setText("101");
+            d->dblcbTariff->setCurrentIndex(1);
+            d->BitBtn1->click();
+            open = d->isVisible() && d->result() != QDialog::Accepted && d->Edit3->text() == QStringLiteral("101");
+            return d->result();
+        };
+        frmZones->bAddZoneClick();
+        QVERIFY(open);
+        QCOMPARE(m_answers->shown.size(), 1);
+        QVERIFY2(m_answers->shown[0].startsWith(QStringLiteral("Зона не записана.\nОтвет сервера: "))
+                     && m_answers->shown[0].contains(QStringLiteral("Duplicate")),
+                 qPrintable(m_answers->shown[0]));
+        QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.zone"), QStringList {"1"});
+    }
+
+    // "Страны" without the call-record database: the reason, naming that
+    // database; no window is left half made, and the next try behaves alike.
+    void countriesWithoutCallRecords()
+    {
+        m_main.reset();
+        auto answers = std::make_unique<Answers>();
+        m_main = std::make_unique<TfrmMain>(
+            TestDb::WriteIni(m_dir.path(), {{QStringLiteral("DataBase/db_country_name"), QStringLiteral("tivar_gone")}}),
+            std::move(answers));
+        m_main->FormShow();
+        QVERIFY(m_main->DBTariff().isOpen() && !m_main->DBCountry().isOpen());
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            try {
+                m_main->ShowCountryClick();
+                QFAIL("the countries window opened without the call-record database");
+            } catch (const CDbError& e) {
+                QVERIFY2(e.Text().contains(QStringLiteral("Нет соединения с БД стран «tivar_gone» (записи о звонках станции)")), qPrintable(e.Text()));
+            }
+            QVERIFY(frmCountry == nullptr);
+            QVERIFY(m_main->Mdi()->subWindowList().isEmpty());
+        }
+        m_main->ShowZoneClick(); // the windows of the tariff database still work
+        QVERIFY(frmZones);
     }
 
 private:

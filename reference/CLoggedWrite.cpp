@@ -1,0 +1,29 @@
+#include "CLoggedWrite.h"
+
+#include "CDbError.h"
+#include "CLogFile.h"
+#include "CSqlRunner.h"
+
+#include <QSqlQuery>
+
+void LoggedExecute(QSqlDatabase db, CLogFile* log, const QString& logText, const CStatement& statement,
+                   const QString& failedText)
+{
+    if (log)
+        log->Write(logText);
+    try {
+        CSqlRunner(std::move(db), log).Execute(statement);
+    } catch (const CDbError& e) {
+        if (log)
+            log->Write(QStringLiteral("\n%1, ошибка: %2").arg(failedText, e.Text()));
+        throw;
+    }
+}
+
+bool RowExists(QSqlDatabase db, CLogFile* log, const char* table, int id)
+{
+    // `table` is one of our own fixed names, never typed.
+    QSqlQuery q = CSqlRunner(std::move(db), log)
+                      .Open({QStringLiteral("select id from %1 where id=?").arg(QLatin1String(table)), {id}});
+    return q.next();
+}
