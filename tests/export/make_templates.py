@@ -8,7 +8,8 @@ than ours), for the exporter's tests:
                hyperlink, a validation, a conditional format, a filter, a page
                break, a drawn shape and a calculation chain;
   bare.xlsx    the same sheet as another generator writes it: elements with a
-               namespace prefix, shared strings, no dimension, rows without numbers.
+               namespace prefix, shared strings, no dimension, rows and most cells
+               without numbers.
 
 Data rows are 5 and 6; the tests insert rows at 6.
   make_templates.py OUTDIR"""
@@ -152,6 +153,20 @@ def edit(data, bare):
             rows.append("<row%s>%s</row>" % (m.group(2) or m.group(5) or "", m.group(3) or ""))
             last = number
         sheet = re.sub(r'<sheetData>.*</sheetData>', lambda m: "<sheetData>" + "".join(rows) + "</sheetData>", sheet, flags=re.S)
+        # Cells that follow their left neighbour carry no reference either.
+        def unnumber(row):
+            previous = [0]
+
+            def cell(m):
+                letters = re.match(r"[A-Z]+", m.group(1)).group(0)
+                column = 0
+                for ch in letters:
+                    column = column * 26 + ord(ch) - 64
+                keep = column != previous[0] + 1
+                previous[0] = column
+                return m.group(0) if keep else "<c"
+            return re.sub(r'<c r="([A-Z]+[0-9]+)"', cell, row.group(0))
+        sheet = re.sub(r"<row[ >].*?</row>", unnumber, sheet)
         # Every element of the sheet with a prefix.
         sheet = sheet.replace('xmlns="%s"' % MAIN, 'xmlns:x="%s"' % MAIN, 1)
         sheet = re.sub(r'<(/?)([A-Za-z][A-Za-z0-9]*)(?=[\s/>])', r'<\1x:\2', sheet)
