@@ -145,7 +145,7 @@ struct C2Excel::Template {
             for (const Relationship& r : ReadRelationships(sheetRels, sheetInfo.path())) {
                 if (TypeIs(r.type, "table"))
                     tables << r.target;
-                else if (TypeIs(r.type, "comments"))
+                else if (TypeIs(r.type, "comments") || TypeIs(r.type, "threadedComment"))
                     comments << r.target;
                 else if (TypeIs(r.type, "vmlDrawing"))
                     vmlDrawings << r.target;
@@ -342,7 +342,7 @@ std::map<QString, QByteArray> C2Excel::RewriteParts(bool* ok) const
     for (const QString& name : t.comments) {
         CXmlRewriter w;
         w.start = [&](QStringView element, QXmlStreamAttributes& a) {
-            if (element == QLatin1String("comment")) {
+            if (element == QLatin1String("comment") || element == QLatin1String("threadedComment")) {
                 QXmlStreamAttributes changed;
                 for (const QXmlStreamAttribute& x : a)
                     changed.append(x.qualifiedName().toString(), x.qualifiedName() == QLatin1String("ref")

@@ -1,6 +1,18 @@
 #include "CSheetEdits.h"
 
 #include <algorithm>
+#include <climits>
+
+namespace {
+
+// Rows pushed beyond what an int holds stay at its end: the sheet's limit
+// refuses them anyway, and nothing wraps round to the top.
+int Moved(int row, int count)
+{
+    return int(std::min<qint64>(qint64(row) + count, INT_MAX));
+}
+
+} // namespace
 
 void CSheetEdits::InsertRows(int row, int count)
 {
@@ -9,18 +21,18 @@ void CSheetEdits::InsertRows(int row, int count)
     // Cells already written at or below the row move down with it.
     QMap<int, QMap<int, Cell>> moved;
     for (auto it = m_cells.cbegin(); it != m_cells.cend(); ++it)
-        moved.insert(it.key() >= row ? it.key() + count : it.key(), it.value());
+        moved.insert(it.key() >= row ? Moved(it.key(), count) : it.key(), it.value());
     m_cells = std::move(moved);
     // Block rows move too; a block the row falls in is split around the new rows.
     std::vector<BlockPart> parts;
     for (BlockPart part : m_parts) {
         if (part.row >= row) {
-            part.row += count;
+            part.row = Moved(part.row, count);
             parts.push_back(part);
-        } else if (part.row + part.rows > row) {
+        } else if (qint64(part.row) + part.rows > row) {
             BlockPart lower = part;
             part.rows = row - part.row;
-            lower.row = row + count;
+            lower.row = Moved(row, count);
             lower.rows -= part.rows;
             parts.push_back(part);
             parts.push_back(lower);

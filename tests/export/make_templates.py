@@ -122,6 +122,10 @@ def edit(data, bare):
     # A calculation chain as a spreadsheet program leaves it.
     parts["xl/calcChain.xml"] = ('<calcChain xmlns="%s"><c r="D7" i="1"/><c r="C9" i="1"/><c r="H7" i="1"/></calcChain>'
                                  % MAIN).encode()
+    # The note's box as a spreadsheet program anchors it (column, offset, row, offset twice).
+    vml = parts["xl/drawings/commentsDrawing1.vml"].decode()
+    parts["xl/drawings/commentsDrawing1.vml"] = re.sub(
+        r"<(\w+):AutoFill>", r"<\1:Anchor>2, 15, 7, 10, 4, 15, 11, 4</\1:Anchor><\1:AutoFill>", vml, 1).encode()
     wbrels = parts["xl/_rels/workbook.xml.rels"].decode()
     wbrels = wbrels.replace("</Relationships>", '<Relationship Id="rIdChain" Type="%s/calcChain" '
                             'Target="calcChain.xml"/></Relationships>' % REL)

@@ -468,6 +468,7 @@ private slots:
             check(Strings(x.root[QStringLiteral("rowBreaks")]).join(' '), QString::number(12 + k));
             check(Strings(x.root[QStringLiteral("drawingRows")]).join(' '), QStringLiteral("%1 %2").arg(16 + k).arg(18 + k));
             check(Strings(x.root[QStringLiteral("vmlRows")]).join(' '), QString::number(8 + k));
+            check(Strings(x.root[QStringLiteral("vmlAnchorRows")].toArray().first()).join(' '), QStringLiteral("%1 %2").arg(7 + k).arg(11 + k));
             const QJsonObject summary = x.root[QStringLiteral("sheets")][QStringLiteral("Summary")].toObject();
             check(summary[QStringLiteral("A1")].toString(), QStringLiteral("=Data!D%1").arg(7 + k));
             check(summary[QStringLiteral("A2")].toString(), QStringLiteral("=SUM(Data!D5:D%1)").arg(6 + k));
@@ -566,6 +567,7 @@ private slots:
         QVERIFY(QDir().mkpath(folder));
         C2Excel excel;
         QVERIFY(excel.OpenTemplate(Template(QStringLiteral("AbonStat.xltx"))));
+        excel.SetCellText(6, 1, QStringLiteral("moved down"));
         excel.InsertRows(5, insert);
         excel.SetRangeValues(5, 1, std::make_shared<CountedRows>(), 9, blockRows);
         QString message;
