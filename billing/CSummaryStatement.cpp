@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QSqlQuery>
+#include <QStringEncoder>
 
 #include <cerrno>
 #include <cstdio>
@@ -124,9 +125,11 @@ bool CSummaryDbf::Write(const QString& path, const QList<Entry>& entries, QStrin
         return false;
     }
     bool ok = true;
+    // The accounting systems read the table in windows-1251.
+    QStringEncoder cp1251("windows-1251");
     for (const Entry& e : entries) {
-        const QByteArray abonent = e.abonent.toLatin1();
-        const QByteArray amount = e.amount.toLatin1();
+        const QByteArray abonent = cp1251.encode(e.abonent);
+        const QByteArray amount = cp1251.encode(e.amount);
         ok = dbf.AppendRecord() && dbf.SetFieldValue(0, abonent.constData()) && dbf.SetFieldValue(1, amount.constData());
         if (!ok)
             break;

@@ -1,7 +1,15 @@
 #include "C2Excel.h"
 
+#include "CLogFile.h"
 #include "CSheetStreamer.h"
 #include "CSpreadsheetOpener.h"
+#include "CXmlRewriter.h"
+#include "CellRef.h"
+
+#include <QCoreApplication>
+#include <QLocale>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +19,7 @@
 #include <QXmlStreamReader>
 
 #include <cstdio>
+#include <map>
 #include <vector>
 #include <zip.h>
 
@@ -19,8 +28,6 @@ const QString C2Excel::kNoSpreadsheet
 const QString C2Excel::kNoTemplate = QStringLiteral("Ошибка открытия книг Microsoft Excel!");
 
 namespace {
-
-const char* const kRelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 
 bool ReadEntry(zip_t* zip, const char* name, QByteArray* data)
 {
@@ -38,11 +45,36 @@ bool ReadEntry(zip_t* zip, const char* name, QByteArray* data)
 }
 
 // The part a relationship points at, as a path inside the package.
-QString ResolveTarget(const QString& target)
+QString ResolveTarget(const QString& folder, const QString& target)
 {
     if (target.startsWith(QLatin1Char('/')))
         return target.mid(1);
-    return QDir::cleanPath(QStringLiteral("xl/") + target);
+    return QDir::cleanPath(folder + QLatin1Char('/') + target);
+}
+
+struct Relationship {
+    QString id, type, target;
+};
+
+QList<Relationship> ReadRelationships(const QByteArray& xml, const QString& folder)
+{
+    QList<Relationship> out;
+    QXmlStreamReader rr(xml);
+    while (!rr.atEnd()) {
+        if (rr.readNext() != QXmlStreamReader::StartElement || rr.name() != QLatin1String("Relationship"))
+            continue;
+        const auto a = rr.attributes();
+        if (a.value(QLatin1String("TargetMode")) == QLatin1String("External"))
+            continue;
+        out.append({a.value(QLatin1String("Id")).toString(), a.value(QLatin1String("Type")).toString(),
+                    ResolveTarget(folder, a.value(QLatin1String("Target")).toString())});
+    }
+    return out;
+}
+
+bool TypeIs(const QString& type, const char* last)
+{
+    return type.endsWith(QLatin1Char('/') + QLatin1String(last));
 }
 
 } // namespace
@@ -51,10 +83,18 @@ struct C2Excel::Template {
     zip_t* zip = nullptr;
     QString path;
     QString sheetPart;
+    QString sheetName;
     QString stylesPart;
+    QString calcChainPart;
     QByteArray sheet;
+    QByteArray workbook;
+    QByteArray workbookRels;
     QByteArray contentTypes;
     CXlsxStyles styles;
+    // Parts of the first sheet whose row references move with its rows.
+    QStringList tables, comments, vmlDrawings, drawings;
+    // Parts whose formulas may name the first sheet.
+    QStringList formulaParts;
 
     ~Template()
     {
@@ -69,30 +109,56 @@ struct C2Excel::Template {
         zip = zip_open(QFile::encodeName(file).constData(), ZIP_RDONLY, &error);
         if (!zip)
             return false;
-        QByteArray workbook, rels, stylesXml;
-        if (!ReadEntry(zip, "xl/workbook.xml", &workbook) || !ReadEntry(zip, "xl/_rels/workbook.xml.rels", &rels)
+        QByteArray stylesXml;
+        if (!ReadEntry(zip, "xl/workbook.xml", &workbook) || !ReadEntry(zip, "xl/_rels/workbook.xml.rels", &workbookRels)
             || !ReadEntry(zip, "[Content_Types].xml", &contentTypes))
             return false;
 
         QString firstSheetId;
         QXmlStreamReader wb(workbook);
         while (!wb.atEnd() && firstSheetId.isEmpty()) {
-            if (wb.readNext() == QXmlStreamReader::StartElement && wb.name() == QLatin1String("sheet"))
-                firstSheetId = wb.attributes().value(QLatin1String(kRelNs), QLatin1String("id")).toString();
+            if (wb.readNext() == QXmlStreamReader::StartElement && wb.name() == QLatin1String("sheet")) {
+                for (const QXmlStreamAttribute& a : wb.attributes()) {
+                    // r:id, whatever the prefix of the relationships namespace
+                    if (a.name() == QLatin1String("id") && !a.prefix().isEmpty())
+                        firstSheetId = a.value().toString();
+                }
+                sheetName = wb.attributes().value(QLatin1String("name")).toString();
+            }
         }
-        QXmlStreamReader rr(rels);
-        while (!rr.atEnd()) {
-            if (rr.readNext() != QXmlStreamReader::StartElement || rr.name() != QLatin1String("Relationship"))
-                continue;
-            const auto a = rr.attributes();
-            const QString target = ResolveTarget(a.value(QLatin1String("Target")).toString());
-            if (a.value(QLatin1String("Id")) == firstSheetId)
-                sheetPart = target;
-            if (a.value(QLatin1String("Type")).endsWith(QLatin1String("/styles")))
-                stylesPart = target;
+        for (const Relationship& r : ReadRelationships(workbookRels, QStringLiteral("xl"))) {
+            if (r.id == firstSheetId)
+                sheetPart = r.target;
+            else if (TypeIs(r.type, "worksheet"))
+                formulaParts << r.target;
+            if (TypeIs(r.type, "styles"))
+                stylesPart = r.target;
+            if (TypeIs(r.type, "calcChain"))
+                calcChainPart = r.target;
         }
         if (firstSheetId.isEmpty() || sheetPart.isEmpty() || stylesPart.isEmpty())
             return false;
+        const QFileInfo sheetInfo(sheetPart);
+        QByteArray sheetRels;
+        if (ReadEntry(zip, (sheetInfo.path() + QStringLiteral("/_rels/") + sheetInfo.fileName() + QStringLiteral(".rels")).toUtf8().constData(),
+                      &sheetRels)) {
+            for (const Relationship& r : ReadRelationships(sheetRels, sheetInfo.path())) {
+                if (TypeIs(r.type, "table"))
+                    tables << r.target;
+                else if (TypeIs(r.type, "comments") || TypeIs(r.type, "threadedComment"))
+                    comments << r.target;
+                else if (TypeIs(r.type, "vmlDrawing"))
+                    vmlDrawings << r.target;
+                else if (TypeIs(r.type, "drawing"))
+                    drawings << r.target;
+            }
+        }
+        const zip_int64_t entries = zip_get_num_entries(zip, 0);
+        for (zip_int64_t i = 0; i < entries; ++i) {
+            const QString name = QString::fromUtf8(zip_get_name(zip, static_cast<zip_uint64_t>(i), 0));
+            if (name.startsWith(QLatin1String("xl/charts/chart")) && name.endsWith(QLatin1String(".xml")))
+                formulaParts << name;
+        }
         return ReadEntry(zip, sheetPart.toUtf8().constData(), &sheet)
             && ReadEntry(zip, stylesPart.toUtf8().constData(), &stylesXml) && styles.Load(stylesXml);
     }
@@ -144,10 +210,210 @@ void C2Excel::FormatCell(int row, int column, int alignment, int fontSize)
     m_edits.SetFormat(row, column, alignment, fontSize);
 }
 
+QString C2Excel::TooManyRowsMessage(qint64 rows)
+{
+    const QLocale ru(QLocale::Russian);
+    return QStringLiteral("Результат не помещается на лист книги: на листе не более %1 строк, а нужно %2. Книга не записана.")
+        .arg(ru.toString(CellRef::kMaxRows), ru.toString(rows));
+}
+
+namespace {
+
+// A name beside the target that no other run uses: the package is built
+// there and renamed into place once complete.
+QString PartialName(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.absoluteDir().filePath(QStringLiteral(".%1.%2-%3.part")
+                                           .arg(info.fileName())
+                                           .arg(QCoreApplication::applicationPid())
+                                           .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+}
+
+} // namespace
+
+// Every part besides the sheet that points at the sheet's rows, moved as the
+// inserts moved the rows; the calculation chain is left out and the workbook
+// asks to be recalculated on opening, as its formulas and values changed.
+std::map<QString, QByteArray> C2Excel::RewriteParts(bool* ok) const
+{
+    const Template& t = *m_template;
+    const auto& inserts = m_edits.Inserts();
+    const QString sheet = t.sheetName;
+    auto shiftRefs = [&](QString refs) {
+        for (const auto& insert : inserts)
+            refs = CellRef::ShiftRows(refs, insert.row, insert.count);
+        return refs;
+    };
+    auto shiftFormula = [&](QString formula, bool own) {
+        for (const auto& insert : inserts)
+            formula = CellRef::ShiftFormula(formula, insert.row, insert.count, sheet, own);
+        return formula;
+    };
+    auto shiftRow0 = [&](qint64 row) { // 0-based, as drawings count
+        for (const auto& insert : inserts)
+            if (row + 1 >= insert.row)
+                row += insert.count;
+        return row;
+    };
+    std::map<QString, QByteArray> parts;
+    *ok = true;
+    auto rewrite = [&](const QString& name, const QByteArray& xml, const CXmlRewriter& rewriter) {
+        QByteArray out;
+        if (rewriter.Rewrite(xml, &out))
+            parts[name] = out;
+        else
+            *ok = false;
+    };
+    auto read = [&](const QString& name) {
+        QByteArray data;
+        if (!ReadEntry(t.zip, name.toUtf8().constData(), &data))
+            *ok = false;
+        return data;
+    };
+
+    {
+        CXmlRewriter w;
+        bool calcPr = false;
+        w.start = [&](QStringView name, QXmlStreamAttributes& a) {
+            if (name == QLatin1String("calcPr")) {
+                calcPr = true;
+                QXmlStreamAttributes changed;
+                for (const QXmlStreamAttribute& x : a)
+                    if (x.qualifiedName() != QLatin1String("fullCalcOnLoad"))
+                        changed.append(x);
+                changed.append(QStringLiteral("fullCalcOnLoad"), QStringLiteral("1"));
+                a = changed;
+            }
+            return true;
+        };
+        w.text = [&](QStringView element, const QString& text) {
+            return element == QLatin1String("definedName") ? shiftFormula(text, false) : text;
+        };
+        static const QStringList afterCalcPr = {"oleSize", "customWorkbookViews", "pivotCaches", "smartTagPr", "smartTagTypes",
+                                                "webPublishing", "fileRecoveryPr", "webPublishObjects", "extLst"};
+        w.before = [&](QStringView name, bool end, int depth, const QString& prefix) {
+            if (calcPr || !((end && depth == 0) || (!end && depth == 1 && afterCalcPr.contains(name.toString()))))
+                return QString();
+            calcPr = true;
+            return QLatin1Char('<') + prefix + QStringLiteral("calcPr fullCalcOnLoad=\"1\"/>");
+        };
+        rewrite(QStringLiteral("xl/workbook.xml"), t.workbook, w);
+    }
+    if (!t.calcChainPart.isEmpty()) {
+        CXmlRewriter rels;
+        rels.start = [](QStringView name, QXmlStreamAttributes& a) {
+            return !(name == QLatin1String("Relationship") && TypeIs(a.value(QLatin1String("Type")).toString(), "calcChain"));
+        };
+        rewrite(QStringLiteral("xl/_rels/workbook.xml.rels"), t.workbookRels, rels);
+    }
+    {
+        CXmlRewriter types;
+        const QString calcChain = QLatin1Char('/') + t.calcChainPart;
+        types.start = [&](QStringView name, QXmlStreamAttributes& a) {
+            return !(name == QLatin1String("Override") && !t.calcChainPart.isEmpty()
+                     && a.value(QLatin1String("PartName")) == calcChain);
+        };
+        QByteArray out;
+        if (types.Rewrite(t.contentTypes, &out))
+            parts[QStringLiteral("[Content_Types].xml")]
+                = out.replace("spreadsheetml.template.main+xml", "spreadsheetml.sheet.main+xml");
+        else
+            *ok = false;
+    }
+    if (inserts.empty())
+        return parts;
+
+    for (const QString& name : t.tables) {
+        CXmlRewriter w;
+        w.start = [&](QStringView, QXmlStreamAttributes& a) {
+            QXmlStreamAttributes changed;
+            for (const QXmlStreamAttribute& x : a)
+                changed.append(x.qualifiedName().toString(),
+                               x.qualifiedName() == QLatin1String("ref") ? shiftRefs(x.value().toString()) : x.value().toString());
+            a = changed;
+            return true;
+        };
+        w.text = [&](QStringView element, const QString& text) {
+            return element.endsWith(QLatin1String("Formula")) ? shiftFormula(text, true) : text;
+        };
+        rewrite(name, read(name), w);
+    }
+    for (const QString& name : t.comments) {
+        CXmlRewriter w;
+        w.start = [&](QStringView element, QXmlStreamAttributes& a) {
+            if (element == QLatin1String("comment") || element == QLatin1String("threadedComment")) {
+                QXmlStreamAttributes changed;
+                for (const QXmlStreamAttribute& x : a)
+                    changed.append(x.qualifiedName().toString(), x.qualifiedName() == QLatin1String("ref")
+                                       ? shiftRefs(x.value().toString())
+                                       : x.value().toString());
+                a = changed;
+            }
+            return true;
+        };
+        rewrite(name, read(name), w);
+    }
+    for (const QString& name : t.drawings) {
+        CXmlRewriter w;
+        w.text = [&](QStringView element, const QString& text) {
+            return element == QLatin1String("row") ? QString::number(shiftRow0(text.trimmed().toLongLong())) : text;
+        };
+        rewrite(name, read(name), w);
+    }
+    // The notes' shapes: VML is often not well-formed XML, so only its row numbers are touched.
+    for (const QString& name : t.vmlDrawings) {
+        static const QRegularExpression row(QStringLiteral("(<(?:\\w+:)?Row>\\s*)(\\d+)"));
+        static const QRegularExpression anchor(QStringLiteral("(<(?:\\w+:)?Anchor>)([^<]*)"));
+        QString vml = QString::fromLatin1(read(name));
+        QString out;
+        qsizetype last = 0;
+        for (auto it = row.globalMatch(vml); it.hasNext();) {
+            const auto m = it.next();
+            out += QStringView(vml).mid(last, m.capturedStart(2) - last);
+            out += QString::number(shiftRow0(m.captured(2).toLongLong()));
+            last = m.capturedEnd(2);
+        }
+        vml = out + vml.mid(last);
+        out.clear();
+        last = 0;
+        for (auto it = anchor.globalMatch(vml); it.hasNext();) {
+            const auto m = it.next();
+            QStringList numbers = m.captured(2).split(QLatin1Char(','));
+            if (numbers.size() == 8)
+                for (int i : {2, 6})
+                    numbers[i] = QStringLiteral(" ") + QString::number(shiftRow0(numbers[i].trimmed().toLongLong()));
+            out += vml.mid(last, m.capturedStart(2) - last) + numbers.join(QLatin1Char(','));
+            last = m.capturedEnd(2);
+        }
+        parts[name] = (out + vml.mid(last)).toLatin1();
+    }
+    for (const QString& name : t.formulaParts) {
+        CXmlRewriter w;
+        w.text = [&](QStringView element, const QString& text) {
+            return element == QLatin1String("f") ? shiftFormula(text, false) : text;
+        };
+        rewrite(name, read(name), w);
+    }
+    return parts;
+}
+
 void C2Excel::SaveAs(const QString& path)
 {
     if (!m_template)
         throw CExportError(kNoTemplate);
+    CSheetStreamer streamer(m_edits, m_template->styles, m_template->sheetName);
+    if (!streamer.Load(m_template->sheet))
+        throw CExportError(QStringLiteral("Не удалось прочитать лист шаблона %1: %2").arg(m_template->path, streamer.Error()));
+    // Refused before anything is written: a spreadsheet program would push
+    // the last rows off the sheet.
+    if (streamer.LastRow() > CellRef::kMaxRows)
+        throw CExportError(TooManyRowsMessage(streamer.LastRow()));
+    bool partsOk = false;
+    const std::map<QString, QByteArray> parts = RewriteParts(&partsOk);
+    if (!partsOk)
+        throw CExportError(QStringLiteral("Повреждён шаблон %1").arg(m_template->path));
+
     const QFileInfo info(path);
     if (!QDir().mkpath(info.absolutePath()))
         throw CExportError(QStringLiteral("Не удалось создать папку %1").arg(info.absolutePath()));
@@ -157,21 +423,25 @@ void C2Excel::SaveAs(const QString& path)
     QTemporaryFile sheetFile(info.absoluteDir().filePath(QStringLiteral(".pricel-sheet-XXXXXX")));
     if (!sheetFile.open())
         throw CExportError(QStringLiteral("Не удалось записать файл в %1").arg(info.absolutePath()));
-    CSheetStreamer streamer(m_edits, m_template->styles);
-    if (!streamer.Write(m_template->sheet, sheetFile) || !sheetFile.flush())
+    if (!streamer.Write(sheetFile) || !sheetFile.flush())
         throw CExportError(QStringLiteral("Не удалось записать лист книги: %1").arg(streamer.Error()));
     sheetFile.close();
+    m_notes = streamer.Notes();
 
     std::vector<QByteArray> buffers; // libzip reads them at close
-    buffers.reserve(4);
-    QByteArray contentTypes = m_template->contentTypes;
-    contentTypes.replace("spreadsheetml.template.main+xml", "spreadsheetml.sheet.main+xml");
+    buffers.reserve(parts.size() + 1);
 
-    const QString partial = path + QStringLiteral(".part");
-    int error = 0;
-    zip_t* out = zip_open(QFile::encodeName(partial).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    QString partial;
+    zip_t* out = nullptr;
+    for (int attempt = 0; attempt < 100 && !out; ++attempt) {
+        partial = PartialName(path);
+        int error = 0;
+        out = zip_open(QFile::encodeName(partial).constData(), ZIP_CREATE | ZIP_EXCL, &error);
+        if (!out && error != ZIP_ER_EXISTS)
+            break;
+    }
     if (!out)
-        throw CExportError(QStringLiteral("Не удалось создать файл %1").arg(partial));
+        throw CExportError(QStringLiteral("Не удалось создать файл %1").arg(path));
     auto fail = [&](const QString& what) {
         zip_discard(out);
         QFile::remove(partial);
@@ -184,15 +454,17 @@ void C2Excel::SaveAs(const QString& path)
         if (!rawName)
             fail(QStringLiteral("Повреждён шаблон %1").arg(m_template->path));
         const QString name = QString::fromUtf8(rawName);
+        if (name == m_template->calcChainPart)
+            continue; // its order of cells no longer holds
         zip_source_t* source = nullptr;
+        const auto replaced = parts.find(name);
         if (name == m_template->sheetPart) {
             source = zip_source_file(out, QFile::encodeName(sheetFile.fileName()).constData(), 0, -1);
         } else if (name == m_template->stylesPart && m_template->styles.Changed()) {
             buffers.push_back(m_template->styles.Save());
             source = zip_source_buffer(out, buffers.back().constData(), static_cast<zip_uint64_t>(buffers.back().size()), 0);
-        } else if (name == QLatin1String("[Content_Types].xml")) {
-            buffers.push_back(contentTypes);
-            source = zip_source_buffer(out, buffers.back().constData(), static_cast<zip_uint64_t>(buffers.back().size()), 0);
+        } else if (replaced != parts.end()) {
+            source = zip_source_buffer(out, replaced->second.constData(), static_cast<zip_uint64_t>(replaced->second.size()), 0);
         } else {
             source = zip_source_zip(out, m_template->zip, static_cast<zip_uint64_t>(i), 0, 0, -1);
         }
@@ -200,7 +472,7 @@ void C2Excel::SaveAs(const QString& path)
         if (added < 0) {
             if (source)
                 zip_source_free(source);
-            fail(QStringLiteral("Не удалось записать файл %1").arg(partial));
+            fail(QStringLiteral("Не удалось записать файл %1").arg(path));
         }
         // The sheet is most of the package: the fastest deflate level keeps a
         // large export quick at little cost in size.
@@ -217,6 +489,9 @@ void C2Excel::SaveAs(const QString& path)
         QFile::remove(partial);
         throw CExportError(QStringLiteral("Не удалось записать файл %1").arg(path));
     }
+    for (const QString& note : m_notes)
+        if (m_log)
+            m_log->Write(QFileInfo(path).fileName() + QStringLiteral(": ") + note + QStringLiteral("\r\n"));
 }
 
 QString C2Excel::Release()

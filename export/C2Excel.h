@@ -5,11 +5,14 @@
 #include "CXlsxStyles.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
+#include <map>
 #include <memory>
 #include <stdexcept>
 
+class CLogFile;
 class CSpreadsheetOpener;
 
 // A workbook writing or opening step that failed.
@@ -47,10 +50,20 @@ public:
     void SetRangeValues(int row, int column, std::shared_ptr<CRowSource> rows, int columnCount, int rowCount);
     void SetCellText(int row, int column, const QString& text);
     void SetCellValue(int row, int column, const QVariant& value);
-    // Alignment codes as Excel numbers them: 2 left, 3 centre, 4 right.
+    // Horizontal alignment codes as Excel numbers them: 1 general, 2 left,
+    // 3 centre, 4 right (also -4131, -4108, -4152); others keep the alignment.
     void FormatCell(int row, int column, int alignment, int fontSize);
 
-    // Writes the filled workbook to `path` (complete or not at all). Throws CExportError.
+    // Where to note what had to change to fit the workbook (texts cut to a cell's limit).
+    void SetLog(CLogFile* log) { m_log = log; }
+    // The same notes, for callers without a log.
+    QStringList Notes() const { return m_notes; }
+    // The message for a result that needs more rows than a sheet has.
+    static QString TooManyRowsMessage(qint64 rows);
+
+    // Writes the filled workbook to `path` (complete or not at all, beside it
+    // under a name of its own until it is complete). A result that needs more
+    // rows than a sheet has is refused before anything is written. Throws CExportError.
     void SaveAs(const QString& path);
     // Saves under a fresh name in the export folder and opens it with the
     // spreadsheet program; returns the file written. Throws CExportError.
@@ -58,9 +71,12 @@ public:
 
 private:
     struct Template;
+    std::map<QString, QByteArray> RewriteParts(bool* ok) const;
 
     const CSpreadsheetOpener* m_opener;
     std::unique_ptr<Template> m_template;
     CSheetEdits m_edits;
+    CLogFile* m_log = nullptr;
+    QStringList m_notes;
     bool m_released = false;
 };

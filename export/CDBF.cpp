@@ -238,6 +238,17 @@ bool CDBF::Create(const char* fileName, const DBF_FIELD* fields)
 {
     if (m_open)
         return false;
+    // The header and record lengths are 16-bit numbers: a table they cannot
+    // describe is refused before any file is made.
+    std::uint64_t fieldCount = 0, length = 1;
+    for (const DBF_FIELD* f = fields; f && f->name[0] != '\0'; ++f) {
+        ++fieldCount;
+        length += f->length;
+    }
+    if (32 * fieldCount + 33 > 0xFFFF || length > 0xFFFF) {
+        m_file.SetError(EINVAL);
+        return false;
+    }
     m_fileName = fileName ? fileName : "";
     if (!m_file.OpenBeside(m_fileName))
         return false;
@@ -323,10 +334,10 @@ bool CDBF::AppendRecord(const char* const* values)
     m_headerChanged = true;
     m_current = static_cast<int>(recordCount - m_firstCached - 1);
     std::memset(Slot(m_current), ' ', recordLength);
-    if (!values) {
-        m_changed[static_cast<std::size_t>(m_current)] = true;
+    // Counted in the header, so written even when no value comes with it.
+    m_changed[static_cast<std::size_t>(m_current)] = true;
+    if (!values)
         return true;
-    }
     for (int i = 0; values[i]; ++i)
         if (!SetFieldValue(i, values[i]))
             return false;

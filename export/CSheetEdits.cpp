@@ -1,5 +1,19 @@
 #include "CSheetEdits.h"
 
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+// Rows pushed beyond what an int holds stay at its end: the sheet's limit
+// refuses them anyway, and nothing wraps round to the top.
+int Moved(int row, int count)
+{
+    return int(std::min<qint64>(qint64(row) + count, INT_MAX));
+}
+
+} // namespace
+
 void CSheetEdits::InsertRows(int row, int count)
 {
     if (count <= 0 || row <= 0)
@@ -7,25 +21,46 @@ void CSheetEdits::InsertRows(int row, int count)
     // Cells already written at or below the row move down with it.
     QMap<int, QMap<int, Cell>> moved;
     for (auto it = m_cells.cbegin(); it != m_cells.cend(); ++it)
-        moved.insert(it.key() >= row ? it.key() + count : it.key(), it.value());
+        moved.insert(it.key() >= row ? Moved(it.key(), count) : it.key(), it.value());
     m_cells = std::move(moved);
-    if (m_block && m_block->row >= row)
-        m_block->row += count;
+    // Block rows move too; a block the row falls in is split around the new rows.
+    std::vector<BlockPart> parts;
+    for (BlockPart part : m_parts) {
+        if (part.row >= row) {
+            part.row = Moved(part.row, count);
+            parts.push_back(part);
+        } else if (qint64(part.row) + part.rows > row) {
+            BlockPart lower = part;
+            part.rows = row - part.row;
+            lower.row = Moved(row, count);
+            lower.rows -= part.rows;
+            parts.push_back(part);
+            parts.push_back(lower);
+        } else {
+            parts.push_back(part);
+        }
+    }
+    std::stable_sort(parts.begin(), parts.end(), [](const BlockPart& a, const BlockPart& b) { return a.row < b.row; });
+    m_parts = std::move(parts);
+    m_lastInserted = std::max(m_lastInserted + (m_lastInserted >= row ? count : 0), qint64(row) + count - 1);
     m_inserts.push_back({row, count, TemplateRowAt(row)});
 }
 
 void CSheetEdits::SetBlock(int row, int column, std::shared_ptr<CRowSource> source, int columns, int rows)
 {
-    if (rows <= 0 || columns <= 0) {
-        m_block.reset(); // an empty result writes no block
-        return;
-    }
-    m_block = Block {row, column, rows, columns, std::move(source)};
+    ++m_order;
+    if (rows <= 0 || columns <= 0 || !source)
+        return; // an empty result writes no block
+    m_sources.push_back(std::move(source));
+    m_parts.push_back({row, column, rows, columns, m_order, int(m_sources.size()) - 1});
+    std::stable_sort(m_parts.begin(), m_parts.end(), [](const BlockPart& a, const BlockPart& b) { return a.row < b.row; });
 }
 
 void CSheetEdits::SetValue(int row, int column, const QVariant& value)
 {
-    m_cells[row][column].value = value;
+    Cell& cell = m_cells[row][column];
+    cell.value = value;
+    cell.order = ++m_order;
 }
 
 void CSheetEdits::SetFormat(int row, int column, int alignment, int fontSize)
@@ -33,9 +68,9 @@ void CSheetEdits::SetFormat(int row, int column, int alignment, int fontSize)
     m_cells[row][column].format = Format {alignment, fontSize};
 }
 
-int CSheetEdits::MapRow(int templateRow) const
+qint64 CSheetEdits::MapRow(int templateRow) const
 {
-    int row = templateRow;
+    qint64 row = templateRow;
     for (const Insert& insert : m_inserts)
         if (row >= insert.row)
             row += insert.count;
@@ -44,14 +79,14 @@ int CSheetEdits::MapRow(int templateRow) const
 
 int CSheetEdits::TemplateRowAt(int outputRow) const
 {
-    int row = outputRow;
+    qint64 row = outputRow;
     for (auto it = m_inserts.rbegin(); it != m_inserts.rend(); ++it) {
-        if (row >= it->row + it->count)
+        if (row >= qint64(it->row) + it->count)
             row -= it->count;
         else if (row >= it->row)
             return 0;
     }
-    return row;
+    return int(row);
 }
 
 bool CSheetEdits::IsInserted(int outputRow) const
@@ -61,9 +96,9 @@ bool CSheetEdits::IsInserted(int outputRow) const
 
 int CSheetEdits::InsertedStyleRow(int outputRow) const
 {
-    int row = outputRow;
+    qint64 row = outputRow;
     for (auto it = m_inserts.rbegin(); it != m_inserts.rend(); ++it) {
-        if (row >= it->row + it->count)
+        if (row >= qint64(it->row) + it->count)
             row -= it->count;
         else if (row >= it->row)
             return it->styleRow;
@@ -71,14 +106,12 @@ int CSheetEdits::InsertedStyleRow(int outputRow) const
     return 0;
 }
 
-int CSheetEdits::LastRow() const
+qint64 CSheetEdits::LastRow() const
 {
-    int last = m_cells.isEmpty() ? 0 : m_cells.lastKey();
-    if (m_block)
-        last = std::max(last, m_block->row + m_block->rows - 1);
-    for (const Insert& insert : m_inserts)
-        last = std::max(last, insert.row + insert.count - 1);
-    return last;
+    qint64 last = m_cells.isEmpty() ? 0 : m_cells.lastKey();
+    for (const BlockPart& part : m_parts)
+        last = std::max(last, qint64(part.row) + part.rows - 1);
+    return std::max(last, m_lastInserted);
 }
 
 int CSheetEdits::LastColumn() const
@@ -87,7 +120,7 @@ int CSheetEdits::LastColumn() const
     for (const auto& row : m_cells)
         if (!row.isEmpty())
             last = std::max(last, row.lastKey());
-    if (m_block)
-        last = std::max(last, m_block->column + m_block->columns - 1);
+    for (const BlockPart& part : m_parts)
+        last = std::max(last, part.column + part.columns - 1);
     return last;
 }

@@ -12,6 +12,9 @@
 
 // What the exporter was asked to do to the first worksheet, recorded in the
 // order of the calls and applied in one pass when the workbook is saved.
+// Where calls overlap the later one wins, as in a spreadsheet program: a
+// block over an earlier block or cell, a cell over an earlier block; rows
+// inserted later move what was written before and split a block they fall in.
 class CSheetEdits {
 public:
     struct Format {
@@ -21,10 +24,13 @@ public:
     struct Cell {
         std::optional<QVariant> value;
         std::optional<Format> format;
+        int order = 0; // when the value was written
     };
-    struct Block {
+    // A run of rows of one block, where the inserts left them.
+    struct BlockPart {
         int row = 0, column = 0, rows = 0, columns = 0;
-        std::shared_ptr<CRowSource> source;
+        int order = 0;  // when the block was written
+        int source = 0; // index into Sources()
     };
     struct Insert {
         int row = 0, count = 0;
@@ -37,15 +43,18 @@ public:
     void SetFormat(int row, int column, int alignment, int fontSize);
 
     // Where a template row ends up after every insert.
-    int MapRow(int templateRow) const;
+    qint64 MapRow(int templateRow) const;
     // Rows inserted at output row r: the template row they copy formats from, or 0.
     int InsertedStyleRow(int outputRow) const;
     bool IsInserted(int outputRow) const;
     const std::vector<Insert>& Inserts() const { return m_inserts; }
 
     const QMap<int, QMap<int, Cell>>& Cells() const { return m_cells; }
-    const std::optional<Block>& BlockEdit() const { return m_block; }
-    int LastRow() const;
+    // Block parts in row order (a part of a later block may come first).
+    const std::vector<BlockPart>& BlockParts() const { return m_parts; }
+    const std::vector<std::shared_ptr<CRowSource>>& Sources() const { return m_sources; }
+    // The last row anything was written to or inserted at; may lie beyond the sheet.
+    qint64 LastRow() const;
     int LastColumn() const;
 
 private:
@@ -54,5 +63,8 @@ private:
 
     std::vector<Insert> m_inserts;
     QMap<int, QMap<int, Cell>> m_cells; // output row -> column -> cell
-    std::optional<Block> m_block;
+    std::vector<BlockPart> m_parts;
+    std::vector<std::shared_ptr<CRowSource>> m_sources;
+    int m_order = 0;
+    qint64 m_lastInserted = 0;
 };

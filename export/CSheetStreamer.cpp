@@ -2,12 +2,11 @@
 
 #include "CSheetEdits.h"
 #include "CXlsxStyles.h"
+#include "CXmlRewriter.h"
 #include "CellRef.h"
 
 #include <QDate>
-#include <QDateTime>
 #include <QIODevice>
-#include <QMap>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 
@@ -15,37 +14,66 @@
 
 namespace {
 
+// The longest text a cell may hold in a spreadsheet program.
+constexpr int kMaxCellText = 32767;
+
 QString Escape(const QString& text, bool attribute)
 {
-    QString out;
-    out.reserve(text.size() + 8);
-    for (const QChar c : text) {
+    return CXmlRewriter::Escape(text, attribute);
+}
+
+bool IsHex(QChar c)
+{
+    const ushort u = c.unicode();
+    return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
+}
+
+// A cell's text in the spreadsheet form: characters XML cannot carry (most
+// controls, CR, U+FFFE, U+FFFF, unpaired surrogates) as _xHHHH_, and a text
+// that already reads like that escape with its '_' escaped as _x005F_, so
+// every reader gets back exactly what was written.
+void AppendCellText(QString& out, const QString& text)
+{
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
         const ushort u = c.unicode();
-        if (u == '&')
+        bool escape = false;
+        if (u < 0x20)
+            escape = u != '\n' && u != '\t';
+        else if (u == 0xFFFE || u == 0xFFFF)
+            escape = true;
+        else if (c.isHighSurrogate()) {
+            if (i + 1 < n && text.at(i + 1).isLowSurrogate()) {
+                out += c;
+                out += text.at(++i);
+                continue;
+            }
+            escape = true;
+        } else if (c.isLowSurrogate())
+            escape = true;
+        if (escape) {
+            out += QLatin1String("_x") + QString::number(u, 16).toUpper().rightJustified(4, QLatin1Char('0'))
+                + QLatin1Char('_');
+        } else if (u == '_' && i + 6 < n && text.at(i + 1) == QLatin1Char('x') && IsHex(text.at(i + 2))
+                   && IsHex(text.at(i + 3)) && IsHex(text.at(i + 4)) && IsHex(text.at(i + 5))
+                   && text.at(i + 6) == QLatin1Char('_')) {
+            out += QLatin1String("_x005F_");
+        } else if (u == '&') {
             out += QLatin1String("&amp;");
-        else if (u == '<')
+        } else if (u == '<') {
             out += QLatin1String("&lt;");
-        else if (u == '>')
+        } else if (u == '>') {
             out += QLatin1String("&gt;");
-        else if (attribute && u == '"')
-            out += QLatin1String("&quot;");
-        else if (attribute && (u == '\n' || u == '\r' || u == '\t'))
-            out += QStringLiteral("&#%1;").arg(u);
-        else if (u < 0x20 && u != '\n' && u != '\r' && u != '\t')
-            continue; // not allowed in XML at all
-        else
+        } else {
             out += c;
+        }
     }
-    return out;
 }
 
 QString Attributes(const QXmlStreamAttributes& attributes)
 {
-    QString out;
-    for (const QXmlStreamAttribute& a : attributes)
-        out += QLatin1Char(' ') + a.qualifiedName().toString() + QStringLiteral("=\"")
-            + Escape(a.value().toString(), true) + QLatin1Char('"');
-    return out;
+    return CXmlRewriter::Attributes(attributes);
 }
 
 // Serialises the reader's current element (already at its start) to its end.
@@ -77,21 +105,18 @@ QString CaptureElement(QXmlStreamReader& reader)
 
 struct TemplateCell {
     QXmlStreamAttributes attributes; // without r
-    QString inner;                   // the value, formula or inline string, as XML
+    QXmlStreamAttributes formulaAttributes;
+    QString formula;
+    bool hasFormula = false;
+    QString value; // the <v> element, as XML
+    QString other; // inline string and the rest, as XML
     int style = 0;
-};
-
-struct TemplateRow {
-    QXmlStreamAttributes attributes; // without r and spans
-    std::map<int, TemplateCell> cells;
-    int style = -1; // the row's own format, when it has one
 };
 
 struct OutCell {
     int style = -1;
-    QXmlStreamAttributes attributes;
+    QXmlStreamAttributes attributes; // without r and s
     QString inner;
-    bool keepTemplate = false;
 };
 
 // What a spreadsheet program makes of a value put into a cell: numbers
@@ -120,77 +145,54 @@ bool IsPlainNumber(const QString& text)
     return p == end;
 }
 
-void PutValue(OutCell& cell, const QVariant& value, bool dateCell)
-{
-    static const QRegularExpression dateTime(
-        QStringLiteral("^([0-9]{4})-([0-9]{2})-([0-9]{2})(?:[ T]([0-9]{2}):([0-9]{2}):([0-9]{2}))?$"));
-    cell.keepTemplate = false;
-    cell.attributes.clear();
-    cell.inner.clear();
-    if (!value.isValid() || value.isNull())
-        return;
-    const int type = value.typeId();
-    if (type == QMetaType::Int || type == QMetaType::LongLong || type == QMetaType::UInt
-        || type == QMetaType::ULongLong) {
-        cell.inner = QStringLiteral("<v>") + value.toString() + QStringLiteral("</v>");
-        return;
-    }
-    if (type == QMetaType::Double || type == QMetaType::Float) {
-        cell.inner = QStringLiteral("<v>") + QString::number(value.toDouble(), 'g', 15) + QStringLiteral("</v>");
-        return;
-    }
-    const QString text = value.toString();
-    if (text.isEmpty())
-        return;
-    if (IsPlainNumber(text)) {
-        cell.inner = QStringLiteral("<v>") + text + QStringLiteral("</v>");
-        return;
-    }
-    if (dateCell) {
-        const auto m = dateTime.match(text);
-        if (m.hasMatch()) {
-            const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-            if (date.isValid()) {
-                const double seconds = m.captured(4).isEmpty()
-                    ? 0.0
-                    : m.captured(4).toInt() * 3600.0 + m.captured(5).toInt() * 60.0 + m.captured(6).toInt();
-                const double serial = QDate(1899, 12, 30).daysTo(date) + seconds / 86400.0;
-                cell.inner = QStringLiteral("<v>") + QString::number(serial, 'g', 15) + QStringLiteral("</v>");
-                return;
-            }
-        }
-    }
-    cell.attributes.append(QStringLiteral("t"), QStringLiteral("inlineStr"));
-    cell.inner = QStringLiteral("<is><t xml:space=\"preserve\">") + Escape(text, false) + QStringLiteral("</t></is>");
-}
-
 } // namespace
 
-CSheetStreamer::CSheetStreamer(const CSheetEdits& edits, CXlsxStyles& styles)
+struct CSheetStreamer::Parsed {
+    std::map<int, std::map<int, TemplateCell>> cells; // template row -> column -> cell
+    std::map<int, QXmlStreamAttributes> rowAttributes; // without r and spans
+    std::map<int, int> rowStyles;                     // the row's own format, when it has one
+    std::map<int, int> columnStyles;                  // column -> style, from <cols>
+    struct Master {
+        int row = 0, column = 0;
+        QString formula;
+    };
+    std::map<QString, Master> sharedFormulas; // by si
+    QString head, tail, prefix, sheetDataAttributes;
+    int maxColumn = 0;
+    int maxRow = 0;
+};
+
+CSheetStreamer::CSheetStreamer(const CSheetEdits& edits, CXlsxStyles& styles, const QString& sheetName)
     : m_edits(edits)
     , m_styles(styles)
+    , m_sheetName(sheetName)
 {
 }
 
-bool CSheetStreamer::Write(const QByteArray& templateSheet, QIODevice& out)
+CSheetStreamer::~CSheetStreamer() = default;
+
+bool CSheetStreamer::Load(const QByteArray& templateSheet)
 {
+    auto p = std::make_unique<Parsed>();
     QXmlStreamReader reader(templateSheet);
     reader.setNamespaceProcessing(false);
 
-    std::map<int, TemplateRow> templateRows; // by template row number
-    std::map<int, int> columnStyles;         // column -> style, from <cols>
-    QString head;                            // everything before <sheetData>
-    QString tail;                            // everything after it
-    QString* part = &head;
-    bool sawSheetData = false;
-    bool inRowBreaks = false;
-    int maxTemplateColumn = 0;
-
-    auto shiftRefs = [this](QString refs) {
-        for (const auto& insert : m_edits.Inserts())
+    const auto& inserts = m_edits.Inserts();
+    auto shiftRefs = [&inserts](QString refs) {
+        for (const auto& insert : inserts)
             refs = CellRef::ShiftRows(refs, insert.row, insert.count);
         return refs;
     };
+    auto shiftFormula = [&inserts, this](QString formula) {
+        for (const auto& insert : inserts)
+            formula = CellRef::ShiftFormula(formula, insert.row, insert.count, m_sheetName, true);
+        return formula;
+    };
+
+    QString* part = &p->head;
+    bool sawSheetData = false;
+    bool inRowBreaks = false;
+    QStringList open; // local names of the open elements
 
     while (!reader.atEnd()) {
         const auto token = reader.readNext();
@@ -198,23 +200,31 @@ bool CSheetStreamer::Write(const QByteArray& templateSheet, QIODevice& out)
             continue;
         if (token == QXmlStreamReader::StartElement && reader.name() == QLatin1String("sheetData")) {
             sawSheetData = true;
-            // Read the template's rows whole.
+            const QString q = reader.qualifiedName().toString();
+            p->prefix = q.left(q.size() - int(reader.name().size()));
+            p->sheetDataAttributes = Attributes(reader.attributes());
+            // Read the template's rows whole; rows and cells without a
+            // number follow the one before.
+            int lastRow = 0;
             while (!reader.atEnd()) {
                 const auto t = reader.readNext();
                 if (t == QXmlStreamReader::EndElement && reader.name() == QLatin1String("sheetData"))
                     break;
                 if (t != QXmlStreamReader::StartElement || reader.name() != QLatin1String("row"))
                     continue;
-                TemplateRow row;
-                int number = 0;
-                for (const QXmlStreamAttribute& a : reader.attributes()) {
-                    if (a.name() == QLatin1String("r"))
-                        number = a.value().toInt();
-                    else if (a.name() != QLatin1String("spans"))
-                        row.attributes.append(a);
-                }
-                if (reader.attributes().value(QLatin1String("customFormat")) == QLatin1String("1"))
-                    row.style = reader.attributes().value(QLatin1String("s")).toInt();
+                int number = reader.attributes().value(QLatin1String("r")).toInt();
+                if (number <= lastRow)
+                    number = lastRow + 1;
+                lastRow = number;
+                QXmlStreamAttributes rowAttributes;
+                for (const QXmlStreamAttribute& a : reader.attributes())
+                    if (a.qualifiedName() != QLatin1String("r") && a.qualifiedName() != QLatin1String("spans"))
+                        rowAttributes.append(a);
+                p->rowAttributes[number] = rowAttributes;
+                if (reader.attributes().value(QLatin1String("customFormat")) == QLatin1String("1")
+                    || reader.attributes().value(QLatin1String("customFormat")) == QLatin1String("true"))
+                    p->rowStyles[number] = reader.attributes().value(QLatin1String("s")).toInt();
+                auto& rowCells = p->cells[number];
                 int nextColumn = 1;
                 while (!reader.atEnd()) {
                     const auto c = reader.readNext();
@@ -225,45 +235,65 @@ bool CSheetStreamer::Write(const QByteArray& templateSheet, QIODevice& out)
                     TemplateCell cell;
                     int column = nextColumn, ignoredRow = 0;
                     for (const QXmlStreamAttribute& a : reader.attributes()) {
-                        if (a.name() == QLatin1String("r"))
+                        if (a.qualifiedName() == QLatin1String("r"))
                             CellRef::Parse(a.value().toString(), &ignoredRow, &column);
+                        else if (a.qualifiedName() == QLatin1String("s"))
+                            cell.style = a.value().toInt();
                         else
                             cell.attributes.append(a);
-                        if (a.name() == QLatin1String("s"))
-                            cell.style = a.value().toInt();
                     }
-                    const QString whole = CaptureElement(reader);
-                    const int open = whole.indexOf(QLatin1Char('>'));
-                    cell.inner = whole.mid(open + 1, whole.size() - open - 1 - 4); // strip <c ...> and </c>
-                    row.cells[column] = cell;
-                    maxTemplateColumn = std::max(maxTemplateColumn, column);
+                    while (!reader.atEnd()) {
+                        const auto e = reader.readNext();
+                        if (e == QXmlStreamReader::EndElement && reader.name() == QLatin1String("c"))
+                            break;
+                        if (e != QXmlStreamReader::StartElement)
+                            continue;
+                        if (reader.name() == QLatin1String("f")) {
+                            cell.hasFormula = true;
+                            cell.formulaAttributes = reader.attributes();
+                            cell.formula = reader.readElementText(QXmlStreamReader::IncludeChildElements);
+                        } else if (reader.name() == QLatin1String("v")) {
+                            cell.value = CaptureElement(reader);
+                        } else {
+                            cell.other += CaptureElement(reader);
+                        }
+                    }
+                    if (cell.hasFormula && cell.formulaAttributes.value(QLatin1String("t")) == QLatin1String("shared")
+                        && !cell.formula.isEmpty()) {
+                        p->sharedFormulas[cell.formulaAttributes.value(QLatin1String("si")).toString()]
+                            = {number, column, cell.formula};
+                    }
+                    rowCells[column] = std::move(cell);
+                    p->maxColumn = std::max(p->maxColumn, column);
                     nextColumn = column + 1;
                 }
-                if (number == 0)
-                    number = templateRows.empty() ? 1 : templateRows.rbegin()->first + 1;
-                templateRows[number] = std::move(row);
             }
-            part = &tail;
+            p->maxRow = lastRow;
+            part = &p->tail;
             continue;
         }
         if (reader.name() == QLatin1String("rowBreaks"))
             inRowBreaks = token == QXmlStreamReader::StartElement;
         switch (token) {
         case QXmlStreamReader::StartElement: {
-            QXmlStreamAttributes attributes = reader.attributes();
+            const QXmlStreamAttributes attributes = reader.attributes();
             const auto name = reader.name();
+            open << name.toString();
+            if (name == QLatin1String("dimension")) {
+                *part += QLatin1Char('<') + reader.qualifiedName().toString() + QStringLiteral(" ref=\"@DIMENSION@\">");
+                break;
+            }
             QXmlStreamAttributes changed;
             for (const QXmlStreamAttribute& a : attributes) {
                 QString value = a.value().toString();
-                const auto an = a.name();
-                if ((name == QLatin1String("mergeCell") && an == QLatin1String("ref"))
-                    || (name == QLatin1String("hyperlink") && an == QLatin1String("ref"))
-                    || ((name == QLatin1String("conditionalFormatting") || name == QLatin1String("dataValidation"))
-                        && an == QLatin1String("sqref"))) {
+                const QStringView an = a.qualifiedName();
+                if (an == QLatin1String("ref") || an == QLatin1String("sqref")) {
                     value = shiftRefs(value);
+                } else if (name == QLatin1String("hyperlink") && an == QLatin1String("location")) {
+                    value = shiftFormula(value);
                 } else if (name == QLatin1String("brk") && an == QLatin1String("id") && inRowBreaks) {
-                    int id = value.toInt();
-                    for (const auto& insert : m_edits.Inserts())
+                    qint64 id = value.toLongLong();
+                    for (const auto& insert : inserts)
                         if (id >= insert.row)
                             id += insert.count;
                     value = QString::number(id);
@@ -274,22 +304,29 @@ bool CSheetStreamer::Write(const QByteArray& templateSheet, QIODevice& out)
                 const int min = attributes.value(QLatin1String("min")).toInt();
                 const int max = attributes.value(QLatin1String("max")).toInt();
                 if (attributes.hasAttribute(QLatin1String("style")))
-                    for (int c = min; c <= max && c <= 16384; ++c)
-                        columnStyles[c] = attributes.value(QLatin1String("style")).toInt();
-            }
-            if (name == QLatin1String("dimension")) {
-                *part += QStringLiteral("<dimension ref=\"@DIMENSION@\">");
-                break;
+                    for (int c = min; c <= max && c <= CellRef::kMaxColumns; ++c)
+                        p->columnStyles[c] = attributes.value(QLatin1String("style")).toInt();
             }
             *part += QLatin1Char('<') + reader.qualifiedName().toString() + Attributes(changed) + QLatin1Char('>');
             break;
         }
         case QXmlStreamReader::EndElement:
+            if (!open.isEmpty())
+                open.removeLast();
             *part += QStringLiteral("</") + reader.qualifiedName().toString() + QLatin1Char('>');
             break;
-        case QXmlStreamReader::Characters:
-            *part += Escape(reader.text().toString(), false);
+        case QXmlStreamReader::Characters: {
+            QString text = reader.text().toString();
+            const QString element = open.isEmpty() ? QString() : open.last();
+            // Formulas of validations and conditional formats, also in their newer form.
+            if (element == QLatin1String("formula") || element == QLatin1String("formula1")
+                || element == QLatin1String("formula2") || element == QLatin1String("f"))
+                text = shiftFormula(text);
+            else if (element == QLatin1String("sqref"))
+                text = shiftRefs(text);
+            *part += Escape(text, false);
             break;
+        }
         default:
             break;
         }
@@ -298,66 +335,192 @@ bool CSheetStreamer::Write(const QByteArray& templateSheet, QIODevice& out)
         m_error = reader.hasError() ? reader.errorString() : QStringLiteral("no sheet data");
         return false;
     }
+    m_parsed = std::move(p);
+    return true;
+}
+
+qint64 CSheetStreamer::LastRow() const
+{
+    qint64 last = m_edits.LastRow();
+    if (m_parsed)
+        for (const auto& [number, row] : m_parsed->rowAttributes)
+            last = std::max(last, m_edits.MapRow(number));
+    return last;
+}
+
+bool CSheetStreamer::Write(QIODevice& out)
+{
+    if (!m_parsed) {
+        m_error = QStringLiteral("no sheet data");
+        return false;
+    }
+    Parsed& p = *m_parsed;
+    const QString& px = p.prefix;
+    const auto& inserts = m_edits.Inserts();
+    const QString vOpen = QLatin1Char('<') + px + QStringLiteral("v>");
+    const QString vClose = QStringLiteral("</") + px + QStringLiteral("v>");
+    const QString isOpen = QLatin1Char('<') + px + QStringLiteral("is><") + px + QStringLiteral("t xml:space=\"preserve\">");
+    const QString isClose = QStringLiteral("</") + px + QStringLiteral("t></") + px + QStringLiteral("is>");
+
+    // A template cell as it stands after the inserts: formulas moved, shared
+    // ones written out in full (their cells may now lie on both sides of new rows).
+    auto templateCell = [&](int row, int column, const TemplateCell& tc) {
+        OutCell oc;
+        oc.style = tc.style;
+        if (!tc.hasFormula) {
+            oc.attributes = tc.attributes;
+            oc.inner = tc.value + tc.other;
+            return oc;
+        }
+        QString formula = tc.formula;
+        QXmlStreamAttributes fAttributes;
+        const QString type = tc.formulaAttributes.value(QLatin1String("t")).toString();
+        if (type == QLatin1String("shared")) {
+            const auto m = p.sharedFormulas.find(tc.formulaAttributes.value(QLatin1String("si")).toString());
+            if (m != p.sharedFormulas.end())
+                formula = CellRef::TranslateFormula(m->second.formula, row - m->second.row, column - m->second.column);
+        } else {
+            for (const QXmlStreamAttribute& a : tc.formulaAttributes) {
+                QString value = a.value().toString();
+                if (a.qualifiedName() == QLatin1String("ref"))
+                    for (const auto& insert : inserts)
+                        value = CellRef::ShiftRows(value, insert.row, insert.count);
+                fAttributes.append(a.qualifiedName().toString(), value);
+            }
+        }
+        for (const auto& insert : inserts)
+            formula = CellRef::ShiftFormula(formula, insert.row, insert.count, m_sheetName, true);
+        // The stored result is left out: it is worked out again when the book opens.
+        for (const QXmlStreamAttribute& a : tc.attributes)
+            if (a.qualifiedName() != QLatin1String("t"))
+                oc.attributes.append(a);
+        oc.inner = QLatin1Char('<') + px + QLatin1Char('f') + Attributes(fAttributes) + QLatin1Char('>')
+            + Escape(formula, false) + QStringLiteral("</") + px + QStringLiteral("f>") + tc.other;
+        return oc;
+    };
+
+    static const QRegularExpression dateTime(
+        QStringLiteral("^([0-9]{4})-([0-9]{2})-([0-9]{2})(?:[ T]([0-9]{2}):([0-9]{2}):([0-9]{2}))?$"));
+    auto putValue = [&](OutCell& cell, int row, int column, const QVariant& value) {
+        cell.attributes.clear();
+        cell.inner.clear();
+        if (!value.isValid() || value.isNull())
+            return;
+        const int type = value.typeId();
+        if (type == QMetaType::Int || type == QMetaType::LongLong || type == QMetaType::UInt
+            || type == QMetaType::ULongLong) {
+            cell.inner = vOpen + value.toString() + vClose;
+            return;
+        }
+        if (type == QMetaType::Double || type == QMetaType::Float) {
+            cell.inner = vOpen + QString::number(value.toDouble(), 'g', 15) + vClose;
+            return;
+        }
+        QString text = value.toString();
+        if (text.isEmpty())
+            return;
+        if (IsPlainNumber(text)) {
+            cell.inner = vOpen + text + vClose;
+            return;
+        }
+        if (m_styles.IsDateFormat(cell.style)) {
+            const auto m = dateTime.match(text);
+            if (m.hasMatch()) {
+                const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+                if (date.isValid()) {
+                    const double seconds = m.captured(4).isEmpty()
+                        ? 0.0
+                        : m.captured(4).toInt() * 3600.0 + m.captured(5).toInt() * 60.0 + m.captured(6).toInt();
+                    const double serial = QDate(1899, 12, 30).daysTo(date) + seconds / 86400.0;
+                    cell.inner = vOpen + QString::number(serial, 'g', 15) + vClose;
+                    return;
+                }
+            }
+        }
+        if (text.size() > kMaxCellText) {
+            qsizetype keep = kMaxCellText;
+            if (text.at(keep - 1).isHighSurrogate() && text.at(keep).isLowSurrogate())
+                --keep; // not half a character
+            m_notes << QStringLiteral("Текст ячейки %1 длиннее %2 знаков (%3) и обрезан до %2")
+                           .arg(CellRef::Name(row, column))
+                           .arg(kMaxCellText)
+                           .arg(text.size());
+            text.truncate(keep);
+        }
+        cell.attributes.append(QStringLiteral("t"), QStringLiteral("inlineStr"));
+        cell.inner = isOpen;
+        AppendCellText(cell.inner, text);
+        cell.inner += isClose;
+    };
 
     // Output rows: template rows where the inserts moved them, plus inserted,
     // block and written rows.
-    std::map<int, int> templateAt; // output row -> template row
-    int lastRow = m_edits.LastRow();
-    for (const auto& [number, row] : templateRows) {
-        const int mapped = m_edits.MapRow(number);
-        templateAt[mapped] = number;
-        lastRow = std::max(lastRow, mapped);
+    std::map<qint64, int> templateAt; // output row -> template row
+    for (const auto& [number, attributes] : p.rowAttributes)
+        templateAt[m_edits.MapRow(number)] = number;
+    const qint64 lastRow = LastRow();
+    if (lastRow > CellRef::kMaxRows) {
+        m_error = QStringLiteral("too many rows");
+        return false;
     }
-    const int lastColumn = std::max(maxTemplateColumn, m_edits.LastColumn());
+    const int lastColumn = std::max(p.maxColumn, m_edits.LastColumn());
     // The dimension covers every row and column that can hold something.
-    const QString dimension = QStringLiteral("A1:") + CellRef::Name(std::max(1, lastRow), std::max(1, lastColumn));
-    head.replace(QLatin1String("@DIMENSION@"), dimension);
+    const QString dimension
+        = QStringLiteral("A1:") + CellRef::Name(std::max(1, int(lastRow)), std::max(1, lastColumn));
+    p.head.replace(QLatin1String("@DIMENSION@"), dimension);
     out.write("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n");
-    out.write(head.toUtf8());
-    out.write("<sheetData>");
+    out.write(p.head.toUtf8());
+    out.write((QLatin1Char('<') + px + QStringLiteral("sheetData") + p.sheetDataAttributes + QLatin1Char('>')).toUtf8());
 
-    const auto& block = m_edits.BlockEdit();
+    const auto& parts = m_edits.BlockParts();
+    const auto& sources = m_edits.Sources();
     const auto& cellEdits = m_edits.Cells();
+    std::vector<const CSheetEdits::BlockPart*> covering;
     QStringList blockRow;
     QString line;
+    std::size_t firstPart = 0; // parts wholly above the row are done
     for (int r = 1; r <= lastRow; ++r) {
-        const TemplateRow* source = nullptr;
+        int sourceRow = 0;
         bool fromInsert = false;
         if (const auto it = templateAt.find(r); it != templateAt.end()) {
-            source = &templateRows[it->second];
+            sourceRow = it->second;
         } else if (m_edits.IsInserted(r)) {
-            const int styleRow = m_edits.InsertedStyleRow(r);
-            if (const auto s = templateRows.find(styleRow); s != templateRows.end())
-                source = &s->second;
+            sourceRow = m_edits.InsertedStyleRow(r);
             fromInsert = true;
         }
-        const bool inBlock = block && r >= block->row && r < block->row + block->rows;
+        const auto rowCells = p.cells.find(sourceRow);
+        const bool hasSource = p.rowAttributes.count(sourceRow) > 0;
+        covering.clear();
+        while (firstPart < parts.size() && parts[firstPart].row + parts[firstPart].rows <= r)
+            ++firstPart;
+        for (std::size_t i = firstPart; i < parts.size() && parts[i].row <= r; ++i)
+            if (r < parts[i].row + parts[i].rows)
+                covering.push_back(&parts[i]);
         const auto edits = cellEdits.constFind(r);
         const bool hasEdits = edits != cellEdits.cend();
-        if (!source && !inBlock && !hasEdits)
+        if (!hasSource && covering.empty() && !hasEdits)
             continue;
 
         std::map<int, OutCell> cells;
-        if (source) {
-            for (const auto& [column, tc] : source->cells) {
-                OutCell oc;
-                oc.style = tc.style;
+        if (hasSource && rowCells != p.cells.end()) {
+            for (const auto& [column, tc] : rowCells->second) {
                 if (fromInsert) {
                     // An inserted row takes the formats, not the contents.
+                    OutCell oc;
+                    oc.style = tc.style;
+                    cells[column] = oc;
                 } else {
-                    oc.attributes = tc.attributes;
-                    oc.inner = tc.inner;
-                    oc.keepTemplate = true;
+                    cells[column] = templateCell(sourceRow, column, tc);
                 }
-                cells[column] = oc;
             }
         }
+        const int rowStyle = hasSource && p.rowStyles.count(sourceRow) ? p.rowStyles.at(sourceRow) : -1;
         auto styleFor = [&](int column) {
             if (const auto it = cells.find(column); it != cells.end() && it->second.style >= 0)
                 return it->second.style;
-            if (source && source->style >= 0)
-                return source->style;
-            if (const auto it = columnStyles.find(column); it != columnStyles.end())
+            if (rowStyle >= 0)
+                return rowStyle;
+            if (const auto it = p.columnStyles.find(column); it != p.columnStyles.end())
                 return it->second;
             return 0;
         };
@@ -365,17 +528,27 @@ bool CSheetStreamer::Write(const QByteArray& templateSheet, QIODevice& out)
             const int style = styleFor(column);
             OutCell& oc = cells[column];
             oc.style = style;
-            PutValue(oc, value, m_styles.IsDateFormat(style));
+            putValue(oc, r, column, value);
         };
-        if (inBlock) {
+        if (covering.size() > 1)
+            std::sort(covering.begin(), covering.end(), [](auto a, auto b) { return a->order < b->order; });
+        for (const CSheetEdits::BlockPart* part : covering) {
+            // Every block's source gives its next row, even where a later write covers it.
             blockRow.clear();
-            block->source->Next(blockRow);
-            for (int i = 0; i < block->columns; ++i)
-                put(block->column + i, i < blockRow.size() ? QVariant(blockRow.at(i)) : QVariant());
+            sources[std::size_t(part->source)]->Next(blockRow);
+            for (int i = 0; i < part->columns; ++i)
+                put(part->column + i, i < blockRow.size() ? QVariant(blockRow.at(i)) : QVariant());
         }
         if (hasEdits) {
             for (auto it = edits->cbegin(); it != edits->cend(); ++it) {
-                if (it->value)
+                if (!it->value)
+                    continue;
+                // A later block wins over a cell written before it.
+                bool covered = false;
+                for (const CSheetEdits::BlockPart* part : covering)
+                    covered = covered
+                        || (part->order > it->order && it.key() >= part->column && it.key() < part->column + part->columns);
+                if (!covered)
                     put(it.key(), *it->value);
             }
             for (auto it = edits->cbegin(); it != edits->cend(); ++it) {
@@ -388,34 +561,30 @@ bool CSheetStreamer::Write(const QByteArray& templateSheet, QIODevice& out)
         }
 
         line.clear();
-        line += QStringLiteral("<row r=\"%1\"").arg(r);
-        if (source)
-            line += Attributes(source->attributes);
+        line += QLatin1Char('<') + px + QStringLiteral("row r=\"") + QString::number(r) + QLatin1Char('"');
+        if (hasSource)
+            line += Attributes(p.rowAttributes.at(sourceRow));
         line += QLatin1Char('>');
         for (auto& [column, oc] : cells) {
-            line += QStringLiteral("<c r=\"") + CellRef::Name(r, column) + QLatin1Char('"');
-            if (oc.keepTemplate) {
-                QXmlStreamAttributes attributes;
-                for (const QXmlStreamAttribute& a : oc.attributes)
-                    if (a.name() != QLatin1String("s"))
-                        attributes.append(a);
-                if (oc.style > 0)
-                    line += QStringLiteral(" s=\"%1\"").arg(oc.style);
-                line += Attributes(attributes);
-            } else {
-                if (oc.style > 0)
-                    line += QStringLiteral(" s=\"%1\"").arg(oc.style);
-                line += Attributes(oc.attributes);
-            }
-            line += QLatin1Char('>') + oc.inner + QStringLiteral("</c>");
+            line += QLatin1Char('<') + px + QStringLiteral("c r=\"") + CellRef::Name(r, column) + QLatin1Char('"');
+            if (oc.style > 0)
+                line += QStringLiteral(" s=\"") + QString::number(oc.style) + QLatin1Char('"');
+            line += Attributes(oc.attributes);
+            if (oc.inner.isEmpty())
+                line += QStringLiteral("/>");
+            else
+                line += QLatin1Char('>') + oc.inner + QStringLiteral("</") + px + QStringLiteral("c>");
         }
-        line += QStringLiteral("</row>");
+        line += QStringLiteral("</") + px + QStringLiteral("row>");
         if (out.write(line.toUtf8()) < 0) {
             m_error = out.errorString();
             return false;
         }
     }
-    out.write("</sheetData>");
-    out.write(tail.toUtf8());
+    out.write((QStringLiteral("</") + px + QStringLiteral("sheetData>")).toUtf8());
+    if (out.write(p.tail.toUtf8()) < 0) {
+        m_error = out.errorString();
+        return false;
+    }
     return true;
 }

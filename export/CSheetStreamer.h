@@ -2,6 +2,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+
+#include <memory>
 
 class CSheetEdits;
 class CXlsxStyles;
@@ -10,16 +13,30 @@ class QIODevice;
 // Writes the worksheet of the template with the recorded edits applied, in
 // one pass: template rows are few and read whole, the block's rows go
 // straight from their source to the output, so a large result costs little
-// memory.
+// memory. Everything that points at rows moves as the inserts move them:
+// formulas (shared ones are written out per cell), merged cells, filters,
+// hyperlinks, validations, conditional formats, page breaks.
 class CSheetStreamer {
 public:
-    CSheetStreamer(const CSheetEdits& edits, CXlsxStyles& styles);
-    // False (with the reason in Error()) when the template sheet is not readable XML.
-    bool Write(const QByteArray& templateSheet, QIODevice& out);
+    // `sheetName` is the worksheet's name in the workbook, for references that name it.
+    CSheetStreamer(const CSheetEdits& edits, CXlsxStyles& styles, const QString& sheetName);
+    ~CSheetStreamer();
+    // Reads the template sheet; false (with the reason in Error()) when it is not readable XML.
+    bool Load(const QByteArray& templateSheet);
+    // The last row of the filled sheet, which may lie beyond the sheet's limit.
+    qint64 LastRow() const;
+    bool Write(QIODevice& out);
     QString Error() const { return m_error; }
+    // What had to be changed to fit the workbook (texts cut), for the log.
+    QStringList Notes() const { return m_notes; }
 
 private:
+    struct Parsed;
+
     const CSheetEdits& m_edits;
     CXlsxStyles& m_styles;
+    QString m_sheetName;
     QString m_error;
+    QStringList m_notes;
+    std::unique_ptr<Parsed> m_parsed;
 };

@@ -21,15 +21,29 @@ int CountChildren(const QDomElement& parent, const QString& tag)
     return n;
 }
 
+// Excel's horizontal alignment codes: the short ones and the xlHAlign constants.
 const char* AlignmentName(int code)
 {
     switch (code) {
+    case 1:
+        return "general";
     case 2:
+    case -4131:
         return "left";
     case 3:
+    case -4108:
         return "center";
     case 4:
+    case -4152:
         return "right";
+    case 5:
+        return "fill";
+    case 7:
+        return "centerContinuous";
+    case -4130:
+        return "justify";
+    case -4117:
+        return "distributed";
     default:
         return nullptr;
     }

@@ -13,7 +13,8 @@ public:
     QByteArray Save() const;
     bool Changed() const { return m_changed; }
 
-    // Excel's codes: 2 left, 3 centre, 4 right; anything else keeps the alignment.
+    // Excel's codes: 1 general, 2 left, 3 centre, 4 right (and the xlHAlign
+    // constants); anything else keeps the alignment.
     int Derive(int baseXf, int alignment, int fontSize);
     // Whether the format shows numbers as dates.
     bool IsDateFormat(int xf) const;

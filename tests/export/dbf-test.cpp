@@ -37,6 +37,11 @@ std::uint32_t U32(const QByteArray& b, int at)
         | static_cast<std::uint8_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 3])) << 24;
 }
 
+int U16(const QByteArray& b, int at)
+{
+    return static_cast<std::uint8_t>(b[at]) | static_cast<std::uint8_t>(b[at + 1]) << 8;
+}
+
 QByteArray Abonent(int i)
 {
     return QByteArray::number(141000 + i);
@@ -225,6 +230,67 @@ private slots:
         QVERIFY(dbf.AppendRecord(values));
         QVERIFY(dbf.Close());
         QCOMPARE(Read(m_path).mid(97, 19), QByteArray(" 142105        5.00"));
+    }
+
+    // A value list that is empty still writes its (blank) record: the header
+    // never counts more records than the file holds.
+    void appendEmptyValueList()
+    {
+        CDBF dbf;
+        QVERIFY(dbf.Create(m_path.toLocal8Bit().constData(), kSummaryFields));
+        const char* none[] = {nullptr};
+        QVERIFY(dbf.AppendRecord(none));
+        QVERIFY(dbf.Close());
+        const QByteArray b = Read(m_path);
+        QCOMPARE(U32(b, 4), 1u);
+        QCOMPARE(b.size(), 117);
+        QCOMPARE(b.mid(97), QByteArray(19, ' ') + '\x1A');
+        const DbfDump d = DbfDump::Read(m_path);
+        QVERIFY2(d.error.isEmpty(), qPrintable(d.error));
+        QCOMPARE(d.records.size(), 1);
+    }
+
+    // A field table whose header or record would not fit the 16-bit lengths is
+    // refused before any file is made.
+    void tooLargeTable_data()
+    {
+        QTest::addColumn<int>("fields");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("2046 fields fit") << 2046 << 1 << true;
+        QTest::newRow("2047 fields do not") << 2047 << 1 << false;
+        QTest::newRow("record over 65535") << 258 << 255 << false;
+    }
+    void tooLargeTable()
+    {
+        QFETCH(int, fields);
+        QFETCH(int, length);
+        QFETCH(bool, accepted);
+        std::vector<DBF_FIELD> table;
+        for (int i = 0; i < fields; ++i)
+            table.push_back(DBF_FIELD::Make(QByteArray("F" + QByteArray::number(i)).constData(), 'C', length));
+        table.push_back(DBF_FIELD());
+        CDBF dbf;
+        QCOMPARE(dbf.Create(m_path.toLocal8Bit().constData(), table.data()), accepted);
+        QCOMPARE(dbf.IsOpen(), accepted);
+        if (accepted) {
+            QVERIFY(dbf.Close());
+            QCOMPARE(U16(Read(m_path), 8), 32 * fields + 33);
+        } else {
+            QVERIFY(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+        }
+    }
+
+    // The summary's subscriber text is stored in windows-1251, as its readers expect.
+    void summaryTextInCp1251()
+    {
+        QString error;
+        QVERIFY2(CSummaryDbf::Write(m_path, {{QStringLiteral("Ж-141"), QStringLiteral("   12.50")}}, &error),
+                 qPrintable(error));
+        QCOMPARE(Read(m_path).mid(98, 5), QByteArray("\xC6-141"));
+        const DbfDump d = DbfDump::Read(m_path);
+        QVERIFY2(d.error.isEmpty(), qPrintable(d.error));
+        QCOMPARE(d.records.at(0).toArray().at(0).toString(), QStringLiteral("Ж-141"));
     }
 
     // An open writer refuses a second Create and keeps its own file.

@@ -1,24 +1,57 @@
 #!/usr/bin/python3
 """Reads a workbook with openpyxl (an independent reader) and prints its first
 sheet as JSON: cells with value, number format, font size and alignment,
-merged ranges, row heights, hidden columns, and the package's main content type."""
+merged ranges, row heights, hidden columns, the references a spreadsheet
+program keeps (names, print area and titles, tables, notes, hyperlinks,
+validations, conditional formats, filter, page breaks, the other sheets'
+cells), and from the package itself the parts, content types, calculation
+settings and the rows drawings and notes are anchored at.
+
+Texts are given as a spreadsheet program reads them: the _xHHHH_ escapes are
+decoded (openpyxl leaves them); "hex" holds a text's UTF-16 code units, so
+characters JSON cannot carry are compared too."""
 import datetime
 import json
+import re
 import sys
 import zipfile
 
 import openpyxl
 
+ESCAPE = re.compile("_x([0-9A-Fa-f]{4})_")
+
+
+def text(v):
+    return ESCAPE.sub(lambda m: chr(int(m.group(1), 16)), v)
+
 
 def value(v):
     if isinstance(v, datetime.datetime):
         return v.strftime("%Y-%m-%d %H:%M:%S")
+    if isinstance(v, str) and not v.startswith("="):
+        return text(v)
     return v
 
 
-def main(path):
+def package(path):
+    out = {}
     with zipfile.ZipFile(path) as z:
-        types = z.read("[Content_Types].xml").decode("utf-8")
+        names = z.namelist()
+        out["entries"] = names
+        out["contentTypes"] = z.read("[Content_Types].xml").decode("utf-8")
+        out["workbookRels"] = z.read("xl/_rels/workbook.xml.rels").decode("utf-8")
+        m = re.search(r"<(?:\w+:)?calcPr[^>]*>", z.read("xl/workbook.xml").decode("utf-8"))
+        out["calcPr"] = m.group(0) if m else ""
+        out["drawingRows"] = [int(r) for n in names if re.match(r"xl/drawings/drawing\d+\.xml$", n)
+                              for r in re.findall(r"<(?:\w+:)?row>(\d+)<", z.read(n).decode("utf-8"))]
+        vml = "".join(z.read(n).decode("latin-1") for n in names if n.endswith(".vml"))
+        out["vmlRows"] = [int(r) for r in re.findall(r"<(?:\w+:)?Row>\s*(\d+)", vml)]
+        out["vmlAnchorRows"] = [[int(a.split(",")[2]), int(a.split(",")[6])]
+                                for a in re.findall(r"<(?:\w+:)?Anchor>([^<]*)<", vml)]
+    return out
+
+
+def main(path):
     wb = openpyxl.load_workbook(path)
     ws = wb.worksheets[0]
     cells = {}
@@ -33,6 +66,8 @@ def main(path):
                 "size": c.font.sz,
                 "align": c.alignment.horizontal,
             }
+            if isinstance(c.value, str):
+                cells[c.coordinate]["hex"] = value(c.value).encode("utf-16-le", "surrogatepass").hex()
     out = {
         "sheet": ws.title,
         "maxRow": ws.max_row,
@@ -40,10 +75,26 @@ def main(path):
         "merged": sorted(str(r) for r in ws.merged_cells.ranges),
         "heights": {str(k): d.height for k, d in ws.row_dimensions.items() if d.height},
         "hidden": sorted(k for k, d in ws.column_dimensions.items() if d.hidden),
-        "isTemplate": "template.main+xml" in types,
-        "isWorkbook": "sheet.main+xml" in types,
+        "names": {d.name: d.attr_text for d in wb.defined_names.definedName},
+        "printArea": ws.print_area,
+        "printTitleRows": ws.print_title_rows,
+        "tables": {t.displayName: t.ref for t in ws.tables.values()},
+        "comments": {c.coordinate: c.comment.text for row in ws.iter_rows() for c in row if c.comment},
+        "hyperlinks": {c.coordinate: c.hyperlink.location for row in ws.iter_rows() for c in row
+                       if c.hyperlink and c.hyperlink.location},
+        "validations": [str(v.sqref) for v in ws.data_validations.dataValidation],
+        "conditional": sorted(str(cf.sqref) for cf in ws.conditional_formatting),
+        "autofilter": ws.auto_filter.ref,
+        "rowBreaks": [b.id for b in ws.row_breaks.brk],
+        "sheets": {s.title: {c.coordinate: value(c.value) for row in s.iter_rows() for c in row if c.value is not None}
+                   for s in wb.worksheets[1:]},
     }
-    json.dump(out, sys.stdout, ensure_ascii=False)
+    with zipfile.ZipFile(path) as z:
+        types = z.read("[Content_Types].xml").decode("utf-8")
+    out["isTemplate"] = "template.main+xml" in types
+    out["isWorkbook"] = "sheet.main+xml" in types
+    out.update(package(path))
+    json.dump(out, sys.stdout, ensure_ascii=True)
 
 
 if __name__ == "__main__":

@@ -1,10 +1,16 @@
 #include "C2Excel.h"
+#include "CLogFile.h"
 #include "CSubscriberStatement.h"
 #include "CellRef.h"
 #include "XlsxDump.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -31,6 +37,112 @@ QList<QStringList> CallRows(int n)
     for (int i = 0; i < n; ++i)
         rows << CallRow(i);
     return rows;
+}
+
+QList<QStringList> ParseCsv(const QString& text)
+{
+    QList<QStringList> rows;
+    QStringList row;
+    QString field;
+    bool quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (quoted) {
+            if (c == QLatin1Char('"') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('"'))
+                field += text.at(++i);
+            else if (c == QLatin1Char('"'))
+                quoted = false;
+            else
+                field += c;
+        } else if (c == QLatin1Char('"')) {
+            quoted = true;
+        } else if (c == QLatin1Char(',')) {
+            row << field;
+            field.clear();
+        } else if (c == QLatin1Char('\n')) {
+            row << field;
+            rows << row;
+            row.clear();
+            field.clear();
+        } else if (c != QLatin1Char('\r')) {
+            field += c;
+        }
+    }
+    if (!field.isEmpty() || !row.isEmpty())
+        rows << (row << field);
+    return rows;
+}
+
+// The first sheets of workbooks as LibreOffice Calc computes them on opening,
+// all converted by one run of the program (it takes seconds to start).
+struct CalcSheets {
+    QMap<QString, QList<QStringList>> sheets; // by workbook path
+    QString error;
+
+    static CalcSheets Convert(const QStringList& files, const QString& folder)
+    {
+        CalcSheets out;
+        const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+        if (soffice.isEmpty()) {
+            out.error = QStringLiteral("soffice not found: scripts/deps.sh installs libreoffice-calc-nogui");
+            return out;
+        }
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        QStringList args {QStringLiteral("-env:UserInstallation=file://") + folder + QStringLiteral("/profile"),
+                          QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--convert-to"),
+                          QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1"), QStringLiteral("--outdir"),
+                          folder + QStringLiteral("/csv")};
+        p.start(soffice, args + files);
+        if (!p.waitForFinished(300000) || p.exitCode() != 0) {
+            out.error = QString::fromUtf8(p.readAll());
+            return out;
+        }
+        for (const QString& file : files) {
+            QFile csv(folder + QStringLiteral("/csv/") + QFileInfo(file).completeBaseName() + QStringLiteral(".csv"));
+            if (!csv.open(QIODevice::ReadOnly)) {
+                out.error += QStringLiteral("not converted: ") + file + QLatin1Char(' ') + QString::fromUtf8(p.readAll());
+                continue;
+            }
+            out.sheets[file] = ParseCsv(QString::fromUtf8(csv.readAll()));
+        }
+        return out;
+    }
+    QString Cell(const QString& file, const QString& ref) const
+    {
+        int row = 0, column = 0;
+        CellRef::Parse(ref, &row, &column);
+        return sheets.value(file).value(row - 1).value(column - 1);
+    }
+};
+
+// Templates made by another generator (openpyxl) as an operator edits them.
+QString MakeTemplates(const QString& folder)
+{
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(PRICEL_SOURCE_DIR "/tests/export/make_templates.py"), folder});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return QString::fromUtf8(p.readAllStandardError()) + QStringLiteral(" (make_templates.py failed)");
+    return {};
+}
+
+// A row source that is only counted, never read.
+class CountedRows : public CRowSource {
+public:
+    bool Next(QStringList&) override { return false; }
+};
+
+QStringList Strings(const QJsonValue& v)
+{
+    QStringList out;
+    for (const auto& x : v.toArray())
+        out << (x.isString() ? x.toString() : QString::number(x.toDouble()));
+    return out;
+}
+
+QString Hex(const QString& text)
+{
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2).toHex());
 }
 
 } // namespace
@@ -247,6 +359,297 @@ private slots:
 
         // Without a spreadsheet program there is nothing to connect to.
         QVERIFY(!filled.Connect());
+    }
+
+    // References in formulas move as a spreadsheet program moves them when
+    // 3 rows go in above row 6 of sheet "Data".
+    void formulaShift_data()
+    {
+        QTest::addColumn<QString>("formula");
+        QTest::addColumn<bool>("ownSheet");
+        QTest::addColumn<QString>("shifted");
+        QTest::newRow("range across grows") << "SUM(D5:D6)" << true << "SUM(D5:D9)";
+        QTest::newRow("range above stays") << "SUM(D1:D5)" << true << "SUM(D1:D5)";
+        QTest::newRow("range at the row moves") << "SUM(D6:D8)" << true << "SUM(D9:D11)";
+        QTest::newRow("absolute") << "$D$7*2+D$6+$C4" << true << "$D$10*2+D$9+$C4";
+        QTest::newRow("named sheet") << "Data!D7+'Data'!$A$7" << false << "Data!D10+'Data'!$A$10";
+        QTest::newRow("sheet name in any case") << "data!D7" << false << "data!D10";
+        QTest::newRow("other sheet") << "Other!D7+'My data'!D7" << true << "Other!D7+'My data'!D7";
+        QTest::newRow("unnamed from elsewhere") << "D7" << false << "D7";
+        QTest::newRow("function names") << "LOG10(A7)+ATAN2(B7,1)" << true << "LOG10(A10)+ATAN2(B10,1)";
+        QTest::newRow("texts") << "\"A7\"&A7&\"x\"\"B9\"" << true << "\"A7\"&A10&\"x\"\"B9\"";
+        QTest::newRow("structured") << "SUM(T1[Value])+T1[[#This Row],[A7]]" << true << "SUM(T1[Value])+T1[[#This Row],[A7]]";
+        QTest::newRow("whole rows") << "Data!$4:$4,Data!$6:$8,Data!5:7" << false << "Data!$4:$4,Data!$9:$11,Data!5:10";
+        QTest::newRow("whole columns") << "SUM(A:C)" << true << "SUM(A:C)";
+        QTest::newRow("other workbook") << "[1]Data!A7" << false << "[1]Data!A7";
+        QTest::newRow("numbers") << "1E5+A7*1.5" << true << "1E5+A10*1.5";
+        QTest::newRow("errors") << "IFERROR(#REF!,A7)" << true << "IFERROR(#REF!,A10)";
+        QTest::newRow("off the sheet") << "A1048575+A2" << true << "#REF!+A2";
+    }
+    void formulaShift()
+    {
+        QFETCH(QString, formula);
+        QFETCH(bool, ownSheet);
+        QFETCH(QString, shifted);
+        QCOMPARE(CellRef::ShiftFormula(formula, 6, 3, QStringLiteral("Data"), ownSheet), shifted);
+    }
+
+    // A shared formula read in another cell: relative parts move, absolute ones stay.
+    void sharedFormulaTranslated()
+    {
+        QCOMPARE(CellRef::TranslateFormula(QStringLiteral("G4+1"), 1, 0), QStringLiteral("G5+1"));
+        QCOMPARE(CellRef::TranslateFormula(QStringLiteral("$D$7*B2+B$2+$B2"), 2, 1), QStringLiteral("$D$7*C4+C$2+$B4"));
+        QCOMPARE(CellRef::TranslateFormula(QStringLiteral("SUM(A1:B2)+Other!C3"), 1, 1), QStringLiteral("SUM(B2:C3)+Other!D4"));
+    }
+
+    // Templates as operators edit them, from another generator, plain and
+    // written the way other programs write: rows inserted inside the data
+    // rows. Formulas, names, print area, table, note, link, validation,
+    // filter, drawing and the second sheet point where a spreadsheet program
+    // puts them, and LibreOffice computes the totals over the new rows.
+    void templatesFromOtherGenerators()
+    {
+        const QString error = MakeTemplates(m_dir->path());
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        struct Case {
+            const char* file;
+            int n;
+        };
+        const Case cases[] = {{"full", 0}, {"full", 1}, {"full", 5}, {"bare", 0}, {"bare", 3}};
+        QStringList outputs;
+        for (const Case& c : cases) {
+            const QString out = m_dir->filePath(QStringLiteral("%1-%2.xlsx").arg(QLatin1String(c.file)).arg(c.n));
+            C2Excel excel;
+            QVERIFY(excel.OpenTemplate(m_dir->filePath(QLatin1String(c.file) + QStringLiteral(".xlsx"))));
+            QList<QStringList> rows;
+            for (int i = 0; i < c.n + 2; ++i)
+                rows << QStringList {QStringLiteral("2026-11-01"), QString::number(141100 + i), QStringLiteral("Имя"), QString::number(i + 1)};
+            excel.InsertRows(6, c.n);
+            excel.SetRangeValues(5, 1, std::make_shared<CListRowSource>(rows), 4, c.n + 2);
+            excel.SaveAs(out);
+            outputs << out;
+        }
+        const CalcSheets calc = CalcSheets::Convert(outputs, m_dir->path());
+        QVERIFY2(calc.error.isEmpty(), qPrintable(calc.error));
+
+        for (int i = 0; i < outputs.size(); ++i) {
+            const QString& out = outputs.at(i);
+            const int k = cases[i].n;
+            const QString what = QFileInfo(out).fileName();
+            auto at = [k](const char* column, int row) { return QLatin1String(column) + QString::number(row + k); };
+            const XlsxDump x = XlsxDump::Read(out);
+            QVERIFY2(x.error.isEmpty(), qPrintable(what + x.error));
+            auto check = [&](const QString& actual, const QString& expected) {
+                if (actual != expected)
+                    QFAIL(qPrintable(QStringLiteral("%1: %2, expected %3").arg(what, actual, expected)));
+            };
+            // openpyxl: the references.
+            check(x.Value(QStringLiteral("A1")).toString(), QStringLiteral("Отчёт"));
+            check(x.Value(at("D", 7)).toString(), QStringLiteral("=SUM(D5:D%1)").arg(6 + k));
+            check(x.Value(QStringLiteral("F5")).toString(), QStringLiteral("=G4+1"));
+            check(x.Value(at("F", 6)).toString(), QStringLiteral("=G5+1"));
+            check(x.Value(at("C", 9)).toString(), QStringLiteral("=D%1*2").arg(7 + k));
+            check(x.Value(at("C", 10)).toString(), QStringLiteral("=D%1*2").arg(8 + k));
+            check(x.Value(at("C", 11)).toString(), QStringLiteral("=D%1*2").arg(9 + k));
+            check(x.Value(at("H", 7)).toString(), QStringLiteral("=Total*1"));
+            check(x.Value(at("B", 16)).toString(), QStringLiteral("=SUM(B%1:B%2)").arg(14 + k).arg(15 + k));
+            check(x.Value(at("C", 16)).toString(), QStringLiteral("=SUM(T1[Value])"));
+            check(x.Value(at("A", 18)).toString(), QStringLiteral("Подпись"));
+            check(QString::number(x.Value(at("D", 6)).toDouble()), QString::number(k + 2));
+            check(x.root[QStringLiteral("names")][QStringLiteral("Total")].toString(), QStringLiteral("Data!$D$%1").arg(7 + k));
+            check(Strings(x.root[QStringLiteral("printArea")]).join(' '), QStringLiteral("$A$1:$H$%1").arg(16 + k));
+            check(x.root[QStringLiteral("printTitleRows")].toString(), QStringLiteral("4:4"));
+            check(x.root[QStringLiteral("tables")][QStringLiteral("T1")].toString(), QStringLiteral("A%1:B%2").arg(13 + k).arg(15 + k));
+            check(x.root[QStringLiteral("comments")].toObject().keys().join(' '), at("B", 9));
+            check(x.root[QStringLiteral("hyperlinks")][at("A", 12)].toString(), QStringLiteral("Data!D%1").arg(7 + k));
+            check(Strings(x.root[QStringLiteral("validations")]).join(' '), QStringLiteral("D5:D%1").arg(6 + k));
+            check(Strings(x.root[QStringLiteral("conditional")]).join(' '), QStringLiteral("D5:D%1").arg(6 + k));
+            check(x.root[QStringLiteral("autofilter")].toString(), QStringLiteral("A4:D%1").arg(6 + k));
+            check(Strings(x.root[QStringLiteral("rowBreaks")]).join(' '), QString::number(12 + k));
+            check(Strings(x.root[QStringLiteral("drawingRows")]).join(' '), QStringLiteral("%1 %2").arg(16 + k).arg(18 + k));
+            check(Strings(x.root[QStringLiteral("vmlRows")]).join(' '), QString::number(8 + k));
+            check(Strings(x.root[QStringLiteral("vmlAnchorRows")].toArray().first()).join(' '), QStringLiteral("%1 %2").arg(7 + k).arg(11 + k));
+            const QJsonObject summary = x.root[QStringLiteral("sheets")][QStringLiteral("Summary")].toObject();
+            check(summary[QStringLiteral("A1")].toString(), QStringLiteral("=Data!D%1").arg(7 + k));
+            check(summary[QStringLiteral("A2")].toString(), QStringLiteral("=SUM(Data!D5:D%1)").arg(6 + k));
+            // The calculation chain is gone and the book is recalculated on opening.
+            QVERIFY2(!Strings(x.root[QStringLiteral("entries")]).contains(QStringLiteral("xl/calcChain.xml")), qPrintable(what));
+            QVERIFY2(!x.root[QStringLiteral("contentTypes")].toString().contains(QStringLiteral("calcChain")), qPrintable(what));
+            QVERIFY2(!x.root[QStringLiteral("workbookRels")].toString().contains(QStringLiteral("calcChain")), qPrintable(what));
+            QVERIFY2(x.root[QStringLiteral("calcPr")].toString().contains(QStringLiteral("fullCalcOnLoad=\"1\"")), qPrintable(what));
+
+            // LibreOffice: the values.
+            const int total = (k + 2) * (k + 3) / 2;
+            check(calc.Cell(out, at("D", 7)), QString::number(total));
+            check(calc.Cell(out, at("H", 7)), QString::number(total));
+            check(calc.Cell(out, at("C", 9)), QString::number(2 * total));
+            check(calc.Cell(out, at("C", 10)), QStringLiteral("20"));
+            check(calc.Cell(out, at("C", 11)), QStringLiteral("40"));
+            check(calc.Cell(out, QStringLiteral("F5")), QStringLiteral("8"));
+            check(calc.Cell(out, at("F", 6)), QStringLiteral("9"));
+            check(calc.Cell(out, at("B", 16)), QStringLiteral("3"));
+            check(calc.Cell(out, at("C", 6)), QStringLiteral("Имя"));
+        }
+    }
+
+    // No text makes the sheet unreadable: characters XML cannot carry, CR LF,
+    // texts that look like the escape itself; an overlong text is cut with a
+    // note in the log. Every text reads back as written (openpyxl) and
+    // LibreOffice opens the book.
+    void oddTexts()
+    {
+        const QString longText(40000, QChar(0x044F));
+        const QStringList texts {
+            QStringLiteral("a") + QChar(0xFFFF) + QStringLiteral("b") + QChar(0xFFFE),
+            QStringLiteral("ctl") + QChar(0x01) + QChar(0x08) + QChar(0x0B) + QChar(0x1F) + QStringLiteral("end"),
+            QStringLiteral("line1\r\nline2\nline3\r"),
+            QStringLiteral("_x000D_ and _x005F_ and _xABCD_x"),
+            QStringLiteral("tab\there"),
+            QString(QChar(0xD800)) + QStringLiteral("x") + QChar(0xDC00),
+            QString::fromUtf8("\xF0\x9F\x98\x80 <&> \"'"),
+        };
+        const QString out = m_dir->filePath(QStringLiteral("odd.xlsx"));
+        const QString logPath = m_dir->filePath(QStringLiteral("Log.txt"));
+        {
+            CLogFile log;
+            QVERIFY(log.Open(QFile::encodeName(logPath).constData()));
+            C2Excel excel;
+            excel.SetLog(&log);
+            QVERIFY(excel.OpenTemplate(Template(QStringLiteral("AbonStat.xltx"))));
+            QList<QStringList> rows;
+            for (const QString& t : texts)
+                rows << QStringList {QStringLiteral("x"), t};
+            excel.SetRangeValues(30, 1, std::make_shared<CListRowSource>(rows), 2, int(rows.size()));
+            for (int i = 0; i < texts.size(); ++i)
+                excel.SetCellText(50 + i, 3, texts.at(i));
+            excel.SetCellText(60, 3, longText);
+            excel.SaveAs(out);
+            QCOMPARE(excel.Notes().size(), 1);
+        }
+        const XlsxDump x = XlsxDump::Read(out);
+        QVERIFY2(x.error.isEmpty(), qPrintable(x.error));
+        for (int i = 0; i < texts.size(); ++i) {
+            QCOMPARE(x.Cell(QStringLiteral("B%1").arg(30 + i))[QStringLiteral("hex")].toString(), Hex(texts.at(i)));
+            QCOMPARE(x.Cell(QStringLiteral("C%1").arg(50 + i))[QStringLiteral("hex")].toString(), Hex(texts.at(i)));
+        }
+        QCOMPARE(x.Cell(QStringLiteral("C60"))[QStringLiteral("hex")].toString(), Hex(longText.left(32767)));
+        QFile logFile(logPath);
+        QVERIFY(logFile.open(QIODevice::ReadOnly));
+        QStringDecoder cp1251("windows-1251");
+        const QString logText = cp1251.decode(logFile.readAll());
+        QVERIFY2(logText.contains(QStringLiteral("C60")) && logText.contains(QStringLiteral("32767")), qPrintable(logText));
+
+        const CalcSheets calc = CalcSheets::Convert({out}, m_dir->path());
+        QVERIFY2(calc.error.isEmpty(), qPrintable(calc.error));
+        QCOMPARE(calc.Cell(out, QStringLiteral("C54")), texts.at(4));
+        QVERIFY(calc.Cell(out, QStringLiteral("C52")).startsWith(QStringLiteral("line1")));
+        QVERIFY(calc.Cell(out, QStringLiteral("C52")).contains(QStringLiteral("line3")));
+        QCOMPARE(calc.Cell(out, QStringLiteral("C53")), texts.at(3));
+    }
+
+    // A result that needs more rows than a sheet has is refused before
+    // anything is written, with the limit and the count in the message.
+    void rowLimit_data()
+    {
+        QTest::addColumn<int>("insert");
+        QTest::addColumn<int>("blockRows");
+        QTest::addColumn<qint64>("needed"); // 0: only over the limit is known
+        QTest::newRow("block from row 5 one row too long") << 0 << CellRef::kMaxRows - 3 << qint64(CellRef::kMaxRows) + 1;
+        QTest::newRow("inserted rows push the footer off") << CellRef::kMaxRows - 10 << 10 << qint64(0);
+        QTest::newRow("rows beyond an int") << 2000000000 << 1 << qint64(0);
+    }
+    void rowLimit()
+    {
+        QFETCH(int, insert);
+        QFETCH(int, blockRows);
+        QFETCH(qint64, needed);
+        const QString folder = m_dir->filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(folder));
+        C2Excel excel;
+        QVERIFY(excel.OpenTemplate(Template(QStringLiteral("AbonStat.xltx"))));
+        excel.SetCellText(6, 1, QStringLiteral("moved down"));
+        excel.InsertRows(5, insert);
+        excel.SetRangeValues(5, 1, std::make_shared<CountedRows>(), 9, blockRows);
+        QString message;
+        try {
+            excel.SaveAs(folder + QStringLiteral("/big.xlsx"));
+        } catch (const CExportError& e) {
+            message = QString::fromStdString(e.what());
+        }
+        QVERIFY2(message.contains(QStringLiteral("1\u00A0048\u00A0576")), qPrintable(message));
+        if (needed)
+            QCOMPARE(message, C2Excel::TooManyRowsMessage(needed));
+        QVERIFY(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+        QCOMPARE(C2Excel::TooManyRowsMessage(1048577),
+                 QStringLiteral("Результат не помещается на лист книги: на листе не более 1\u00A0048\u00A0576 строк, "
+                                "а нужно 1\u00A0048\u00A0577. Книга не записана."));
+    }
+
+    // Overlapping calls take effect in their order, as in a spreadsheet
+    // program; the usual horizontal alignments are understood.
+    void callOrder()
+    {
+        auto block = [](const QString& name, int rows, int columns) {
+            QList<QStringList> out;
+            for (int r = 0; r < rows; ++r) {
+                QStringList row;
+                for (int c = 0; c < columns; ++c)
+                    row << QStringLiteral("%1%2%3").arg(name).arg(r).arg(c);
+                out << row;
+            }
+            return std::make_shared<CListRowSource>(out);
+        };
+        const QString out = m_dir->filePath(QStringLiteral("order.xlsx"));
+        {
+            C2Excel excel;
+            QVERIFY(excel.OpenTemplate(Template(QStringLiteral("ConStat.xltx"))));
+            excel.SetCellText(41, 1, QStringLiteral("before"));        // a block later covers it
+            excel.SetRangeValues(40, 1, block(QStringLiteral("a"), 3, 2), 2, 3);
+            excel.SetRangeValues(41, 2, block(QStringLiteral("b"), 3, 2), 2, 3); // over the first
+            excel.SetCellText(40, 2, QStringLiteral("after"));         // over a block
+            excel.SetRangeValues(50, 1, block(QStringLiteral("c"), 4, 1), 1, 4);
+            excel.InsertRows(52, 2); // splits the block
+            const int codes[] = {1, 2, 3, 4, -4131, -4108, -4152};
+            for (int i = 0; i < 7; ++i) {
+                excel.FormatCell(60, i + 1, codes[i], 10);
+                excel.SetCellText(60, i + 1, QStringLiteral("x"));
+            }
+            excel.SaveAs(out);
+        }
+        const XlsxDump x = XlsxDump::Read(out);
+        QVERIFY2(x.error.isEmpty(), qPrintable(x.error));
+        const QStringList expected {
+            "A40=a00", "B40=after", "A41=a10", "B41=b00", "C41=b01", "A42=a20", "B42=b10", "C42=b11",
+            "B43=b20", "C43=b21", "A50=c00", "A51=c10", "A52=", "A53=", "A54=c20", "A55=c30",
+        };
+        for (const QString& e : expected) {
+            const QString ref = e.section(QLatin1Char('='), 0, 0);
+            QCOMPARE(ref + QLatin1Char('=') + x.Value(ref).toString(), e);
+        }
+        const QStringList aligns {"general", "left", "center", "right", "left", "center", "right"};
+        for (int i = 0; i < 7; ++i)
+            QCOMPARE(x.Cell(CellRef::Name(60, i + 1))[QStringLiteral("align")].toString(), aligns.at(i));
+    }
+
+    // Two exports to the same name at once never share a half-written file,
+    // and nothing is left beside the target.
+    void uniquePartialNames()
+    {
+        const QString target = m_dir->filePath(QStringLiteral("same.xlsx"));
+        C2Excel a, b;
+        QVERIFY(a.OpenTemplate(Template(QStringLiteral("AbonStat.xltx"))));
+        QVERIFY(b.OpenTemplate(Template(QStringLiteral("AbonStat.xltx"))));
+        a.SetCellText(1, 1, QStringLiteral("a"));
+        b.SetCellText(1, 1, QStringLiteral("b"));
+        QFile stale(target + QStringLiteral(".part")); // what an older run may have left
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+        stale.close();
+        a.SaveAs(target);
+        QCOMPARE(XlsxDump::Read(target).Value(QStringLiteral("A1")).toString(), QStringLiteral("a"));
+        b.SaveAs(target);
+        QCOMPARE(XlsxDump::Read(target).Value(QStringLiteral("A1")).toString(), QStringLiteral("b"));
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList {QStringLiteral("same.xlsx"), QStringLiteral("same.xlsx.part")}));
     }
 
 private:
