@@ -281,6 +281,7 @@ void TfrmTariffs::ExportWorkbook(const QString& templateFile, const std::functio
         main->Dialogs().Message(main, QStringLiteral("Ошибка"), text, CUserDialogs::Icon::Error);
     });
     C2Excel excel(&opener);
+    excel.SetLog(&m_main->Log());
     if (!excel.Connect()) {
         ShowError(C2Excel::kNoSpreadsheet);
         return;

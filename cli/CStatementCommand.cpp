@@ -63,6 +63,7 @@ int CStatementCommand::Run(CCliContext& context, const QCommandLineParser& args)
     // Files first, as in the summary; standard output last.
     if (args.isSet(QStringLiteral("xlsx"))) {
         C2Excel excel;
+        excel.SetLog(&context.Core().Log());
         const QString templatePath
             = QDir(QCoreApplication::applicationDirPath()).filePath(CStatementExport::TemplateFile(true, true));
         if (!excel.OpenTemplate(templatePath)) {

@@ -69,6 +69,7 @@ int CSummaryCommand::Run(CCliContext& context, const QCommandLineParser& args)
     }
     if (args.isSet(QStringLiteral("xlsx"))) {
         C2Excel excel;
+        excel.SetLog(&context.Core().Log());
         const QString templatePath
             = QDir(QCoreApplication::applicationDirPath()).filePath(QLatin1String(CSummaryExport::kTemplate));
         if (!excel.OpenTemplate(templatePath)) {

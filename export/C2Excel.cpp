@@ -18,9 +18,11 @@
 #include <QTemporaryFile>
 #include <QXmlStreamReader>
 
+#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <vector>
+#include <unistd.h>
 #include <zip.h>
 
 const QString C2Excel::kNoSpreadsheet
@@ -400,6 +402,11 @@ std::map<QString, QByteArray> C2Excel::RewriteParts(bool* ok) const
 
 void C2Excel::SaveAs(const QString& path)
 {
+    Save(path, true);
+}
+
+bool C2Excel::Save(const QString& path, bool replace)
+{
     if (!m_template)
         throw CExportError(kNoTemplate);
     CSheetStreamer streamer(m_edits, m_template->styles, m_template->sheetName);
@@ -485,13 +492,29 @@ void C2Excel::SaveAs(const QString& path)
         QFile::remove(partial);
         throw CExportError(QStringLiteral("Не удалось записать файл %1: %2").arg(path, reason));
     }
-    if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(path).constData()) != 0) {
+    const QByteArray from = QFile::encodeName(partial);
+    const QByteArray to = QFile::encodeName(path);
+    if (replace) {
+        if (std::rename(from.constData(), to.constData()) != 0) {
+            QFile::remove(partial);
+            throw CExportError(QStringLiteral("Не удалось записать файл %1").arg(path));
+        }
+    } else {
+        // A link fails on an existing name, so another copy's workbook of
+        // the same second is never replaced.
+        if (::link(from.constData(), to.constData()) != 0) {
+            const int error = errno;
+            QFile::remove(partial);
+            if (error == EEXIST)
+                return false;
+            throw CExportError(QStringLiteral("Не удалось записать файл %1").arg(path));
+        }
         QFile::remove(partial);
-        throw CExportError(QStringLiteral("Не удалось записать файл %1").arg(path));
     }
     for (const QString& note : m_notes)
         if (m_log)
             m_log->Write(QFileInfo(path).fileName() + QStringLiteral(": ") + note + QStringLiteral("\r\n"));
+    return true;
 }
 
 QString C2Excel::Release()
@@ -501,8 +524,13 @@ QString C2Excel::Release()
     if (m_released)
         return {};
     m_released = true;
-    const QString path = m_opener->FreshName(QFileInfo(m_template->path).completeBaseName());
-    SaveAs(path);
+    const QString base = QFileInfo(m_template->path).completeBaseName();
+    QString path = m_opener->FreshName(base);
+    for (int tries = 0; !Save(path, false); ++tries) {
+        if (tries >= 100)
+            throw CExportError(QStringLiteral("Не удалось записать файл %1").arg(path));
+        path = m_opener->FreshName(base); // taken meanwhile by another copy
+    }
     if (!m_opener->Open(path))
         throw CExportError(QStringLiteral("Книга сохранена в %1, но программа электронных таблиц не запустилась")
                                .arg(path));

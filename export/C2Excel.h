@@ -41,7 +41,7 @@ public:
     C2Excel(const C2Excel&) = delete;
     C2Excel& operator=(const C2Excel&) = delete;
 
-    // Whether the spreadsheet program can be started.
+    // Whether a finished workbook can be saved in the export folder.
     bool Connect();
     // Reads the template; false when it is missing or not a workbook.
     bool OpenTemplate(const QString& path);
@@ -70,6 +70,9 @@ public:
     QString Release();
 
 private:
+    // SaveAs; without `replace` an existing file at `path` is left alone and
+    // the result is false.
+    bool Save(const QString& path, bool replace);
     struct Template;
     std::map<QString, QByteArray> RewriteParts(bool* ok) const;
 
