@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTimer>
@@ -33,6 +32,7 @@ CJobProgress::CJobProgress(CJobRunner* runner, QWidget* owner)
     m_cancel->setCursor(Qt::ArrowCursor);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
     row->addWidget(m_stage, 1);
     row->addWidget(m_elapsed);
     row->addWidget(m_rows);
@@ -72,23 +72,6 @@ QString CJobProgress::RowsText() const
     return m_rows->text();
 }
 
-QString CJobProgress::FormatElapsed(qint64 seconds)
-{
-    const qint64 h = seconds / 3600;
-    const qint64 m = seconds / 60 % 60;
-    const qint64 s = seconds % 60;
-    if (h > 0)
-        return QStringLiteral("%1:%2:%3").arg(h).arg(m, 2, 10, QLatin1Char('0')).arg(s, 2, 10, QLatin1Char('0'));
-    return QStringLiteral("%1:%2").arg(m).arg(s, 2, 10, QLatin1Char('0'));
-}
-
-QString CJobProgress::FormatRows(qint64 rows)
-{
-    if (rows < 0)
-        return {};
-    return QStringLiteral("Строк: ") + QLocale(QLocale::Russian).toString(rows);
-}
-
 void CJobProgress::OnStarted(const QString& what)
 {
     show();
@@ -106,7 +89,7 @@ void CJobProgress::OnStarted(const QString& what)
     m_stage->setText(what);
     m_rows->clear();
     m_clock.start();
-    m_elapsed->setText(FormatElapsed(0));
+    m_elapsed->setText(CJobRunner::ElapsedText(0));
     m_cancel->setEnabled(true);
     m_escape->setEnabled(true);
     m_tick->start();
@@ -122,7 +105,7 @@ void CJobProgress::OnProgress(const QString& stage, qint64 rows)
         return; // cancelling: the line keeps saying so
     m_stage->setText(stage);
     if (rows >= 0)
-        m_rows->setText(FormatRows(rows));
+        m_rows->setText(CJobRunner::RowsText(rows));
 }
 
 void CJobProgress::OnCancelClicked()
@@ -136,7 +119,7 @@ void CJobProgress::OnCancelClicked()
 
 void CJobProgress::Tick()
 {
-    m_elapsed->setText(FormatElapsed(m_clock.elapsed() / 1000));
+    m_elapsed->setText(CJobRunner::ElapsedText(m_clock.elapsed() / 1000));
 }
 
 void CJobProgress::OnFinished()

@@ -34,11 +34,6 @@ public:
     QString RowsText() const;
     QPushButton* CancelButton() const { return m_cancel; }
 
-    // "0:07", "12:34", "1:02:03".
-    static QString FormatElapsed(qint64 seconds);
-    // "Строк: 12 345"; empty while the number is not known.
-    static QString FormatRows(qint64 rows);
-
 private:
     void OnStarted(const QString& what);
     void OnProgress(const QString& stage, qint64 rows);

@@ -3,6 +3,7 @@
 #include "CDbError.h"
 #include "CLogFile.h"
 
+#include <QLocale>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
@@ -31,6 +32,7 @@ QString ServerText(const QSqlError& error)
 struct CJobRunner::Work {
     QString sourceName;
     QString connectionName;
+    std::optional<QString> connectOptions;
     std::function<void(QSqlDatabase&)> sessionSetup;
     std::function<void(CJobContext&)> body;
     std::function<void()> deliver;
@@ -46,6 +48,8 @@ void CJobRunner::Work::Run(const CJobContext::ProgressSink& sink)
 {
     {
         QSqlDatabase db = QSqlDatabase::cloneDatabase(sourceName, connectionName);
+        if (connectOptions)
+            db.setConnectOptions(*connectOptions);
         if (!db.open()) {
             failure = ConnectFailureText(ServerText(db.lastError()));
         } else {
@@ -107,6 +111,7 @@ bool CJobRunner::StartErased(const QString& what, std::function<void(CJobContext
     auto job = std::make_shared<Work>();
     job->sourceName = m_source.connectionName();
     job->connectionName = QStringLiteral("job/%1/%2").arg(quintptr(this), 0, 16).arg(++m_serial);
+    job->connectOptions = m_connectOptions;
     job->sessionSetup = m_sessionSetup;
     job->body = std::move(body);
     job->deliver = std::move(deliver);
@@ -223,4 +228,21 @@ QString CJobRunner::FailureText(const QString& serverText)
 QString CJobRunner::ConnectFailureText(const QString& serverText)
 {
     return QStringLiteral("Нет соединения с сервером базы данных.\n") + serverText;
+}
+
+QString CJobRunner::ElapsedText(qint64 seconds)
+{
+    const qint64 h = seconds / 3600;
+    const qint64 m = seconds / 60 % 60;
+    const qint64 s = seconds % 60;
+    if (h > 0)
+        return QStringLiteral("%1:%2:%3").arg(h).arg(m, 2, 10, QLatin1Char('0')).arg(s, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1:%2").arg(m).arg(s, 2, 10, QLatin1Char('0'));
+}
+
+QString CJobRunner::RowsText(qint64 rows)
+{
+    if (rows < 0)
+        return {};
+    return QStringLiteral("Строк: ") + QLocale(QLocale::Russian).toString(rows);
 }

@@ -41,6 +41,9 @@ public:
     // Statements every new connection runs before the job (session settings),
     // on the worker thread. A failure there fails the job.
     void SetSessionSetup(std::function<void(QSqlDatabase&)> setup) { m_sessionSetup = std::move(setup); }
+    // Connect options of the job's connection in place of the source's (e.g.
+    // a read time-out long enough for the job's longest statement).
+    void SetConnectOptions(const QString& options) { m_connectOptions = options; }
 
     // Starts `job` (Result(CJobContext&)) under the title `what`; `done`
     // (void(Result&&), or void() for a job without result) receives its
@@ -58,6 +61,10 @@ public:
     // The Russian text of a failed job, with the server's own text below.
     static QString FailureText(const QString& serverText);
     static QString ConnectFailureText(const QString& serverText);
+    // How a progress line writes the time so far: "0:07", "12:34", "1:02:03".
+    static QString ElapsedText(qint64 seconds);
+    // "Строк: 12 345"; empty while the number is not known.
+    static QString RowsText(qint64 rows);
 
 signals:
     void Started(const QString& what);
@@ -80,6 +87,7 @@ private:
     QSqlDatabase m_source;
     CLogFile* m_log;
     std::function<void(QSqlDatabase&)> m_sessionSetup;
+    std::optional<QString> m_connectOptions;
     QThread* m_thread = nullptr;
     std::shared_ptr<Work> m_job;
     QTimer* m_killTimer;

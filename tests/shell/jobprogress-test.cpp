@@ -55,24 +55,6 @@ int RowsThenWait(CJobContext& context)
 class JobProgressTest : public QObject {
     Q_OBJECT
 private slots:
-    void elapsedAndRows_data()
-    {
-        QTest::addColumn<qint64>("seconds");
-        QTest::addColumn<QString>("elapsed");
-        QTest::newRow("start") << qint64(0) << "0:00";
-        QTest::newRow("seconds") << qint64(7) << "0:07";
-        QTest::newRow("minutes") << qint64(754) << "12:34";
-        QTest::newRow("hours") << qint64(3723) << "1:02:03";
-    }
-    void elapsedAndRows()
-    {
-        QFETCH(qint64, seconds);
-        QFETCH(QString, elapsed);
-        QCOMPARE(CJobProgress::FormatElapsed(seconds), elapsed);
-        QCOMPARE(CJobProgress::FormatRows(-1), QString());
-        QCOMPARE(CJobProgress::FormatRows(12345), QStringLiteral("Строк: 12\u00a0345"));
-    }
-
     void initTestCase() { PRICEL_REQUIRE_DB(); }
 
     // While a job runs the line shows it, the window has a busy cursor and

@@ -109,15 +109,36 @@ QStringList ReadNumbers(CJobContext& context, int count)
 class JobRunnerTest : public QObject {
     Q_OBJECT
 private slots:
+    void elapsedAndRows_data()
+    {
+        QTest::addColumn<qint64>("seconds");
+        QTest::addColumn<QString>("elapsed");
+        QTest::newRow("start") << qint64(0) << "0:00";
+        QTest::newRow("seconds") << qint64(7) << "0:07";
+        QTest::newRow("minutes") << qint64(754) << "12:34";
+        QTest::newRow("hours") << qint64(3723) << "1:02:03";
+    }
+    void elapsedAndRows()
+    {
+        QFETCH(qint64, seconds);
+        QFETCH(QString, elapsed);
+        QCOMPARE(CJobRunner::ElapsedText(seconds), elapsed);
+        QCOMPARE(CJobRunner::RowsText(-1), QString());
+        QCOMPARE(CJobRunner::RowsText(12345), QStringLiteral("Строк: 12\u00a0345"));
+    }
+
     void initTestCase()
     {
         PRICEL_REQUIRE_DB();
         m_db = TestDb::ProgramUser(QStringLiteral("window"));
         QVERIFY2(m_db.isOpen(), qPrintable(m_db.lastError().text()));
-        // Work tables are temporary tables of the job's connection.
-        for (const QString& host : {QStringLiteral("localhost"), QStringLiteral("127.0.0.1")})
-            TestDb::Exec(QStringLiteral("grant create temporary tables on tivar_tarif.* to '%1'@'%2'")
-                             .arg(TestDb::User(), host));
+        // Work tables are temporary tables of the job's connection. Where the
+        // program's rights do not hold that yet, it is lent for this test only.
+        QSqlQuery probe(m_db);
+        m_lentTemporaryTables = !probe.exec(QStringLiteral("create temporary table probe (i int)"));
+        probe.exec(QStringLiteral("drop temporary table if exists probe"));
+        if (m_lentTemporaryTables)
+            GrantTemporaryTables(QStringLiteral("grant"), QStringLiteral("to"));
         QVERIFY(m_dir.isValid());
         QVERIFY(m_log.Open(QFile::encodeName(m_dir.filePath(QStringLiteral("Log.txt"))).constData()));
     }
@@ -335,19 +356,25 @@ private slots:
     void failureArrivesAsRussianMessage_data()
     {
         QTest::addColumn<bool>("wrongPassword");
+        QTest::addColumn<QString>("options");
         QTest::addColumn<QString>("statement");
         QTest::addColumn<QString>("expectedStart");
         QTest::addColumn<QString>("serverText");
-        QTest::newRow("missing table") << false << "select * from no_such_table"
+        const QString none;
+        QTest::newRow("missing table") << false << none << "select * from no_such_table"
                                        << CJobRunner::FailureText({}) << "no_such_table";
-        QTest::newRow("bad statement") << false << "selec 1" << CJobRunner::FailureText({}) << "SQL syntax";
-        QTest::newRow("refused connection") << true << "select 1" << CJobRunner::ConnectFailureText({})
+        QTest::newRow("bad statement") << false << none << "selec 1" << CJobRunner::FailureText({}) << "SQL syntax";
+        QTest::newRow("refused connection") << true << none << "select 1" << CJobRunner::ConnectFailureText({})
                                             << "Access denied";
-        QTest::newRow("program's own message") << false << "" << "Шаблон не найден" << "";
+        // The job's own connect options apply: a read time-out shorter than the statement.
+        QTest::newRow("read time-out") << false << "MYSQL_OPT_READ_TIMEOUT=1" << "select sleep(3)"
+                                       << CJobRunner::FailureText({}) << "Lost connection";
+        QTest::newRow("program's own message") << false << none << "" << "Шаблон не найден" << "";
     }
     void failureArrivesAsRussianMessage()
     {
         QFETCH(bool, wrongPassword);
+        QFETCH(QString, options);
         QFETCH(QString, statement);
         QFETCH(QString, expectedStart);
         QFETCH(QString, serverText);
@@ -357,6 +384,8 @@ private slots:
             if (wrongPassword)
                 source.setPassword(QStringLiteral("wrong"));
             CJobRunner runner(source, &m_log);
+            if (!options.isNull())
+                runner.SetConnectOptions(options);
             Recorder recorder(runner);
             bool delivered = false;
             QVERIFY(runner.Start(
@@ -458,7 +487,21 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(ServerStatements().size(), serverBefore, 10000);
     }
 
+    void cleanupTestCase()
+    {
+        if (m_lentTemporaryTables)
+            GrantTemporaryTables(QStringLiteral("revoke"), QStringLiteral("from"));
+    }
+
 private:
+    static void GrantTemporaryTables(const QString& verb, const QString& preposition)
+    {
+        for (const QString& host : {QStringLiteral("localhost"), QStringLiteral("127.0.0.1")})
+            TestDb::Exec(QStringLiteral("%1 create temporary tables on tivar_tarif.* %2 '%3'@'%4'")
+                             .arg(verb, preposition, TestDb::User(), host));
+    }
+
+    bool m_lentTemporaryTables = false;
     QSqlDatabase m_db;
     QTemporaryDir m_dir;
     CLogFile m_log;
