@@ -72,6 +72,9 @@ void CJobRunner::Work::Run(const CJobContext::ProgressSink& sink)
                 failure = FailureText(e.Text());
             } catch (const std::exception& e) {
                 failure = QString::fromUtf8(e.what());
+            } catch (...) {
+                // Nothing may leave the worker thread: that would end the program.
+                failure = QStringLiteral("Внутренняя ошибка программы");
             }
             // No KILL may reach the connection once it is closing.
             control->SetConnectionId(0);
