@@ -1,5 +1,6 @@
 #include "CJobRunner.h"
 
+#include "CDbConnections.h"
 #include "CDbError.h"
 #include "CLogFile.h"
 
@@ -50,8 +51,10 @@ void CJobRunner::Work::Run(const CJobContext::ProgressSink& sink)
         QSqlDatabase db = QSqlDatabase::cloneDatabase(sourceName, connectionName);
         if (connectOptions)
             db.setConnectOptions(*connectOptions);
-        if (!db.open()) {
-            failure = ConnectFailureText(ServerText(db.lastError()));
+        // Opened as the program's own connections are: the same session SQL mode.
+        QString openError;
+        if (!CDbConnections::Open(db, &openError)) {
+            failure = ConnectFailureText(openError);
         } else {
             try {
                 if (sessionSetup)
