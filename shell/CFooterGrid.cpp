@@ -9,12 +9,60 @@
 #include <QHeaderView>
 #include <QPainter>
 #include <QScrollBar>
+#include <QAbstractTableModel>
 #include <QSqlQuery>
-#include <QSqlQueryModel>
-#include <QSqlRecord>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
+
+// The rows of one result, read whole, with the titles the columns show.
+class CFooterGrid::RowsModel : public QAbstractTableModel {
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    void SetRows(CQueryRows&& rows)
+    {
+        beginResetModel();
+        m_rows = std::move(rows);
+        m_titles = QStringList(m_rows.fields.size(), QString());
+        endResetModel();
+    }
+    const CQueryRows& Rows() const { return m_rows; }
+
+    int rowCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : static_cast<int>(m_rows.rows.size());
+    }
+    int columnCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : static_cast<int>(m_rows.fields.size());
+    }
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override
+    {
+        if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
+            return {};
+        return m_rows.rows.at(index.row()).value(index.column());
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override
+    {
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= m_titles.size())
+            return QAbstractTableModel::headerData(section, orientation, role);
+        return m_titles.at(section).isEmpty() ? m_rows.fields.at(section) : m_titles.at(section);
+    }
+    bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role = Qt::EditRole) override
+    {
+        if (orientation != Qt::Horizontal || section < 0 || section >= m_titles.size())
+            return false;
+        Q_UNUSED(role);
+        m_titles[section] = value.toString();
+        emit headerDataChanged(orientation, section, section);
+        return true;
+    }
+
+private:
+    CQueryRows m_rows;
+    QStringList m_titles;
+};
 
 namespace {
 
@@ -170,7 +218,7 @@ private:
 
 CFooterGrid::CFooterGrid(QWidget* parent)
     : QWidget(parent)
-    , m_model(new QSqlQueryModel(this))
+    , m_model(new RowsModel(this))
     , m_view(new QTableView(this))
 {
     m_view->setObjectName(QStringLiteral("grid"));
@@ -211,9 +259,13 @@ void CFooterGrid::SetColumns(const QList<CGridColumn>& columns)
 
 void CFooterGrid::Show(QSqlQuery&& query)
 {
-    m_model->setQuery(std::move(query));
-    while (m_model->canFetchMore())
-        m_model->fetchMore();
+    QSqlQuery open = std::move(query);
+    Show(CQueryRows::Read(open));
+}
+
+void CFooterGrid::Show(CQueryRows&& rows)
+{
+    m_model->SetRows(std::move(rows));
     m_hasResult = true;
     ApplyColumns();
     UpdateFooter();
@@ -221,7 +273,7 @@ void CFooterGrid::Show(QSqlQuery&& query)
 
 void CFooterGrid::Clear()
 {
-    m_model->clear();
+    m_model->SetRows({});
     m_footerTexts.clear();
     m_hasResult = false;
     m_footer->update();
@@ -262,11 +314,7 @@ int CFooterGrid::RowCount() const
 
 QStringList CFooterGrid::FieldNames() const
 {
-    QStringList names;
-    const QSqlRecord record = m_model->record();
-    for (int i = 0; i < record.count(); ++i)
-        names << record.fieldName(i);
-    return names;
+    return m_model->Rows().fields;
 }
 
 void CFooterGrid::ApplyColumns()
@@ -353,19 +401,7 @@ QString CFooterGrid::Footer(const QString& field) const
 
 QList<QStringList> CFooterGrid::Rows() const
 {
-    QList<QStringList> rows;
-    if (!m_hasResult)
-        return rows;
-    const int columns = m_model->columnCount();
-    rows.reserve(m_model->rowCount());
-    for (int row = 0; row < m_model->rowCount(); ++row) {
-        QStringList fields;
-        fields.reserve(columns);
-        for (int column = 0; column < columns; ++column)
-            fields << FieldText(m_model->data(m_model->index(row, column)));
-        rows << fields;
-    }
-    return rows;
+    return m_hasResult ? m_model->Rows().Texts() : QList<QStringList>();
 }
 
 QList<int> CFooterGrid::SelectedRows() const

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "CQueryRows.h"
+
 #include <QList>
 #include <QStringList>
 #include <QWidget>
 
 class QSqlQuery;
-class QSqlQueryModel;
 class QTableView;
 
 struct CGridColumn {
@@ -28,6 +29,8 @@ public:
     void SetColumns(const QList<CGridColumn>& columns);
     // Shows an open result; reads all its rows.
     void Show(QSqlQuery&& query);
+    // Shows a result read elsewhere (e.g. by a job on its own thread).
+    void Show(CQueryRows&& rows);
     // Shows no result.
     void Clear();
 
@@ -58,8 +61,9 @@ private:
     int ContentWidth(int logical) const;
     int DesignWidth(int width) const;
 
+    class RowsModel;
     QList<CGridColumn> m_columns;
-    QSqlQueryModel* m_model;
+    RowsModel* m_model;
     QTableView* m_view;
     QWidget* m_footer;
     QStringList m_footerTexts; // by model column

@@ -1,4 +1,5 @@
 #include "CFooterGrid.h"
+#include "CJobRunner.h"
 #include "C2Excel.h"
 #include "TestDb.h"
 #include "TfrmMain.h"
@@ -60,6 +61,17 @@ void Fixture()
                        "(64,141,101,'%1','495124',7,495,124,130), (64,141,101,'%1','495125',7,495,125,0)")
             .arg(day),
     });
+}
+
+// Clicks a button of the window and waits until the job it started, if
+// any, has delivered its result.
+bool Click(QPushButton* button)
+{
+    TfrmTariffs* w = nullptr;
+    for (QObject* o = button; o && !w; o = o->parent())
+        w = qobject_cast<TfrmTariffs*>(o);
+    button->click();
+    return w && QTest::qWaitFor([w] { return !w->Jobs()->IsBusy(); }, 60000);
 }
 
 } // namespace
@@ -143,11 +155,11 @@ private slots:
     {
         m_main->ShowAbonClick();
         TfrmTariffs* w = frmTariffs;
-        w->bStart->click(); // no subscriber: nothing at all
+        QVERIFY(Click(w->bStart)); // no subscriber: nothing at all
         QVERIFY(!w->DBGridEh_AbonStat->HasResult());
 
         w->dblcbAbonents->setCurrentIndex(0);
-        w->bStart->click();
+        QVERIFY(Click(w->bStart));
         QCOMPARE(w->DBGridEh_AbonStat->RowCount(), 3);
         QCOMPARE(m_main->CountText(), QStringLiteral("Кол-во: 3"));
         QVERIFY(w->bExcel->isEnabled());
@@ -168,20 +180,20 @@ private slots:
 
         // No subscriber chosen any more: "Получить" does nothing, the result stays.
         w->dblcbAbonents->setCurrentIndex(-1);
-        w->bStart->click();
+        QVERIFY(Click(w->bStart));
         QCOMPARE(w->DBGridEh_AbonStat->RowCount(), 3);
 
         w->dblcbAbonents->setCurrentIndex(0);
         w->CheckBox1->click(); // takes effect at the next run only
         QCOMPARE(w->DBGridEh_AbonStat->RowCount(), 3);
-        w->bStart->click();
+        QVERIFY(Click(w->bStart));
         QCOMPARE(w->DBGridEh_AbonStat->RowCount(), 2);
 
         w->dtpEnd->setDate(w->dtpEnd->date().addDays(-1));
         QVERIFY(!w->DBGridEh_AbonStat->HasResult());
         QVERIFY(!w->bExcel->isEnabled());
 
-        w->bStart->click();
+        QVERIFY(Click(w->bStart));
         QVERIFY(w->bExcel->isEnabled());
         emit w->dblcbAbonents->activated(1);
         QVERIFY(!w->DBGridEh_AbonStat->HasResult());
@@ -199,7 +211,7 @@ private slots:
         QVERIFY(field);
         QCOMPARE(m_main->CountText(), QString());
         w->dblcbAbonents->setCurrentIndex(0);
-        w->bStart->click();
+        QVERIFY(Click(w->bStart));
         QCOMPARE(m_main->CountText(), QStringLiteral("Кол-во: 3"));
 
         // What a menu does with its hints, and the empty hint on leaving it.
@@ -211,7 +223,7 @@ private slots:
 
         w->PC->setCurrentWidget(w->TabSheet_All);
         QCOMPARE(m_main->CountText(), QString());
-        w->BitBtn_GetAll->click();
+        QVERIFY(Click(w->BitBtn_GetAll));
         QCOMPARE(m_main->CountText(), QStringLiteral("Кол-во: 2"));
         w->PC->setCurrentWidget(w->TabSheet_Abonent);
         QCOMPARE(m_main->CountText(), QStringLiteral("Кол-во: 3"));
@@ -220,7 +232,7 @@ private slots:
         w->dblcbAbonents->setCurrentIndex(1);
         emit w->dblcbAbonents->activated(1);
         QCOMPARE(m_main->CountText(), QString());
-        w->bStart->click();
+        QVERIFY(Click(w->bStart));
         QCOMPARE(m_main->CountText(), QStringLiteral("Кол-во: 0"));
         w->PC->setCurrentWidget(w->TabSheet_All);
         QCOMPARE(m_main->CountText(), QStringLiteral("Кол-во: 2"));
@@ -237,7 +249,7 @@ private slots:
         m_main->ShowAbonClick();
         TfrmTariffs* w = frmTariffs;
         w->dblcbAbonents->setCurrentIndex(0);
-        w->bStart->click();
+        QVERIFY(Click(w->bStart));
         m_main->resize(500, 400); // narrower than the columns: the grid scrolls
         QTableView* view = w->DBGridEh_AbonStat->View();
         QScrollBar* bar = view->horizontalScrollBar();
@@ -288,7 +300,7 @@ private slots:
             m_main->ShowAbonClick();
             TfrmTariffs* w = frmTariffs;
             w->dblcbAbonents->setCurrentIndex(0);
-            w->bStart->click();
+            QVERIFY(Click(w->bStart));
             QCoreApplication::processEvents();
             CFooterGrid* grid = w->DBGridEh_AbonStat;
             QTableView* view = grid->View();
@@ -328,9 +340,9 @@ private slots:
         m_main->ShowAbonClick();
         TfrmTariffs* w = frmTariffs;
         w->dblcbAbonents->setCurrentIndex(0);
-        w->bStart->click();
+        QVERIFY(Click(w->bStart));
         w->CheckBox2->setChecked(false); // Г/Б only
-        w->bExcel->click();
+        QVERIFY(Click(w->bExcel));
         QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
         const QStringList files = QDir(m_exports->path()).entryList({QStringLiteral("AbonStatGB_*.xlsx")});
         QCOMPARE(files.size(), 1);
@@ -380,8 +392,8 @@ private slots:
         m_main->FormShow();
         m_main->ShowAbonClick();
         frmTariffs->dblcbAbonents->setCurrentIndex(0);
-        frmTariffs->bStart->click();
-        frmTariffs->bExcel->click();
+        QVERIFY(Click(frmTariffs->bStart));
+        QVERIFY(Click(frmTariffs->bExcel));
         const QStringList files = QDir(folder).entryList({QStringLiteral("AbonStat_*.xlsx")});
         QCOMPARE(files.size(), saved ? 1 : 0);
         if (told.isEmpty()) {
@@ -405,7 +417,7 @@ private slots:
     {
         TestDb::Exec("insert into tivar.channel (country, zone, ind, ac, point) values (64,'141','101',1,1)");
         m_main->ShowAbonClick();
-        frmTariffs->BitBtn_GetAll->click();
+        QVERIFY(Click(frmTariffs->BitBtn_GetAll));
         QCOMPARE(frmTariffs->DBGridEh_AbonStat_All->RowCount(), 1);
         TestDb::Kill(TestDb::ConnectionId(m_main->DBTariff()));
         QVERIFY(frmTariffs->close());
@@ -414,7 +426,7 @@ private slots:
         m_main->ShowAbonClick(); // a fresh window
         QVERIFY(frmTariffs);
         QCOMPARE(frmTariffs->dblcbAbonents->currentIndex(), -1);
-        frmTariffs->BitBtn_GetAll->click();
+        QVERIFY(Click(frmTariffs->BitBtn_GetAll));
         QCOMPARE(frmTariffs->DBGridEh_AbonStat_All->RowCount(), 1);
         QVERIFY(frmTariffs->close());
     }
@@ -430,7 +442,7 @@ private slots:
         QVERIFY(!w->BitBtn_GetAll_ToExcel->isEnabled() && !w->BitBtn_GetAll_DBF->isEnabled());
         w->CheckBox1->setChecked(true); // "successful only" does not touch the summary
         w->PC->setCurrentWidget(w->TabSheet_All);
-        w->BitBtn_GetAll->click();
+        QVERIFY(Click(w->BitBtn_GetAll));
         QCOMPARE(w->DBGridEh_AbonStat_All->RowCount(), 3);
         QCOMPARE(m_main->CountText(), QStringLiteral("Кол-во: 3"));
         QVERIFY(w->BitBtn_GetAll_ToExcel->isEnabled() && w->BitBtn_GetAll_DBF->isEnabled());
@@ -439,29 +451,29 @@ private slots:
 
         // DBF of all rows: only the subscriber with a positive amount.
         m_dialogs->saveAs = m_exports->filePath(QStringLiteral("all.dbf"));
-        w->BitBtn_GetAll_DBF->click();
+        QVERIFY(Click(w->BitBtn_GetAll_DBF));
         QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
         QCOMPARE(TestDb::ReadFile(m_dialogs->saveAs).mid(97), QByteArray(" 141101        6.00\x1A"));
 
         // Selected rows without amounts: an empty table.
         w->DBGridEh_AbonStat_All->View()->selectRow(1);
         m_dialogs->saveAs = m_exports->filePath(QStringLiteral("selected.dbf"));
-        w->BitBtn_GetAll_DBF->click();
+        QVERIFY(Click(w->BitBtn_GetAll_DBF));
         QCOMPARE(TestDb::ReadFile(m_dialogs->saveAs).size(), 97);
 
         // Cancelled dialog: nothing.
         m_dialogs->saveAs.clear();
-        w->BitBtn_GetAll_DBF->click();
+        QVERIFY(Click(w->BitBtn_GetAll_DBF));
         QVERIFY(m_shown.isEmpty());
 
         // A folder that is gone by now: told, nothing written.
         m_dialogs->saveAs = m_exports->filePath(QStringLiteral("gone/x.dbf"));
-        w->BitBtn_GetAll_DBF->click();
+        QVERIFY(Click(w->BitBtn_GetAll_DBF));
         QCOMPARE(m_shown.size(), 1);
         QVERIFY(m_shown[0].contains(m_dialogs->saveAs));
         m_shown.clear();
 
-        w->BitBtn_GetAll_ToExcel->click();
+        QVERIFY(Click(w->BitBtn_GetAll_ToExcel));
         QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
         const QStringList files = QDir(m_exports->path()).entryList({QStringLiteral("AllAbonStat_*.xlsx")});
         QCOMPARE(files.size(), 1);
@@ -482,7 +494,7 @@ private slots:
 
         // Split: one row per group and period.
         w->CheckBox_SplitByZone->setChecked(true);
-        w->BitBtn_GetAll->click();
+        QVERIFY(Click(w->BitBtn_GetAll));
         QCOMPARE(w->DBGridEh_AbonStat_All->RowCount(), 3);
     }
 
@@ -491,9 +503,9 @@ private slots:
         TestDb::ExecAll({"insert into tivar.channel (country, zone, ind, ac, point) values (64,'141','101',1,1)",
                          "update tivar_tarif.group_tariff_data set tariff_xr = 10000000"});
         m_main->ShowAbonClick();
-        frmTariffs->BitBtn_GetAll->click();
+        QVERIFY(Click(frmTariffs->BitBtn_GetAll));
         m_dialogs->saveAs = m_exports->filePath(QStringLiteral("big.dbf"));
-        frmTariffs->BitBtn_GetAll_DBF->click();
+        QVERIFY(Click(frmTariffs->BitBtn_GetAll_DBF));
         QCOMPARE(m_shown.size(), 1);
         QVERIFY(m_shown[0].contains(QStringLiteral("141101")));
         QVERIFY(m_shown[0].contains(QStringLiteral("400000.00")));
