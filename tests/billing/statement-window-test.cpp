@@ -1,9 +1,13 @@
 #include "CFooterGrid.h"
+#include "CJobProgress.h"
 #include "CJobRunner.h"
+#include "CLogFile.h"
+#include "CSummaryStatement.h"
 #include "C2Excel.h"
 #include "TestDb.h"
 #include "TfrmMain.h"
 #include "TfrmTariffs.h"
+#include "TfrmZones.h"
 #include "WindowRegistry.h"
 #include "XlsxDump.h"
 
@@ -23,6 +27,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -72,6 +77,45 @@ bool Click(QPushButton* button)
         w = qobject_cast<TfrmTariffs*>(o);
     button->click();
     return w && QTest::qWaitFor([w] { return !w->Jobs()->IsBusy(); }, 60000);
+}
+
+// The call records as a view that sleeps on every row: a statement that
+// reads them runs until it is killed. The table comes back afterwards.
+class SlowCallRecords {
+public:
+    SlowCallRecords()
+    {
+        TestDb::ExecAll({"rename table tivar.connection to tivar.connection_fast",
+                         "create view tivar.connection as select * from tivar.connection_fast where sleep(10) = 0"});
+    }
+    ~SlowCallRecords()
+    {
+        TestDb::ExecAll({"drop view if exists tivar.connection", "rename table tivar.connection_fast to tivar.connection"});
+    }
+};
+
+// Server sessions of the program's user now running a statement that
+// contains `marker`.
+QStringList RunningIds(const QString& marker)
+{
+    return TestDb::Rows(QStringLiteral("select id from information_schema.processlist where user = '%1' and info like '%%2%'")
+                            .arg(TestDb::User(), marker));
+}
+
+bool SessionAlive(const QString& id)
+{
+    return !TestDb::Rows(QStringLiteral("select id from information_schema.processlist where id = %1").arg(id)).isEmpty();
+}
+
+qint64 LogSize()
+{
+    return QFileInfo(QStringLiteral("Log.txt")).size();
+}
+
+// What the log got since `from`.
+QByteArray LogSince(qint64 from)
+{
+    return TestDb::ReadFile(QStringLiteral("Log.txt")).mid(from);
 }
 
 } // namespace
@@ -510,6 +554,174 @@ private slots:
         QVERIFY(m_shown[0].contains(QStringLiteral("141101")));
         QVERIFY(m_shown[0].contains(QStringLiteral("400000.00")));
         QVERIFY(!QFile::exists(m_dialogs->saveAs));
+    }
+
+    // A statement or summary started and cancelled: its statement ends on the
+    // server, its session and work tables are gone, and the grid, the count
+    // and the buttons are as before it; the log says it was cancelled.
+    void cancelLeavesTheResultAsBefore_data()
+    {
+        QTest::addColumn<bool>("summary");
+        QTest::addColumn<QString>("marker"); // a piece of the slow statement
+        QTest::newRow("statement") << false << "gtname";
+        QTest::newRow("summary") << true << "create temporary table duration";
+    }
+    void cancelLeavesTheResultAsBefore()
+    {
+        QFETCH(bool, summary);
+        QFETCH(QString, marker);
+        TestDb::Exec("insert into tivar.channel (country, zone, ind, ac, point) values (64,'141','101',1,1), "
+                     "(64,'142','105',1,2)");
+        m_main->show();
+        m_main->ShowAbonClick();
+        TfrmTariffs* w = frmTariffs;
+        w->dblcbAbonents->setCurrentIndex(0);
+        if (summary)
+            w->PC->setCurrentWidget(w->TabSheet_All);
+        QPushButton* run = summary ? w->BitBtn_GetAll : w->bStart;
+        QPushButton* excel = summary ? w->BitBtn_GetAll_ToExcel : w->bExcel;
+        CFooterGrid* grid = summary ? w->DBGridEh_AbonStat_All : w->DBGridEh_AbonStat;
+        QVERIFY(Click(run));
+        const QList<QStringList> before = grid->Rows();
+        const QString count = m_main->CountText();
+        QVERIFY(!before.isEmpty());
+        QVERIFY(excel->isEnabled());
+
+        const qint64 logStart = LogSize();
+        SlowCallRecords slow;
+        run->click();
+        QVERIFY(w->Jobs()->IsBusy());
+        QVERIFY(!run->isEnabled() && !excel->isEnabled() && !w->dtpBegin->isEnabled());
+        QVERIFY(w->Progress()->isVisible());
+        QCOMPARE(w->cursor().shape(), Qt::BusyCursor);
+        QTRY_VERIFY_WITH_TIMEOUT(!RunningIds(marker).isEmpty(), 10000);
+        const QString session = RunningIds(marker).first();
+        QCOMPARE(grid->Rows(), before); // nothing changes while it runs
+        QCOMPARE(m_main->CountText(), count);
+
+        QCOMPARE(w->Progress()->CancelButton()->text(), QStringLiteral("Прервать"));
+        w->Progress()->CancelButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!w->Jobs()->IsBusy(), 20000);
+        QVERIFY(RunningIds(marker).isEmpty());
+        QVERIFY(!SessionAlive(session)); // its temporary tables went with it
+        QSqlQuery own(m_main->DBTariff());
+        QVERIFY(!own.exec(QStringLiteral("select * from abonents"))); // none on the window's connection either
+        QCOMPARE(grid->Rows(), before);
+        QCOMPARE(m_main->CountText(), count);
+        QVERIFY(run->isEnabled() && excel->isEnabled() && w->dtpBegin->isEnabled());
+        QVERIFY(!w->Progress()->isVisible());
+        QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
+        QVERIFY(LogSince(logStart).endsWith(TestDb::Cp1251(CJobRunner::kCancelledLogLine).toLatin1()));
+    }
+
+    // The files of the page: a job cancelled before it completes leaves no
+    // file (an older one of the name as it was) and nothing beside it.
+    void cancelledFileJobLeavesNoFile_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("DBF") << "BitBtn_GetAll_DBF";
+        QTest::newRow("summary workbook") << "BitBtn_GetAll_ToExcel";
+        QTest::newRow("statement workbook") << "bExcel";
+    }
+    void cancelledFileJobLeavesNoFile()
+    {
+        QFETCH(QString, button);
+        TestDb::Exec("insert into tivar.channel (country, zone, ind, ac, point) values (64,'141','101',1,1)");
+        m_main->ShowAbonClick();
+        TfrmTariffs* w = frmTariffs;
+        w->dblcbAbonents->setCurrentIndex(0);
+        QVERIFY(Click(w->bStart));
+        QVERIFY(Click(w->BitBtn_GetAll));
+        m_dialogs->saveAs = m_exports->filePath(QStringLiteral("s.dbf"));
+        {
+            QFile older(m_dialogs->saveAs);
+            QVERIFY(older.open(QIODevice::WriteOnly));
+            older.write("older");
+        }
+        const qint64 logStart = LogSize();
+        w->findChild<QPushButton*>(button)->click();
+        QVERIFY(w->Jobs()->IsBusy());
+        QVERIFY(w->Jobs()->Cancel());
+        QTRY_VERIFY_WITH_TIMEOUT(!w->Jobs()->IsBusy(), 20000);
+        QCOMPARE(QDir(m_exports->path()).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot),
+                 QStringList {QStringLiteral("s.dbf")});
+        QCOMPARE(TestDb::ReadFile(m_dialogs->saveAs), QByteArray("older"));
+        QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
+        QCOMPARE(LogSince(logStart), TestDb::Cp1251(CJobRunner::kCancelledLogLine).toLatin1());
+    }
+
+    // While a long summary runs the program lives: timers tick, another
+    // window opens from the frame; closing the window cancels the summary
+    // on the server and the window closes.
+    void programLivesWhileASummaryRuns()
+    {
+        TestDb::Exec("insert into tivar.channel (country, zone, ind, ac, point) values (64,'141','101',1,1)");
+        m_main->show();
+        m_main->ShowAbonClick();
+        TfrmTariffs* w = frmTariffs;
+        const QString marker = QStringLiteral("create temporary table duration");
+        const qint64 logStart = LogSize();
+        SlowCallRecords slow;
+        w->BitBtn_GetAll->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!RunningIds(marker).isEmpty(), 10000);
+        const QString session = RunningIds(marker).first();
+
+        int ticks = 0;
+        QTimer timer;
+        connect(&timer, &QTimer::timeout, &timer, [&] { ++ticks; });
+        timer.start(10);
+        QTRY_VERIFY(ticks >= 3);
+        QVERIFY(!w->Progress()->ElapsedText().isEmpty());
+        m_main->ShowZoneClick();
+        QVERIFY(frmZones);
+        QVERIFY(w->Jobs()->IsBusy());
+        QVERIFY(!RunningIds(marker).isEmpty()); // still running
+
+        QVERIFY(w->close());
+        QTRY_VERIFY(frmTariffs == nullptr);
+        QVERIFY(RunningIds(marker).isEmpty());
+        QVERIFY(!SessionAlive(session));
+        QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
+        QVERIFY(LogSince(logStart).endsWith(TestDb::Cp1251(CJobRunner::kCancelledLogLine).toLatin1()));
+    }
+
+    // A window run writes what the same run wrote when it ran on the
+    // window's own connection: with tracing, the work-table statements and
+    // the minute sums in their order; the statement writes nothing.
+    void windowRunLogsAsBefore()
+    {
+        TestDb::Exec("insert into tivar.channel (country, zone, ind, ac, point) values (64,'141','101',1,1)");
+        m_main.reset();
+        m_main = std::make_unique<TfrmMain>(TestDb::WriteIni(m_dir.path(), {{QStringLiteral("Application/debug"), QStringLiteral("1")}}),
+                                            std::make_unique<RecordingDialogs>(&m_shown));
+        m_main->FormShow();
+        m_main->ShowAbonClick();
+        TfrmTariffs* w = frmTariffs;
+        w->dblcbAbonents->setCurrentIndex(0);
+        qint64 logStart = LogSize();
+        QVERIFY(Click(w->bStart));
+        QCOMPARE(LogSince(logStart), QByteArray());
+
+        w->CheckBox_SplitByZone->setChecked(true);
+        logStart = LogSize();
+        QVERIFY(Click(w->BitBtn_GetAll));
+        const QByteArray windowLog = LogSince(logStart);
+
+        const QString path = m_exports->filePath(QStringLiteral("before.txt"));
+        CLogFile log;
+        QVERIFY(log.Open(path.toLocal8Bit().constData()));
+        log.SetTraceEnabled(true);
+        const qint64 start = QFileInfo(path).size();
+        {
+            QSqlDatabase db = TestDb::ProgramUser(QStringLiteral("before"));
+            CSummaryStatement summary(db, QStringLiteral("tivar"), &log);
+            summary.DropWorkTables();
+            QSqlQuery q = summary.Run(w->dtpBegin->date(), w->dtpEnd->date(), 0, true);
+            QVERIFY(q.isActive());
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("before"));
+        QVERIFY(windowLog.contains("create temporary table duration as select"));
+        QCOMPARE(windowLog, TestDb::ReadFile(path).mid(start));
     }
 
 private:
