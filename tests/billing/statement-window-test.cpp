@@ -614,6 +614,36 @@ private slots:
         QVERIFY(LogSince(logStart).endsWith(TestDb::Cp1251(CJobRunner::kCancelledLogLine).toLatin1()));
     }
 
+    // A run that fails tells why in Russian (the server's text below) and
+    // leaves the result shown before.
+    void failedRunKeepsTheResult_data()
+    {
+        QTest::addColumn<bool>("summary");
+        QTest::newRow("statement") << false;
+        QTest::newRow("summary") << true;
+    }
+    void failedRunKeepsTheResult()
+    {
+        QFETCH(bool, summary);
+        TestDb::Exec("insert into tivar.channel (country, zone, ind, ac, point) values (64,'141','101',1,1)");
+        m_main->ShowAbonClick();
+        TfrmTariffs* w = frmTariffs;
+        w->dblcbAbonents->setCurrentIndex(0);
+        QPushButton* run = summary ? w->BitBtn_GetAll : w->bStart;
+        CFooterGrid* grid = summary ? w->DBGridEh_AbonStat_All : w->DBGridEh_AbonStat;
+        QVERIFY(Click(run));
+        const QList<QStringList> before = grid->Rows();
+        TestDb::Exec("rename table tivar.connection to tivar.connection_gone");
+        const bool ran = Click(run);
+        TestDb::Exec("rename table tivar.connection_gone to tivar.connection");
+        QVERIFY(ran);
+        QCOMPARE(m_shown.size(), 1);
+        QVERIFY2(m_shown[0].startsWith(QStringLiteral("Запрос к базе данных не выполнен.\n")), qPrintable(m_shown[0]));
+        QVERIFY2(m_shown[0].contains(QStringLiteral("connection")), qPrintable(m_shown[0]));
+        QCOMPARE(grid->Rows(), before);
+        QVERIFY((summary ? w->BitBtn_GetAll_ToExcel : w->bExcel)->isEnabled());
+    }
+
     // The files of the page: a job cancelled before it completes leaves no
     // file (an older one of the name as it was) and nothing beside it.
     void cancelledFileJobLeavesNoFile_data()
