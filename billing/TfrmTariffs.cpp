@@ -327,12 +327,17 @@ void TfrmTariffs::ExportWorkbook(const QString& templateFile, const std::functio
     }
     fill(*excel);
     m_fileJob = true;
-    // Saved by the job, put under its name only in its commit; shown from here.
-    m_jobs->Start(
+    // Saved by the job (no server needed: the rows are at hand), put under
+    // its name only in its commit; shown from here.
+    m_jobs->StartLocal(
         QStringLiteral("Книга ") + QFileInfo(templateFile).completeBaseName(),
         [excel, opener](CJobContext& job) {
             excel->SetRowProgress([&job](qint64 rows) { job.SetRows(rows); });
             excel->SetCommit([&job](const std::function<void()>& putInPlace) { job.Commit(putInPlace); });
+            job.OnCleanup([excel] {
+                excel->SetRowProgress({});
+                excel->SetCommit({});
+            });
             return excel->SaveFresh();
         },
         [this, excel, opener](QString&& path) {
@@ -420,7 +425,7 @@ void TfrmTariffs::BitBtn_GetAll_DBFClick()
         return;
     }
     m_fileJob = true;
-    m_jobs->Start(QStringLiteral("Файл DBF ") + QFileInfo(path).fileName(), [path, entries](CJobContext& job) {
+    m_jobs->StartLocal(QStringLiteral("Файл DBF ") + QFileInfo(path).fileName(), [path, entries](CJobContext& job) {
         QString error;
         if (!CSummaryDbf::Write(path, entries, &error, &job))
             throw CExportError(error);

@@ -644,6 +644,27 @@ private slots:
         QVERIFY((summary ? w->BitBtn_GetAll_ToExcel : w->bExcel)->isEnabled());
     }
 
+    // The files are written from the rows at hand: a server that takes no
+    // new connection by then does not stop them.
+    void filesNeedNoServer()
+    {
+        TestDb::Exec("insert into tivar.channel (country, zone, ind, ac, point) values (64,'141','101',1,1)");
+        m_main->ShowAbonClick();
+        TfrmTariffs* w = frmTariffs;
+        QVERIFY(Click(w->BitBtn_GetAll));
+        const QStringList lock {QStringLiteral("alter user '%1'@'localhost', '%1'@'127.0.0.1' account lock").arg(TestDb::User())};
+        const QStringList unlock {QStringLiteral("alter user '%1'@'localhost', '%1'@'127.0.0.1' account unlock").arg(TestDb::User())};
+        TestDb::ExecAll(lock);
+        m_dialogs->saveAs = m_exports->filePath(QStringLiteral("away.dbf"));
+        const bool dbf = Click(w->BitBtn_GetAll_DBF);
+        const bool workbook = Click(w->BitBtn_GetAll_ToExcel);
+        TestDb::ExecAll(unlock);
+        QVERIFY(dbf && workbook);
+        QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
+        QCOMPARE(TestDb::ReadFile(m_dialogs->saveAs).mid(97), QByteArray(" 141101        6.00\x1A"));
+        QCOMPARE(QDir(m_exports->path()).entryList({QStringLiteral("AllAbonStat_*.xlsx")}).size(), 1);
+    }
+
     // The files of the page: a job cancelled before it completes leaves no
     // file (an older one of the name as it was) and nothing beside it.
     void cancelledFileJobLeavesNoFile_data()
