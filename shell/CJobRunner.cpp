@@ -146,9 +146,11 @@ bool CJobRunner::StartErased(const QString& what, std::function<void(CJobContext
     // The runner outlives its worker (its destructor waits), so the worker may
     // post to it; posts still queued when it is destroyed are dropped by Qt.
     CJobRunner* self = this;
-    CJobContext::ProgressSink sink = [self](const QString& stage, qint64 rows) {
+    // A job that names no stage of its own runs under its title.
+    CJobContext::ProgressSink sink = [self, what](const QString& stage, qint64 rows) {
+        const QString shown = stage.isEmpty() ? what : stage;
         QMetaObject::invokeMethod(
-            self, [self, stage, rows] { emit self->Progress(stage, rows); }, Qt::QueuedConnection);
+            self, [self, shown, rows] { emit self->Progress(shown, rows); }, Qt::QueuedConnection);
     };
     m_thread = QThread::create([job, sink] { job->Run(sink); });
     m_thread->setParent(this);

@@ -599,6 +599,8 @@ private slots:
         QCOMPARE(grid->Rows(), before); // nothing changes while it runs
         QCOMPARE(m_main->CountText(), count);
 
+        QCOMPARE(w->Progress()->StageText(), summary ? QStringLiteral("Сводная по всем абонентам")
+                                                     : QStringLiteral("Выписка абоненту 141101"));
         QCOMPARE(w->Progress()->CancelButton()->text(), QStringLiteral("Прервать"));
         w->Progress()->CancelButton()->click();
         QTRY_VERIFY_WITH_TIMEOUT(!w->Jobs()->IsBusy(), 20000);

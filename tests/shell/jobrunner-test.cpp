@@ -407,6 +407,20 @@ private slots:
         QSqlDatabase::removeDatabase(name);
     }
 
+    // Rows of a job that names no stage of its own come under its title,
+    // so the progress line keeps telling what runs.
+    void rowsWithoutAStageComeUnderTheTitle()
+    {
+        CJobRunner runner(m_db, &m_log);
+        Recorder recorder(runner);
+        QVERIFY(runner.StartLocal(QStringLiteral("Выписка абоненту 141101"), [](CJobContext& context) { context.SetRows(5); },
+                                  [] {}));
+        QTRY_VERIFY_WITH_TIMEOUT(!runner.IsBusy(), 20000);
+        QTRY_VERIFY(recorder.progress.contains(qMakePair(QStringLiteral("Выписка абоненту 141101"), qint64(5))));
+        for (const auto& [stage, rows] : recorder.progress)
+            QVERIFY2(!stage.isEmpty(), qPrintable(QString::number(rows)));
+    }
+
     // Work on data at hand runs while the server refuses connections: no
     // connection is opened for it. It still reports, fails and is cancelled.
     void localJobNeedsNoServer_data()
