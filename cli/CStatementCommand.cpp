@@ -12,7 +12,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QSqlQuery>
-#include <QSqlRecord>
 #include <QTextStream>
 
 QList<QCommandLineOption> CStatementCommand::Options() const

@@ -13,7 +13,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QSqlQuery>
-#include <QSqlRecord>
 #include <QTextStream>
 
 QList<QCommandLineOption> CSummaryCommand::Options() const
