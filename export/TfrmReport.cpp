@@ -30,6 +30,42 @@ public:
     BusyCursor& operator=(const BusyCursor&) = delete;
 };
 
+// The month as "ноябрь 2026": Qt's "MMMM" gives the genitive in Russian
+// ("ноября"), and the picker must not follow the system's locale anyway.
+class CMonthEdit : public QDateEdit {
+public:
+    using QDateEdit::QDateEdit;
+
+protected:
+    QString textFromDateTime(const QDateTime& value) const override
+    {
+        return CCentreReport::MonthName(value.date().month()) + QLatin1Char(' ') + QString::number(value.date().year());
+    }
+    QDateTime dateTimeFromText(const QString& text) const override
+    {
+        const QDate parsed = Parse(text);
+        return parsed.isValid() ? QDateTime(parsed, QTime()) : dateTime();
+    }
+    QValidator::State validate(QString& text, int&) const override
+    {
+        return Parse(text).isValid() ? QValidator::Acceptable : QValidator::Intermediate;
+    }
+
+private:
+    static QDate Parse(const QString& text)
+    {
+        const QStringList parts = text.simplified().split(QLatin1Char(' '));
+        if (parts.size() != 2)
+            return {};
+        bool ok = false;
+        const int year = parts.at(1).toInt(&ok);
+        for (int m = 1; m <= 12 && ok; ++m)
+            if (parts.at(0).compare(CCentreReport::MonthName(m), Qt::CaseInsensitive) == 0)
+                return QDate(year, m, 1);
+        return {};
+    }
+};
+
 } // namespace
 
 TfrmReport::TfrmReport(TfrmMain* main)
@@ -47,7 +83,7 @@ TfrmReport::TfrmReport(TfrmMain* main)
     cuesLabel->setBuddy(dblcbCuesList);
     cbAllCues = new QCheckBox(QStringLiteral("По всем ЦУЭС"), method);
     cbAllCues->setObjectName(QStringLiteral("cbAllCues"));
-    dtp = new QDateEdit(method);
+    dtp = new CMonthEdit(method);
     dtp->setObjectName(QStringLiteral("dtp"));
     dtp->setCalendarPopup(true);
     dtp->setDisplayFormat(QStringLiteral("MMMM yyyy"));

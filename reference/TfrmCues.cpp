@@ -15,6 +15,7 @@
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
+#include <QStandardItemModel>
 #include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
@@ -43,7 +44,8 @@ TfrmCues::TfrmCues(TfrmMain* main)
     setObjectName(QStringLiteral("frmCues"));
     setWindowTitle(QStringLiteral("Справочник ЦУЭСов"));
     qGet = new QSqlQueryModel(this);
-    qIndex = new QSqlQueryModel(this);
+    qIndex = new QStandardItemModel(0, 1, this);
+    qIndex->setHorizontalHeaderLabels({QStringLiteral("Индексы ЦУЭСа")});
 
     auto* panel1 = new QWidget(this);
     panel1->setObjectName(QStringLiteral("Panel1"));
@@ -127,9 +129,14 @@ void TfrmCues::RefreshCentres(qint64 keepId)
 void TfrmCues::dsGetDataChange()
 {
     const qint64 id = CurrentId();
-    qIndex->setQuery(CSqlRunner(m_main->DBCountry(), nullptr)
-                         .Open({QString::fromLatin1(CCuesStore::kIndexStatement), {id}}));
-    RecordGrid::ShowColumns(DBGrid2, qIndex, qIndex->record(), {{"ind", QStringLiteral("Индексы ЦУЭСа"), 167}});
+    QSqlQuery q = CSqlRunner(m_main->DBCountry(), nullptr).Open({QString::fromLatin1(CCuesStore::kIndexStatement), {id}});
+    qIndex->setRowCount(0);
+    while (q.next()) {
+        auto* item = new QStandardItem(q.value(0).toString());
+        item->setEditable(false);
+        qIndex->appendRow(item);
+    }
+    DBGrid2->setColumnWidth(0, 167);
     if (qIndex->rowCount() > 0)
         DBGrid2->setCurrentIndex(qIndex->index(0, 0));
 }
@@ -231,7 +238,7 @@ void TfrmCues::tbDeleteIndexClick()
     if (qIndex->rowCount() == 0 || !current.isValid())
         return;
     Guarded(QStringLiteral("Не удалось удалить индекс ЦУЭС."), [this, current] {
-        const QString ind = qIndex->record(current.row()).value(QStringLiteral("ind")).toString();
+        const QString ind = qIndex->item(current.row(), 0)->text();
         CCuesStore(m_main->DBCountry(), &m_main->Log()).DeleteIndex(CurrentId(), ind);
         dsGetDataChange();
     });

@@ -7,6 +7,7 @@
 #include <functional>
 
 class QSqlQueryModel;
+class QStandardItemModel;
 class QTableView;
 class QToolBar;
 class QToolButton;
@@ -42,7 +43,8 @@ public:
     QToolButton* tbAddIndex;
     QToolButton* tbDeleteIndex;
     QSqlQueryModel* qGet;
-    QSqlQueryModel* qIndex;
+    // A copy of the rows: a prepared statement's result must not outlive a lost connection.
+    QStandardItemModel* qIndex;
 
 private:
     void RefreshCentres(qint64 keepId);

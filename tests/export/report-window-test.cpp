@@ -70,7 +70,10 @@ private slots:
     {
         QCOMPARE(m_w->windowTitle(), QStringLiteral("frmReport"));
         QCOMPARE(CCentreReport::TemplateFromEditor(m_w->Memo1->toPlainText()), CCentreReport::DefaultTemplate());
-        QCOMPARE(m_w->dtp->date(), QDate::currentDate().addDays(-30));
+        const QDate proposed = QDate::currentDate().addDays(-30);
+        QCOMPARE(m_w->dtp->date(), proposed);
+        // Nominative and lower case, whatever the locale says.
+        QCOMPARE(m_w->dtp->text(), CCentreReport::MonthName(proposed.month()) + ' ' + QString::number(proposed.year()));
         QCOMPARE(m_w->dblcbCuesList->count(), 2);
         QCOMPARE(m_w->dblcbCuesList->currentText(), QStringLiteral("Север"));
         QVERIFY(m_w->Memo_Result->isReadOnly());

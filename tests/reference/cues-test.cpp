@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
+#include <QStandardItemModel>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
