@@ -66,6 +66,5 @@ public:
         QString lastText; // the last centre's report
     };
     static SendResult Send(QSqlDatabase country, CDialerHandoff& dialer, const QList<Centre>& centres, int year,
-                           int month, const QString& templateText, CLogFile* log,
-                           const std::function<bool(int, int)>& progress = {});
+        int month, const QString& templateText, CLogFile* log, const std::function<bool(int, int)>& progress = {});
 };

@@ -21,10 +21,18 @@ QString XmlAttribute(const QString& value)
     QString out;
     for (const QChar c : value) {
         switch (c.unicode()) {
-        case '&': out += QStringLiteral("&amp;"); break;
-        case '<': out += QStringLiteral("&lt;"); break;
-        case '>': out += QStringLiteral("&gt;"); break;
-        case '"': out += QStringLiteral("&quot;"); break;
+        case '&':
+            out += QStringLiteral("&amp;");
+            break;
+        case '<':
+            out += QStringLiteral("&lt;");
+            break;
+        case '>':
+            out += QStringLiteral("&gt;");
+            break;
+        case '"':
+            out += QStringLiteral("&quot;");
+            break;
         default:
             if (c.unicode() < 0x20 || c.unicode() > 0x7e)
                 out += QStringLiteral("&#%1;").arg(c.unicode());
@@ -125,7 +133,8 @@ bool CDialerHandoff::WriteLetter(const QString& reportText, const QString& desti
     }
 
     CFile letter;
-    if (!letter.Open(QFile::encodeName(m_letterPath).constData(), CFile::modeWrite | CFile::modeCreate | CFile::modeAppend)) {
+    if (!letter.Open(
+            QFile::encodeName(m_letterPath).constData(), CFile::modeWrite | CFile::modeCreate | CFile::modeAppend)) {
         Log(QStringLiteral("\n: Не удалось создать файл ") + m_letterPath);
         return false;
     }
@@ -137,7 +146,8 @@ bool CDialerHandoff::WriteLetter(const QString& reportText, const QString& desti
     letter.Close();
 
     CFile jobs;
-    if (!jobs.Open(QFile::encodeName(m_jobList).constData(), CFile::modeWrite | CFile::modeCreate | CFile::modeAppend)) {
+    if (!jobs.Open(
+            QFile::encodeName(m_jobList).constData(), CFile::modeWrite | CFile::modeCreate | CFile::modeAppend)) {
         Log(QStringLiteral("\n: Не удалось открыть файл заданий ") + m_jobList);
         return false;
     }

@@ -32,8 +32,8 @@ public:
     // dialer never reads half of one; false (with the reason in the log) when
     // either could not be written. A letter whose number could not be raised
     // is logged; the next letter does not go silently into its file.
-    bool WriteLetter(const QString& reportText, const QString& destindex,
-                     const QDateTime& now = QDateTime::currentDateTime());
+    bool WriteLetter(
+        const QString& reportText, const QString& destindex, const QDateTime& now = QDateTime::currentDateTime());
     // Posts the re-read message to the dialer's window; false when not found.
     bool NotifyDialer();
 

@@ -171,7 +171,8 @@ void TfrmReport::cbAllCuesClick()
 
 void TfrmReport::ShowDbError(const QString& what, const QString& text)
 {
-    m_main->Dialogs().Message(this, QStringLiteral("Ошибка"), what + QLatin1Char('\n') + text, CUserDialogs::Icon::Error);
+    m_main->Dialogs().Message(
+        this, QStringLiteral("Ошибка"), what + QLatin1Char('\n') + text, CUserDialogs::Icon::Error);
 }
 
 namespace {
@@ -189,7 +190,7 @@ bool TfrmReport::BuildReport()
 {
     if (dblcbCuesList->currentIndex() < 0) {
         m_main->Dialogs().Message(this, QStringLiteral("Ошибка"), QStringLiteral("Не выбран ЦУЭС: список ЦУЭСов пуст."),
-                                  CUserDialogs::Icon::Error);
+            CUserDialogs::Icon::Error);
         return false;
     }
     const CCentreReport::Centre centre = CentreOf(dblcbCuesList->currentData());
@@ -197,10 +198,10 @@ bool TfrmReport::BuildReport()
     BusyCursor busy;
     try {
         m_reportText = CCentreReport::Build(m_main->DBCountry(), centre, month.year(), month.month(),
-                                            CCentreReport::TemplateFromEditor(Memo1->toPlainText()));
+            CCentreReport::TemplateFromEditor(Memo1->toPlainText()));
     } catch (const CDbError& e) {
-        ShowDbError(QStringLiteral("Не удалось построить отчет по ЦУЭС ") + centre.description + QLatin1Char('.'),
-                    e.Text());
+        ShowDbError(
+            QStringLiteral("Не удалось построить отчет по ЦУЭС ") + centre.description + QLatin1Char('.'), e.Text());
         return false;
     }
     Memo_Result->setPlainText(CCentreReport::ForEditor(m_reportText));
@@ -224,7 +225,7 @@ void TfrmReport::bSendClick()
     }
     if (centres.isEmpty()) {
         m_main->Dialogs().Message(this, QStringLiteral("Ошибка"), QStringLiteral("Не выбран ЦУЭС: список ЦУЭСов пуст."),
-                                  CUserDialogs::Icon::Error);
+            CUserDialogs::Icon::Error);
         return;
     }
     const QDate month = dtp->date();
@@ -236,25 +237,25 @@ void TfrmReport::bSendClick()
         int done = 0;
         try {
             result = CCentreReport::Send(m_main->DBCountry(), *m_dialer, centres, month.year(), month.month(),
-                                         templateText, &m_main->Log(), [&done, this, &centres](int i, int) {
-                                             done = i;
-                                             if (cbAllCues->isChecked())
-                                                 dblcbCuesList->setCurrentIndex(i);
-                                             return true;
-                                         });
+                templateText, &m_main->Log(), [&done, this, &centres](int i, int) {
+                    done = i;
+                    if (cbAllCues->isChecked())
+                        dblcbCuesList->setCurrentIndex(i);
+                    return true;
+                });
         } catch (const CDbError& e) {
             ShowDbError(QStringLiteral("Не удалось построить отчет по ЦУЭС ") + centres.at(done).description
-                            + QStringLiteral(": отправка остановлена."),
-                        e.Text());
+                    + QStringLiteral(": отправка остановлена."),
+                e.Text());
             return;
         }
     }
     m_reportText = result.lastText;
     Memo_Result->setPlainText(CCentreReport::ForEditor(m_reportText));
     // Success and failure go to the log; the status line sums them up.
-    m_main->SetStatusText(QStringLiteral("Отчет: писем записано %1, не записано %2%3")
-                              .arg(result.written)
-                              .arg(result.failed)
-                              .arg(result.notNotified ? QStringLiteral(", программа Абонент ТИВАР не найдена")
-                                                      : QString()));
+    m_main->SetStatusText(
+        QStringLiteral("Отчет: писем записано %1, не записано %2%3")
+            .arg(result.written)
+            .arg(result.failed)
+            .arg(result.notNotified ? QStringLiteral(", программа Абонент ТИВАР не найдена") : QString()));
 }

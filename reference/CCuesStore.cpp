@@ -54,14 +54,15 @@ void CCuesStore::AddCentre(const QString& destindex, const QString& description)
 void CCuesStore::ChangeCentre(qint64 id, const QString& destindex, const QString& description)
 {
     CSqlRunner(m_db, m_log)
-        .Execute({QStringLiteral("update cues set destindex=?, description=? where id=?"), {destindex, description, id}});
+        .Execute(
+            {QStringLiteral("update cues set destindex=?, description=? where id=?"), {destindex, description, id}});
     Log(QStringLiteral("\nИзменен ЦУЭС ") + description);
 }
 
 int CCuesStore::IndexCount(qint64 id)
 {
-    QSqlQuery q = CSqlRunner(m_db, m_log)
-                      .Open({QStringLiteral("select count(*) from cues_index where id_cues=?"), {id}});
+    QSqlQuery q
+        = CSqlRunner(m_db, m_log).Open({QStringLiteral("select count(*) from cues_index where id_cues=?"), {id}});
     return q.next() ? q.value(0).toInt() : 0;
 }
 

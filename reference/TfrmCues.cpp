@@ -121,15 +121,15 @@ void TfrmCues::RefreshCentres(qint64 keepId)
 {
     qGet->setQuery(CSqlRunner(m_main->DBCountry(), nullptr).Open(QString::fromLatin1(CCuesStore::kListStatement)));
     RecordGrid::ShowColumns(DBGrid1, qGet, qGet->record(),
-                            {{"description", QStringLiteral("Описание"), 228},
-                             {"destindex", QStringLiteral("Индекс назначения"), 184}});
+        {{"description", QStringLiteral("Описание"), 228}, {"destindex", QStringLiteral("Индекс назначения"), 184}});
     SelectCentre(keepId);
 }
 
 void TfrmCues::dsGetDataChange()
 {
     const qint64 id = CurrentId();
-    QSqlQuery q = CSqlRunner(m_main->DBCountry(), nullptr).Open({QString::fromLatin1(CCuesStore::kIndexStatement), {id}});
+    QSqlQuery q
+        = CSqlRunner(m_main->DBCountry(), nullptr).Open({QString::fromLatin1(CCuesStore::kIndexStatement), {id}});
     qIndex->setRowCount(0);
     while (q.next()) {
         auto* item = new QStandardItem(q.value(0).toString());
@@ -146,8 +146,8 @@ void TfrmCues::Guarded(const QString& what, const std::function<void()>& action)
     try {
         action();
     } catch (const CDbError& e) {
-        m_main->Dialogs().Message(this, QStringLiteral("Ошибка"), what + QStringLiteral("\n") + e.Text(),
-                                  CUserDialogs::Icon::Error);
+        m_main->Dialogs().Message(
+            this, QStringLiteral("Ошибка"), what + QStringLiteral("\n") + e.Text(), CUserDialogs::Icon::Error);
         // What the server holds now, also after a half-done action.
         try {
             RefreshCentres(CurrentId());
@@ -202,7 +202,8 @@ void TfrmCues::tbDeleteCuesClick()
         return;
     Guarded(QStringLiteral("Не удалось удалить ЦУЭС."), [this] {
         const qint64 id = CurrentId();
-        const QString description = qGet->record(DBGrid1->currentIndex().row()).value(QStringLiteral("description")).toString();
+        const QString description
+            = qGet->record(DBGrid1->currentIndex().row()).value(QStringLiteral("description")).toString();
         CCuesStore store(m_main->DBCountry(), &m_main->Log());
         const int count = store.IndexCount(id);
         if (count > 0

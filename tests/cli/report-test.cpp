@@ -19,7 +19,8 @@ private slots:
         TestDb::ExecAll({
             "insert into tivar.cues (id, description, destindex) values (1, 'Север', '141100'), (2, 'Юг', '142100')",
             "insert into tivar.cues_index (id_cues, ind) values (1, '141001')",
-            "insert into tivar.connection (in_country, in_zone, in_ind, incomingCallTime, out_country, out_zone, out_ind, duration) "
+            "insert into tivar.connection (in_country, in_zone, in_ind, incomingCallTime, out_country, out_zone, "
+            "out_ind, duration) "
             "values (64, '141', '001', '2025-12-31 10:00:00', 7, '495', '100', 61)",
         });
         QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("dialer/out")));
@@ -56,16 +57,15 @@ private slots:
         QCOMPARE(r.status, 0);
         const QString tmpl = CCentreReport::DefaultTemplate();
         QCOMPARE(r.out,
-                 CCentreReport::Format(CCentreReport::ApplyTemplate(tmpl, "Север", "декабрь"),
-                                       {{"141001", "2", QVariant()}})
-                     + CCentreReport::Format(CCentreReport::ApplyTemplate(tmpl, "Юг", "декабрь"), {}));
+            CCentreReport::Format(CCentreReport::ApplyTemplate(tmpl, "Север", "декабрь"), {{"141001", "2", QVariant()}})
+                + CCentreReport::Format(CCentreReport::ApplyTemplate(tmpl, "Юг", "декабрь"), {}));
         QVERIFY(!QFile::exists(m_dir.path() + "/dialer/schedules.xml"));
     }
 
     void sends()
     {
-        const CliResult r
-            = CliResult::Run({"--config", m_ini, "report", "--month", "2025-12", "--centre", "2", "--send"}, m_dir.path());
+        const CliResult r = CliResult::Run(
+            {"--config", m_ini, "report", "--month", "2025-12", "--centre", "2", "--send"}, m_dir.path());
         QCOMPARE(r.status, 0);
         QVERIFY(r.out.startsWith(QStringLiteral("Не прерывать")));
         QVERIFY(r.err.contains("\"Dialer\" was not found"));

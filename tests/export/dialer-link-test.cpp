@@ -29,10 +29,7 @@ private slots:
         QCOMPARE(dialer.readAllStandardOutput(), QByteArray(CDialerLink::kMessageAtom) + " 0x401 100 200\n");
     }
 
-    void noWindow()
-    {
-        QVERIFY(!CDialerLink::Post());
-    }
+    void noWindow() { QVERIFY(!CDialerLink::Post()); }
 
     void noDisplay()
     {

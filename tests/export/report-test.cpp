@@ -56,8 +56,8 @@ class ReportTest : public QObject {
 private slots:
     void monthNames()
     {
-        const QStringList names {"январь", "февраль", "март",     "апрель",  "май",    "июнь",
-                                 "июль",   "август",  "сентябрь", "октябрь", "ноябрь", "декабрь"};
+        const QStringList names {"январь", "февраль", "март", "апрель", "май", "июнь", "июль", "август", "сентябрь",
+            "октябрь", "ноябрь", "декабрь"};
         for (int m = 1; m <= 12; ++m)
             QCOMPARE(CCentreReport::MonthName(m), names.at(m - 1));
         QVERIFY(CCentreReport::MonthName(13).isEmpty());
@@ -68,12 +68,24 @@ private slots:
         QTest::addColumn<QString>("tmpl");
         QTest::addColumn<QString>("centre");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("both") << "Начальнику %c за %m. %c %m" << "Юг" << "Начальнику Юг за май. %c %m";
-        QTest::newRow("no %c") << "за месяц %m." << "Юг" << "Югза месяц май.";
-        QTest::newRow("no %m") << "Начальнику %c." << "Юг" << "майНачальнику Юг.";
-        QTest::newRow("neither") << "текст" << "Юг" << "майЮгтекст";
-        QTest::newRow("%m in the name") << "%c: %m" << "100%mobile" << "100%mobile: май";
-        QTest::newRow("empty") << "" << "Юг" << "майЮг";
+        QTest::newRow("both") << "Начальнику %c за %m. %c %m"
+                              << "Юг"
+                              << "Начальнику Юг за май. %c %m";
+        QTest::newRow("no %c") << "за месяц %m."
+                               << "Юг"
+                               << "Югза месяц май.";
+        QTest::newRow("no %m") << "Начальнику %c."
+                               << "Юг"
+                               << "майНачальнику Юг.";
+        QTest::newRow("neither") << "текст"
+                                 << "Юг"
+                                 << "майЮгтекст";
+        QTest::newRow("%m in the name") << "%c: %m"
+                                        << "100%mobile"
+                                        << "100%mobile: май";
+        QTest::newRow("empty") << ""
+                               << "Юг"
+                               << "майЮг";
     }
     void applyTemplate()
     {
@@ -88,7 +100,8 @@ private slots:
         const QString def = CCentreReport::DefaultTemplate();
         QCOMPARE(def.count(QStringLiteral("\r\n")), 7);
         QVERIFY(def.contains(QStringLiteral("г.Заречинска  за месяц %m.\r\n")));
-        QVERIFY(def.contains(QStringLiteral("ЦДС") + QString(22, QLatin1Char(' ')) + QStringLiteral("К.Д. Ровников\r\n")));
+        QVERIFY(
+            def.contains(QStringLiteral("ЦДС") + QString(22, QLatin1Char(' ')) + QStringLiteral("К.Д. Ровников\r\n")));
         QCOMPARE(CCentreReport::TemplateFromEditor(CCentreReport::ForEditor(def)), def);
         QCOMPARE(CCentreReport::TemplateFromEditor(QStringLiteral("a\n\nb\n")), QStringLiteral("a\r\n\r\nb\r\n"));
         QCOMPARE(CCentreReport::TemplateFromEditor(QString()), QString());
@@ -97,13 +110,14 @@ private slots:
     // Widths are minimums: long values push the columns, nothing is cut.
     void formatWidths()
     {
-        const QString text = CCentreReport::Format(
-            QStringLiteral("H"), {{QStringLiteral("1234567890"), QStringLiteral("123456"), QStringLiteral("1234567")},
-                                  {QVariant(), QStringLiteral(""), QVariant()}});
-        QCOMPARE(text, QStringLiteral("H") + CCentreReport::kTableHead
-                     + QStringLiteral(" 1        1234567890            123456           1234567\r\n")
-                     + QStringLiteral(" 2                                               \r\n")
-                     + QStringLiteral("ИТОГО                       123456           1234567\r\n"));
+        const QString text = CCentreReport::Format(QStringLiteral("H"),
+            {{QStringLiteral("1234567890"), QStringLiteral("123456"), QStringLiteral("1234567")},
+                {QVariant(), QStringLiteral(""), QVariant()}});
+        QCOMPARE(text,
+            QStringLiteral("H") + CCentreReport::kTableHead
+                + QStringLiteral(" 1        1234567890            123456           1234567\r\n")
+                + QStringLiteral(" 2                                               \r\n")
+                + QStringLiteral("ИТОГО                       123456           1234567\r\n"));
     }
 
     void decemberBounds()
@@ -133,21 +147,23 @@ private slots:
     {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, expected);
-        const CDialerIni::Span span = CDialerIni::FindValue(bytes, QStringLiteral("Other"), QStringLiteral("EditNumber"));
+        const CDialerIni::Span span
+            = CDialerIni::FindValue(bytes, QStringLiteral("Other"), QStringLiteral("EditNumber"));
         QCOMPARE(span.start < 0 ? QStringLiteral("<none>") : QString::fromLatin1(bytes.mid(span.start, span.length)),
-                 expected);
+            expected);
     }
 
     void jobEntry()
     {
-        QCOMPARE(CDialerHandoff::JobEntry(QStringLiteral("0105s17"), QStringLiteral("141100"),
-                                          QDateTime(QDate(2026, 1, 5), QTime(9, 3, 7))),
-                 QStringLiteral("<Schedule FileName=\"0105s17\" Number=\"141100\" StartDate=\"05.01.2026\" "
-                                "StartTime=\"09:03:07\" Trying=\"9\" RC=\"0\" isTlg=\"0\" />\n"));
+        QCOMPARE(CDialerHandoff::JobEntry(
+                     QStringLiteral("0105s17"), QStringLiteral("141100"), QDateTime(QDate(2026, 1, 5), QTime(9, 3, 7))),
+            QStringLiteral("<Schedule FileName=\"0105s17\" Number=\"141100\" StartDate=\"05.01.2026\" "
+                           "StartTime=\"09:03:07\" Trying=\"9\" RC=\"0\" isTlg=\"0\" />\n"));
         // No typed number can break the entry's markup.
-        QCOMPARE(CDialerHandoff::JobEntry(QStringLiteral("s"), QStringLiteral("1\"<&Ж"), QDateTime(QDate(2026, 1, 5), QTime(21, 0))),
-                 QStringLiteral("<Schedule FileName=\"s\" Number=\"1&quot;&lt;&amp;&#1046;\" StartDate=\"05.01.2026\" "
-                                "StartTime=\"21:00:00\" Trying=\"9\" RC=\"0\" isTlg=\"0\" />\n"));
+        QCOMPARE(CDialerHandoff::JobEntry(
+                     QStringLiteral("s"), QStringLiteral("1\"<&Ж"), QDateTime(QDate(2026, 1, 5), QTime(21, 0))),
+            QStringLiteral("<Schedule FileName=\"s\" Number=\"1&quot;&lt;&amp;&#1046;\" StartDate=\"05.01.2026\" "
+                           "StartTime=\"21:00:00\" Trying=\"9\" RC=\"0\" isTlg=\"0\" />\n"));
         QVERIFY(CDialerHandoff::IsAbsolute(QStringLiteral("/srv/out")));
         QVERIFY(CDialerHandoff::IsAbsolute(QStringLiteral("C:\\dialer\\out")));
         QVERIFY(CDialerHandoff::IsAbsolute(QStringLiteral("\\out")));
@@ -169,16 +185,18 @@ private slots:
             return;
         TestDb::Clear();
         TestDb::ExecAll({
-            "insert into tivar.cues (id, description, destindex) values (1, 'ЦУЭС Тест''1', '141100'), (2, 'Пустой', '142100')",
+            "insert into tivar.cues (id, description, destindex) values (1, 'ЦУЭС Тест''1', '141100'), (2, 'Пустой', "
+            "'142100')",
             "insert into tivar.cues_index (id_cues, ind) values (1, '141001'), (1, '141002'), (2, '141001')",
             "insert into tivar_tarif.group_tariff (id, imp_cnt, name) values (1, 1, 'Местная'), (2, 6, 'СНГ')",
             // 495/100 is bound in two countries; the call's own country (7) has group 2.
             "insert into tivar_tarif.zone (country, zone, ind, id_tariff) values "
             "(7, '495', '100', 2), (8, '495', '100', 1), (64, '142', '001', 1), (64, '143', '002', NULL)",
-            "insert into tivar.connection (in_country, in_zone, in_ind, incomingCallTime, out_country, out_zone, out_ind, duration) values "
-            "(64, '141', '001', '2025-12-03 10:00:00', 7, '495', '100', 61),"  // 2 min, 12 impulses
-            "(64, '141', '001', '2025-12-04 10:00:00', 64, '142', '001', 6),"  // 1 min, 1
-            "(64, '141', '001', '2025-12-04 11:00:00', 64, '142', '001', 5),"  // not counted
+            "insert into tivar.connection (in_country, in_zone, in_ind, incomingCallTime, out_country, out_zone, "
+            "out_ind, duration) values "
+            "(64, '141', '001', '2025-12-03 10:00:00', 7, '495', '100', 61)," // 2 min, 12 impulses
+            "(64, '141', '001', '2025-12-04 10:00:00', 64, '142', '001', 6)," // 1 min, 1
+            "(64, '141', '001', '2025-12-04 11:00:00', 64, '142', '001', 5)," // not counted
             "(64, '141', '001', '2025-12-05 10:00:00', 44, '207', '555', 120)," // 2 min, no group
             "(64, '141', '001', '2025-12-31 23:59:59', 64, '142', '001', 60)," // 1 min, 1
             "(64, '141', '001', '2025-11-30 23:59:59', 64, '142', '001', 60)," // November
@@ -197,24 +215,26 @@ private slots:
         QCOMPARE(centres.at(0).description, QStringLiteral("ЦУЭС Тест'1"));
         const QString tmpl = CCentreReport::DefaultTemplate();
         QCOMPARE(CCentreReport::Build(m_db, centres.at(0), 2025, 12, tmpl),
-                 DecemberReport(CCentreReport::ApplyTemplate(tmpl, QStringLiteral("ЦУЭС Тест'1"), QStringLiteral("декабрь"))));
-        QVERIFY(CCentreReport::Build(m_db, centres.at(0), 2025, 12, tmpl).contains(QStringLiteral("за месяц декабрь.\r\n")));
+            DecemberReport(
+                CCentreReport::ApplyTemplate(tmpl, QStringLiteral("ЦУЭС Тест'1"), QStringLiteral("декабрь"))));
+        QVERIFY(CCentreReport::Build(m_db, centres.at(0), 2025, 12, tmpl)
+                    .contains(QStringLiteral("за месяц декабрь.\r\n")));
 
         // The same number under another centre counts there too.
         QCOMPARE(CCentreReport::Build(m_db, centres.at(1), 2025, 12, QStringLiteral("%c")),
-                 QStringLiteral("декабрьПустой") + CCentreReport::kTableHead
-                     + QStringLiteral(" 1        141001                6              14\r\n")
-                     + QStringLiteral("ИТОГО                           6              14\r\n"));
+            QStringLiteral("декабрьПустой") + CCentreReport::kTableHead
+                + QStringLiteral(" 1        141001                6              14\r\n")
+                + QStringLiteral("ИТОГО                           6              14\r\n"));
     }
 
     void emptyCentre()
     {
         PRICEL_REQUIRE_DB();
         TestDb::Exec("delete from tivar.cues_index where id_cues=2");
-        QCOMPARE(CCentreReport::Build(m_db, {2, QStringLiteral("Пустой"), QStringLiteral("142100")}, 2025, 12,
-                                      QStringLiteral("%c")),
-                 QStringLiteral("декабрьПустой") + CCentreReport::kTableHead
-                     + QStringLiteral("ИТОГО                           0               0\r\n"));
+        QCOMPARE(CCentreReport::Build(
+                     m_db, {2, QStringLiteral("Пустой"), QStringLiteral("142100")}, 2025, 12, QStringLiteral("%c")),
+            QStringLiteral("декабрьПустой") + CCentreReport::kTableHead
+                + QStringLiteral("ИТОГО                           0               0\r\n"));
     }
 
     // The letter in windows-1251, the job list with its header and entries,
@@ -233,14 +253,15 @@ private slots:
         QCOMPARE(handoff.JobListPath(), dialer.path() + QStringLiteral("/schedules.xml"));
 
         const QList<CCentreReport::Centre> centres = CCentreReport::Centres(m_db);
-        const CCentreReport::SendResult r = CCentreReport::Send(m_db, handoff, centres, 2025, 12,
-                                                                CCentreReport::DefaultTemplate(), &log);
+        const CCentreReport::SendResult r
+            = CCentreReport::Send(m_db, handoff, centres, 2025, 12, CCentreReport::DefaultTemplate(), &log);
         QCOMPARE(r.written, 2);
         QCOMPARE(r.failed, 0);
         QCOMPARE(r.notNotified, 2);
         const QString first = CCentreReport::Build(m_db, centres.at(0), 2025, 12, CCentreReport::DefaultTemplate());
         QCOMPARE(TestDb::ReadFile(dialer.path() + QStringLiteral("/out/0105s17")), Cp1251(first));
-        QCOMPARE(TestDb::ReadFile(dialer.path() + QStringLiteral("/out/0105s18")).left(10), Cp1251(QStringLiteral("Не прерыва")));
+        QCOMPARE(TestDb::ReadFile(dialer.path() + QStringLiteral("/out/0105s18")).left(10),
+            Cp1251(QStringLiteral("Не прерыва")));
         const QList<QByteArray> jobs = TestDb::ReadFile(handoff.JobListPath()).split('\n');
         QCOMPARE(jobs.size(), 4);
         QCOMPARE(jobs.at(0) + '\n', CDialerHandoff::kJobListHeader.toLatin1());
@@ -253,7 +274,11 @@ private slots:
         QCOMPARE(TestDb::ReadFile(iniPath), expectedIni);
         // The dialer was not told; the letters wait for it and the log says so.
         log.Close();
-        QCOMPARE(TestDb::ReadFile("send.log").count(TestDb::Cp1251(QStringLiteral("\n: Не удалось отправить команду на перечитывание списка заданий")).toLatin1()), 2);
+        QCOMPARE(TestDb::ReadFile("send.log")
+                     .count(TestDb::Cp1251(
+                         QStringLiteral("\n: Не удалось отправить команду на перечитывание списка заданий"))
+                                .toLatin1()),
+            2);
     }
 
     void missingOutFolder()
@@ -265,8 +290,8 @@ private slots:
         CLogFile log;
         QVERIFY(log.Open("missing.log"));
         CDialerHandoff handoff(iniPath, &log);
-        const CCentreReport::SendResult r = CCentreReport::Send(m_db, handoff, {CCentreReport::Centres(m_db).at(0)},
-                                                                2025, 12, CCentreReport::DefaultTemplate(), &log);
+        const CCentreReport::SendResult r = CCentreReport::Send(
+            m_db, handoff, {CCentreReport::Centres(m_db).at(0)}, 2025, 12, CCentreReport::DefaultTemplate(), &log);
         QCOMPARE(r.written, 0);
         QCOMPARE(r.failed, 1);
         QVERIFY(!QDir(dialer.path() + QStringLiteral("/nowhere")).exists());
@@ -274,9 +299,10 @@ private slots:
         QVERIFY(TestDb::ReadFile(iniPath).contains("editnumber =  17"));
         log.Close();
         const QString logText = QString::fromLatin1(TestDb::ReadFile("missing.log"));
-        QVERIFY(logText.contains(TestDb::Cp1251(QStringLiteral("\n: Не удалось создать файл ") + dialer.path()
-                                                + QStringLiteral("/nowhere/0105s17"))));
-        QVERIFY(logText.contains(TestDb::Cp1251(QStringLiteral("\n: Ошибка формирования файла отчета для ЦУЭС ЦУЭС Тест'1 за декабрь"))));
+        QVERIFY(logText.contains(TestDb::Cp1251(
+            QStringLiteral("\n: Не удалось создать файл ") + dialer.path() + QStringLiteral("/nowhere/0105s17"))));
+        QVERIFY(logText.contains(
+            TestDb::Cp1251(QStringLiteral("\n: Ошибка формирования файла отчета для ЦУЭС ЦУЭС Тест'1 за декабрь"))));
     }
 
     // A job list that cannot be opened leaves the number as it was: the next
@@ -293,11 +319,13 @@ private slots:
         CDialerHandoff handoff(iniPath, &log);
         QVERIFY(!handoff.WriteLetter(QStringLiteral("первое\r\n"), QStringLiteral("1")));
         QVERIFY(!handoff.WriteLetter(QStringLiteral("второе\r\n"), QStringLiteral("1")));
-        QCOMPARE(TestDb::ReadFile(dialer.path() + QStringLiteral("/out/0105s17")), Cp1251(QStringLiteral("первое\r\nвторое\r\n")));
+        QCOMPARE(TestDb::ReadFile(dialer.path() + QStringLiteral("/out/0105s17")),
+            Cp1251(QStringLiteral("первое\r\nвторое\r\n")));
         QVERIFY(TestDb::ReadFile(iniPath).contains("editnumber =  17   "));
         log.Close();
         QVERIFY(QString::fromLatin1(TestDb::ReadFile("same.log"))
-                    .contains(TestDb::Cp1251(QStringLiteral("\n: Не удалось открыть файл заданий ") + handoff.JobListPath())));
+                    .contains(TestDb::Cp1251(
+                        QStringLiteral("\n: Не удалось открыть файл заданий ") + handoff.JobListPath())));
     }
 
     // A number that is missing or not whole: the letter is written and the log
@@ -326,7 +354,8 @@ private slots:
         }
         // A later window finds the file there and does not append either.
         QVERIFY(!CDialerHandoff(iniPath, &log).WriteLetter(QStringLiteral("третье\r\n"), QStringLiteral("1")));
-        QCOMPARE(TestDb::ReadFile(dialer.path() + QStringLiteral("/out/") + fileName), Cp1251(QStringLiteral("первое\r\n")));
+        QCOMPARE(
+            TestDb::ReadFile(dialer.path() + QStringLiteral("/out/") + fileName), Cp1251(QStringLiteral("первое\r\n")));
         QCOMPARE(TestDb::ReadFile(iniPath), ini);
         QCOMPARE(TestDb::ReadFile(dialer.path() + QStringLiteral("/schedules.xml")).count("<Schedule"), 1);
         log.Close();

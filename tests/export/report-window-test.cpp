@@ -51,7 +51,8 @@ private slots:
         TestDb::ExecAll({
             "insert into tivar.cues (id, description, destindex) values (1, 'Север', '141100'), (2, 'Юг', '142100')",
             "insert into tivar.cues_index (id_cues, ind) values (1, '141001'), (2, '142001')",
-            "insert into tivar.connection (in_country, in_zone, in_ind, incomingCallTime, out_country, out_zone, out_ind, duration) "
+            "insert into tivar.connection (in_country, in_zone, in_ind, incomingCallTime, out_country, out_zone, "
+            "out_ind, duration) "
             "values (64, '141', '001', '2025-11-03 10:00:00', 7, '495', '100', 61)",
         });
         auto answers = std::make_unique<Answers>();
@@ -92,7 +93,7 @@ private slots:
         m_w->Memo1->setPlainText(QStringLiteral("Для %c\nза %m"));
         m_w->bExec->click();
         const QString expected = CCentreReport::Format(QStringLiteral("Для Север\r\nза ноябрь\r\n"),
-                                                       {{QStringLiteral("141001"), QStringLiteral("2"), QVariant()}});
+            {{QStringLiteral("141001"), QStringLiteral("2"), QVariant()}});
         QCOMPARE(m_w->ReportText(), expected);
         QCOMPARE(m_w->Memo_Result->toPlainText(), CCentreReport::ForEditor(expected));
         m_w->dblcbCuesList->setCurrentIndex(1);
@@ -108,7 +109,8 @@ private slots:
         m_w->bSend->click();
         QVERIFY(QFile::exists(m_dir.path() + "/dialer/out/1201s1"));
         QVERIFY(QFile::exists(m_dir.path() + "/dialer/out/1201s2"));
-        QCOMPARE(TestDb::ReadFile(m_dir.path() + "/dialer/Dialer.ini"), QByteArray("[Other]\r\nEditNumber=3\r\n[Status]\r\nMMDD=1201\r\n"));
+        QCOMPARE(TestDb::ReadFile(m_dir.path() + "/dialer/Dialer.ini"),
+            QByteArray("[Other]\r\nEditNumber=3\r\n[Status]\r\nMMDD=1201\r\n"));
         QCOMPARE(TestDb::ReadFile(m_dir.path() + "/dialer/schedules.xml").count("<Schedule "), 2);
         QVERIFY(m_w->ReportText().contains(QStringLiteral("Юг")));
         QVERIFY(m_answers->shown.isEmpty()); // success and failure go to the log only

@@ -92,7 +92,7 @@ private slots:
         m_w->tbAddCuesClick();
         QCOMPARE(seen, QStringList({"Добавить ЦУЭС", "16", "255"}));
         QCOMPARE(TestDb::Rows("select id, destindex, description from tivar.cues where id=3"),
-                 QStringList {"3|143'100|О'Брайен \"Восток\""});
+            QStringList {"3|143'100|О'Брайен \"Восток\""});
         QCOMPARE(m_w->qGet->rowCount(), 3);
         QVERIFY(LogText().contains(TestDb::Cp1251(QStringLiteral("\nДобавлен ЦУЭС О'Брайен \"Восток\""))));
 
@@ -118,9 +118,12 @@ private slots:
         QTest::addColumn<int>("result");
         QTest::addColumn<QString>("destindex");
         QTest::addColumn<QString>("description");
-        QTest::newRow("cancel") << int(QDialog::Rejected) << "1" << "x";
-        QTest::newRow("no number") << int(QDialog::Accepted) << "" << "x";
-        QTest::newRow("no description") << int(QDialog::Accepted) << "1" << "";
+        QTest::newRow("cancel") << int(QDialog::Rejected) << "1"
+                                << "x";
+        QTest::newRow("no number") << int(QDialog::Accepted) << ""
+                                   << "x";
+        QTest::newRow("no description") << int(QDialog::Accepted) << "1"
+                                        << "";
     }
     void cancelOrEmpty()
     {
@@ -160,7 +163,8 @@ private slots:
         m_w->tbDeleteCuesClick();
         QCOMPARE(TestDb::Rows("select id from tivar.cues order by id"), QStringList({"2", "3"}));
         QCOMPARE(TestDb::Rows("select count(*) from tivar.cues_index"), QStringList {"2"});
-        QVERIFY(LogText().contains(TestDb::Cp1251(QStringLiteral("\nУдален ЦУЭС Север и все инжексы ссылющиеся на него"))));
+        QVERIFY(
+            LogText().contains(TestDb::Cp1251(QStringLiteral("\nУдален ЦУЭС Север и все инжексы ссылющиеся на него"))));
 
         // Without numbers: no question.
         m_answers->shown.clear();
@@ -188,13 +192,14 @@ private slots:
         m_w->tbAddIndexClick();
         QCOMPARE(seen, QStringList({"Добавить индекс ЦУЭС", "16"}));
         QCOMPARE(TestDb::Rows("select ind from tivar.cues_index where id_cues=2 order by ind"),
-                 QStringList({"14'1004", "141001", "abc"}));
+            QStringList({"14'1004", "141001", "abc"}));
         QCOMPARE(m_w->qIndex->rowCount(), 3);
         QVERIFY(LogText().contains(TestDb::Cp1251(QStringLiteral("\nДобавлен индекс 14'1004"))));
 
         m_w->DBGrid2->setCurrentIndex(m_w->qIndex->index(1, 0)); // 141001
         m_w->tbDeleteIndexClick();
-        QCOMPARE(TestDb::Rows("select id_cues, ind from tivar.cues_index where ind='141001'"), QStringList {"1|141001"});
+        QCOMPARE(
+            TestDb::Rows("select id_cues, ind from tivar.cues_index where ind='141001'"), QStringList {"1|141001"});
         QVERIFY(LogText().contains(TestDb::Cp1251(QStringLiteral("\nУдален Индекс ЦУЭС 141001"))));
         m_w->DBGrid2->setCurrentIndex(m_w->qIndex->index(1, 0)); // abc
         m_w->tbDeleteIndexClick();
