@@ -259,6 +259,8 @@ private slots:
         QCOMPARE(r.failed, 0);
         QCOMPARE(r.notNotified, 2);
         const QString first = CCentreReport::Build(m_db, centres.at(0), 2025, 12, CCentreReport::DefaultTemplate());
+        // windows-1251 as a reader outside Qt sees it: "Не пр", no byte-order mark.
+        QVERIFY(TestDb::ReadFile(dialer.path() + QStringLiteral("/out/0105s17")).startsWith("\xCD\xE5 \xEF\xF0"));
         QCOMPARE(TestDb::ReadFile(dialer.path() + QStringLiteral("/out/0105s17")), Cp1251(first));
         QCOMPARE(TestDb::ReadFile(dialer.path() + QStringLiteral("/out/0105s18")).left(10),
             Cp1251(QStringLiteral("Не прерыва")));
