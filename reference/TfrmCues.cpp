@@ -119,7 +119,7 @@ void TfrmCues::SelectCentre(qint64 id)
 
 void TfrmCues::RefreshCentres(qint64 keepId)
 {
-    qGet->setQuery(CSqlRunner(m_main->DBCountry(), nullptr).Open(QString::fromLatin1(CCuesStore::kListStatement)));
+    RecordGrid::Load(qGet, CSqlRunner(m_main->DBCountry(), nullptr).Open(QString::fromLatin1(CCuesStore::kListStatement)));
     RecordGrid::ShowColumns(DBGrid1, qGet, qGet->record(),
         {{"description", QStringLiteral("Описание"), 228}, {"destindex", QStringLiteral("Индекс назначения"), 184}});
     SelectCentre(keepId);
