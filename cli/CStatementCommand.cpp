@@ -1,13 +1,12 @@
 #include "CStatementCommand.h"
 
+#include "AppFiles.h"
 #include "C2Excel.h"
 #include "CAppCore.h"
 #include "CCsv.h"
 #include "CSubscriberStatement.h"
 #include "CliOptions.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTextStream>
@@ -65,7 +64,7 @@ int CStatementCommand::Run(CCliContext& context, const QCommandLineParser& args)
         C2Excel excel;
         excel.SetLog(&context.Core().Log());
         const QString templatePath
-            = QDir(QCoreApplication::applicationDirPath()).filePath(CStatementExport::TemplateFile(true, true));
+            = AppFiles::TemplatePath(CStatementExport::TemplateFile(true, true));
         if (!excel.OpenTemplate(templatePath)) {
             context.Err() << C2Excel::kNoTemplate << ' ' << templatePath << '\n';
             return CCliContext::kFileError;

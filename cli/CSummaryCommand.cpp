@@ -1,5 +1,6 @@
 #include "CSummaryCommand.h"
 
+#include "AppFiles.h"
 #include "C2Excel.h"
 #include "CAppCore.h"
 #include "CCsv.h"
@@ -7,8 +8,6 @@
 #include "CSummaryStatement.h"
 #include "CliOptions.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTextStream>
@@ -71,7 +70,7 @@ int CSummaryCommand::Run(CCliContext& context, const QCommandLineParser& args)
         C2Excel excel;
         excel.SetLog(&context.Core().Log());
         const QString templatePath
-            = QDir(QCoreApplication::applicationDirPath()).filePath(QLatin1String(CSummaryExport::kTemplate));
+            = AppFiles::TemplatePath(QLatin1String(CSummaryExport::kTemplate));
         if (!excel.OpenTemplate(templatePath)) {
             err << C2Excel::kNoTemplate << ' ' << templatePath << '\n';
             return CCliContext::kFileError;

@@ -3,12 +3,15 @@
 #include "CDecimalSum.h"
 #include "FieldText.h"
 #include "FontScaler.h"
+#include "GridActions.h"
+#include "GridText.h"
 
 #include <QDateTime>
 #include <QEvent>
 #include <QHeaderView>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSortFilterProxyModel>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
@@ -24,7 +27,6 @@ public:
     explicit TwoLevelHeader(QWidget* parent)
         : QHeaderView(Qt::Horizontal, parent)
     {
-        setSectionsClickable(false);
         setDefaultAlignment(Qt::AlignCenter);
     }
 
@@ -41,7 +43,7 @@ protected:
         const QString title = model() ? model()->headerData(logical, Qt::Horizontal).toString() : QString();
         const int bar = title.indexOf(QLatin1Char('|'));
         if (bar < 0) {
-            PaintCell(painter, rect, rect, title);
+            PaintCell(painter, rect, rect, title, logical);
             return;
         }
         const QString top = title.left(bar);
@@ -56,8 +58,8 @@ protected:
         const int half = rect.height() / 2;
         const QRect upper(left, rect.top(), right - left, half);
         const QRect lower(rect.left(), rect.top() + half, rect.width(), rect.height() - half);
-        PaintCell(painter, upper, QRect(rect.left(), rect.top(), rect.width(), half), top);
-        PaintCell(painter, lower, lower, title.mid(bar + 1));
+        PaintCell(painter, upper, QRect(rect.left(), rect.top(), rect.width(), half), top, -1);
+        PaintCell(painter, lower, lower, title.mid(bar + 1), logical);
     }
 
 private:
@@ -70,8 +72,9 @@ private:
         return bar < 0 ? QString() : title.left(bar);
     }
 
-    // Draws a header cell of `whole` size, showing only its part inside `clip`.
-    void PaintCell(QPainter* painter, const QRect& whole, const QRect& clip, const QString& text) const
+    // Draws a header cell of `whole` size, showing only its part inside `clip`;
+    // the sort mark on the cell of its own column.
+    void PaintCell(QPainter* painter, const QRect& whole, const QRect& clip, const QString& text, int logical) const
     {
         painter->save();
         painter->setClipRect(clip);
@@ -80,6 +83,9 @@ private:
         option.rect = whole;
         option.text = text;
         option.textAlignment = Qt::AlignCenter;
+        if (logical >= 0 && isSortIndicatorShown() && sortIndicatorSection() == logical)
+            option.sortIndicator = sortIndicatorOrder() == Qt::AscendingOrder ? QStyleOptionHeader::SortDown
+                                                                              : QStyleOptionHeader::SortUp;
         style()->drawControl(QStyle::CE_Header, &option, painter, this);
         painter->restore();
     }
@@ -104,6 +110,18 @@ protected:
         index.data().toString().toDouble(&number);
         if (number && index.data().typeId() != QMetaType::QDateTime)
             option->displayAlignment = Qt::AlignRight | Qt::AlignVCenter;
+    }
+};
+
+// Numbers as numbers and dates as dates; equal values keep the result's order.
+class SortedRows : public QSortFilterProxyModel {
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+
+protected:
+    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override
+    {
+        return GridText::Less(left.data(), right.data());
     }
 };
 
@@ -171,11 +189,13 @@ private:
 CFooterGrid::CFooterGrid(QWidget* parent)
     : QWidget(parent)
     , m_model(new QSqlQueryModel(this))
+    , m_sorted(new SortedRows(this))
     , m_view(new QTableView(this))
 {
     m_view->setObjectName(QStringLiteral("grid"));
     m_view->setHorizontalHeader(new TwoLevelHeader(m_view));
-    m_view->setModel(m_model);
+    m_sorted->setSourceModel(m_model);
+    m_view->setModel(m_sorted);
     m_view->setItemDelegate(new FieldDelegate(m_view));
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -184,6 +204,8 @@ CFooterGrid::CFooterGrid(QWidget* parent)
     m_view->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_footer = new FooterRow(m_view, &m_footerTexts, this);
     FitRows();
+    GridActions::Install(
+        m_view, [this](int logical, Qt::SortOrder order) { m_sorted->sort(logical, order); }, this);
 
     // The footer is drawn from the grid's columns: it only has to repaint.
     QHeaderView* header = m_view->horizontalHeader();
@@ -280,7 +302,9 @@ void CFooterGrid::ApplyColumns()
             continue;
         m_model->setHeaderData(logical, Qt::Horizontal, column.title);
         header->moveSection(header->visualIndex(logical), visual++);
-        if (column.width > 0)
+        if (const int kept = GridActions::KeptWidth(m_view, logical); kept > 0)
+            m_view->setColumnWidth(logical, kept);
+        else if (column.width > 0)
             m_view->setColumnWidth(logical, DesignWidth(column.width));
     }
     for (int logical = 0; logical < fields.size(); ++logical) {
@@ -341,6 +365,9 @@ void CFooterGrid::FitColumns()
         int width = std::max({ContentWidth(logical), DesignWidth(column.width), title.horizontalAdvance(lower) + 16});
         if (logical < m_footerTexts.size())
             width = std::max(width, bold.horizontalAdvance(m_footerTexts.at(logical)) + 12);
+        // A width the user set wins over the fitted one.
+        if (const int kept = GridActions::KeptWidth(m_view, logical); kept > 0)
+            width = kept;
         m_view->setColumnWidth(logical, width);
     }
 }
@@ -372,7 +399,12 @@ QList<int> CFooterGrid::SelectedRows() const
 {
     QList<int> rows;
     for (const QModelIndex& index : m_view->selectionModel()->selectedRows())
-        rows << index.row();
+        rows << m_sorted->mapToSource(index).row();
     std::sort(rows.begin(), rows.end());
     return rows;
+}
+
+void CFooterGrid::SortBy(int logical, Qt::SortOrder order)
+{
+    GridActions::SortBy(m_view, logical, order);
 }
