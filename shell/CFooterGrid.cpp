@@ -123,6 +123,15 @@ protected:
     {
         return GridText::Less(left.data(), right.data());
     }
+
+public:
+    // Row numbers count the rows as shown.
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation == Qt::Vertical && role == Qt::DisplayRole)
+            return section + 1;
+        return QSortFilterProxyModel::headerData(section, orientation, role);
+    }
 };
 
 // The footer row, drawn under the grid's own sections: it follows scrolling,
@@ -362,7 +371,10 @@ void CFooterGrid::FitColumns()
             continue;
         // A two-level title needs room for its lower part; the upper spans.
         const QString lower = column.title.section(QLatin1Char('|'), -1);
-        int width = std::max({ContentWidth(logical), DesignWidth(column.width), title.horizontalAdvance(lower) + 16});
+        // The title has room for the sort mark beside it.
+        const int mark = style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, m_view->horizontalHeader());
+        int width = std::max(
+            {ContentWidth(logical), DesignWidth(column.width), title.horizontalAdvance(lower) + 16 + mark});
         if (logical < m_footerTexts.size())
             width = std::max(width, bold.horizontalAdvance(m_footerTexts.at(logical)) + 12);
         // A width the user set wins over the fitted one.

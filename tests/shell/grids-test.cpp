@@ -193,6 +193,8 @@ private slots:
         QCOMPARE(grid->Footer(QStringLiteral("amount")), QStringLiteral("16.25"));
         QCOMPARE(grid->Footer(QStringLiteral("name")), QStringLiteral("Итого"));
         QCOMPARE(grid->Rows(), before);
+        // Row numbers count the rows as shown.
+        QCOMPARE(grid->View()->model()->headerData(0, Qt::Vertical).toInt(), 1);
 
         // A new result is shown in the same order.
         grid->Show(Rows());
