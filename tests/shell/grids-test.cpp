@@ -3,6 +3,7 @@
 #include "CUserPrefs.h"
 #include "EnterPresses.h"
 #include "GridActions.h"
+#include "GridText.h"
 #include "RecordGrid.h"
 #include "TestDb.h"
 
@@ -442,6 +443,44 @@ private slots:
         const Qt::Key key = modifiers & Qt::KeypadModifier ? Qt::Key_Enter : Qt::Key_Return;
         QTest::keyClick(target, key, Qt::KeyboardModifiers(modifiers));
         QCOMPARE(clicks, pressed);
+    }
+
+    // The order of values of one column, whatever type the server gave them.
+    void valueOrder_data()
+    {
+        QTest::addColumn<QVariant>("left");
+        QTest::addColumn<QVariant>("right");
+        QTest::addColumn<bool>("less");
+        QTest::newRow("9 before 10") << QVariant(9) << QVariant(10) << true;
+        QTest::newRow("decimal text by value") << QVariant("9.5") << QVariant("10.25") << true;
+        QTest::newRow("negative first") << QVariant("-3") << QVariant(2) << true;
+        QTest::newRow("date-times") << QVariant(QDateTime(QDate(2025, 12, 31), QTime(23, 0)))
+                                    << QVariant(QDateTime(QDate(2026, 1, 5), QTime(1, 0))) << true;
+        QTest::newRow("dates") << QVariant(QDate(2026, 1, 5)) << QVariant(QDate(2025, 12, 10)) << false;
+        QTest::newRow("empty first") << QVariant() << QVariant(0) << true;
+        QTest::newRow("empty text is empty") << QVariant(QString()) << QVariant(-5) << true;
+        QTest::newRow("numbers before text") << QVariant(100) << QVariant("абв") << true;
+        QTest::newRow("text by the alphabet") << QVariant("Ёлкин") << QVariant("Жуков") << true;
+        QTest::newRow("equal is not less") << QVariant("7") << QVariant(7) << false;
+        QTest::newRow("nan is text") << QVariant("nan") << QVariant(1) << false;
+    }
+    void valueOrder()
+    {
+        QFETCH(QVariant, left);
+        QFETCH(QVariant, right);
+        QFETCH(bool, less);
+        QCOMPARE(GridText::Less(left, right), less);
+        if (less)
+            QVERIFY(!GridText::Less(right, left));
+    }
+
+    // Values that would break a line or a field of the pasted table.
+    void pastedText()
+    {
+        QCOMPARE(GridText::TabText({"Кол-во", "Прим."}, {{"2", "a\tb\nc"}}),
+                 QStringLiteral("Кол-во\tПрим.\n2\ta b c\n"));
+        QCOMPARE(GridText::FlatTitle(QStringLiteral("Вызовы|Кол-во")), QStringLiteral("Вызовы Кол-во"));
+        QCOMPARE(GridText::Csv({"a", "b"}, {{"x\ny", "plain"}}), QByteArray("a,b\r\n\"x\ny\",plain\r\n"));
     }
 
     // The user's own settings survive a new run.
