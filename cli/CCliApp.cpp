@@ -5,6 +5,7 @@
 #include "CStatementCommand.h"
 #include "CSummaryCommand.h"
 #include "CSyncCountriesCommand.h"
+#include "CReportCommand.h"
 #include "CConnectionSequence.h"
 #include "CDbError.h"
 #include "CliOptions.h"
@@ -76,6 +77,7 @@ CCliApp::CCliApp()
     m_commands.push_back(std::make_unique<CStatementCommand>());
     m_commands.push_back(std::make_unique<CSummaryCommand>());
     m_commands.push_back(std::make_unique<CSyncCountriesCommand>());
+    m_commands.push_back(std::make_unique<CReportCommand>());
 }
 
 CCliApp::~CCliApp() = default;

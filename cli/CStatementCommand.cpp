@@ -1,5 +1,6 @@
 #include "CStatementCommand.h"
 
+#include "AppFiles.h"
 #include "C2Excel.h"
 #include "CAppCore.h"
 #include "CCsv.h"
@@ -9,8 +10,6 @@
 #include "CSubscriberStatement.h"
 #include "CliOptions.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QSqlQuery>
 #include <QTextStream>
 
@@ -70,7 +69,7 @@ int CStatementCommand::Run(CCliContext& context, const QCommandLineParser& args)
         C2Excel excel;
         excel.SetLog(&context.Core().Log());
         const QString templatePath
-            = QDir(QCoreApplication::applicationDirPath()).filePath(CStatementExport::TemplateFile(true, true));
+            = AppFiles::TemplatePath(CStatementExport::TemplateFile(true, true));
         if (!excel.OpenTemplate(templatePath)) {
             progress.Clear();
             context.Err() << C2Excel::kNoTemplate << ' ' << templatePath << '\n';

@@ -1,5 +1,6 @@
 #include "CSummaryCommand.h"
 
+#include "AppFiles.h"
 #include "C2Excel.h"
 #include "CAppCore.h"
 #include "CCsv.h"
@@ -10,8 +11,6 @@
 #include "CSummaryStatement.h"
 #include "CliOptions.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QSqlQuery>
 #include <QTextStream>
 
@@ -78,7 +77,7 @@ int CSummaryCommand::Run(CCliContext& context, const QCommandLineParser& args)
         C2Excel excel;
         excel.SetLog(&context.Core().Log());
         const QString templatePath
-            = QDir(QCoreApplication::applicationDirPath()).filePath(QLatin1String(CSummaryExport::kTemplate));
+            = AppFiles::TemplatePath(QLatin1String(CSummaryExport::kTemplate));
         if (!excel.OpenTemplate(templatePath)) {
             progress.Clear();
             err << C2Excel::kNoTemplate << ' ' << templatePath << '\n';

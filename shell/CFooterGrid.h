@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class QSqlQuery;
+class QSortFilterProxyModel;
 class QTableView;
 
 struct CGridColumn {
@@ -40,8 +41,12 @@ public:
     QString Footer(const QString& field) const;
     // Every row of the result, fields as text in the order of the result.
     QList<QStringList> Rows() const;
-    // The rows the user selected, ascending.
+    // The rows the user selected, as rows of the result (not of the sorted
+    // view), ascending.
     QList<int> SelectedRows() const;
+    // Orders the shown rows by a model column (-1: the result's order), as a
+    // click on its title does; Rows, SelectedRows and the footer are not affected.
+    void SortBy(int logical, Qt::SortOrder order);
     QStringList FieldNames() const;
 
     QTableView* View() const { return m_view; }
@@ -64,6 +69,7 @@ private:
     class RowsModel;
     QList<CGridColumn> m_columns;
     RowsModel* m_model;
+    QSortFilterProxyModel* m_sorted; // what the view shows
     QTableView* m_view;
     QWidget* m_footer;
     QStringList m_footerTexts; // by model column

@@ -6,7 +6,9 @@
 #include "FontScaler.h"
 #include "TfrmAbout.h"
 #include "TfrmCountry.h"
+#include "TfrmCues.h"
 #include "TfrmGroups.h"
+#include "TfrmReport.h"
 #include "TfrmTariffs.h"
 #include "TfrmZones.h"
 #include "WindowRegistry.h"
@@ -251,7 +253,10 @@ void TfrmMain::FormShow()
 void TfrmMain::N2Click() {}
 void TfrmMain::N3Click() {}
 void TfrmMain::ShowStatClick() {}
-void TfrmMain::ReportClick() {}
+void TfrmMain::ReportClick()
+{
+    OpenChild(frmReport, [this] { return new TfrmReport(this); });
+}
 void TfrmMain::ShowCountryClick()
 {
     OpenChild(frmCountry, [this] { return new TfrmCountry(this); });
@@ -267,7 +272,10 @@ void TfrmMain::ShowGroupsClick()
     OpenChild(frmGroups, [this] { return new TfrmGroups(this); });
 }
 
-void TfrmMain::N4Click() {}
+void TfrmMain::N4Click()
+{
+    OpenChild(frmCues, [this] { return new TfrmCues(this); });
+}
 
 void TfrmMain::ShowAbonClick()
 {
