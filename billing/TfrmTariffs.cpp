@@ -1,5 +1,6 @@
 #include "TfrmTariffs.h"
 
+#include "AppFiles.h"
 #include "C2Excel.h"
 #include "CApplication.h"
 #include "CFooterGrid.h"
@@ -15,9 +16,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QDateEdit>
-#include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -321,7 +320,7 @@ void TfrmTariffs::ExportWorkbook(const QString& templateFile, const std::functio
         ShowError(C2Excel::kNoSpreadsheet);
         return;
     }
-    if (!excel->OpenTemplate(QDir(QCoreApplication::applicationDirPath()).filePath(templateFile))) {
+    if (!excel->OpenTemplate(AppFiles::TemplatePath(templateFile))) {
         ShowError(C2Excel::kNoTemplate);
         return;
     }
