@@ -1,6 +1,7 @@
 #include "CFooterGrid.h"
 #include "C2Excel.h"
 #include "TestDb.h"
+#include "ProgramWindows.h"
 #include "TfrmMain.h"
 #include "TfrmTariffs.h"
 #include "WindowRegistry.h"
@@ -89,6 +90,7 @@ private slots:
     void initTestCase()
     {
         PRICEL_REQUIRE_DB();
+        RegisterProgramWindows();
         QVERIFY(m_dir.isValid());
         QVERIFY(QDir::setCurrent(m_dir.path()));
     }
