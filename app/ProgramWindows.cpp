@@ -3,8 +3,10 @@
 #include "CWindowCommands.h"
 #include "FontScaler.h"
 #include "TfrmCountry.h"
+#include "TfrmDirections.h"
 #include "TfrmGroups.h"
 #include "TfrmMain.h"
+#include "TfrmStat.h"
 #include "TfrmTariffs.h"
 #include "TfrmZones.h"
 #include "WindowRegistry.h"
@@ -35,6 +37,9 @@ void RegisterProgramWindows()
             frmTariffs->setFont(f);
         }
     });
+    RegisterChild("N2", frmViaStation);
+    RegisterChild("N3", frmViaDown);
+    RegisterChild("ShowStat", frmStat);
     RegisterChild("ShowCountry", frmCountry);
     RegisterChild("ShowZone", frmZones);
     RegisterChild("ShowGroups", frmGroups);

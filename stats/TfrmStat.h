@@ -1,0 +1,83 @@
+#pragma once
+
+#include "CCallStatements.h"
+#include "CChildForm.h"
+
+#include <memory>
+
+class CCallPager;
+class CCallRecordModel;
+class CLookupBox;
+class QCheckBox;
+class QDateEdit;
+class QGroupBox;
+class QPushButton;
+class QTableView;
+class TfrmMain;
+
+// "Статистика подключений ТИВАР": the call records that match the calling
+// side, the called side, the close reason and the period. Rows are read page
+// by page as the grid scrolls, so a table of millions of records neither
+// freezes the window nor fills the memory; the count follows from a count
+// of its own.
+class TfrmStat : public CChildForm {
+    Q_OBJECT
+public:
+    static constexpr int kPageSize = 500;
+    static constexpr int kExportPageSize = 5000;
+    static constexpr const char* kTemplate = "ConStat.xltx";
+
+    explicit TfrmStat(TfrmMain* main);
+    ~TfrmStat() override;
+
+    void FormCreate();
+    void cbInCountryMouseUp();
+    void cbOutCountryMouseUp();
+    void dblcbInCountryCloseUp();
+    void dblcbOutCountryCloseUp();
+    void dblcbInZoneCloseUp();
+    void dblcbOutZoneCloseUp();
+    void bOkClick();
+    void bExcelClick();
+
+    // The choices as the statement takes them.
+    CCallFilter Filter() const;
+    QString CountText() const override;
+    CCallRecordModel* Model() const { return m_model; }
+
+    QGroupBox* GroupBox1;
+    QGroupBox* GroupBox2;
+    QGroupBox* GroupBox3;
+    QCheckBox* cbInCountry;
+    QCheckBox* cbInZone;
+    QCheckBox* cbInIndex;
+    QCheckBox* cbOutCountry;
+    QCheckBox* cbOutZone;
+    QCheckBox* cbOutIndex;
+    QCheckBox* cbCloseReason;
+    QCheckBox* cbIncomingCallTime;
+    CLookupBox* dblcbInCountry;
+    CLookupBox* dblcbInZone;
+    CLookupBox* dblcbInIndex;
+    CLookupBox* dblcbOutCountry;
+    CLookupBox* dblcbOutZone;
+    CLookupBox* dblcbOutIndex;
+    CLookupBox* dblcbCloseReason;
+    QDateEdit* dtpBegin;
+    QDateEdit* dtpEnd;
+    QPushButton* bOk;
+    QPushButton* bExcel;
+    QTableView* dbgStat;
+
+private:
+    QList<QPair<QVariant, QString>> Lookup(const CStatement& statement) const;
+    void CountryCloseUp(CLookupBox* country, CLookupBox* zone);
+    void LoadPage();
+    void ShowError(const QString& text);
+
+    TfrmMain* m_main;
+    CCallRecordModel* m_model;
+    std::shared_ptr<CCallPager> m_pager;
+    CCallFilter m_lastFilter; // the filter of the rows shown, for the export
+    bool m_hasRun = false;
+};
