@@ -3,9 +3,11 @@
 #include "CWindowCommands.h"
 #include "FontScaler.h"
 #include "TfrmCountry.h"
+#include "TfrmCues.h"
 #include "TfrmDirections.h"
 #include "TfrmGroups.h"
 #include "TfrmMain.h"
+#include "TfrmReport.h"
 #include "TfrmStat.h"
 #include "TfrmTariffs.h"
 #include "TfrmZones.h"
@@ -40,7 +42,9 @@ void RegisterProgramWindows()
     RegisterChild("N2", frmViaStation);
     RegisterChild("N3", frmViaDown);
     RegisterChild("ShowStat", frmStat);
+    RegisterChild("Report", frmReport);
     RegisterChild("ShowCountry", frmCountry);
     RegisterChild("ShowZone", frmZones);
     RegisterChild("ShowGroups", frmGroups);
+    RegisterChild("N4", frmCues);
 }

@@ -7,6 +7,7 @@
 #include "CSyncCountriesCommand.h"
 #include "CDirectionsCommand.h"
 #include "CCallsCommand.h"
+#include "CReportCommand.h"
 #include "CConnectionSequence.h"
 #include "CDbError.h"
 #include "CliOptions.h"
@@ -80,6 +81,7 @@ CCliApp::CCliApp()
     m_commands.push_back(std::make_unique<CSyncCountriesCommand>());
     m_commands.push_back(std::make_unique<CDirectionsCommand>());
     m_commands.push_back(std::make_unique<CCallsCommand>());
+    m_commands.push_back(std::make_unique<CReportCommand>());
 }
 
 CCliApp::~CCliApp() = default;

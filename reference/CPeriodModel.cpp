@@ -173,6 +173,20 @@ QVariant CPeriodModel::headerData(int section, Qt::Orientation orientation, int 
 // which also drops its cache of written edits.
 bool CPeriodModel::select()
 {
+    if (QSqlTableModel::record().isEmpty()) {
+        // The table's fields were looked up on a lost session (the model was
+        // made while the server was away): look them up again on a live one.
+        try {
+            CSqlRunner::EnsureConnected(database());
+        } catch (const CDbError& e) {
+            setLastError(QSqlError(e.Text(), e.Text(), QSqlError::ConnectionError));
+            return false;
+        }
+        const QString keepFilter = filter();
+        setTable(QStringLiteral("group_tariff_data"));
+        setSort(0, Qt::AscendingOrder);
+        setFilter(keepFilter);
+    }
     const QString statement = selectStatement();
     if (statement.isEmpty())
         return false;

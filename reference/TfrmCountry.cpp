@@ -73,7 +73,7 @@ void TfrmCountry::RefreshCountries()
 {
     const int keepId = SelectedId();
     const int keep = std::max(0, dbgCountry->currentIndex().row());
-    qCountry->setQuery(
+    RecordGrid::Load(qCountry,
         CSqlRunner(m_main->DBTariff(), &m_main->Log()).Open(QStringLiteral("select * from country order by country")));
     RecordGrid::ShowColumns(dbgCountry, qCountry, qCountry->record(),
                             {{"country", QStringLiteral("Страна"), -1},

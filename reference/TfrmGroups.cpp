@@ -169,8 +169,8 @@ void TfrmGroups::RefreshGroups()
     const int keepRow = std::max(0, dsbGroups->currentIndex().row());
     {
         Busy busy(m_busy);
-        qGroups->setQuery(CSqlRunner(m_main->DBTariff(), &m_main->Log())
-                              .Open(QStringLiteral("select * from group_tariff order by id")));
+        RecordGrid::Load(qGroups, CSqlRunner(m_main->DBTariff(), &m_main->Log())
+                                      .Open(QStringLiteral("select * from group_tariff order by id")));
         RecordGrid::ShowColumns(dsbGroups, qGroups, qGroups->record(),
                                 {{"id", QStringLiteral("№"), 33},
                                  {"tariff_gb", QStringLiteral("Г/Б"), 77},

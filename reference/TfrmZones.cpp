@@ -25,7 +25,7 @@ const QString kZoneGone = QStringLiteral("Этой зоны уже нет: ее 
 
 void Reopen(QSqlQueryModel* model, QSqlDatabase db, CLogFile* log, const QString& statement)
 {
-    model->setQuery(CSqlRunner(std::move(db), log).Open(statement));
+    RecordGrid::Load(model, CSqlRunner(std::move(db), log).Open(statement));
 }
 
 } // namespace

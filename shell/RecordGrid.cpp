@@ -4,6 +4,8 @@
 #include <QDateTimeEdit>
 #include <QHash>
 #include <QHeaderView>
+#include <QSqlQuery>
+#include <QSqlQueryModel>
 #include <QSqlRecord>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -85,6 +87,13 @@ void ShowColumns(QTableView* grid, QAbstractItemModel* model, const QSqlRecord& 
         else
             grid->resizeColumnToContents(logical);
     }
+}
+
+void Load(QSqlQueryModel* model, QSqlQuery query)
+{
+    model->setQuery(std::move(query));
+    while (model->canFetchMore())
+        model->fetchMore();
 }
 
 } // namespace RecordGrid

@@ -224,6 +224,27 @@ private slots:
         QCOMPARE(TestDb::Rows("select zone from tivar_tarif.zone"), QStringList {"495"});
     }
 
+    // A long list is read whole: after the session is lost and reopened by
+    // another action, scrolling to its end needs nothing of the old one.
+    void longZoneListSurvivesAReconnect()
+    {
+        QStringList values;
+        for (int i = 0; i < 700; ++i)
+            values << QStringLiteral("(7,'%1','',1)").arg(100 + i);
+        TestDb::Exec("insert into tivar_tarif.zone values " + values.join(','));
+        m_main->ShowZoneClick();
+        TfrmZones* w = frmZones;
+        QVERIFY(w);
+        QCOMPARE(w->qZone->rowCount(), 700);
+        QVERIFY(!w->qZone->canFetchMore());
+
+        TestDb::Kill(TestDb::ConnectionId(m_main->DBTariff()));
+        m_main->ShowGroupsClick(); // an action that reopens the session
+        QVERIFY(frmGroups);
+        w->dbgZone->scrollToBottom();
+        QCOMPARE(w->qZone->index(699, 1).data().toString(), QStringLiteral("799"));
+    }
+
     void countriesWindow()
     {
         TestDb::ExecAll({"insert into tivar.country (country, comment, type) values (7, 'Россия', 1), (44, 'Англия', 2)",

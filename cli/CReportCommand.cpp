@@ -1,0 +1,118 @@
+#include "CReportCommand.h"
+
+#include "CAppCore.h"
+#include "CCentreReport.h"
+#include "CDialerHandoff.h"
+
+#include <QCommandLineParser>
+#include <QRegularExpression>
+#include <QTextStream>
+
+namespace {
+
+bool ParseMonth(const QString& text, int* year, int* month)
+{
+    static const QRegularExpression re(QStringLiteral("^([0-9]{4})-([0-9]{2})$"));
+    const QRegularExpressionMatch m = re.match(text);
+    if (!m.hasMatch())
+        return false;
+    *year = m.captured(1).toInt();
+    *month = m.captured(2).toInt();
+    return *year >= 1 && *month >= 1 && *month <= 12;
+}
+
+bool ParseCentre(const QString& text, qint64* id)
+{
+    static const QRegularExpression re(QStringLiteral("^[0-9]{1,18}$"));
+    if (!re.match(text).hasMatch())
+        return false;
+    *id = text.toLongLong();
+    return true;
+}
+
+} // namespace
+
+QList<QCommandLineOption> CReportCommand::Options() const
+{
+    return {
+        {QStringLiteral("month"), QStringLiteral("the month of the report"), QStringLiteral("YYYY-MM")},
+        {QStringLiteral("centre"), QStringLiteral("the exchange centre's id"), QStringLiteral("ID")},
+        {QStringLiteral("all"), QStringLiteral("every exchange centre, in the order of their ids")},
+        {QStringLiteral("send"), QStringLiteral("write the letters and job entries and notify the dialer")},
+    };
+}
+
+QString CReportCommand::Validate(const QCommandLineParser& args) const
+{
+    int year = 0, month = 0;
+    if (!args.isSet(QStringLiteral("month")))
+        return QStringLiteral("--month is required");
+    if (!ParseMonth(args.value(QStringLiteral("month")), &year, &month))
+        return QStringLiteral("--month wants a month YYYY-MM, not \"%1\"").arg(args.value(QStringLiteral("month")));
+    const bool centre = args.isSet(QStringLiteral("centre"));
+    if (centre == args.isSet(QStringLiteral("all")))
+        return QStringLiteral("give either --centre ID or --all");
+    qint64 id = 0;
+    if (centre && !ParseCentre(args.value(QStringLiteral("centre")), &id))
+        return QStringLiteral("--centre wants a centre's id (a whole number), not \"%1\"")
+            .arg(args.value(QStringLiteral("centre")));
+    return {};
+}
+
+int CReportCommand::Run(CCliContext& context, const QCommandLineParser& args)
+{
+    int year = 0, month = 0;
+    ParseMonth(args.value(QStringLiteral("month")), &year, &month);
+    if (!context.Connect())
+        return CCliContext::kDbError;
+    CAppCore& core = context.Core();
+    QSqlDatabase country = core.Db().DBCountry();
+    if (!country.isOpen()) {
+        context.Err() << "the call-record database is not connected\n";
+        return CCliContext::kDbError;
+    }
+
+    QList<CCentreReport::Centre> centres = CCentreReport::Centres(country);
+    if (args.isSet(QStringLiteral("centre"))) {
+        qint64 id = 0;
+        ParseCentre(args.value(QStringLiteral("centre")), &id);
+        QList<CCentreReport::Centre> chosen;
+        for (const CCentreReport::Centre& c : centres)
+            if (c.id == id)
+                chosen.append(c);
+        if (chosen.isEmpty()) {
+            context.Err() << "pricel-cli: there is no exchange centre with id " << id << '\n';
+            return CCliContext::kUsage;
+        }
+        centres = chosen;
+    }
+
+    const QString templateText = CCentreReport::DefaultTemplate();
+    if (!args.isSet(QStringLiteral("send"))) {
+        for (const CCentreReport::Centre& c : centres)
+            context.Out() << CCentreReport::Build(country, c, year, month, templateText);
+        return CCliContext::kOk;
+    }
+
+    CDialerHandoff dialer(core.Settings().dialerini, &core.Log());
+    int status = CCliContext::kOk;
+    bool dialerMissing = false;
+    // Each centre's text is printed as its letter is handed over.
+    for (const CCentreReport::Centre& c : centres) {
+        const CCentreReport::SendResult r
+            = CCentreReport::Send(country, dialer, {c}, year, month, templateText, &core.Log());
+        context.Out() << r.lastText;
+        if (r.failed) {
+            context.Err() << "pricel-cli: the letter of centre " << c.id << " (" << c.description
+                          << ") could not be written: " << dialer.LetterPath() << "; Log.txt says why\n";
+            status = CCliContext::kFileError;
+        }
+        if (r.notNotified && !dialerMissing) {
+            dialerMissing = true;
+            context.Err() << "pricel-cli: the dialer's window \"Dialer\" was not found; the letters wait for its "
+                             "next reading of the job list\n";
+        }
+    }
+    context.Err().flush();
+    return status;
+}

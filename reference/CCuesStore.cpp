@@ -1,0 +1,105 @@
+#include "CCuesStore.h"
+
+#include "CDbError.h"
+#include "CLogFile.h"
+#include "CSqlRunner.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
+const char* const CCuesStore::kListStatement = "select id, description, destindex from cues order by id";
+const char* const CCuesStore::kIndexStatement = "select ind from cues_index where id_cues=? order by ind";
+
+CCuesStore::CCuesStore(QSqlDatabase country, CLogFile* log)
+    : m_db(std::move(country))
+    , m_log(log)
+{
+}
+
+QString CCuesStore::ValidateCentre(const QString& destindex, const QString& description)
+{
+    if (destindex.size() > kDestIndexLength)
+        return QStringLiteral("Поле \"Индекс назначения\" длиннее %1 символов.").arg(kDestIndexLength);
+    if (description.size() > kDescriptionLength)
+        return QStringLiteral("Поле \"Краткое описание\" длиннее %1 символов.").arg(kDescriptionLength);
+    return {};
+}
+
+QString CCuesStore::ValidateIndex(const QString& ind)
+{
+    if (ind.size() > kIndLength)
+        return QStringLiteral("Поле \"Индекс принадлежащий ЦУЭС\" длиннее %1 символов.").arg(kIndLength);
+    return {};
+}
+
+QString CCuesStore::DeleteQuestion(int indexCount)
+{
+    return QStringLiteral("Вы действительно хотите удалить \n ЦУЭС на который ссылается ") + QString::number(indexCount)
+        + QStringLiteral(" индексов? \n Все индексы ссылающиеся на этот ЦУЭС будут удалены.");
+}
+
+void CCuesStore::Log(const QString& text)
+{
+    if (m_log)
+        m_log->Write(text);
+}
+
+void CCuesStore::AddCentre(const QString& destindex, const QString& description)
+{
+    CSqlRunner(m_db, m_log)
+        .Execute({QStringLiteral("insert into cues (destindex, description) values (?, ?)"), {destindex, description}});
+    Log(QStringLiteral("\nДобавлен ЦУЭС ") + description);
+}
+
+void CCuesStore::ChangeCentre(qint64 id, const QString& destindex, const QString& description)
+{
+    CSqlRunner(m_db, m_log)
+        .Execute(
+            {QStringLiteral("update cues set destindex=?, description=? where id=?"), {destindex, description, id}});
+    Log(QStringLiteral("\nИзменен ЦУЭС ") + description);
+}
+
+int CCuesStore::IndexCount(qint64 id)
+{
+    QSqlQuery q
+        = CSqlRunner(m_db, m_log).Open({QStringLiteral("select count(*) from cues_index where id_cues=?"), {id}});
+    return q.next() ? q.value(0).toInt() : 0;
+}
+
+void CCuesStore::DeleteCentre(qint64 id, const QString& description, int indexCount)
+{
+    // A lost connection is reported before the log claims a deletion.
+    CSqlRunner::EnsureConnected(m_db);
+    if (indexCount == 0)
+        Log(QStringLiteral("\nУдален ЦУЭС ") + description);
+    else
+        Log(QStringLiteral("\nУдален ЦУЭС ") + description + QStringLiteral(" и все инжексы ссылющиеся на него"));
+    if (!m_db.transaction())
+        throw CDbError(m_db.lastError().text());
+    try {
+        CSqlRunner run(m_db, m_log, false, CSqlRunner::Session::Keep);
+        run.Execute({QStringLiteral("delete from cues_index where id_cues=?"), {id}});
+        run.Execute({QStringLiteral("delete from cues where id=?"), {id}});
+    } catch (...) {
+        m_db.rollback();
+        throw;
+    }
+    if (!m_db.commit()) {
+        const QString text = m_db.lastError().text();
+        m_db.rollback();
+        throw CDbError(text);
+    }
+}
+
+void CCuesStore::AddIndex(qint64 id, const QString& ind)
+{
+    CSqlRunner(m_db, m_log).Execute({QStringLiteral("insert into cues_index (id_cues, ind) values (?, ?)"), {id, ind}});
+    Log(QStringLiteral("\nДобавлен индекс ") + ind);
+}
+
+void CCuesStore::DeleteIndex(qint64 id, const QString& ind)
+{
+    CSqlRunner::EnsureConnected(m_db);
+    Log(QStringLiteral("\nУдален Индекс ЦУЭС ") + ind);
+    CSqlRunner(m_db, m_log).Execute({QStringLiteral("delete from cues_index where id_cues=? and ind=?"), {id, ind}});
+}

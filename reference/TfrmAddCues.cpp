@@ -1,0 +1,69 @@
+#include "TfrmAddCues.h"
+
+#include "CCuesStore.h"
+#include "TfrmMain.h"
+#include "WindowRegistry.h"
+
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+TfrmAddCues::TfrmAddCues(TfrmMain* main, const QString& caption, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint)
+    , m_main(main)
+{
+    setObjectName(QStringLiteral("frmAddCues"));
+    setWindowTitle(caption);
+    auto* label1 = new QLabel(QStringLiteral("Индекс назначения"), this);
+    label1->setObjectName(QStringLiteral("Label1"));
+    Edit1 = new QLineEdit(this);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setMaxLength(CCuesStore::kDestIndexLength);
+    label1->setBuddy(Edit1);
+    auto* label2 = new QLabel(QStringLiteral("Краткое описание"), this);
+    label2->setObjectName(QStringLiteral("Label2"));
+    Edit2 = new QLineEdit(this);
+    Edit2->setObjectName(QStringLiteral("Edit2"));
+    Edit2->setMaxLength(CCuesStore::kDescriptionLength);
+    label2->setBuddy(Edit2);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    BitBtn1 = buttons->button(QDialogButtonBox::Ok);
+    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+    BitBtn1->setText(QStringLiteral("OK"));
+    BitBtn1->setDefault(true);
+    BitBtn2 = buttons->button(QDialogButtonBox::Cancel);
+    BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
+    BitBtn2->setText(QStringLiteral("Cancel"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &TfrmAddCues::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &TfrmAddCues::reject);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(label1);
+    layout->addWidget(Edit1);
+    layout->addWidget(label2);
+    layout->addWidget(Edit2);
+    layout->addStretch(1);
+    layout->addWidget(buttons);
+    resize(303, 243);
+    m_main->ApplyFontSize(this);
+    frmAddCues = this;
+}
+
+TfrmAddCues::~TfrmAddCues()
+{
+    if (frmAddCues == this)
+        frmAddCues = nullptr;
+}
+
+void TfrmAddCues::accept()
+{
+    // Pasted text is cut by the fields already; this guards the store's limits all the same.
+    if (const QString problem = CCuesStore::ValidateCentre(Edit1->text(), Edit2->text()); !problem.isEmpty()) {
+        m_main->Dialogs().Message(this, QStringLiteral("Ошибка"), problem, CUserDialogs::Icon::Error);
+        return;
+    }
+    QDialog::accept();
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QDialog>
+
+class QLineEdit;
+class QPushButton;
+class TfrmMain;
+
+// A centre's destination number and description; modal, one per command.
+class TfrmAddCues : public QDialog {
+    Q_OBJECT
+public:
+    TfrmAddCues(TfrmMain* main, const QString& caption, QWidget* parent);
+    ~TfrmAddCues() override;
+
+    QLineEdit* Edit1; // destination number
+    QLineEdit* Edit2; // description
+    QPushButton* BitBtn1; // OK
+    QPushButton* BitBtn2; // Cancel
+
+    void accept() override;
+
+private:
+    TfrmMain* m_main;
+};

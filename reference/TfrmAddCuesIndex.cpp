@@ -1,0 +1,60 @@
+#include "TfrmAddCuesIndex.h"
+
+#include "CCuesStore.h"
+#include "TfrmMain.h"
+#include "WindowRegistry.h"
+
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+TfrmAddCuesIndex::TfrmAddCuesIndex(TfrmMain* main, const QString& caption, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint)
+    , m_main(main)
+{
+    setObjectName(QStringLiteral("frmAddCuesIndex"));
+    setWindowTitle(caption);
+    auto* label1 = new QLabel(QStringLiteral("Индекс принадлежащий ЦУЭС"), this);
+    label1->setObjectName(QStringLiteral("Label1"));
+    Edit1 = new QLineEdit(this);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setMaxLength(CCuesStore::kIndLength);
+    label1->setBuddy(Edit1);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    BitBtn1 = buttons->button(QDialogButtonBox::Ok);
+    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+    BitBtn1->setText(QStringLiteral("OK"));
+    BitBtn1->setDefault(true);
+    BitBtn2 = buttons->button(QDialogButtonBox::Cancel);
+    BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
+    BitBtn2->setText(QStringLiteral("Cancel"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &TfrmAddCuesIndex::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &TfrmAddCuesIndex::reject);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(label1);
+    layout->addWidget(Edit1);
+    layout->addStretch(1);
+    layout->addWidget(buttons);
+    resize(252, 170);
+    m_main->ApplyFontSize(this);
+    frmAddCuesIndex = this;
+}
+
+TfrmAddCuesIndex::~TfrmAddCuesIndex()
+{
+    if (frmAddCuesIndex == this)
+        frmAddCuesIndex = nullptr;
+}
+
+void TfrmAddCuesIndex::accept()
+{
+    if (const QString problem = CCuesStore::ValidateIndex(Edit1->text()); !problem.isEmpty()) {
+        m_main->Dialogs().Message(this, QStringLiteral("Ошибка"), problem, CUserDialogs::Icon::Error);
+        return;
+    }
+    QDialog::accept();
+}

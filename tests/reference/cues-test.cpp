@@ -1,0 +1,229 @@
+#include "CCuesStore.h"
+#include "TestDb.h"
+#include "TfrmAddCues.h"
+#include "TfrmAddCuesIndex.h"
+#include "TfrmCues.h"
+#include "ProgramWindows.h"
+#include "TfrmMain.h"
+#include "WindowRegistry.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QSqlQueryModel>
+#include <QSqlRecord>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+class Answers : public CUserDialogs {
+public:
+    QStringList shown;
+    bool yes = true;
+    void Message(QWidget*, const QString&, const QString& text, Icon) override { shown << text; }
+    bool Question(QWidget*, const QString&, const QString& text) override
+    {
+        shown << text;
+        return yes;
+    }
+    QString SaveFileName(QWidget*, const QString&, const QString&) override { return {}; }
+};
+
+QString LogText()
+{
+    return QString::fromLatin1(TestDb::ReadFile(QStringLiteral("Log.txt")));
+}
+
+} // namespace
+
+class CuesTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        PRICEL_REQUIRE_DB();
+        RegisterProgramWindows();
+        QVERIFY(m_dir.isValid());
+        QVERIFY(QDir::setCurrent(m_dir.path()));
+    }
+    void init()
+    {
+        TestDb::Clear();
+        QFile::remove(QStringLiteral("Log.txt"));
+        TestDb::ExecAll({
+            "insert into tivar.cues (id, description, destindex) values (1, 'Север', '141100'), (2, 'Юг', '142100')",
+            "insert into tivar.cues_index (id_cues, ind) values (1, '141001'), (1, '141002'), (1, '141003'), "
+            "(2, '141001'), (2, 'abc')",
+        });
+        auto answers = std::make_unique<Answers>();
+        m_answers = answers.get();
+        m_main = std::make_unique<TfrmMain>(TestDb::WriteIni(m_dir.path()), std::move(answers));
+        m_main->FormShow();
+        m_main->N4Click();
+        m_w = frmCues;
+        QVERIFY(m_w);
+    }
+    void cleanup() { m_main.reset(); }
+
+    void opensFromTheMenu()
+    {
+        QCOMPARE(m_w->windowTitle(), QStringLiteral("Справочник ЦУЭСов"));
+        QCOMPARE(m_w->qGet->rowCount(), 2);
+        QCOMPARE(m_w->CurrentId(), 1LL);
+        QCOMPARE(m_w->qIndex->rowCount(), 3);
+        m_main->N4Click(); // the same window comes forward
+        QCOMPARE(frmCues, m_w);
+        m_w->SelectCentre(2);
+        QCOMPARE(m_w->qIndex->rowCount(), 2);
+    }
+
+    // Typed texts go in as typed; every change is logged and shown again.
+    void addAndChangeCentre()
+    {
+        QStringList seen;
+        m_w->ExecDialog = [&seen](QDialog* d) {
+            auto* dialog = static_cast<TfrmAddCues*>(d);
+            seen << dialog->windowTitle() << QString::number(dialog->Edit1->maxLength())
+                 << QString::number(dialog->Edit2->maxLength());
+            dialog->Edit1->setText("143'100");
+            dialog->Edit2->setText("О'Брайен \"Восток\"");
+            return int(QDialog::Accepted);
+        };
+        m_w->tbAddCuesClick();
+        QCOMPARE(seen, QStringList({"Добавить ЦУЭС", "16", "255"}));
+        QCOMPARE(TestDb::Rows("select id, destindex, description from tivar.cues where id=3"),
+            QStringList {"3|143'100|О'Брайен \"Восток\""});
+        QCOMPARE(m_w->qGet->rowCount(), 3);
+        QVERIFY(LogText().contains(TestDb::Cp1251(QStringLiteral("\nДобавлен ЦУЭС О'Брайен \"Восток\""))));
+
+        m_w->SelectCentre(2);
+        seen.clear();
+        m_w->ExecDialog = [&seen](QDialog* d) {
+            auto* dialog = static_cast<TfrmAddCues*>(d);
+            seen << dialog->windowTitle() << dialog->Edit1->text() << dialog->Edit2->text();
+            dialog->Edit2->setText("Юг'2");
+            return int(QDialog::Accepted);
+        };
+        m_w->tbUpdateCuesClick();
+        QCOMPARE(seen, QStringList({"Изменить ЦУЭС", "142100", "Юг"}));
+        QCOMPARE(TestDb::Rows("select description from tivar.cues where id=2"), QStringList {"Юг'2"});
+        QCOMPARE(m_w->CurrentId(), 2LL);
+        QCOMPARE(m_w->qIndex->rowCount(), 2);
+        QVERIFY(LogText().contains(TestDb::Cp1251(QStringLiteral("\nИзменен ЦУЭС Юг'2"))));
+    }
+
+    // Cancelled, or a field left empty: nothing changes, nothing is logged.
+    void cancelOrEmpty_data()
+    {
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QString>("destindex");
+        QTest::addColumn<QString>("description");
+        QTest::newRow("cancel") << int(QDialog::Rejected) << "1"
+                                << "x";
+        QTest::newRow("no number") << int(QDialog::Accepted) << ""
+                                   << "x";
+        QTest::newRow("no description") << int(QDialog::Accepted) << "1"
+                                        << "";
+    }
+    void cancelOrEmpty()
+    {
+        QFETCH(int, result);
+        QFETCH(QString, destindex);
+        QFETCH(QString, description);
+        const QByteArray logBefore = TestDb::ReadFile(QStringLiteral("Log.txt"));
+        m_w->ExecDialog = [&](QDialog* d) -> int {
+            if (auto* c = qobject_cast<TfrmAddCues*>(d)) {
+                c->Edit1->setText(destindex);
+                c->Edit2->setText(description);
+            } else {
+                static_cast<TfrmAddCuesIndex*>(d)->Edit1->setText(destindex.isEmpty() ? QString() : description);
+            }
+            return result;
+        };
+        m_w->tbAddCuesClick();
+        m_w->tbUpdateCuesClick();
+        m_w->tbAddIndexClick();
+        QCOMPARE(TestDb::Rows("select count(*) from tivar.cues"), QStringList {"2"});
+        QCOMPARE(TestDb::Rows("select description from tivar.cues where id=1"), QStringList {"Север"});
+        QCOMPARE(TestDb::Rows("select count(*) from tivar.cues_index"), QStringList {"5"});
+        QCOMPARE(TestDb::ReadFile(QStringLiteral("Log.txt")), logBefore);
+        QVERIFY(!frmAddCues && !frmAddCuesIndex);
+    }
+
+    void deleteCentre()
+    {
+        TestDb::Exec("insert into tivar.cues (id, description, destindex) values (3, 'Пустой', '1')");
+        m_w->SelectCentre(1);
+        m_answers->yes = false;
+        m_w->tbDeleteCuesClick();
+        QCOMPARE(m_answers->shown, QStringList {CCuesStore::DeleteQuestion(3)});
+        QVERIFY(m_answers->shown.at(0).contains(QStringLiteral("ссылается 3 индексов?")));
+        QCOMPARE(TestDb::Rows("select count(*) from tivar.cues_index where id_cues=1"), QStringList {"3"});
+        m_answers->yes = true;
+        m_w->tbDeleteCuesClick();
+        QCOMPARE(TestDb::Rows("select id from tivar.cues order by id"), QStringList({"2", "3"}));
+        QCOMPARE(TestDb::Rows("select count(*) from tivar.cues_index"), QStringList {"2"});
+        QVERIFY(
+            LogText().contains(TestDb::Cp1251(QStringLiteral("\nУдален ЦУЭС Север и все инжексы ссылющиеся на него"))));
+
+        // Without numbers: no question.
+        m_answers->shown.clear();
+        m_w->SelectCentre(3);
+        m_w->tbDeleteCuesClick();
+        QVERIFY(m_answers->shown.isEmpty());
+        QCOMPARE(TestDb::Rows("select id from tivar.cues"), QStringList {"2"});
+        QVERIFY(LogText().contains(TestDb::Cp1251(QStringLiteral("\nУдален ЦУЭС Пустой"))));
+        QCOMPARE(m_w->qGet->rowCount(), 1);
+        QCOMPARE(m_w->qIndex->rowCount(), 2);
+    }
+
+    // A number under two centres deleted under one stays under the other; a
+    // number with letters is deleted like any other.
+    void numbers()
+    {
+        m_w->SelectCentre(2);
+        QStringList seen;
+        m_w->ExecDialog = [&seen](QDialog* d) {
+            auto* dialog = static_cast<TfrmAddCuesIndex*>(d);
+            seen << dialog->windowTitle() << QString::number(dialog->Edit1->maxLength());
+            dialog->Edit1->setText("14'1004");
+            return int(QDialog::Accepted);
+        };
+        m_w->tbAddIndexClick();
+        QCOMPARE(seen, QStringList({"Добавить индекс ЦУЭС", "16"}));
+        QCOMPARE(TestDb::Rows("select ind from tivar.cues_index where id_cues=2 order by ind"),
+            QStringList({"14'1004", "141001", "abc"}));
+        QCOMPARE(m_w->qIndex->rowCount(), 3);
+        QVERIFY(LogText().contains(TestDb::Cp1251(QStringLiteral("\nДобавлен индекс 14'1004"))));
+
+        m_w->DBGrid2->setCurrentIndex(m_w->qIndex->index(1, 0)); // 141001
+        m_w->tbDeleteIndexClick();
+        QCOMPARE(
+            TestDb::Rows("select id_cues, ind from tivar.cues_index where ind='141001'"), QStringList {"1|141001"});
+        QVERIFY(LogText().contains(TestDb::Cp1251(QStringLiteral("\nУдален Индекс ЦУЭС 141001"))));
+        m_w->DBGrid2->setCurrentIndex(m_w->qIndex->index(1, 0)); // abc
+        m_w->tbDeleteIndexClick();
+        QCOMPARE(TestDb::Rows("select ind from tivar.cues_index where id_cues=2"), QStringList {"14'1004"});
+        QVERIFY(m_answers->shown.isEmpty());
+    }
+
+    void tooLong()
+    {
+        QVERIFY(!CCuesStore::ValidateCentre(QString(17, 'x'), "a").isEmpty());
+        QVERIFY(CCuesStore::ValidateCentre(QString(17, 'x'), "a").contains(QStringLiteral("Индекс назначения")));
+        QVERIFY(CCuesStore::ValidateCentre("1", QString(256, 'x')).contains(QStringLiteral("Краткое описание")));
+        QVERIFY(CCuesStore::ValidateCentre(QString(16, 'x'), QString(255, 'x')).isEmpty());
+        QVERIFY(!CCuesStore::ValidateIndex(QString(17, '1')).isEmpty());
+    }
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<TfrmMain> m_main;
+    Answers* m_answers = nullptr;
+    TfrmCues* m_w = nullptr;
+};
+
+QTEST_MAIN(CuesTest)
+#include "cues-test.moc"

@@ -1,0 +1,511 @@
+#include "CDbError.h"
+#include "CJobRunner.h"
+#include "CLogFile.h"
+#include "TestDb.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+
+namespace {
+
+// Long enough that only a KILL ends it within the waits below.
+const QString kSlow = QStringLiteral("select sleep(30) as %1");
+
+// What a runner reported, in order.
+struct Recorder {
+    QStringList events;
+    QString failure;
+    QList<QPair<QString, qint64>> progress;
+
+    explicit Recorder(CJobRunner& runner)
+    {
+        QObject::connect(&runner, &CJobRunner::Finished, &runner, [this, &runner] {
+            events << (runner.IsBusy() ? QStringLiteral("finished while busy") : QStringLiteral("finished"));
+        });
+        QObject::connect(&runner, &CJobRunner::Succeeded, &runner, [this] { events << QStringLiteral("succeeded"); });
+        QObject::connect(&runner, &CJobRunner::Cancelled, &runner, [this] { events << QStringLiteral("cancelled"); });
+        QObject::connect(&runner, &CJobRunner::Failed, &runner, [this](const QString& message) {
+            events << QStringLiteral("failed");
+            failure = message;
+        });
+        QObject::connect(&runner, &CJobRunner::Progress, &runner,
+                         [this](const QString& stage, qint64 rows) { progress.append({stage, rows}); });
+    }
+};
+
+// Statements of the program's user now on the server: "id|info".
+QStringList ServerStatements()
+{
+    return TestDb::Rows(QStringLiteral("select id, coalesce(info, '') from information_schema.processlist where user = '")
+                        + TestDb::User() + QLatin1Char('\''));
+}
+
+bool Running(const QString& marker)
+{
+    const QStringList rows = ServerStatements();
+    return std::any_of(rows.begin(), rows.end(), [&](const QString& r) { return r.contains(marker); });
+}
+
+bool ConnectionAlive(quint64 id)
+{
+    return !TestDb::Rows(QStringLiteral("select id from information_schema.processlist where id = %1").arg(id)).isEmpty();
+}
+
+QString NewMarker()
+{
+    static int n = 0;
+    return QStringLiteral("job_marker_%1").arg(++n);
+}
+
+// The job's connection id, from whichever thread runs it.
+struct Seen {
+    std::atomic<quint64> connection {0};
+    std::atomic<bool> interrupted {false};
+};
+
+quint64 ConnectionId(QSqlDatabase db)
+{
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("select connection_id()")) || !q.next())
+        throw CDbError(q.lastError().text());
+    return q.value(0).toULongLong();
+}
+
+void Exec(QSqlDatabase db, const QString& statement)
+{
+    QSqlQuery q(db);
+    if (!q.exec(statement))
+        throw CDbError(q.lastError().databaseText());
+}
+
+// Rows of a generated sequence, read one by one with their count reported.
+QStringList ReadNumbers(CJobContext& context, int count)
+{
+    context.SetStage(QStringLiteral("Чтение строк"));
+    QSqlQuery q(context.Database());
+    if (!q.exec(QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < %1) "
+                               "select i from n")
+                    .arg(count)))
+        throw CDbError(q.lastError().databaseText());
+    QStringList rows;
+    while (q.next()) {
+        rows << q.value(0).toString();
+        context.SetRows(rows.size());
+    }
+    return rows;
+}
+
+} // namespace
+
+class JobRunnerTest : public QObject {
+    Q_OBJECT
+private slots:
+    void elapsedAndRows_data()
+    {
+        QTest::addColumn<qint64>("seconds");
+        QTest::addColumn<QString>("elapsed");
+        QTest::newRow("start") << qint64(0) << "0:00";
+        QTest::newRow("seconds") << qint64(7) << "0:07";
+        QTest::newRow("minutes") << qint64(754) << "12:34";
+        QTest::newRow("hours") << qint64(3723) << "1:02:03";
+    }
+    void elapsedAndRows()
+    {
+        QFETCH(qint64, seconds);
+        QFETCH(QString, elapsed);
+        QCOMPARE(CJobRunner::ElapsedText(seconds), elapsed);
+        QCOMPARE(CJobRunner::RowsText(-1), QString());
+        QCOMPARE(CJobRunner::RowsText(12345), QStringLiteral("Строк: 12\u00a0345"));
+    }
+
+    void initTestCase()
+    {
+        PRICEL_REQUIRE_DB();
+        m_db = TestDb::ProgramUser(QStringLiteral("window"));
+        QVERIFY2(m_db.isOpen(), qPrintable(m_db.lastError().text()));
+        // Work tables are temporary tables of the job's connection. Where the
+        // program's rights do not hold that yet, it is lent for this test only.
+        QSqlQuery probe(m_db);
+        m_lentTemporaryTables = !probe.exec(QStringLiteral("create temporary table probe (i int)"));
+        probe.exec(QStringLiteral("drop temporary table if exists probe"));
+        if (m_lentTemporaryTables)
+            GrantTemporaryTables(QStringLiteral("grant"), QStringLiteral("to"));
+        QVERIFY(m_dir.isValid());
+        QVERIFY(m_log.Open(QFile::encodeName(m_dir.filePath(QStringLiteral("Log.txt"))).constData()));
+    }
+
+    // The statement ends on the server at once, whether the KILL finds it
+    // running, finds the job between two statements (the next one is stopped
+    // too), or comes before the job's connection is open; no result arrives
+    // and the log says so.
+    void cancelStopsTheServersStatement_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::addColumn<bool>("closeSource");
+        QTest::newRow("while it runs") << "running" << false;
+        QTest::newRow("between statements") << "between" << false;
+        QTest::newRow("before it starts") << "before" << false;
+        QTest::newRow("window's connection closed") << "running" << true;
+    }
+    void cancelStopsTheServersStatement()
+    {
+        QFETCH(QString, when);
+        QFETCH(bool, closeSource);
+        QSqlDatabase source = TestDb::ProgramUser(QStringLiteral("source-%1").arg(QTest::currentDataTag()));
+        const QByteArray logBefore = TestDb::ReadFile(m_dir.filePath(QStringLiteral("Log.txt")));
+        const QString marker = NewMarker();
+        const QString between = QStringLiteral("Между запросами");
+        auto seen = std::make_shared<Seen>();
+        int delivered = 0;
+        {
+            CJobRunner runner(source, &m_log);
+            Recorder recorder(runner);
+            QVERIFY(runner.Start(
+                QStringLiteral("Долгий запрос"),
+                [=](CJobContext& context) {
+                    seen->connection = ConnectionId(context.Database());
+                    if (when == QLatin1String("between")) {
+                        // Like a core flow that never asks: it goes on to its next statement.
+                        context.SetStage(between);
+                        for (int i = 0; i < 10000 && !context.IsCancelled(); ++i)
+                            QThread::msleep(2);
+                        QThread::msleep(300);
+                    }
+                    Exec(context.Database(), kSlow.arg(marker));
+                    return 1;
+                },
+                [&](int) { ++delivered; }));
+            if (when == QLatin1String("running"))
+                QTRY_VERIFY_WITH_TIMEOUT(Running(marker), 10000);
+            if (when == QLatin1String("between"))
+                QTRY_VERIFY_WITH_TIMEOUT(recorder.progress.contains(qMakePair(between, qint64(-1))), 10000);
+            if (closeSource)
+                source.close();
+            QVERIFY(runner.Cancel());
+            QTRY_VERIFY_WITH_TIMEOUT(!runner.IsBusy(), 20000);
+            QCOMPARE(recorder.events, QStringList({QStringLiteral("finished"), QStringLiteral("cancelled")}));
+            QVERIFY(!Running(marker));
+            QVERIFY(!runner.Cancel());
+        }
+        QCOMPARE(delivered, 0);
+        if (seen->connection)
+            QVERIFY(!ConnectionAlive(seen->connection));
+        const QByteArray log = TestDb::ReadFile(m_dir.filePath(QStringLiteral("Log.txt")));
+        QCOMPARE(QString::fromLatin1(log.mid(logBefore.size())), TestDb::Cp1251(CJobRunner::kCancelledLogLine));
+        source = {};
+        QSqlDatabase::removeDatabase(QStringLiteral("source-%1").arg(QTest::currentDataTag()));
+    }
+
+    // However a job ends, its temporary work table and its half-written file
+    // are gone, and a file of the same name from before stays as it was
+    // unless the job completed.
+    void leavesNoWorkTableOrFileBehind_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("completed") << "completed";
+        QTest::newRow("cancelled") << "cancelled";
+        QTest::newRow("failed") << "failed";
+    }
+    void leavesNoWorkTableOrFileBehind()
+    {
+        QFETCH(QString, ending);
+        const QString target = m_dir.filePath(QStringLiteral("out.dbf"));
+        const QString part = target + QStringLiteral(".part");
+        {
+            QFile old(target);
+            QVERIFY(old.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            old.write("older");
+        }
+        const QString marker = NewMarker();
+        auto seen = std::make_shared<Seen>();
+        QString rows;
+        CJobRunner runner(m_db, &m_log);
+        Recorder recorder(runner);
+        QVERIFY(runner.Start(
+            QStringLiteral("Сводная"),
+            [=](CJobContext& context) {
+                QSqlDatabase db = context.Database();
+                seen->connection = ConnectionId(db);
+                Exec(db, QStringLiteral("create temporary table abonents (abonent varchar(10) not null)"));
+                Exec(db, QStringLiteral("insert into abonents values ('101'), ('102')"));
+                QFile file(part);
+                context.OnCleanup([part] { QFile::remove(part); });
+                if (!file.open(QIODevice::WriteOnly))
+                    throw std::runtime_error("cannot write");
+                file.write("newer");
+                file.close();
+                if (ending == QLatin1String("cancelled"))
+                    Exec(db, kSlow.arg(marker));
+                if (ending == QLatin1String("failed"))
+                    Exec(db, QStringLiteral("select * from abonents_missing"));
+                QSqlQuery count(db);
+                count.exec(QStringLiteral("select count(*) from abonents"));
+                count.next();
+                const QString n = count.value(0).toString();
+                context.Commit([&] {
+                    QFile::remove(target);
+                    if (!QFile::rename(part, target))
+                        throw std::runtime_error("cannot rename");
+                });
+                return n;
+            },
+            [&](QString n) { rows = n; }));
+        if (ending == QLatin1String("cancelled")) {
+            QTRY_VERIFY_WITH_TIMEOUT(Running(marker), 10000);
+            runner.Cancel();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!runner.IsBusy(), 20000);
+
+        QCOMPARE(recorder.events.value(1), ending == QLatin1String("completed") ? QStringLiteral("succeeded") : ending);
+        QCOMPARE(rows, ending == QLatin1String("completed") ? QStringLiteral("2") : QString());
+        QVERIFY(seen->connection != 0);
+        QVERIFY(!ConnectionAlive(seen->connection));
+        QVERIFY(TestDb::Rows(QStringLiteral("select table_name from information_schema.tables "
+                                            "where table_schema = 'tivar_tarif' and table_name = 'abonents'"))
+                    .isEmpty());
+        QSqlQuery other(m_db);
+        QVERIFY(!other.exec(QStringLiteral("select * from abonents")));
+        QVERIFY(!QFile::exists(part));
+        QCOMPARE(TestDb::ReadFile(target), ending == QLatin1String("completed") ? QByteArray("newer") : QByteArray("older"));
+    }
+
+    // The window's thread handles events the whole time a job runs: the job
+    // waits for the window's timer to tick three times.
+    void windowStaysAliveWhileAJobRuns()
+    {
+        CJobRunner runner(m_db, &m_log);
+        auto ticks = std::make_shared<std::atomic<int>>(0);
+        QTimer timer;
+        timer.setInterval(20);
+        connect(&timer, &QTimer::timeout, &timer, [ticks] { ++*ticks; });
+        timer.start();
+        int waitedFor = -1;
+        QVERIFY(runner.Start(
+            QStringLiteral("Ожидание"),
+            [ticks](CJobContext& context) {
+                for (int i = 0; i < 600 && *ticks < 3; ++i)
+                    Exec(context.Database(), QStringLiteral("select sleep(0.05)"));
+                return int(*ticks);
+            },
+            [&](int seen) { waitedFor = seen; }));
+        QVERIFY(runner.IsBusy());
+        QTRY_VERIFY_WITH_TIMEOUT(!runner.IsBusy(), 40000);
+        QVERIFY(waitedFor >= 3);
+    }
+
+    // A result arrives on the window's thread, after the runner is idle
+    // again; the rows so far and the stage are reported on the way.
+    void resultAndProgressArriveOnTheWindowsThread()
+    {
+        CJobRunner runner(m_db, &m_log);
+        Recorder recorder(runner);
+        QStringList got;
+        QThread* deliveredOn = nullptr;
+        QVERIFY(runner.Start(QStringLiteral("Выписка"), [](CJobContext& context) { return ReadNumbers(context, 1000); },
+                             [&](QStringList rows) {
+                                 got = rows;
+                                 deliveredOn = QThread::currentThread();
+                             }));
+        QVERIFY(!runner.Start(QStringLiteral("Вторая"), [](CJobContext&) {}, [] {}));
+        QCOMPARE(runner.What(), QStringLiteral("Выписка"));
+        QTRY_VERIFY_WITH_TIMEOUT(!runner.IsBusy(), 20000);
+        QCOMPARE(recorder.events, QStringList({QStringLiteral("finished"), QStringLiteral("succeeded")}));
+        QCOMPARE(got.size(), 1000);
+        QCOMPARE(got.last(), QStringLiteral("1000"));
+        QCOMPARE(deliveredOn, QCoreApplication::instance()->thread());
+        QVERIFY(!recorder.progress.isEmpty());
+        QCOMPARE(recorder.progress.first(), qMakePair(QStringLiteral("Выписка"), qint64(-1)));
+        const bool counted = std::any_of(recorder.progress.begin(), recorder.progress.end(), [](const auto& p) {
+            return p.first == QStringLiteral("Чтение строк") && p.second > 0 && p.second <= 1000;
+        });
+        QVERIFY(counted);
+        QVERIFY(runner.What().isEmpty());
+    }
+
+    // The batch tool runs the same job in place on its own connection.
+    void sameJobRunsInPlace()
+    {
+        QStringList stages;
+        bool cleaned = false;
+        QStringList rows;
+        {
+            CJobContext context(m_db, [&](const QString& stage, qint64) { stages << stage; });
+            context.OnCleanup([&] { cleaned = true; });
+            rows = ReadNumbers(context, 10);
+            bool committed = false;
+            context.Commit([&] { committed = true; });
+            QVERIFY(committed);
+            QVERIFY(!cleaned);
+        }
+        QVERIFY(cleaned);
+        QCOMPARE(rows.size(), 10);
+        QVERIFY(stages.contains(QStringLiteral("Чтение строк")));
+    }
+
+    // A failure reaches the window as a Russian message with the server's
+    // own text below it; the job's result never arrives.
+    void failureArrivesAsRussianMessage_data()
+    {
+        QTest::addColumn<bool>("wrongPassword");
+        QTest::addColumn<QString>("options");
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<QString>("expectedStart");
+        QTest::addColumn<QString>("serverText");
+        const QString none;
+        QTest::newRow("missing table") << false << none << "select * from no_such_table"
+                                       << CJobRunner::FailureText({}) << "no_such_table";
+        QTest::newRow("bad statement") << false << none << "selec 1" << CJobRunner::FailureText({}) << "SQL syntax";
+        QTest::newRow("refused connection") << true << none << "select 1" << CJobRunner::ConnectFailureText({})
+                                            << "Access denied";
+        // The job's own connect options apply: a read time-out shorter than the statement.
+        QTest::newRow("read time-out") << false << "MYSQL_OPT_READ_TIMEOUT=1" << "select sleep(3)"
+                                       << CJobRunner::FailureText({}) << "Lost connection";
+        QTest::newRow("program's own message") << false << none << "" << "Шаблон не найден" << "";
+    }
+    void failureArrivesAsRussianMessage()
+    {
+        QFETCH(bool, wrongPassword);
+        QFETCH(QString, options);
+        QFETCH(QString, statement);
+        QFETCH(QString, expectedStart);
+        QFETCH(QString, serverText);
+        const QString name = QStringLiteral("failing");
+        {
+            QSqlDatabase source = QSqlDatabase::cloneDatabase(m_db, name);
+            if (wrongPassword)
+                source.setPassword(QStringLiteral("wrong"));
+            CJobRunner runner(source, &m_log);
+            if (!options.isNull())
+                runner.SetConnectOptions(options);
+            Recorder recorder(runner);
+            bool delivered = false;
+            QVERIFY(runner.Start(
+                QStringLiteral("Запрос"),
+                [statement](CJobContext& context) {
+                    if (statement.isEmpty())
+                        throw std::runtime_error("Шаблон не найден");
+                    Exec(context.Database(), statement);
+                    return true;
+                },
+                [&](bool) { delivered = true; }));
+            QTRY_VERIFY_WITH_TIMEOUT(!runner.IsBusy(), 20000);
+            QCOMPARE(recorder.events, QStringList({QStringLiteral("finished"), QStringLiteral("failed")}));
+            QVERIFY(!delivered);
+            QVERIFY2(recorder.failure.startsWith(expectedStart), qPrintable(recorder.failure));
+            QVERIFY2(recorder.failure.contains(serverText), qPrintable(recorder.failure));
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+
+    // The session settings a connection needs are made on each job's own
+    // connection before the job runs.
+    void sessionSetupRunsOnTheJobsConnection()
+    {
+        CJobRunner runner(m_db, &m_log);
+        runner.SetSessionSetup([](QSqlDatabase& db) { Exec(db, QStringLiteral("set session sql_mode = 'ANSI_QUOTES'")); });
+        QString mode;
+        QVERIFY(runner.Start(
+            QStringLiteral("Режим"),
+            [](CJobContext& context) {
+                QSqlQuery q(context.Database());
+                q.exec(QStringLiteral("select @@session.sql_mode"));
+                q.next();
+                return q.value(0).toString();
+            },
+            [&](QString m) { mode = m; }));
+        QTRY_VERIFY_WITH_TIMEOUT(!runner.IsBusy(), 20000);
+        QCOMPARE(mode, QStringLiteral("ANSI_QUOTES"));
+    }
+
+    // Closing the window destroys its runner: the job is stopped on the
+    // server and nothing reaches the half-destroyed window.
+    void destroyingTheRunnerStopsItsJob()
+    {
+        const QString marker = NewMarker();
+        auto seen = std::make_shared<Seen>();
+        int reports = 0;
+        {
+            CJobRunner runner(m_db, &m_log);
+            connect(&runner, &CJobRunner::Finished, &runner, [&] { ++reports; });
+            QVERIFY(runner.Start(
+                QStringLiteral("Долгий запрос"),
+                [=](CJobContext& context) {
+                    seen->connection = ConnectionId(context.Database());
+                    try {
+                        Exec(context.Database(), kSlow.arg(marker));
+                    } catch (const CDbError&) {
+                        seen->interrupted = true;
+                        throw;
+                    }
+                    Exec(context.Database(), kSlow.arg(marker));
+                },
+                [&] { ++reports; }));
+            QTRY_VERIFY_WITH_TIMEOUT(Running(marker), 10000);
+        }
+        QCOMPARE(reports, 0);
+        QVERIFY(seen->interrupted);
+        QVERIFY(!Running(marker));
+        QVERIFY(!ConnectionAlive(seen->connection));
+        QVERIFY(TestDb::ReadFile(m_dir.filePath(QStringLiteral("Log.txt")))
+                    .endsWith(TestDb::Cp1251(CJobRunner::kCancelledLogLine).toLatin1()));
+    }
+
+    // Jobs one after another, completed, failed and cancelled, leave no
+    // connection behind, neither in this process nor on the server.
+    void manyJobsLeaveNoConnection()
+    {
+        const QStringList namesBefore = QSqlDatabase::connectionNames();
+        const int serverBefore = ServerStatements().size();
+        CJobRunner runner(m_db, &m_log);
+        Recorder recorder(runner);
+        for (int i = 0; i < 30; ++i) {
+            const int kind = i % 3;
+            QVERIFY(runner.Start(
+                QStringLiteral("Задание %1").arg(i),
+                [kind](CJobContext& context) {
+                    Exec(context.Database(), kind == 1 ? QStringLiteral("select * from no_such_table")
+                                                       : QStringLiteral("select 1"));
+                    return kind;
+                },
+                [](int) {}));
+            if (kind == 2)
+                runner.Cancel();
+            QTRY_VERIFY_WITH_TIMEOUT(!runner.IsBusy(), 20000);
+        }
+        QCOMPARE(recorder.events.count(QStringLiteral("finished")), 30);
+        QCOMPARE(recorder.events.count(QStringLiteral("failed")), 10);
+        QCOMPARE(QSqlDatabase::connectionNames(), namesBefore);
+        QTRY_COMPARE_WITH_TIMEOUT(ServerStatements().size(), serverBefore, 10000);
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_lentTemporaryTables)
+            GrantTemporaryTables(QStringLiteral("revoke"), QStringLiteral("from"));
+    }
+
+private:
+    static void GrantTemporaryTables(const QString& verb, const QString& preposition)
+    {
+        for (const QString& host : {QStringLiteral("localhost"), QStringLiteral("127.0.0.1")})
+            TestDb::Exec(QStringLiteral("%1 create temporary tables on tivar_tarif.* %2 '%3'@'%4'")
+                             .arg(verb, preposition, TestDb::User(), host));
+    }
+
+    bool m_lentTemporaryTables = false;
+    QSqlDatabase m_db;
+    QTemporaryDir m_dir;
+    CLogFile m_log;
+};
+
+QTEST_GUILESS_MAIN(JobRunnerTest)
+#include "jobrunner-test.moc"
