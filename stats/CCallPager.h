@@ -32,6 +32,9 @@ public:
     // records the switch writes meanwhile do not make the count wrong.
     Extent Count();
     void SetLastId(qint64 lastId) { m_lastId = lastId; }
+    // Pages go on after this id (the last one read by an earlier pager).
+    void SetAfter(qint64 id) { m_after = id; }
+    qint64 After() const { return m_after; }
 
     // Reads the next page of up to `limit` records: `row` gets each record's
     // 14 values. Returns the number read; 0 at the end.

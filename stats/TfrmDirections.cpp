@@ -1,6 +1,9 @@
 #include "TfrmDirections.h"
 
 #include "C2Excel.h"
+#include "CJobContext.h"
+#include "CJobProgress.h"
+#include "CJobRunner.h"
 #include "CSpreadsheetOpener.h"
 #include "RecordGrid.h"
 #include "TfrmMain.h"
@@ -29,12 +32,6 @@ QDateEdit* MakeDatePicker(QWidget* parent, const char* name)
     picker->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
     return picker;
 }
-
-// The wait cursor for the length of a statement run on this thread.
-struct BusyCursor {
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 } // namespace
 
@@ -78,9 +75,15 @@ TfrmDirections::TfrmDirections(TfrmMain* main, const CDirectionKind& kind)
     DBGrid1->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     DBGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
 
+    m_jobs = new CJobRunner(m_main->DBTariff(), &m_main->Log(), this);
+    Progress = new CJobProgress(m_jobs, this);
+    Progress->DisableWhileBusy({btnExec, btnExcel});
+    connect(m_jobs, &CJobRunner::Failed, this, &TfrmDirections::ShowError);
+
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(bar);
     layout->addWidget(DBGrid1, 1);
+    layout->addWidget(Progress);
 
     const auto [from, to] = PreviousMonth(QDate::currentDate());
     dtpBegin->setDate(from);
@@ -101,18 +104,42 @@ void TfrmDirections::ShowError(const QString& text)
     m_main->Dialogs().Message(this, QStringLiteral("Ошибка"), text, CUserDialogs::Icon::Error);
 }
 
+TfrmDirections::~TfrmDirections()
+{
+    // The job must not outlive the window whose rows it fills.
+    m_jobs->CancelAndWait();
+}
+
 void TfrmDirections::btnExecClick()
 {
     const QDate from = dtpBegin->date();
     const QDate to = dtpEnd->date();
-    m_periodText = CDirectionStatistics::PeriodText(from, to);
-    QList<QStringList> rows;
-    {
-        const BusyCursor busy;
-        CDirectionStatistics statistics(m_main->DBTariff(), m_main->Db().CountryDatabaseName(), &m_main->Log());
-        QSqlQuery query = statistics.Run(m_kind, from, to);
-        rows = CDirectionStatistics::ReadRows(query);
-    }
+    const QString callRecords = m_main->Db().CountryDatabaseName();
+    CLogFile* log = &m_main->Log();
+    const CDirectionKind* kind = &m_kind;
+    const QString periodText = CDirectionStatistics::PeriodText(from, to);
+    m_jobs->Start(
+        m_kind.caption,
+        [kind, callRecords, log, from, to](CJobContext& job) {
+            CDirectionStatistics statistics(job.Database(), callRecords, log);
+            static const QStringList stages {
+                QStringLiteral("Направления"), QStringLiteral("Входящие вызовы"), QStringLiteral("Исходящие вызовы"),
+                QStringLiteral("Результат")};
+            QSqlQuery query = statistics.Run(*kind, from, to, [&job](int step, int steps) {
+                // Three drops, then the three work tables and the result.
+                job.SetStage(stages.value(std::max(0, step - (steps - 4))));
+                return !job.IsCancelled();
+            });
+            return CDirectionStatistics::ReadRows(query);
+        },
+        [this, periodText](QList<QStringList>&& rows) {
+            m_periodText = periodText;
+            ShowRows(rows);
+        });
+}
+
+void TfrmDirections::ShowRows(const QList<QStringList>& rows)
+{
     m_rows = rows;
     m_hasRun = true;
     m_model->removeRows(0, m_model->rowCount());
@@ -159,8 +186,10 @@ void TfrmDirections::btnExcelClick()
 
 void TfrmDirections::FormClose()
 {
-    // Temporary tables of the connection: a failing drop (the server gone)
-    // leaves nothing behind and never keeps the window open.
+    m_jobs->CancelAndWait();
+    // The runs' work tables went with their connections; these are the ones
+    // a run on the window's own connection would have left. A failing drop
+    // (the server gone) leaves nothing behind and never keeps the window open.
     CDirectionStatistics(m_main->DBTariff(), m_main->Db().CountryDatabaseName(), &m_main->Log()).DropWorkTables();
 }
 

@@ -9,6 +9,8 @@
 
 #include <utility>
 
+class CJobProgress;
+class CJobRunner;
 class QDateEdit;
 class QLabel;
 class QPushButton;
@@ -25,6 +27,7 @@ class TfrmDirections : public CChildForm {
     Q_OBJECT
 public:
     TfrmDirections(TfrmMain* main, const CDirectionKind& kind);
+    ~TfrmDirections() override;
 
     void FormCreate();
     void btnExecClick();
@@ -40,16 +43,22 @@ public:
     QPushButton* btnExec;
     QPushButton* btnExcel;
     QTableView* DBGrid1;
+    CJobProgress* Progress;
+    // The run goes on a worker thread with a connection of its own (and so
+    // with work tables of its own); the window stays usable meanwhile.
+    CJobRunner* Jobs() const { return m_jobs; }
 
 protected:
     void FormClose() override;
 
 private:
     void ShowError(const QString& text);
+    void ShowRows(const QList<QStringList>& rows);
 
     TfrmMain* m_main;
     const CDirectionKind& m_kind;
     QStandardItemModel* m_model;
+    CJobRunner* m_jobs;
     QString m_periodText;
     QList<QStringList> m_rows;
     bool m_hasRun = false;

@@ -3,6 +3,9 @@
 #include "C2Excel.h"
 #include "CCallPager.h"
 #include "CCallRecordModel.h"
+#include "CJobContext.h"
+#include "CJobProgress.h"
+#include "CJobRunner.h"
 #include "CLookupBox.h"
 #include "CSpreadsheetOpener.h"
 #include "CSqlRunner.h"
@@ -15,6 +18,8 @@
 #include <QCoreApplication>
 #include <QDateEdit>
 #include <QDir>
+#include <QFileInfo>
+#include <QPointer>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -43,9 +48,40 @@ QDateEdit* MakeDatePicker(QWidget* parent, const char* name)
     return picker;
 }
 
-struct BusyCursor {
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+// Reads one page after `after` on the job's connection.
+TfrmStat::Page ReadPage(CJobContext& job, const QString& callRecords, const CCallFilter& filter, CLogFile* log,
+                        qint64 after, int size)
+{
+    CCallPager pager(job.Database(), callRecords, filter, log);
+    pager.SetAfter(after);
+    TfrmStat::Page page;
+    page.rows.reserve(size);
+    pager.ReadPage(size, [&page](const QVariantList& values) { page.rows << values; });
+    page.after = pager.After();
+    page.atEnd = pager.AtEnd();
+    return page;
+}
+
+// Tells the progress line how far the export is, and stops it when cancelled.
+class CountedRows : public CRowSource {
+public:
+    CountedRows(std::shared_ptr<CRowSource> rows, CJobContext* job)
+        : m_rows(std::move(rows))
+        , m_job(job)
+    {
+    }
+    bool Next(QStringList& row) override
+    {
+        if (!m_rows->Next(row))
+            return false;
+        m_job->SetRows(++m_count);
+        return true;
+    }
+
+private:
+    std::shared_ptr<CRowSource> m_rows;
+    CJobContext* m_job;
+    qint64 m_count = 0;
 };
 
 } // namespace
@@ -129,8 +165,21 @@ TfrmStat::TfrmStat(TfrmMain* main)
     panelLayout->addWidget(GroupBox3, 1);
     panelLayout->addLayout(buttons);
 
+    m_jobs = new CJobRunner(m_main->DBTariff(), &m_main->Log(), this);
+    m_pages = new CJobRunner(m_main->DBTariff(), &m_main->Log(), this);
+    Progress = new CJobProgress(m_jobs, this);
+    Progress->DisableWhileBusy({bOk, bExcel});
+    connect(m_jobs, &CJobRunner::Failed, this, &TfrmStat::ShowError);
+    // A page that failed or was dropped may be asked for again by scrolling.
+    connect(m_pages, &CJobRunner::Failed, this, [this](const QString& message) {
+        m_model->SetLoading(false);
+        ShowError(message);
+    });
+    connect(m_pages, &CJobRunner::Cancelled, this, [this] { m_model->SetLoading(false); });
+
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(dbgStat, 1);
+    layout->addWidget(Progress);
     layout->addWidget(panel);
 
     const auto [from, to] = PreviousMonth(QDate::currentDate());
@@ -151,7 +200,12 @@ TfrmStat::TfrmStat(TfrmMain* main)
     dblcbCloseReason->SetList(Lookup(CCallStatements::CloseReasons()));
 }
 
-TfrmStat::~TfrmStat() = default;
+TfrmStat::~TfrmStat()
+{
+    // No job may deliver to a window that is going.
+    m_pages->CancelAndWait();
+    m_jobs->CancelAndWait();
+}
 
 void TfrmStat::FormCreate()
 {
@@ -242,39 +296,75 @@ CCallFilter TfrmStat::Filter() const
 
 void TfrmStat::bOkClick()
 {
+    if (m_jobs->IsBusy())
+        return;
+    m_pages->Cancel(); // a page of the previous run is not wanted any more
     const CCallFilter filter = Filter();
-    auto pager = std::make_shared<CCallPager>(m_main->DBTariff(), m_main->Db().CountryDatabaseName(), filter,
-                                              &m_main->Log());
-    const BusyCursor busy;
-    const CCallPager::Extent extent = pager->Count();
-    m_pager = pager;
+    const QString callRecords = m_main->Db().CountryDatabaseName();
+    CLogFile* log = &m_main->Log();
+    const quint64 run = ++m_run;
     m_lastFilter = filter;
     m_hasRun = true;
+    m_after = 0;
     m_model->Reset(CCallStatements::kTitles);
     m_model->SetLoader([this] { LoadPage(); });
+    m_model->SetLoading(true); // the first page comes with the run
     if (dbgStat->model() != m_model) {
         dbgStat->setModel(m_model);
         for (int i = 0; i < CCallStatements::kColumns; ++i)
-            dbgStat->setColumnWidth(i, std::max(70, dbgStat->fontMetrics().horizontalAdvance(CCallStatements::kTitles.at(i)) + 16));
+            dbgStat->setColumnWidth(
+                i, std::max(70, dbgStat->fontMetrics().horizontalAdvance(CCallStatements::kTitles.at(i)) + 16));
     }
-    m_model->SetTotal(extent.count);
-    LoadPage();
+    emit CountChanged();
+    QPointer<TfrmStat> self(this);
+    m_jobs->Start(
+        QStringLiteral("Выборка соединений"),
+        [self, run, callRecords, filter, log](CJobContext& job) {
+            // The first rows go to the grid at once; the count follows.
+            job.SetStage(QStringLiteral("Первые строки"));
+            const Page first = ReadPage(job, callRecords, filter, log, 0, kPageSize);
+            job.SetRows(first.rows.size());
+            QMetaObject::invokeMethod(self.data(), [self, run, first] {
+                if (self)
+                    self->ShowPage(run, first);
+            }, Qt::QueuedConnection);
+            job.SetStage(QStringLiteral("Подсчёт записей"));
+            return CCallPager(job.Database(), callRecords, filter, log).Count().count;
+        },
+        [this, run](qint64 count) {
+            if (run == m_run)
+                m_model->SetTotal(count);
+        });
+}
+
+void TfrmStat::ShowPage(quint64 run, const Page& page)
+{
+    if (run != m_run)
+        return;
+    m_after = page.after;
+    m_model->Append(page.rows, !page.atEnd);
 }
 
 void TfrmStat::LoadPage()
 {
-    if (!m_pager)
-        return;
-    QList<QVariantList> rows;
-    rows.reserve(kPageSize);
-    try {
-        m_pager->ReadPage(kPageSize, [&rows](const QVariantList& values) { rows << values; });
-    } catch (...) {
-        // The grid keeps what it has; the next scroll tries again.
-        m_model->SetLoading(false);
-        throw;
-    }
-    m_model->Append(rows, !m_pager->AtEnd());
+    const CCallFilter filter = m_lastFilter;
+    const QString callRecords = m_main->Db().CountryDatabaseName();
+    CLogFile* log = &m_main->Log();
+    const quint64 run = m_run;
+    const qint64 after = m_after;
+    const bool started = m_pages->Start(
+        QStringLiteral("Следующие строки"),
+        [callRecords, filter, log, after](CJobContext& job) {
+            return ReadPage(job, callRecords, filter, log, after, kPageSize);
+        },
+        [this, run](Page&& page) {
+            if (run == m_run)
+                ShowPage(run, page);
+            else
+                m_model->SetLoading(false);
+        });
+    if (!started)
+        m_model->SetLoading(false); // the view asks again as it scrolls
 }
 
 QString TfrmStat::CountText() const
@@ -286,41 +376,58 @@ QString TfrmStat::CountText() const
 
 void TfrmStat::bExcelClick()
 {
-    CSpreadsheetOpener opener(m_main->Settings().spreadsheet, m_main->Settings().exportDir);
+    if (m_jobs->IsBusy())
+        return;
+    auto opener = std::make_shared<CSpreadsheetOpener>(m_main->Settings().spreadsheet, m_main->Settings().exportDir);
     TfrmMain* main = m_main;
-    opener.SetReport(main, [main](const QString& text) {
+    opener->SetReport(main, [main](const QString& text) {
         main->Dialogs().Message(main, QStringLiteral("Ошибка"), text, CUserDialogs::Icon::Error);
     });
-    C2Excel excel(&opener);
-    excel.SetLog(&m_main->Log());
-    if (!excel.Connect()) {
-        ShowError(C2Excel::kNoSpreadsheet);
-        return;
+    const QString templatePath = QDir(QCoreApplication::applicationDirPath()).filePath(QLatin1String(kTemplate));
+    {
+        C2Excel probe(opener.get());
+        if (!probe.Connect()) {
+            ShowError(C2Excel::kNoSpreadsheet);
+            return;
+        }
+        if (!probe.OpenTemplate(templatePath)) {
+            ShowError(C2Excel::kNoTemplate);
+            return;
+        }
     }
-    if (!excel.OpenTemplate(QDir(QCoreApplication::applicationDirPath()).filePath(QLatin1String(kTemplate)))) {
-        ShowError(C2Excel::kNoTemplate);
-        return;
-    }
-    const BusyCursor busy;
-    // Every matching record, read again page by page while the sheet is written.
-    qint64 n = 0;
-    std::shared_ptr<CCallPager> pager;
-    if (m_hasRun) {
-        pager = std::make_shared<CCallPager>(m_main->DBTariff(), m_main->Db().CountryDatabaseName(), m_lastFilter,
-                                             &m_main->Log());
-        n = pager->Count().count;
-    }
-    if (n + 3 > 1048576) {
-        ShowError(C2Excel::TooManyRowsMessage(n + 3));
-        return;
-    }
-    CCallExport::Fill(excel, pager ? std::make_shared<CCallRowSource>(pager, kExportPageSize) : nullptr, int(n));
-    try {
-        excel.Release();
-    } catch (const CExportError& e) {
-        ShowError(QString::fromUtf8(e.what()));
-        return;
-    }
-    if (m_model->rowCount() > 0)
-        dbgStat->setCurrentIndex(m_model->index(m_model->rowCount() - 1, 0));
+    const bool hasRun = m_hasRun;
+    const CCallFilter filter = m_lastFilter;
+    const QString callRecords = m_main->Db().CountryDatabaseName();
+    CLogFile* log = &m_main->Log();
+    // Every matching record, read again page by page while the sheet is
+    // written on the worker; the spreadsheet program is started here.
+    m_jobs->Start(
+        QStringLiteral("Выгрузка в книгу"),
+        [hasRun, filter, callRecords, log, templatePath, opener](CJobContext& job) {
+            C2Excel excel;
+            excel.SetLog(log);
+            if (!excel.OpenTemplate(templatePath))
+                throw CExportError(C2Excel::kNoTemplate);
+            qint64 n = 0;
+            std::shared_ptr<CRowSource> rows;
+            if (hasRun) {
+                job.SetStage(QStringLiteral("Подсчёт записей"));
+                auto pager = std::make_shared<CCallPager>(job.Database(), callRecords, filter, log);
+                n = pager->Count().count;
+                if (n + 3 > 1048576)
+                    throw CExportError(C2Excel::TooManyRowsMessage(n + 3));
+                rows = std::make_shared<CountedRows>(std::make_shared<CCallRowSource>(pager, kExportPageSize), &job);
+            }
+            job.SetStage(QStringLiteral("Запись книги"));
+            CCallExport::Fill(excel, rows, int(n));
+            const QString path = opener->FreshName(QFileInfo(templatePath).completeBaseName());
+            excel.SaveAs(path);
+            return path;
+        },
+        [this, opener](QString&& path) {
+            if (!opener->Open(path))
+                ShowError(QStringLiteral("Книга сохранена в %1, но программа электронных таблиц не запустилась").arg(path));
+            if (m_model->rowCount() > 0)
+                dbgStat->setCurrentIndex(m_model->index(m_model->rowCount() - 1, 0));
+        });
 }

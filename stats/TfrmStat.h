@@ -5,8 +5,9 @@
 
 #include <memory>
 
-class CCallPager;
 class CCallRecordModel;
+class CJobProgress;
+class CJobRunner;
 class CLookupBox;
 class QCheckBox;
 class QDateEdit;
@@ -68,16 +69,32 @@ public:
     QPushButton* bOk;
     QPushButton* bExcel;
     QTableView* dbgStat;
+    CJobProgress* Progress;
+    // The run (first rows, then the count) and the export.
+    CJobRunner* Jobs() const { return m_jobs; }
+    // The further pages as the grid scrolls.
+    CJobRunner* Pages() const { return m_pages; }
+
+    // One page of records read on a worker.
+    struct Page {
+        QList<QVariantList> rows;
+        qint64 after = 0; // the last id read
+        bool atEnd = true;
+    };
 
 private:
     QList<QPair<QVariant, QString>> Lookup(const CStatement& statement) const;
     void CountryCloseUp(CLookupBox* country, CLookupBox* zone);
     void LoadPage();
+    void ShowPage(quint64 run, const Page& page);
     void ShowError(const QString& text);
 
     TfrmMain* m_main;
     CCallRecordModel* m_model;
-    std::shared_ptr<CCallPager> m_pager;
+    CJobRunner* m_jobs;
+    CJobRunner* m_pages;
     CCallFilter m_lastFilter; // the filter of the rows shown, for the export
+    quint64 m_run = 0;        // the run whose rows the grid shows
+    qint64 m_after = 0;       // the last id the grid holds
     bool m_hasRun = false;
 };

@@ -1,4 +1,5 @@
 #include "CCallRecordModel.h"
+#include "CJobRunner.h"
 #include "CLookupBox.h"
 #include "ProgramWindows.h"
 #include "TestDb.h"
@@ -141,6 +142,11 @@ private slots:
         w->dtpBegin->setDate(QDate(2026, 11, 1));
         w->dtpEnd->setDate(QDate(2026, 11, 30));
         w->btnExecClick();
+        // On a worker: the window answers meanwhile, its buttons wait.
+        QVERIFY(w->Jobs()->IsBusy());
+        QVERIFY(!w->btnExec->isEnabled());
+        QTRY_VERIFY(!w->Jobs()->IsBusy());
+        QVERIFY(w->btnExec->isEnabled());
         QCOMPARE(w->PeriodText(), QStringLiteral("за период с 2026-11-01 по 2026-11-30"));
         QCOMPARE(w->DBGrid1->model()->rowCount(), station ? 1 : 2);
         const QString first = w->DBGrid1->model()->index(0, 0).data().toString();
@@ -156,11 +162,10 @@ private slots:
         QCOMPARE(dump.Value("A7").toString(), first);
         QCOMPARE(w->DBGrid1->currentIndex().row(), w->DBGrid1->model()->rowCount() - 1);
 
-        // Closing drops the work tables of the connection.
-        QVERIFY(QSqlQuery(m_main->DBTariff()).exec(QStringLiteral("select * from tempDirs")));
+        // The work tables were the job's own and went with its connection.
+        QVERIFY(!QSqlQuery(m_main->DBTariff()).exec(QStringLiteral("select * from tempDirs")));
         QVERIFY(w->close());
         QTRY_VERIFY(!(station ? static_cast<TfrmDirections*>(frmViaStation) : frmViaDown));
-        QVERIFY(!QSqlQuery(m_main->DBTariff()).exec(QStringLiteral("select * from tempDirs")));
     }
 
     // The lists cascade: a country fills the zones with the base zone
@@ -222,13 +227,14 @@ private slots:
         w->dtpBegin->setDate(QDate(2026, 11, 1));
         w->dtpEnd->setDate(QDate(2026, 11, 30));
         w->bOkClick();
+        QTRY_COMPARE(w->CountText(), QStringLiteral("Кол-во: 2"));
         QCOMPARE(w->Model()->rowCount(), 2);
-        QCOMPARE(w->CountText(), QStringLiteral("Кол-во: 2"));
         QCOMPARE(m_main->CountText(), QStringLiteral("Кол-во: 2"));
         QCOMPARE(w->dbgStat->model()->headerData(4, Qt::Horizontal).toString(), QStringLiteral("Время исх. вызова"));
         QCOMPARE(w->dbgStat->model()->index(1, 4).data().toString(), QStringLiteral("2026-11-30 23:59:59"));
 
         w->bExcelClick();
+        QTRY_VERIFY(!w->Jobs()->IsBusy());
         QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
         const QString file = Newest(m_exports->path(), "ConStat_*.xlsx");
         const XlsxDump dump = XlsxDump::Read(file);
@@ -255,13 +261,16 @@ private slots:
         w->resize(900, 600);
         w->show();
         w->bOkClick();
-        QCOMPARE(w->CountText(), QStringLiteral("Кол-во: 1238"));
+        QTRY_COMPARE(w->CountText(), QStringLiteral("Кол-во: 1238"));
         QCOMPARE(w->Model()->rowCount(), TfrmStat::kPageSize);
         w->dbgStat->scrollToBottom();
         QTRY_VERIFY(w->Model()->rowCount() > TfrmStat::kPageSize);
-        while (w->Model()->canFetchMore({}))
+        for (int tries = 0; tries < 100 && w->Model()->rowCount() < 1238; ++tries) {
+            QTRY_VERIFY(!w->Pages()->IsBusy() && !w->Model()->Loading());
             w->Model()->fetchMore({});
-        QCOMPARE(w->Model()->rowCount(), 1238);
+        }
+        QTRY_COMPARE(w->Model()->rowCount(), 1238);
+        QVERIFY(!w->Model()->canFetchMore({}));
         QCOMPARE(w->Model()->index(1237, 12).data().toString(), QStringLiteral("1234"));
     }
 
