@@ -5,7 +5,7 @@ CLookupBox::CLookupBox(QWidget* parent, const char* name)
 {
     if (name)
         setObjectName(QLatin1String(name));
-    setMinimumContentsLength(14);
+    setMinimumContentsLength(6);
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     connect(this, &QComboBox::activated, this, [this](int index) {
         m_key = itemData(index);

@@ -142,6 +142,8 @@ TfrmStat::TfrmStat(TfrmMain* main)
     third->addWidget(cbCloseReason);
     third->addWidget(dblcbCloseReason);
     third->addWidget(cbIncomingCallTime);
+    // The longest caption may take two lines rather than widen the panel.
+    cbIncomingCallTime->setMinimumWidth(0);
     auto* dates = new QHBoxLayout;
     dates->addWidget(dtpBegin);
     dates->addWidget(new QLabel(QStringLiteral("---"), GroupBox3));
@@ -153,17 +155,21 @@ TfrmStat::TfrmStat(TfrmMain* main)
     bOk->setObjectName(QStringLiteral("bOk"));
     bExcel = new QPushButton(QStringLiteral("MS Excel"), panel);
     bExcel->setObjectName(QStringLiteral("bExcel"));
-    auto* buttons = new QVBoxLayout;
+    // The buttons under the third group: the panel fits the frame's design width.
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
     buttons->addWidget(bOk);
     buttons->addWidget(bExcel);
-    buttons->addStretch(1);
+    auto* right = new QVBoxLayout;
+    right->addWidget(GroupBox3);
+    right->addLayout(buttons);
 
     auto* panelLayout = new QHBoxLayout(panel);
     panelLayout->setContentsMargins(0, 0, 0, 0);
+    panelLayout->setSpacing(4);
     panelLayout->addWidget(GroupBox1, 1);
     panelLayout->addWidget(GroupBox2, 1);
-    panelLayout->addWidget(GroupBox3, 1);
-    panelLayout->addLayout(buttons);
+    panelLayout->addLayout(right);
 
     m_jobs = new CJobRunner(m_main->DBTariff(), &m_main->Log(), this);
     m_pages = new CJobRunner(m_main->DBTariff(), &m_main->Log(), this);
@@ -311,9 +317,13 @@ void TfrmStat::bOkClick()
     m_model->SetLoading(true); // the first page comes with the run
     if (dbgStat->model() != m_model) {
         dbgStat->setModel(m_model);
-        for (int i = 0; i < CCallStatements::kColumns; ++i)
-            dbgStat->setColumnWidth(
-                i, std::max(70, dbgStat->fontMetrics().horizontalAdvance(CCallStatements::kTitles.at(i)) + 16));
+        // As wide as the title, and a date-time fits whole.
+        const QFontMetrics metrics = dbgStat->fontMetrics();
+        const int dateTime = metrics.horizontalAdvance(QStringLiteral("2026-11-30 23:59:59")) + 16;
+        for (int i = 0; i < CCallStatements::kColumns; ++i) {
+            const int title = metrics.horizontalAdvance(CCallStatements::kTitles.at(i)) + 16;
+            dbgStat->setColumnWidth(i, std::max(i == 4 || i == 10 || i == 11 ? dateTime : 60, title));
+        }
     }
     emit CountChanged();
     QPointer<TfrmStat> self(this);
