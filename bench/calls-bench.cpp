@@ -14,6 +14,7 @@
 #include "TfrmStat.h"
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QElapsedTimer>
 #include <QFile>
 
@@ -80,6 +81,23 @@ int main(int argc, char** argv)
     std::printf("%d rows in the grid's model: %lld ms, %.0f bytes per row (%ld KiB resident, %lld distinct texts)\n",
                 model.rowCount(), clock.elapsed(), double(after - before) * 1024.0 / std::max(1, model.rowCount()), after,
                 qint64(model.TextCount()));
+
+    // The usual choice: the calls of the previous month.
+    CCallFilter month;
+    month.usePeriod = true;
+    month.from = QDate(QDate::currentDate().year(), QDate::currentDate().month(), 1).addMonths(-1);
+    month.to = month.from.addMonths(1).addDays(-1);
+    clock.restart();
+    CCallPager monthPager(core.Db().DBTariff(), callRecords, month, nullptr);
+    int monthRows = monthPager.ReadPage(TfrmStat::kPageSize, [](const QVariantList&) {});
+    std::printf("first page of the previous month (%d rows): %lld ms\n", monthRows, clock.elapsed());
+    clock.restart();
+    for (int i = 0; i < 20 && !monthPager.AtEnd(); ++i)
+        monthRows += monthPager.ReadPage(TfrmStat::kPageSize, [](const QVariantList&) {});
+    std::printf("the next 20 pages of the month: %lld ms\n", clock.elapsed());
+    clock.restart();
+    const qint64 monthCount = CCallPager(core.Db().DBTariff(), callRecords, month, nullptr).Count().count;
+    std::printf("count of the month (%lld records): %lld ms\n", monthCount, clock.elapsed());
 
     clock.restart();
     auto all = std::make_shared<CCallPager>(core.Db().DBTariff(), callRecords, CCallFilter {}, nullptr);

@@ -46,7 +46,10 @@ int CCallPager::ReadPage(int limit, const RowSink& row)
         values.clear();
         for (int i = 0; i < CCallStatements::kColumns; ++i)
             values << query.value(i);
-        m_after = query.value(CCallStatements::kColumns).toLongLong();
+        // A zero date reads as empty; it sorts before every real time.
+        const QString time = FieldText(values.at(4));
+        m_after = {time.isEmpty() ? QStringLiteral("0000-00-00 00:00:00") : time,
+                   query.value(CCallStatements::kColumns).toLongLong()};
         row(values);
         ++read;
     }

@@ -14,7 +14,8 @@ class CLogFile;
 class QSqlQuery;
 
 // Reads the matching call records page by page, each page a short
-// forward-only result after the last record read (by id), so neither the
+// forward-only result after the last record read (by the time of the
+// incoming call and the id), so neither the
 // server's client buffers nor the program ever hold more than a page of a
 // table of millions of records. The first statement of a run is traced.
 class CCallPager {
@@ -32,9 +33,10 @@ public:
     // records the switch writes meanwhile do not make the count wrong.
     Extent Count();
     void SetLastId(qint64 lastId) { m_lastId = lastId; }
-    // Pages go on after this id (the last one read by an earlier pager).
-    void SetAfter(qint64 id) { m_after = id; }
-    qint64 After() const { return m_after; }
+    // Pages go on after this record (the last one read by an earlier pager).
+    using Position = CCallStatements::PagePosition;
+    void SetAfter(const Position& after) { m_after = after; }
+    Position After() const { return m_after; }
 
     // Reads the next page of up to `limit` records: `row` gets each record's
     // 14 values. Returns the number read; 0 at the end.
@@ -47,7 +49,7 @@ private:
     CCallStatements m_statements;
     CCallFilter m_filter;
     CLogFile* m_log;
-    qint64 m_after = 0;
+    Position m_after;
     qint64 m_lastId = -1;
     bool m_traced = false;
     bool m_atEnd = false;

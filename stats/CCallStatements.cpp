@@ -126,18 +126,23 @@ CStatement CCallStatements::Count(const CCallFilter& filter) const
                       conditions.values);
 }
 
-CStatement CCallStatements::Page(const CCallFilter& filter, qint64 after, qint64 last, int limit) const
+CStatement CCallStatements::Page(const CCallFilter& filter, const PagePosition& after, qint64 last, int limit) const
 {
     const CStatement conditions = Conditions(filter);
     CStatement s(Head() + QStringLiteral(", t1.id from ") + m_callRecords + QStringLiteral(".connection t1 left join ")
                      + m_callRecords
-                     + QStringLiteral(".con_close_reason t2 on t1.closereason = t2.id_reas where id>? ")
+                     + QStringLiteral(".con_close_reason t2 on t1.closereason = t2.id_reas where id>0 ")
                      + conditions.text,
-                 QVariantList {after} + conditions.values);
+                 conditions.values);
+    if (!after.time.isEmpty()) {
+        // The first condition alone gives the server the start of the range.
+        s.text += QStringLiteral(" and t1.incomingcalltime >= ? and (t1.incomingcalltime > ? or t1.id > ?)");
+        s.values << after.time << after.time << after.id;
+    }
     if (last >= 0) {
         s.text += QStringLiteral(" and t1.id<=?");
         s.values << last;
     }
-    s.text += QStringLiteral(" order by t1.id limit %1").arg(limit); // a number of ours
+    s.text += QStringLiteral(" order by t1.incomingcalltime, t1.id limit %1").arg(limit); // a number of ours
     return s;
 }

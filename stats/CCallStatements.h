@@ -51,9 +51,16 @@ public:
     CStatement Select(const CCallFilter& filter) const;
     // The number of matching records and the highest id among them.
     CStatement Count(const CCallFilter& filter) const;
-    // Up to `limit` matching records after id `after` and up to id `last`
-    // (none when negative), in the order of their ids; the 15th field is the id.
-    CStatement Page(const CCallFilter& filter, qint64 after, qint64 last, int limit) const;
+    // Where the previous page ended: the time of its last incoming call and
+    // that record's id; an empty time for the first page.
+    struct PagePosition {
+        QString time; // "yyyy-MM-dd HH:mm:ss"
+        qint64 id = 0;
+    };
+    // Up to `limit` matching records after `after` and up to id `last` (none
+    // when negative), in the order of the incoming call's time and then the
+    // id, which the time indexes serve directly; the 15th field is the id.
+    CStatement Page(const CCallFilter& filter, const PagePosition& after, qint64 last, int limit) const;
 
 private:
     QString Head() const;

@@ -50,7 +50,7 @@ QDateEdit* MakeDatePicker(QWidget* parent, const char* name)
 
 // Reads one page after `after` on the job's connection.
 TfrmStat::Page ReadPage(CJobContext& job, const QString& callRecords, const CCallFilter& filter, CLogFile* log,
-                        qint64 after, int size)
+                        const CCallStatements::PagePosition& after, int size)
 {
     CCallPager pager(job.Database(), callRecords, filter, log);
     pager.SetAfter(after);
@@ -311,7 +311,7 @@ void TfrmStat::bOkClick()
     const quint64 run = ++m_run;
     m_lastFilter = filter;
     m_hasRun = true;
-    m_after = 0;
+    m_after = {};
     m_model->Reset(CCallStatements::kTitles);
     m_model->SetLoader([this] { LoadPage(); });
     m_model->SetLoading(true); // the first page comes with the run
@@ -332,7 +332,7 @@ void TfrmStat::bOkClick()
         [self, run, callRecords, filter, log](CJobContext& job) {
             // The first rows go to the grid at once; the count follows.
             job.SetStage(QStringLiteral("Первые строки"));
-            const Page first = ReadPage(job, callRecords, filter, log, 0, kPageSize);
+            const Page first = ReadPage(job, callRecords, filter, log, {}, kPageSize);
             job.SetRows(first.rows.size());
             QMetaObject::invokeMethod(self.data(), [self, run, first] {
                 if (self)
@@ -361,7 +361,7 @@ void TfrmStat::LoadPage()
     const QString callRecords = m_main->Db().CountryDatabaseName();
     CLogFile* log = &m_main->Log();
     const quint64 run = m_run;
-    const qint64 after = m_after;
+    const CCallStatements::PagePosition after = m_after;
     const bool started = m_pages->Start(
         QStringLiteral("Следующие строки"),
         [callRecords, filter, log, after](CJobContext& job) {

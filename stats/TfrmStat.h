@@ -78,7 +78,7 @@ public:
     // One page of records read on a worker.
     struct Page {
         QList<QVariantList> rows;
-        qint64 after = 0; // the last id read
+        CCallStatements::PagePosition after; // the last record read
         bool atEnd = true;
     };
 
@@ -95,6 +95,6 @@ private:
     CJobRunner* m_pages;
     CCallFilter m_lastFilter; // the filter of the rows shown, for the export
     quint64 m_run = 0;        // the run whose rows the grid shows
-    qint64 m_after = 0;       // the last id the grid holds
+    CCallStatements::PagePosition m_after; // the last record the grid holds
     bool m_hasRun = false;
 };

@@ -154,7 +154,9 @@ private slots:
         // On the server, page by page, and all at once as the statement stands.
         for (int pageSize : {1, 2, 500}) {
             qint64 count = -1;
-            QCOMPARE(Ids(m_db, filter, pageSize, &count), ids);
+            QList<qint64> paged = Ids(m_db, filter, pageSize, &count);
+            std::sort(paged.begin(), paged.end());
+            QCOMPARE(paged, ids);
             QCOMPARE(count, qint64(ids.size()));
         }
         QSqlQuery all = CSqlRunner(m_db, nullptr).Open(select);
@@ -174,8 +176,8 @@ private slots:
             names << q.record().fieldName(i);
         QCOMPARE(names, CCallStatements::kTitles);
         CCallPager pager(m_db, QStringLiteral("tivar"), {}, nullptr);
-        QVariantList first;
-        pager.ReadPage(1, [&](const QVariantList& v) { first = v; });
+        QVariantList first; // the second in time: call 1
+        pager.ReadPage(2, [&](const QVariantList& v) { first = v; });
         QCOMPARE(first.size(), 14);
         QCOMPARE(first.at(0).toInt(), 64);
         QCOMPARE(first.at(4).toDateTime(), QDateTime(QDate(2026, 11, 1), QTime(0, 0, 0)));
@@ -206,6 +208,25 @@ private slots:
         CCallPager empty(m_db, QStringLiteral("tivar"), none, nullptr);
         QCOMPARE(empty.Count().lastId, -1);
         QCOMPARE(empty.ReadPage(10, [](const QVariantList&) {}), 0);
+    }
+
+    // Pages come in the order of the incoming call's time, records of the
+    // same second by id, and none is lost or repeated at a page's edge.
+    void pageOrder()
+    {
+        TestDb::Exec(QStringLiteral("insert into tivar.connection (id, in_country, in_zone, in_ind, in_channel, incomingCallTime) "
+                                    "values (9, 64, '141', '101', 19, '2026-11-15 10:00:00'), "
+                                    "(8, 64, '141', '101', 18, '2026-11-15 10:00:00')"));
+        for (int pageSize : {1, 2, 3, 100}) {
+            qint64 count = 0;
+            QCOMPARE(Ids(m_db, {}, pageSize, &count), QList<qint64>({4, 1, 5, 8, 9, 6, 2, 3}));
+            QCOMPARE(count, 8);
+        }
+        const CStatement next = CCallStatements(QStringLiteral("tivar")).Page({}, {QStringLiteral("2026-11-15 10:00:00"), 8}, 9, 2);
+        QVERIFY(next.text.endsWith(QStringLiteral(" and t1.incomingcalltime >= ? and (t1.incomingcalltime > ? or t1.id > ?) "
+                                                  "and t1.id<=? order by t1.incomingcalltime, t1.id limit 2")));
+        QCOMPARE(next.values, QVariantList({"2026-11-15 10:00:00", "2026-11-15 10:00:00", 8, 9}));
+        TestDb::Exec(QStringLiteral("delete from tivar.connection where id in (8, 9)"));
     }
 
     // The lookup lists on the server: countries by type, zones of a country,
@@ -257,9 +278,10 @@ private slots:
         for (int r = 0; r < 6; ++r)
             for (int c = 0; c < 14; ++c)
                 QCOMPARE(FieldText(model.Value(r, c)), FieldText(rows[r][c]));
-        QCOMPARE(model.data(model.index(0, 4)).toString(), QStringLiteral("2026-11-01 00:00:00"));
-        QCOMPARE(model.data(model.index(1, 10)).toString(), QString());
-        QCOMPARE(model.data(model.index(0, 12)).toString(), QStringLiteral("60"));
+        QCOMPARE(model.data(model.index(0, 4)).toString(), QStringLiteral("2026-10-31 23:59:59"));
+        QCOMPARE(model.data(model.index(2, 10)).toString(), QString());
+        QCOMPARE(model.data(model.index(1, 12)).toString(), QStringLiteral("60"));
+        QCOMPARE(model.data(model.index(0, 13)).toString(), QString()); // a reason without a description
         QVERIFY(model.TextCount() < 6 * 6);
         QSignalSpy total(&model, &CCallRecordModel::TotalChanged);
         model.SetTotal(6);
@@ -280,11 +302,13 @@ private slots:
         const XlsxDump dump = XlsxDump::Read(path);
         QVERIFY2(dump.error.isEmpty(), qPrintable(dump.error));
         QCOMPARE(dump.Value("A3").toString(), QStringLiteral("Исх. страна"));
-        QCOMPARE(dump.Value("A4").toDouble(), 64.0);
-        QCOMPARE(dump.Value("F4").toDouble(), 142105.0);
-        QCOMPARE(dump.Value("N4").toString(), QStringLiteral("Норма"));
-        QCOMPARE(dump.Value("D9").toDouble(), 16.0);
-        QVERIFY(dump.Value("E9").toString().startsWith(QStringLiteral("2026-11-16")));
+        // In the order of the calls' times: call 4 first, call 3 last.
+        QCOMPARE(dump.Value("A4").toDouble(), 7.0);
+        QCOMPARE(dump.Value("F5").toDouble(), 142105.0);
+        QCOMPARE(dump.Value("N5").toString(), QStringLiteral("Норма"));
+        QVERIFY(dump.Empty("N4"));
+        QCOMPARE(dump.Value("D9").toDouble(), 13.0);
+        QVERIFY(dump.Value("E9").toString().startsWith(QStringLiteral("2026-12-01")));
         QVERIFY(dump.Empty("A10"));
     }
 

@@ -271,7 +271,9 @@ private slots:
         }
         QTRY_COMPARE(w->Model()->rowCount(), 1238);
         QVERIFY(!w->Model()->canFetchMore({}));
-        QCOMPARE(w->Model()->index(1237, 12).data().toString(), QStringLiteral("1234"));
+        // In the order of the calls' times: the 1 234 calls of 2 November follow the one of the 1st.
+        QCOMPARE(w->Model()->index(1234, 12).data().toString(), QStringLiteral("1234"));
+        QCOMPARE(w->Model()->index(1237, 4).data().toString(), QStringLiteral("2026-12-01 00:00:00"));
     }
 
 private:
