@@ -20,9 +20,8 @@ namespace {
 template <class T> void RegisterChild(const char* command, T*& pointer)
 {
     T** slot = &pointer;
-    CWindowCommands::Register(QLatin1String(command), [slot](TfrmMain& main) {
-        main.OpenChild(*slot, [&main] { return new T(&main); });
-    });
+    CWindowCommands::Register(
+        QLatin1String(command), [slot](TfrmMain& main) { main.OpenChild(*slot, [&main] { return new T(&main); }); });
 }
 
 } // namespace

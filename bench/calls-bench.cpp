@@ -79,8 +79,8 @@ int main(int argc, char** argv)
     rows.clear();
     const long after = ResidentKiB();
     std::printf("%d rows in the grid's model: %lld ms, %.0f bytes per row (%ld KiB resident, %lld distinct texts)\n",
-                model.rowCount(), clock.elapsed(), double(after - before) * 1024.0 / std::max(1, model.rowCount()), after,
-                qint64(model.TextCount()));
+        model.rowCount(), clock.elapsed(), double(after - before) * 1024.0 / std::max(1, model.rowCount()), after,
+        qint64(model.TextCount()));
 
     // The usual choice: the calls of the previous month.
     CCallFilter month;
@@ -111,6 +111,6 @@ int main(int argc, char** argv)
             peak = std::max(peak, ResidentKiB());
     }
     std::printf("every record streamed as the export reads them: %lld rows, %lld ms, at most %ld KiB resident\n",
-                streamed, clock.elapsed(), std::max(peak, ResidentKiB()));
+        streamed, clock.elapsed(), std::max(peak, ResidentKiB()));
     return 0;
 }

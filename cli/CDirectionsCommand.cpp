@@ -14,10 +14,10 @@
 QList<QCommandLineOption> CDirectionsCommand::Options() const
 {
     return {
-        {QStringLiteral("kind"), QStringLiteral("station or down"), QStringLiteral("KIND")},
-        {QStringLiteral("from"), QStringLiteral("first day"), QStringLiteral("YYYY-MM-DD")},
-        {QStringLiteral("to"), QStringLiteral("last day"), QStringLiteral("YYYY-MM-DD")},
-        {QStringLiteral("xlsx"), QStringLiteral("workbook to write"), QStringLiteral("FILE")},
+        { QStringLiteral("kind"), QStringLiteral("station or down"), QStringLiteral("KIND") },
+        { QStringLiteral("from"), QStringLiteral("first day"), QStringLiteral("YYYY-MM-DD") },
+        { QStringLiteral("to"), QStringLiteral("last day"), QStringLiteral("YYYY-MM-DD") },
+        { QStringLiteral("xlsx"), QStringLiteral("workbook to write"), QStringLiteral("FILE") },
     };
 }
 
@@ -53,7 +53,7 @@ int CDirectionsCommand::Run(CCliContext& context, const QCommandLineParser& args
             return CCliContext::kFileError;
         }
         CDirectionExport::Fill(excel, std::make_shared<CListRowSource>(rows), int(rows.size()),
-                               CDirectionStatistics::PeriodText(from, to));
+            CDirectionStatistics::PeriodText(from, to));
         try {
             excel.SaveAs(args.value(QStringLiteral("xlsx")));
         } catch (const CExportError& e) {

@@ -48,8 +48,8 @@ int CCallPager::ReadPage(int limit, const RowSink& row)
             values << query.value(i);
         // A zero date reads as empty; it sorts before every real time.
         const QString time = FieldText(values.at(4));
-        m_after = {time.isEmpty() ? QStringLiteral("0000-00-00 00:00:00") : time,
-                   query.value(CCallStatements::kColumns).toLongLong()};
+        m_after = { time.isEmpty() ? QStringLiteral("0000-00-00 00:00:00") : time,
+            query.value(CCallStatements::kColumns).toLongLong() };
         row(values);
         ++read;
     }

@@ -51,7 +51,8 @@ CCallStatements::CCallStatements(const QString& callRecordDatabase)
 
 CStatement CCallStatements::CloseReasons()
 {
-    return CStatement(QStringLiteral("select\n  id_reas,\n  description\nfrom\n  tivar.con_close_reason\norder by id_reas"));
+    return CStatement(
+        QStringLiteral("select\n  id_reas,\n  description\nfrom\n  tivar.con_close_reason\norder by id_reas"));
 }
 
 CStatement CCallStatements::Countries()
@@ -63,22 +64,22 @@ CStatement CCallStatements::Countries()
 CStatement CCallStatements::Zones(const QVariant& country) const
 {
     return CStatement(QStringLiteral("select zone,   concat(comment,' (',zone,')') as 'comment' from ") + m_callRecords
-                          + QStringLiteral(".zone where country=? order by 'comment' "),
-                      {country});
+            + QStringLiteral(".zone where country=? order by 'comment' "),
+        { country });
 }
 
 CStatement CCallStatements::CallingIndexes(const QVariant& country, const QVariant& zone)
 {
     return CStatement(QStringLiteral("select ind,   concat(comment,' (',ind,')') as 'comment' from tivar.ind where "
                                      "country=? and zone=?"),
-                      {country, zone});
+        { country, zone });
 }
 
 CStatement CCallStatements::CalledIndexes(const QVariant& country, const QVariant& zone) const
 {
     return CStatement(QStringLiteral("select ind,   concat(comment,' (',ind,')') as 'comment' from ") + m_callRecords
-                          + QStringLiteral(".ind where country=? and zone=?"),
-                      {country, zone});
+            + QStringLiteral(".ind where country=? and zone=?"),
+        { country, zone });
 }
 
 CStatement CCallStatements::Conditions(const CCallFilter& filter)
@@ -101,39 +102,37 @@ CStatement CCallStatements::Conditions(const CCallFilter& filter)
 QString CCallStatements::Head() const
 {
     return QStringLiteral(
-               "select in_country as 'Исх. страна', in_zone as 'Исх. зона', in_ind as 'Исх. индекс', in_channel as "
-               "'Исх. канал', incomingcalltime as 'Время исх. вызова', callednumber as 'Набранный номер', "
-               "out_country as 'Выз. страна', out_zone as 'Выз. зона', out_ind as 'Выз. индекс', out_channel as "
-               "'Выз. канал', establishconnectiontime as 'Время подтверждения вызова', disconnecttime as 'Время "
-               "разъединения', duration as 'Продолжительность', t2.description as 'Причина разъединения'");
+        "select in_country as 'Исх. страна', in_zone as 'Исх. зона', in_ind as 'Исх. индекс', in_channel as "
+        "'Исх. канал', incomingcalltime as 'Время исх. вызова', callednumber as 'Набранный номер', "
+        "out_country as 'Выз. страна', out_zone as 'Выз. зона', out_ind as 'Выз. индекс', out_channel as "
+        "'Выз. канал', establishconnectiontime as 'Время подтверждения вызова', disconnecttime as 'Время "
+        "разъединения', duration as 'Продолжительность', t2.description as 'Причина разъединения'");
 }
 
 CStatement CCallStatements::Select(const CCallFilter& filter) const
 {
     const CStatement conditions = Conditions(filter);
     return CStatement(Head() + QStringLiteral(" from ") + m_callRecords + QStringLiteral(".connection t1 left join ")
-                          + m_callRecords
-                          + QStringLiteral(".con_close_reason t2 on t1.closereason = t2.id_reas where id>0 ")
-                          + conditions.text,
-                      conditions.values);
+            + m_callRecords + QStringLiteral(".con_close_reason t2 on t1.closereason = t2.id_reas where id>0 ")
+            + conditions.text,
+        conditions.values);
 }
 
 CStatement CCallStatements::Count(const CCallFilter& filter) const
 {
     const CStatement conditions = Conditions(filter);
     return CStatement(QStringLiteral("select count(*), max(t1.id) from ") + m_callRecords
-                          + QStringLiteral(".connection t1 where id>0 ") + conditions.text,
-                      conditions.values);
+            + QStringLiteral(".connection t1 where id>0 ") + conditions.text,
+        conditions.values);
 }
 
 CStatement CCallStatements::Page(const CCallFilter& filter, const PagePosition& after, qint64 last, int limit) const
 {
     const CStatement conditions = Conditions(filter);
     CStatement s(Head() + QStringLiteral(", t1.id from ") + m_callRecords + QStringLiteral(".connection t1 left join ")
-                     + m_callRecords
-                     + QStringLiteral(".con_close_reason t2 on t1.closereason = t2.id_reas where id>0 ")
-                     + conditions.text,
-                 conditions.values);
+            + m_callRecords + QStringLiteral(".con_close_reason t2 on t1.closereason = t2.id_reas where id>0 ")
+            + conditions.text,
+        conditions.values);
     if (!after.time.isEmpty()) {
         // The first condition alone gives the server the start of the range.
         s.text += QStringLiteral(" and t1.incomingcalltime >= ? and (t1.incomingcalltime > ? or t1.id > ?)");

@@ -17,7 +17,7 @@ struct CCallFilter {
         bool useIndex = false;
         QVariant index;
     };
-    Side in;  // calling side
+    Side in; // calling side
     Side out; // called side
     bool useReason = false;
     QVariant reason;

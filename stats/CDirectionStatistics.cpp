@@ -77,28 +77,28 @@ const CDirectionKind* CDirectionKind::ByName(const QString& name)
     return nullptr;
 }
 
-const QStringList CDirectionStatistics::kWorkTables {QStringLiteral("tempDirs"), QStringLiteral("inDir"),
-                                                      QStringLiteral("outDir")};
+const QStringList CDirectionStatistics::kWorkTables { QStringLiteral("tempDirs"), QStringLiteral("inDir"),
+    QStringLiteral("outDir") };
 
 const QStringList CDirectionStatistics::kFields {
-    QStringLiteral("direct"),    QStringLiteral("in_count"), QStringLiteral("in_unsuccsessful"),
-    QStringLiteral("in_percent"), QStringLiteral("out_count"), QStringLiteral("out_unsuccsessful"),
-    QStringLiteral("in_occ"),    QStringLiteral("in_der"),   QStringLiteral("out_percent"),
+    QStringLiteral("direct"),
+    QStringLiteral("in_count"),
+    QStringLiteral("in_unsuccsessful"),
+    QStringLiteral("in_percent"),
+    QStringLiteral("out_count"),
+    QStringLiteral("out_unsuccsessful"),
+    QStringLiteral("in_occ"),
+    QStringLiteral("in_der"),
+    QStringLiteral("out_percent"),
 };
 
 const QString CDirectionStatistics::kStopped = QStringLiteral("Расчет статистики прерван.");
 
 QStringList CDirectionStatistics::Titles(const CDirectionKind& kind)
 {
-    return {QStringLiteral("Направление"),
-            QStringLiteral("Кол-во входящих вызовов"),
-            QStringLiteral("Кол-во неуспешных"),
-            kind.percentTitle,
-            QStringLiteral("Кол-во исходящих вызовов"),
-            QStringLiteral("Кол-во неуспешных"),
-            QStringLiteral("OCC"),
-            QStringLiteral("DER"),
-            kind.percentTitle};
+    return { QStringLiteral("Направление"), QStringLiteral("Кол-во входящих вызовов"),
+        QStringLiteral("Кол-во неуспешных"), kind.percentTitle, QStringLiteral("Кол-во исходящих вызовов"),
+        QStringLiteral("Кол-во неуспешных"), QStringLiteral("OCC"), QStringLiteral("DER"), kind.percentTitle };
 }
 
 CDirectionStatistics::CDirectionStatistics(QSqlDatabase tariff, const QString& callRecordDatabase, CLogFile* log)
@@ -114,24 +114,24 @@ QString CDirectionStatistics::PeriodText(const QDate& from, const QDate& to)
         + to.toString(QStringLiteral("yyyy-MM-dd"));
 }
 
-QList<CStatement> CDirectionStatistics::Preparation(const CDirectionKind& kind, const QDate& from,
-                                                    const QDate& to) const
+QList<CStatement> CDirectionStatistics::Preparation(
+    const CDirectionKind& kind, const QDate& from, const QDate& to) const
 {
     const QString& db = m_callRecords;
     QList<CStatement> steps;
     for (const QString& table : kWorkTables)
         steps << CWorkTables::DropStatement(table);
     steps << CStatement(CWorkTables::CreateAs(QStringLiteral("tempDirs"))
-                        + QStringLiteral("select concat(i.country,'-',i.zone,i.ind) as direct from ") + db
-                        + QStringLiteral(".ind as i left join ") + db
-                        + QStringLiteral(".channel as c on c.country=i.country and c.zone=i.zone and c.ind=i.ind "
-                                         "left join ")
-                        + db + QStringLiteral(".point as p on p.ac=c.ac and p.point=c.point ") + kind.directionFilter
-                        + QStringLiteral(" group by concat(i.country,'-',i.zone,i.ind)"));
-    const QVariantList period {DayStart(from), DayEnd(to)};
+        + QStringLiteral("select concat(i.country,'-',i.zone,i.ind) as direct from ") + db
+        + QStringLiteral(".ind as i left join ") + db
+        + QStringLiteral(".channel as c on c.country=i.country and c.zone=i.zone and c.ind=i.ind "
+                         "left join ")
+        + db + QStringLiteral(".point as p on p.ac=c.ac and p.point=c.point ") + kind.directionFilter
+        + QStringLiteral(" group by concat(i.country,'-',i.zone,i.ind)"));
+    const QVariantList period { DayStart(from), DayEnd(to) };
     steps << CStatement(CWorkTables::CreateAs(QStringLiteral("inDir")) + SideSelect(QStringLiteral("in"), db), period);
-    steps << CStatement(CWorkTables::CreateAs(QStringLiteral("outDir")) + SideSelect(QStringLiteral("out"), db),
-                        period);
+    steps << CStatement(
+        CWorkTables::CreateAs(QStringLiteral("outDir")) + SideSelect(QStringLiteral("out"), db), period);
     return steps;
 }
 

@@ -19,14 +19,14 @@ class QSqlQuery;
 struct CDirectionKind {
     enum Id { Station, Down };
     Id id;
-    const char* objectName;   // "frmViaStation"
-    QString caption;          // the window's caption
-    QString menuCommand;      // the main menu's text
-    QString periodLabel;      // the label before the first date
-    QString percentTitle;     // title of both per cent columns
-    QString directionFilter;  // the last piece of the tempDirs statement
-    QString templateFile;     // the workbook template beside the program
-    QString finalGap;         // blanks before the outgoing per cent in the final select
+    const char* objectName; // "frmViaStation"
+    QString caption; // the window's caption
+    QString menuCommand; // the main menu's text
+    QString periodLabel; // the label before the first date
+    QString percentTitle; // title of both per cent columns
+    QString directionFilter; // the last piece of the tempDirs statement
+    QString templateFile; // the workbook template beside the program
+    QString finalGap; // blanks before the outgoing per cent in the final select
 
     static const CDirectionKind& Get(Id id);
     // "station" or "down" (the batch tool's names); nullptr for anything else.

@@ -38,7 +38,7 @@ QDateEdit* MakeDatePicker(QWidget* parent, const char* name)
 std::pair<QDate, QDate> PreviousMonth(const QDate& today)
 {
     const QDate first(today.year(), today.month(), 1);
-    return {first.addMonths(-1), first.addDays(-1)};
+    return { first.addMonths(-1), first.addDays(-1) };
 }
 
 TfrmDirections::TfrmDirections(TfrmMain* main, const CDirectionKind& kind)
@@ -77,7 +77,7 @@ TfrmDirections::TfrmDirections(TfrmMain* main, const CDirectionKind& kind)
 
     m_jobs = new CJobRunner(m_main->DBTariff(), &m_main->Log(), this);
     Progress = new CJobProgress(m_jobs, this);
-    Progress->DisableWhileBusy({btnExec, btnExcel});
+    Progress->DisableWhileBusy({ btnExec, btnExcel });
     connect(m_jobs, &CJobRunner::Failed, this, &TfrmDirections::ShowError);
 
     auto* layout = new QVBoxLayout(this);
@@ -122,9 +122,8 @@ void TfrmDirections::btnExecClick()
         m_kind.caption,
         [kind, callRecords, log, from, to](CJobContext& job) {
             CDirectionStatistics statistics(job.Database(), callRecords, log);
-            static const QStringList stages {
-                QStringLiteral("Направления"), QStringLiteral("Входящие вызовы"), QStringLiteral("Исходящие вызовы"),
-                QStringLiteral("Результат")};
+            static const QStringList stages { QStringLiteral("Направления"), QStringLiteral("Входящие вызовы"),
+                QStringLiteral("Исходящие вызовы"), QStringLiteral("Результат") };
             QSqlQuery query = statistics.Run(*kind, from, to, [&job](int step, int steps) {
                 // Three drops, then the three work tables and the result.
                 job.SetStage(stages.value(std::max(0, step - (steps - 4))));

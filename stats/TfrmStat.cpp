@@ -19,12 +19,12 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QFileInfo>
-#include <QPointer>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTableView>
@@ -50,7 +50,7 @@ QDateEdit* MakeDatePicker(QWidget* parent, const char* name)
 
 // Reads one page after `after` on the job's connection.
 TfrmStat::Page ReadPage(CJobContext& job, const QString& callRecords, const CCallFilter& filter, CLogFile* log,
-                        const CCallStatements::PagePosition& after, int size)
+    const CCallStatements::PagePosition& after, int size)
 {
     CCallPager pager(job.Database(), callRecords, filter, log);
     pager.SetAfter(after);
@@ -122,7 +122,8 @@ TfrmStat::TfrmStat(TfrmMain* main)
     dblcbOutIndex = new CLookupBox(GroupBox2, "dblcbOutIndex");
     cbCloseReason = MakeCheckBox(QStringLiteral("Учитывать причину разъединения"), "cbCloseReason", GroupBox3);
     dblcbCloseReason = new CLookupBox(GroupBox3, "dblcbCloseReason");
-    cbIncomingCallTime = MakeCheckBox(QStringLiteral("Учитывать время исходящего вызова"), "cbIncomingCallTime", GroupBox3);
+    cbIncomingCallTime
+        = MakeCheckBox(QStringLiteral("Учитывать время исходящего вызова"), "cbIncomingCallTime", GroupBox3);
     dtpBegin = MakeDatePicker(GroupBox3, "dtpBegin");
     dtpEnd = MakeDatePicker(GroupBox3, "dtpEnd");
 
@@ -136,8 +137,8 @@ TfrmStat::TfrmStat(TfrmMain* main)
         }
         grid->setColumnStretch(1, 1);
     };
-    side(GroupBox1, {{cbInCountry, dblcbInCountry}, {cbInZone, dblcbInZone}, {cbInIndex, dblcbInIndex}});
-    side(GroupBox2, {{cbOutCountry, dblcbOutCountry}, {cbOutZone, dblcbOutZone}, {cbOutIndex, dblcbOutIndex}});
+    side(GroupBox1, { { cbInCountry, dblcbInCountry }, { cbInZone, dblcbInZone }, { cbInIndex, dblcbInIndex } });
+    side(GroupBox2, { { cbOutCountry, dblcbOutCountry }, { cbOutZone, dblcbOutZone }, { cbOutIndex, dblcbOutIndex } });
     auto* third = new QVBoxLayout(GroupBox3);
     third->addWidget(cbCloseReason);
     third->addWidget(dblcbCloseReason);
@@ -174,7 +175,7 @@ TfrmStat::TfrmStat(TfrmMain* main)
     m_jobs = new CJobRunner(m_main->DBTariff(), &m_main->Log(), this);
     m_pages = new CJobRunner(m_main->DBTariff(), &m_main->Log(), this);
     Progress = new CJobProgress(m_jobs, this);
-    Progress->DisableWhileBusy({bOk, bExcel});
+    Progress->DisableWhileBusy({ bOk, bExcel });
     connect(m_jobs, &CJobRunner::Failed, this, &TfrmStat::ShowError);
     // A page that failed or was dropped may be asked for again by scrolling.
     connect(m_pages, &CJobRunner::Failed, this, [this](const QString& message) {
@@ -229,7 +230,7 @@ QList<QPair<QVariant, QString>> TfrmStat::Lookup(const CStatement& statement) co
     QSqlQuery query = CSqlRunner(m_main->DBTariff(), &m_main->Log(), true).Open(statement);
     QList<QPair<QVariant, QString>> entries;
     while (query.next())
-        entries.append({query.value(0), query.value(1).toString()});
+        entries.append({ query.value(0), query.value(1).toString() });
     return entries;
 }
 
@@ -288,10 +289,10 @@ void TfrmStat::dblcbOutZoneCloseUp()
 CCallFilter TfrmStat::Filter() const
 {
     CCallFilter f;
-    f.in = {cbInCountry->isChecked(), dblcbInCountry->ShownKey(), cbInZone->isChecked(), dblcbInZone->ShownKey(),
-            cbInIndex->isChecked(), dblcbInIndex->ShownKey()};
-    f.out = {cbOutCountry->isChecked(), dblcbOutCountry->ShownKey(), cbOutZone->isChecked(), dblcbOutZone->ShownKey(),
-             cbOutIndex->isChecked(), dblcbOutIndex->ShownKey()};
+    f.in = { cbInCountry->isChecked(), dblcbInCountry->ShownKey(), cbInZone->isChecked(), dblcbInZone->ShownKey(),
+        cbInIndex->isChecked(), dblcbInIndex->ShownKey() };
+    f.out = { cbOutCountry->isChecked(), dblcbOutCountry->ShownKey(), cbOutZone->isChecked(), dblcbOutZone->ShownKey(),
+        cbOutIndex->isChecked(), dblcbOutIndex->ShownKey() };
     f.useReason = cbCloseReason->isChecked();
     f.reason = dblcbCloseReason->ShownKey();
     f.usePeriod = cbIncomingCallTime->isChecked();
@@ -334,10 +335,13 @@ void TfrmStat::bOkClick()
             job.SetStage(QStringLiteral("Первые строки"));
             const Page first = ReadPage(job, callRecords, filter, log, {}, kPageSize);
             job.SetRows(first.rows.size());
-            QMetaObject::invokeMethod(self.data(), [self, run, first] {
-                if (self)
-                    self->ShowPage(run, first);
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, run, first] {
+                    if (self)
+                        self->ShowPage(run, first);
+                },
+                Qt::QueuedConnection);
             job.SetStage(QStringLiteral("Подсчёт записей"));
             return CCallPager(job.Database(), callRecords, filter, log).Count().count;
         },
@@ -364,9 +368,8 @@ void TfrmStat::LoadPage()
     const CCallStatements::PagePosition after = m_after;
     const bool started = m_pages->Start(
         QStringLiteral("Следующие строки"),
-        [callRecords, filter, log, after](CJobContext& job) {
-            return ReadPage(job, callRecords, filter, log, after, kPageSize);
-        },
+        [callRecords, filter, log, after](
+            CJobContext& job) { return ReadPage(job, callRecords, filter, log, after, kPageSize); },
         [this, run](Page&& page) {
             if (run == m_run)
                 ShowPage(run, page);
@@ -436,7 +439,8 @@ void TfrmStat::bExcelClick()
         },
         [this, opener](QString&& path) {
             if (!opener->Open(path))
-                ShowError(QStringLiteral("Книга сохранена в %1, но программа электронных таблиц не запустилась").arg(path));
+                ShowError(
+                    QStringLiteral("Книга сохранена в %1, но программа электронных таблиц не запустилась").arg(path));
             if (m_model->rowCount() > 0)
                 dbgStat->setCurrentIndex(m_model->index(m_model->rowCount() - 1, 0));
         });

@@ -94,7 +94,7 @@ private:
     CJobRunner* m_jobs;
     CJobRunner* m_pages;
     CCallFilter m_lastFilter; // the filter of the rows shown, for the export
-    quint64 m_run = 0;        // the run whose rows the grid shows
+    quint64 m_run = 0; // the run whose rows the grid shows
     CCallStatements::PagePosition m_after; // the last record the grid holds
     bool m_hasRun = false;
 };

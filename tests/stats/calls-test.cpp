@@ -22,13 +22,16 @@ void Fixture()
     TestDb::Clear();
     TestDb::ExecAll({
         "insert into tivar.country (country, comment, type) values (64,'Россия',2), (7,'Казахстан',1)",
-        "insert into tivar.zone (country, zone, comment) values (64,'141','Север'), (64,'142','Юг'), (7,'495','Алматы')",
+        "insert into tivar.zone (country, zone, comment) values (64,'141','Север'), (64,'142','Юг'), "
+        "(7,'495','Алматы')",
         "insert into tivar.ind (country, zone, ind, comment, ispipe) values (64,'141','101','a',0), "
         "(64,'141','102','b',0), (64,'142','105','c',0)",
         "insert into tivar.con_close_reason (id_reas, description) values (1,'Норма'), (4,'OCC'), (5,'DER')",
         "insert into tivar.connection (id, in_country, in_zone, in_ind, in_channel, incomingCallTime, calledNumber, "
-        "out_country, out_zone, out_ind, out_channel, establishconnectiontime, disconnecttime, duration, closereason) values "
-        "(1,64,'141','101',11,'2026-11-01 00:00:00','142105',64,'142','105',21,'2026-11-01 00:00:05','2026-11-01 00:01:05',60,1), "
+        "out_country, out_zone, out_ind, out_channel, establishconnectiontime, disconnecttime, duration, closereason) "
+        "values "
+        "(1,64,'141','101',11,'2026-11-01 00:00:00','142105',64,'142','105',21,'2026-11-01 00:00:05','2026-11-01 "
+        "00:01:05',60,1), "
         "(2,64,'141','102',12,'2026-11-30 23:59:59','495123',7,'495','123',22,NULL,NULL,0,4), "
         "(3,64,'142','105',13,'2026-12-01 00:00:00','141101',64,'141','101',23,NULL,NULL,0,5), "
         "(4,7,'495','123',14,'2026-10-31 23:59:59','141101',64,'141','101',24,NULL,NULL,0,9), "
@@ -39,7 +42,7 @@ void Fixture()
 
 CCallFilter::Side Side(bool c, QVariant country, bool z, QVariant zone, bool i, QVariant index)
 {
-    return {c, std::move(country), z, std::move(zone), i, std::move(index)};
+    return { c, std::move(country), z, std::move(zone), i, std::move(index) };
 }
 
 // The ids of the matching records, read page by page.
@@ -49,8 +52,7 @@ QList<qint64> Ids(QSqlDatabase db, const CCallFilter& filter, int pageSize, qint
     const CCallPager::Extent extent = pager.Count();
     QList<qint64> ids;
     // The id is not among the 14 fields: the channel of the calling side tells the record here.
-    while (pager.ReadPage(pageSize, [&](const QVariantList& v) { ids << v.at(3).toLongLong() - 10; }) > 0) {
-    }
+    while (pager.ReadPage(pageSize, [&](const QVariantList& v) { ids << v.at(3).toLongLong() - 10; }) > 0) { }
     *count = extent.count;
     return ids;
 }
@@ -81,39 +83,43 @@ private slots:
         QTest::addColumn<QList<qint64>>("ids");
         const QVariant none;
         CCallFilter f;
-        QTest::newRow("nothing ticked") << f << QString() << QVariantList() << QList<qint64>({1, 2, 3, 4, 5, 6});
+        QTest::newRow("nothing ticked") << f << QString() << QVariantList() << QList<qint64>({ 1, 2, 3, 4, 5, 6 });
 
         f = {};
         f.in = Side(true, 64, true, "141", true, "101");
         QTest::newRow("calling index") << f << " and in_country=? and in_zone=? and in_ind=?"
-                                       << QVariantList({64, "141", "101"}) << QList<qint64>({1, 5});
+                                       << QVariantList({ 64, "141", "101" }) << QList<qint64>({ 1, 5 });
         f.in = Side(false, 64, true, "141", true, "101");
-        QTest::newRow("zone without its country") << f << QString() << QVariantList() << QList<qint64>({1, 2, 3, 4, 5, 6});
+        QTest::newRow("zone without its country")
+            << f << QString() << QVariantList() << QList<qint64>({ 1, 2, 3, 4, 5, 6 });
         f.in = Side(true, none, true, "141", false, none);
-        QTest::newRow("country ticked, none chosen") << f << QString() << QVariantList() << QList<qint64>({1, 2, 3, 4, 5, 6});
+        QTest::newRow("country ticked, none chosen")
+            << f << QString() << QVariantList() << QList<qint64>({ 1, 2, 3, 4, 5, 6 });
         f.in = Side(true, 64, false, "141", true, "101");
-        QTest::newRow("index without its zone") << f << " and in_country=?" << QVariantList({64})
-                                                << QList<qint64>({1, 2, 3, 5, 6});
+        QTest::newRow("index without its zone")
+            << f << " and in_country=?" << QVariantList({ 64 }) << QList<qint64>({ 1, 2, 3, 5, 6 });
         f.in = Side(true, 64, true, none, true, "105");
-        QTest::newRow("zone ticked, none chosen") << f << " and in_country=?" << QVariantList({64})
-                                                  << QList<qint64>({1, 2, 3, 5, 6});
+        QTest::newRow("zone ticked, none chosen")
+            << f << " and in_country=?" << QVariantList({ 64 }) << QList<qint64>({ 1, 2, 3, 5, 6 });
         f.in = Side(true, 64, true, "142", true, none);
-        QTest::newRow("index ticked, none chosen") << f << " and in_country=? and in_zone=?" << QVariantList({64, "142"})
-                                                   << QList<qint64>({3, 6});
+        QTest::newRow("index ticked, none chosen")
+            << f << " and in_country=? and in_zone=?" << QVariantList({ 64, "142" }) << QList<qint64>({ 3, 6 });
 
         f = {};
         f.out = Side(true, 64, true, "141", false, none);
-        QTest::newRow("called zone") << f << " and out_country=? and out_zone=?" << QVariantList({64, "141"})
-                                     << QList<qint64>({3, 4, 5});
+        QTest::newRow("called zone") << f << " and out_country=? and out_zone=?" << QVariantList({ 64, "141" })
+                                     << QList<qint64>({ 3, 4, 5 });
         f.out = Side(false, none, true, "141", true, "101");
-        QTest::newRow("called zone without country") << f << QString() << QVariantList() << QList<qint64>({1, 2, 3, 4, 5, 6});
+        QTest::newRow("called zone without country")
+            << f << QString() << QVariantList() << QList<qint64>({ 1, 2, 3, 4, 5, 6 });
 
         f = {};
         f.useReason = true;
         f.reason = 4;
-        QTest::newRow("close reason") << f << " and t1.closereason=?" << QVariantList({4}) << QList<qint64>({2, 5});
+        QTest::newRow("close reason") << f << " and t1.closereason=?" << QVariantList({ 4 }) << QList<qint64>({ 2, 5 });
         f.reason = QVariant();
-        QTest::newRow("close reason ticked, none chosen") << f << QString() << QVariantList() << QList<qint64>({1, 2, 3, 4, 5, 6});
+        QTest::newRow("close reason ticked, none chosen")
+            << f << QString() << QVariantList() << QList<qint64>({ 1, 2, 3, 4, 5, 6 });
 
         // Whole days: the first second of the first day and the last of the
         // last day are in, the seconds beside them out.
@@ -122,9 +128,11 @@ private slots:
         f.from = QDate(2026, 11, 1);
         f.to = QDate(2026, 11, 30);
         QTest::newRow("period") << f << " and incomingcalltime >= ? and incomingcalltime <=? "
-                                << QVariantList({"2026-11-01 00:00:00", "2026-11-30 23:59:59"}) << QList<qint64>({1, 2, 5, 6});
+                                << QVariantList({ "2026-11-01 00:00:00", "2026-11-30 23:59:59" })
+                                << QList<qint64>({ 1, 2, 5, 6 });
         f.usePeriod = false;
-        QTest::newRow("pickers without their box") << f << QString() << QVariantList() << QList<qint64>({1, 2, 3, 4, 5, 6});
+        QTest::newRow("pickers without their box")
+            << f << QString() << QVariantList() << QList<qint64>({ 1, 2, 3, 4, 5, 6 });
 
         f = {};
         f.in = Side(true, 64, false, none, false, none);
@@ -134,11 +142,12 @@ private slots:
         f.usePeriod = true;
         f.from = QDate(2026, 11, 1);
         f.to = QDate(2026, 11, 1);
-        QTest::newRow("everything") << f
-                                    << " and in_country=? and out_country=? and out_zone=? and out_ind=? and t1.closereason=? "
-                                       "and incomingcalltime >= ? and incomingcalltime <=? "
-                                    << QVariantList({64, 64, "142", "105", 1, "2026-11-01 00:00:00", "2026-11-01 23:59:59"})
-                                    << QList<qint64>({1});
+        QTest::newRow("everything")
+            << f
+            << " and in_country=? and out_country=? and out_zone=? and out_ind=? and t1.closereason=? "
+               "and incomingcalltime >= ? and incomingcalltime <=? "
+            << QVariantList({ 64, 64, "142", "105", 1, "2026-11-01 00:00:00", "2026-11-01 23:59:59" })
+            << QList<qint64>({ 1 });
     }
     void filters()
     {
@@ -152,7 +161,7 @@ private slots:
         const CStatement select = CCallStatements(QStringLiteral("tivar")).Select(filter);
         QVERIFY(select.text.endsWith(QStringLiteral("on t1.closereason = t2.id_reas where id>0 ") + conditions));
         // On the server, page by page, and all at once as the statement stands.
-        for (int pageSize : {1, 2, 500}) {
+        for (int pageSize : { 1, 2, 500 }) {
             qint64 count = -1;
             QList<qint64> paged = Ids(m_db, filter, pageSize, &count);
             std::sort(paged.begin(), paged.end());
@@ -196,8 +205,7 @@ private slots:
         TestDb::Exec(QStringLiteral("insert into tivar.connection (id, in_country, in_zone, in_ind, incomingCallTime) "
                                     "values (7, 64, '141', '101', '2026-11-02 00:00:00')"));
         int rows = 0;
-        while (pager.ReadPage(4, [&](const QVariantList&) { ++rows; }) > 0) {
-        }
+        while (pager.ReadPage(4, [&](const QVariantList&) { ++rows; }) > 0) { }
         QCOMPARE(rows, 6);
         QVERIFY(pager.AtEnd());
         TestDb::Exec(QStringLiteral("delete from tivar.connection where id=7"));
@@ -214,18 +222,21 @@ private slots:
     // same second by id, and none is lost or repeated at a page's edge.
     void pageOrder()
     {
-        TestDb::Exec(QStringLiteral("insert into tivar.connection (id, in_country, in_zone, in_ind, in_channel, incomingCallTime) "
-                                    "values (9, 64, '141', '101', 19, '2026-11-15 10:00:00'), "
-                                    "(8, 64, '141', '101', 18, '2026-11-15 10:00:00')"));
-        for (int pageSize : {1, 2, 3, 100}) {
+        TestDb::Exec(QStringLiteral(
+            "insert into tivar.connection (id, in_country, in_zone, in_ind, in_channel, incomingCallTime) "
+            "values (9, 64, '141', '101', 19, '2026-11-15 10:00:00'), "
+            "(8, 64, '141', '101', 18, '2026-11-15 10:00:00')"));
+        for (int pageSize : { 1, 2, 3, 100 }) {
             qint64 count = 0;
-            QCOMPARE(Ids(m_db, {}, pageSize, &count), QList<qint64>({4, 1, 5, 8, 9, 6, 2, 3}));
+            QCOMPARE(Ids(m_db, {}, pageSize, &count), QList<qint64>({ 4, 1, 5, 8, 9, 6, 2, 3 }));
             QCOMPARE(count, 8);
         }
-        const CStatement next = CCallStatements(QStringLiteral("tivar")).Page({}, {QStringLiteral("2026-11-15 10:00:00"), 8}, 9, 2);
-        QVERIFY(next.text.endsWith(QStringLiteral(" and t1.incomingcalltime >= ? and (t1.incomingcalltime > ? or t1.id > ?) "
-                                                  "and t1.id<=? order by t1.incomingcalltime, t1.id limit 2")));
-        QCOMPARE(next.values, QVariantList({"2026-11-15 10:00:00", "2026-11-15 10:00:00", 8, 9}));
+        const CStatement next
+            = CCallStatements(QStringLiteral("tivar")).Page({}, { QStringLiteral("2026-11-15 10:00:00"), 8 }, 9, 2);
+        QVERIFY(next.text.endsWith(
+            QStringLiteral(" and t1.incomingcalltime >= ? and (t1.incomingcalltime > ? or t1.id > ?) "
+                           "and t1.id<=? order by t1.incomingcalltime, t1.id limit 2")));
+        QCOMPARE(next.values, QVariantList({ "2026-11-15 10:00:00", "2026-11-15 10:00:00", 8, 9 }));
         TestDb::Exec(QStringLiteral("delete from tivar.connection where id in (8, 9)"));
     }
 
@@ -241,13 +252,13 @@ private slots:
                 out << q.value(0).toString() + QLatin1Char('=') + q.value(1).toString();
             return out;
         };
-        QCOMPARE(rows(CCallStatements::CloseReasons()), QStringList({"1=Норма", "4=OCC", "5=DER"}));
-        QCOMPARE(rows(CCallStatements::Countries()), QStringList({"7=Казахстан (7)", "64=Россия (64)"}));
+        QCOMPARE(rows(CCallStatements::CloseReasons()), QStringList({ "1=Норма", "4=OCC", "5=DER" }));
+        QCOMPARE(rows(CCallStatements::Countries()), QStringList({ "7=Казахстан (7)", "64=Россия (64)" }));
         QStringList zones = rows(s.Zones(64));
         zones.sort();
-        QCOMPARE(zones, QStringList({"141=Север (141)", "142=Юг (142)"}));
-        QCOMPARE(rows(CCallStatements::CallingIndexes(64, "141")), QStringList({"101=a (101)", "102=b (102)"}));
-        QCOMPARE(rows(s.CalledIndexes(64, "142")), QStringList({"105=c (105)"}));
+        QCOMPARE(zones, QStringList({ "141=Север (141)", "142=Юг (142)" }));
+        QCOMPARE(rows(CCallStatements::CallingIndexes(64, "141")), QStringList({ "101=a (101)", "102=b (102)" }));
+        QCOMPARE(rows(s.CalledIndexes(64, "142")), QStringList({ "105=c (105)" }));
         // Bound, the text is only a value the server reads as 64; pasted in,
         // it would list the zones of every country.
         QCOMPARE(rows(s.Zones(QStringLiteral("64 or 1=1"))).size(), 2);

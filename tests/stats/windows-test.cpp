@@ -45,7 +45,8 @@ void Fixture()
     TestDb::Clear();
     TestDb::ExecAll({
         "insert into tivar.country (country, comment, type) values (64,'Россия',2), (7,'Казахстан',1)",
-        "insert into tivar.zone (country, zone, comment) values (64,'141','Север'), (64,'142','Юг'), (7,'495','Алматы')",
+        "insert into tivar.zone (country, zone, comment) values (64,'141','Север'), (64,'142','Юг'), "
+        "(7,'495','Алматы')",
         "insert into tivar.ind (country, zone, ind, comment, ispipe) values (64,'141','101','a',1), "
         "(64,'141','102','b',0), (64,'142','105','c',0)",
         "insert into tivar.point (ac, point, state) values (1,1,1)",
@@ -62,7 +63,7 @@ void Fixture()
 
 QString Newest(const QString& folder, const QString& pattern)
 {
-    const QStringList files = QDir(folder).entryList({pattern}, QDir::Files, QDir::Time);
+    const QStringList files = QDir(folder).entryList({ pattern }, QDir::Files, QDir::Time);
     return files.isEmpty() ? QString() : QDir(folder).filePath(files.first());
 }
 
@@ -95,10 +96,10 @@ private slots:
         Fixture();
         m_shown.clear();
         m_exports = std::make_unique<QTemporaryDir>();
-        m_main = std::make_unique<TfrmMain>(
-            TestDb::WriteIni(m_dir.path(), {{QStringLiteral("Application/spreadsheet"), QStringLiteral("true")},
-                                            {QStringLiteral("Application/exportDir"), m_exports->path()},
-                                            {QStringLiteral("Application/debug"), QStringLiteral("1")}}),
+        m_main = std::make_unique<TfrmMain>(TestDb::WriteIni(m_dir.path(),
+                                                { { QStringLiteral("Application/spreadsheet"), QStringLiteral("true") },
+                                                    { QStringLiteral("Application/exportDir"), m_exports->path() },
+                                                    { QStringLiteral("Application/debug"), QStringLiteral("1") } }),
             std::make_unique<RecordingDialogs>(&m_shown));
         m_main->FormShow();
         QVERIFY(m_main->DBTariff().isOpen());
@@ -112,9 +113,11 @@ private slots:
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("percent");
-        QTest::newRow("station") << true << "Статистика межстанционных направлений" << "Получить статистику за период с"
+        QTest::newRow("station") << true << "Статистика межстанционных направлений"
+                                 << "Получить статистику за период с"
                                  << "% неуспешных";
-        QTest::newRow("down") << false << "Статистика низовых направлений" << "Расчет статистики за период с "
+        QTest::newRow("down") << false << "Статистика низовых направлений"
+                              << "Расчет статистики за период с "
                               << "%";
     }
     void directionWindows()
@@ -245,7 +248,8 @@ private slots:
 
         // Every statement of the window is in the log when debugging, the values too.
         const QString log = QString::fromLatin1(TestDb::ReadFile(m_dir.filePath(QStringLiteral("Log.txt"))));
-        QVERIFY(log.contains(QStringLiteral("select count(*), max(t1.id) from `tivar`.connection t1 where id>0  and in_country=? and in_zone=?")));
+        QVERIFY(log.contains(QStringLiteral(
+            "select count(*), max(t1.id) from `tivar`.connection t1 where id>0  and in_country=? and in_zone=?")));
         QVERIFY(log.contains(QStringLiteral("-- values: 64, '141', '2026-11-01 00:00:00', '2026-11-30 23:59:59'")));
     }
 
@@ -253,9 +257,9 @@ private slots:
     // scrolls, and the count is the whole result's.
     void browserPages()
     {
-        TestDb::Exec(QStringLiteral(
-            "insert into tivar.connection (in_country, in_zone, in_ind, incomingCallTime, duration) "
-            "select 64, '141', '101', '2026-11-02 00:00:00', seq from tivar.seq_1_to_1234"));
+        TestDb::Exec(
+            QStringLiteral("insert into tivar.connection (in_country, in_zone, in_ind, incomingCallTime, duration) "
+                           "select 64, '141', '101', '2026-11-02 00:00:00', seq from tivar.seq_1_to_1234"));
         m_main->ShowStatClick();
         TfrmStat* w = frmStat;
         w->resize(900, 600);
