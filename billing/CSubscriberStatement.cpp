@@ -2,6 +2,7 @@
 
 #include "C2Excel.h"
 #include "CDecimalSum.h"
+#include "CQueryRows.h"
 #include "CSqlRunner.h"
 #include "FieldText.h"
 
@@ -33,16 +34,7 @@ QSqlQuery CSubscriberStatement::Open(const CRatingStatements::Request& request) 
 
 QList<QStringList> CSubscriberStatement::ReadRows(QSqlQuery& query)
 {
-    QList<QStringList> rows;
-    const int columns = query.record().count();
-    while (query.next()) {
-        QStringList row;
-        row.reserve(columns);
-        for (int i = 0; i < columns; ++i)
-            row << FieldText(query.value(i));
-        rows << row;
-    }
-    return rows;
+    return CQueryRows::Read(query).Texts();
 }
 
 QString CStatementExport::TemplateFile(bool gb, bool xz)

@@ -2,6 +2,7 @@
 
 #include "C2Excel.h"
 #include "CDBF.h"
+#include "CJobContext.h"
 #include "CLogFile.h"
 #include "CRatingStatements.h"
 #include "CSqlRunner.h"
@@ -92,7 +93,7 @@ QString CSummaryDbf::CheckAmounts(const QList<Entry>& entries)
     return {};
 }
 
-bool CSummaryDbf::Write(const QString& path, const QList<Entry>& entries, QString* error)
+bool CSummaryDbf::Write(const QString& path, const QList<Entry>& entries, QString* error, CJobContext* job)
 {
     // The reason in the operator's words where it is a common one.
     auto reason = [](int code) {
@@ -127,14 +128,24 @@ bool CSummaryDbf::Write(const QString& path, const QList<Entry>& entries, QStrin
     bool ok = true;
     // The accounting systems read the table in windows-1251.
     QStringEncoder cp1251("windows-1251");
+    qint64 written = 0;
     for (const Entry& e : entries) {
         const QByteArray abonent = cp1251.encode(e.abonent);
         const QByteArray amount = cp1251.encode(e.amount);
         ok = dbf.AppendRecord() && dbf.SetFieldValue(0, abonent.constData()) && dbf.SetFieldValue(1, amount.constData());
         if (!ok)
             break;
+        if (job)
+            job->SetRows(++written); // a cancel stops here; the writer leaves nothing
     }
-    ok = ok && dbf.Close();
+    if (job) {
+        // Everything on the disk first: only the rename is left for the commit.
+        ok = ok && dbf.Flush();
+        if (ok)
+            job->Commit([&] { ok = dbf.Close(); });
+    } else {
+        ok = ok && dbf.Close();
+    }
     if (!ok) {
         *error = QStringLiteral("Не удалось записать файл %1: %2").arg(path, reason(dbf.Error())) + kept();
         return false;

@@ -9,6 +9,7 @@
 
 class C2Excel;
 struct CBillTotals;
+class CJobContext;
 class CLogFile;
 class QSqlQuery;
 
@@ -61,6 +62,8 @@ public:
     // The first amount that does not fit SUMMA, as a message; empty when all fit.
     static QString CheckAmounts(const QList<Entry>& entries);
     // Writes the file; on failure returns false with a message naming the
-    // file, and leaves no file behind that looks complete.
-    static bool Write(const QString& path, const QList<Entry>& entries, QString* error);
+    // file, and leaves no file behind that looks complete. Within a job the
+    // records written are reported, and the file takes its name only through
+    // the job's commit (a cancelled job leaves none: CJobCancelled).
+    static bool Write(const QString& path, const QList<Entry>& entries, QString* error, CJobContext* job = nullptr);
 };

@@ -1,7 +1,12 @@
 #include "TfrmTariffs.h"
 
 #include "C2Excel.h"
+#include "CApplication.h"
 #include "CFooterGrid.h"
+#include "CLogFile.h"
+#include "CJobProgress.h"
+#include "CJobRunner.h"
+#include "CQueryRows.h"
 #include "CSpreadsheetOpener.h"
 #include "CSubscriberStatement.h"
 #include "CSummaryStatement.h"
@@ -13,6 +18,7 @@
 #include <QCoreApplication>
 #include <QDateEdit>
 #include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -124,9 +130,25 @@ TfrmTariffs::TfrmTariffs(TfrmMain* main)
 
     BuildSummaryPage();
 
+    // The long work runs on a connection of its own; meanwhile the inputs it
+    // reads and the buttons that start more work are disabled.
+    m_jobs = new CJobRunner(m_main->DBTariff(), &m_main->Log(), this);
+    m_progress = new CJobProgress(m_jobs, this);
+    m_progress->setObjectName(QStringLiteral("JobProgress"));
+    m_progress->DisableWhileBusy({dtpBegin, dtpEnd, CheckBox_UseArchive, ComboBox_ArchiveYear, dblcbAbonents, CheckBox1,
+                                  bStart, bExcel, CheckBox_SplitByZone, BitBtn_GetAll, BitBtn_GetAll_ToExcel,
+                                  BitBtn_GetAll_DBF});
+    connect(m_jobs, &CJobRunner::Failed, this, [this](const QString& message) {
+        if (m_fileJob)
+            ShowError(message);
+        else
+            CApplication::ShowError(message);
+    });
+
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(periodBar);
     layout->addWidget(PC, 1);
+    layout->addWidget(m_progress);
 
     // Default period and the subscriber list (a failure here means no window).
     const auto [from, to] = DefaultPeriod(QDate::currentDate());
@@ -255,47 +277,76 @@ int TfrmTariffs::ArchiveYear() const
 
 void TfrmTariffs::bStartClick()
 {
-    if (dblcbAbonents->currentText().isEmpty())
+    if (dblcbAbonents->currentText().isEmpty() || m_jobs->IsBusy())
         return;
-    CloseStatement();
     CRatingStatements::Request request;
     request.abonent = dblcbAbonents->currentText();
     request.from = dtpBegin->date();
     request.to = dtpEnd->date();
     request.archiveYear = ArchiveYear();
     request.successfulOnly = CheckBox1->isChecked();
-    m_title = CSubscriberStatement::Title(request.abonent);
-    const CSubscriberStatement statement(m_main->DBTariff(), m_main->Db().CountryDatabaseName());
-    DBGridEh_AbonStat->Show(statement.Open(request));
-    bExcel->setEnabled(true);
-    emit CountChanged();
+    const QString title = CSubscriberStatement::Title(request.abonent);
+    const QString callRecords = m_main->Db().CountryDatabaseName();
+    m_fileJob = false;
+    // The shown result stays until the new one is complete.
+    m_jobs->Start(
+        QStringLiteral("Выписка абоненту ") + request.abonent,
+        [request, callRecords](CJobContext& job) {
+            QSqlQuery query = CSubscriberStatement(job.Database(), callRecords).Open(request);
+            return CQueryRows::Read(query, &job);
+        },
+        [this, title](CQueryRows&& rows) {
+            CloseStatement();
+            m_title = title;
+            DBGridEh_AbonStat->Show(std::move(rows));
+            bExcel->setEnabled(true);
+            emit CountChanged();
+        });
 }
 
 void TfrmTariffs::ExportWorkbook(const QString& templateFile, const std::function<void(C2Excel&)>& fill)
 {
-    CSpreadsheetOpener opener(m_main->Settings().spreadsheet, m_main->Settings().exportDir);
+    if (m_jobs->IsBusy())
+        return;
+    auto opener = std::make_shared<CSpreadsheetOpener>(m_main->Settings().spreadsheet, m_main->Settings().exportDir);
     // A program that starts but cannot show the workbook says so later; the
     // frame tells it, since this window may be closed by then.
     TfrmMain* main = m_main;
-    opener.SetReport(main, [main](const QString& text) {
+    opener->SetReport(main, [main](const QString& text) {
         main->Dialogs().Message(main, QStringLiteral("Ошибка"), text, CUserDialogs::Icon::Error);
     });
-    C2Excel excel(&opener);
-    excel.SetLog(&m_main->Log());
-    if (!excel.Connect()) {
+    auto excel = std::make_shared<C2Excel>(opener.get());
+    excel->SetLog(&m_main->Log());
+    if (!excel->Connect()) {
         ShowError(C2Excel::kNoSpreadsheet);
         return;
     }
-    if (!excel.OpenTemplate(QDir(QCoreApplication::applicationDirPath()).filePath(templateFile))) {
+    if (!excel->OpenTemplate(QDir(QCoreApplication::applicationDirPath()).filePath(templateFile))) {
         ShowError(C2Excel::kNoTemplate);
         return;
     }
-    fill(excel);
-    try {
-        excel.Release();
-    } catch (const CExportError& e) {
-        ShowError(QString::fromUtf8(e.what()));
-    }
+    fill(*excel);
+    m_fileJob = true;
+    // Saved by the job (no server needed: the rows are at hand), put under
+    // its name only in its commit; shown from here.
+    m_jobs->StartLocal(
+        QStringLiteral("Книга ") + QFileInfo(templateFile).completeBaseName(),
+        [excel, opener](CJobContext& job) {
+            excel->SetRowProgress([&job](qint64 rows) { job.SetRows(rows); });
+            excel->SetCommit([&job](const std::function<void()>& putInPlace) { job.Commit(putInPlace); });
+            job.OnCleanup([excel] {
+                excel->SetRowProgress({});
+                excel->SetCommit({});
+            });
+            return excel->SaveFresh();
+        },
+        [this, excel, opener](QString&& path) {
+            try {
+                excel->Show(path);
+            } catch (const CExportError& e) {
+                ShowError(QString::fromUtf8(e.what()));
+            }
+        });
 }
 
 CBillTotals TfrmTariffs::FooterTotals(const CFooterGrid* grid, const QString& lengthField)
@@ -316,21 +367,37 @@ void TfrmTariffs::bExcelClick()
 
 void TfrmTariffs::FormClose()
 {
-    // The work tables are temporary tables of the connection: a drop that
-    // fails (the server gone) leaves nothing behind and never keeps the window open.
-    CSummaryStatement(m_main->DBTariff(), m_main->Db().CountryDatabaseName(), &m_main->Log()).DropWorkTables();
+    // A running job is cancelled first; its work tables were temporary
+    // tables of its own connection and went with it.
+    m_jobs->CancelAndWait();
 }
 
 void TfrmTariffs::BitBtn_GetAllClick()
 {
-    CloseSummary();
-    CSummaryStatement summary(m_main->DBTariff(), m_main->Db().CountryDatabaseName(), &m_main->Log());
-    summary.DropWorkTables();
-    DBGridEh_AbonStat_All->Show(
-        summary.Run(dtpBegin->date(), dtpEnd->date(), ArchiveYear(), CheckBox_SplitByZone->isChecked()));
-    BitBtn_GetAll_ToExcel->setEnabled(true);
-    BitBtn_GetAll_DBF->setEnabled(true);
-    emit CountChanged();
+    if (m_jobs->IsBusy())
+        return;
+    const QString callRecords = m_main->Db().CountryDatabaseName();
+    CLogFile* log = &m_main->Log();
+    const QDate from = dtpBegin->date();
+    const QDate to = dtpEnd->date();
+    const int archiveYear = ArchiveYear();
+    const bool split = CheckBox_SplitByZone->isChecked();
+    m_fileJob = false;
+    m_jobs->Start(
+        QStringLiteral("Сводная по всем абонентам"),
+        [callRecords, log, from, to, archiveYear, split](CJobContext& job) {
+            CSummaryStatement summary(job.Database(), callRecords, log);
+            summary.DropWorkTables();
+            QSqlQuery query = summary.Run(from, to, archiveYear, split);
+            return CQueryRows::Read(query, &job);
+        },
+        [this](CQueryRows&& rows) {
+            CloseSummary();
+            DBGridEh_AbonStat_All->Show(std::move(rows));
+            BitBtn_GetAll_ToExcel->setEnabled(true);
+            BitBtn_GetAll_DBF->setEnabled(true);
+            emit CountChanged();
+        });
 }
 
 void TfrmTariffs::BitBtn_GetAll_ToExcelClick()
@@ -346,7 +413,7 @@ void TfrmTariffs::BitBtn_GetAll_ToExcelClick()
 
 void TfrmTariffs::BitBtn_GetAll_DBFClick()
 {
-    if (!DBGridEh_AbonStat_All->HasResult())
+    if (!DBGridEh_AbonStat_All->HasResult() || m_jobs->IsBusy())
         return;
     const QString path = m_main->Dialogs().SaveFileName(this, QStringLiteral("DBF (*.dbf)"), QStringLiteral("dbf"));
     if (path.isEmpty())
@@ -357,7 +424,10 @@ void TfrmTariffs::BitBtn_GetAll_DBFClick()
         ShowError(problem);
         return;
     }
-    QString error;
-    if (!CSummaryDbf::Write(path, entries, &error))
-        ShowError(error);
+    m_fileJob = true;
+    m_jobs->StartLocal(QStringLiteral("Файл DBF ") + QFileInfo(path).fileName(), [path, entries](CJobContext& job) {
+        QString error;
+        if (!CSummaryDbf::Write(path, entries, &error, &job))
+            throw CExportError(error);
+    }, [] {});
 }

@@ -8,6 +8,8 @@
 
 class C2Excel;
 class CFooterGrid;
+class CJobProgress;
+class CJobRunner;
 struct CBillTotals;
 class QCheckBox;
 class QComboBox;
@@ -40,6 +42,9 @@ public:
     void BitBtn_GetAll_DBFClick();
 
     QString StatementTitle() const { return m_title; }
+    // The runner of the window's long work (statement, summary, files).
+    CJobRunner* Jobs() const { return m_jobs; }
+    CJobProgress* Progress() const { return m_progress; }
     QString CountText() const override;
 
     QDateEdit* dtpBegin;
@@ -70,11 +75,17 @@ private:
     void CloseSummary();
     void BuildSummaryPage();
     void ShowError(const QString& text);
-    // Opens the template, lets `fill` write it, hands it to the spreadsheet program.
+    // Opens the template and lets `fill` write it here; the workbook is saved
+    // by a job and then handed to the spreadsheet program.
     void ExportWorkbook(const QString& templateFile, const std::function<void(C2Excel&)>& fill);
     static CBillTotals FooterTotals(const CFooterGrid* grid, const QString& lengthField);
     int ArchiveYear() const;
 
     TfrmMain* m_main;
     QString m_title;
+    CJobRunner* m_jobs;
+    CJobProgress* m_progress;
+    // A failed file job is told as the window's own error; a failed statement
+    // as the program's, as when it ran on this thread.
+    bool m_fileJob = false;
 };

@@ -1,15 +1,16 @@
 #include "CStatementCommand.h"
 
+#include "AppFiles.h"
 #include "C2Excel.h"
 #include "CAppCore.h"
 #include "CCsv.h"
+#include "CJobContext.h"
+#include "CProgressLine.h"
+#include "CQueryRows.h"
 #include "CSubscriberStatement.h"
 #include "CliOptions.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QSqlQuery>
-#include <QSqlRecord>
 #include <QTextStream>
 
 QList<QCommandLineOption> CStatementCommand::Options() const
@@ -53,32 +54,40 @@ int CStatementCommand::Run(CCliContext& context, const QCommandLineParser& args)
     request.archiveYear = args.isSet(QStringLiteral("archive")) ? args.value(QStringLiteral("archive")).toInt() : 0;
     request.successfulOnly = args.isSet(QStringLiteral("successful"));
 
+    // The job runs in place; a terminal sees how far it is.
+    CProgressLine progress(context.Err(), CProgressLine::StandardErrorIsTerminal());
+    CJobContext job(core.Db().DBTariff(), progress.Sink());
+    job.SetStage(QStringLiteral("Выписка абоненту ") + request.abonent);
     const CSubscriberStatement statement(core.Db().DBTariff(), core.Db().CountryDatabaseName());
     QSqlQuery query = statement.Open(request);
-    QStringList header;
-    for (int i = 0; i < query.record().count(); ++i)
-        header << query.record().fieldName(i);
-    const QList<QStringList> rows = CSubscriberStatement::ReadRows(query);
+    const CQueryRows result = CQueryRows::Read(query, &job);
+    const QStringList header = result.fields;
+    const QList<QStringList> rows = result.Texts();
 
     // Files first, as in the summary; standard output last.
     if (args.isSet(QStringLiteral("xlsx"))) {
         C2Excel excel;
         excel.SetLog(&context.Core().Log());
         const QString templatePath
-            = QDir(QCoreApplication::applicationDirPath()).filePath(CStatementExport::TemplateFile(true, true));
+            = AppFiles::TemplatePath(CStatementExport::TemplateFile(true, true));
         if (!excel.OpenTemplate(templatePath)) {
+            progress.Clear();
             context.Err() << C2Excel::kNoTemplate << ' ' << templatePath << '\n';
             return CCliContext::kFileError;
         }
         CStatementExport::Fill(excel, rows, CStatementExport::Sum(rows), CSubscriberStatement::Title(request.abonent),
                                request.from, request.to);
+        job.SetStage(QStringLiteral("Книга ") + args.value(QStringLiteral("xlsx")));
+        excel.SetRowProgress([&job](qint64 written) { job.SetRows(written); });
         try {
             excel.SaveAs(args.value(QStringLiteral("xlsx")));
         } catch (const CExportError& e) {
+            progress.Clear();
             context.Err() << QString::fromStdString(e.what()) << '\n';
             return CCliContext::kFileError;
         }
     }
+    progress.Clear();
     if (!Csv::WriteTable(context.Out(), header, rows))
         return context.FinishOutput();
     return CCliContext::kOk;

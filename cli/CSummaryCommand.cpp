@@ -1,16 +1,17 @@
 #include "CSummaryCommand.h"
 
+#include "AppFiles.h"
 #include "C2Excel.h"
 #include "CAppCore.h"
 #include "CCsv.h"
+#include "CJobContext.h"
+#include "CProgressLine.h"
+#include "CQueryRows.h"
 #include "CSubscriberStatement.h"
 #include "CSummaryStatement.h"
 #include "CliOptions.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QSqlQuery>
-#include <QSqlRecord>
 #include <QTextStream>
 
 QList<QCommandLineOption> CSummaryCommand::Options() const
@@ -48,21 +49,26 @@ int CSummaryCommand::Run(CCliContext& context, const QCommandLineParser& args)
 
     // The work tables are temporary tables of this run's connection: no other
     // run sees them, and they go when the run ends.
+    // The job runs in place; a terminal sees how far it is.
+    CProgressLine progress(context.Err(), CProgressLine::StandardErrorIsTerminal());
+    CJobContext job(core.Db().DBTariff(), progress.Sink());
+    job.SetStage(QStringLiteral("Сводная по всем абонентам"));
     CSummaryStatement summary(core.Db().DBTariff(), core.Db().CountryDatabaseName(), &core.Log());
     QSqlQuery query = summary.Run(from, to, archive, args.isSet(QStringLiteral("split")));
-    QStringList header;
-    for (int i = 0; i < query.record().count(); ++i)
-        header << query.record().fieldName(i);
-    const QList<QStringList> rows = CSubscriberStatement::ReadRows(query);
+    const CQueryRows result = CQueryRows::Read(query, &job);
+    const QStringList header = result.fields;
+    const QList<QStringList> rows = result.Texts();
 
     // Files first: a refused DBF must not look like a finished run.
     QTextStream& err = context.Err();
     if (args.isSet(QStringLiteral("dbf"))) {
         const QList<CSummaryDbf::Entry> entries = CSummaryDbf::Entries(rows, {});
         QString problem = CSummaryDbf::CheckAmounts(entries);
+        job.SetStage(QStringLiteral("Файл DBF ") + args.value(QStringLiteral("dbf")));
         if (problem.isEmpty())
-            CSummaryDbf::Write(args.value(QStringLiteral("dbf")), entries, &problem);
+            CSummaryDbf::Write(args.value(QStringLiteral("dbf")), entries, &problem, &job);
         if (!problem.isEmpty()) {
+            progress.Clear();
             err << problem << '\n';
             return CCliContext::kFileError;
         }
@@ -71,20 +77,25 @@ int CSummaryCommand::Run(CCliContext& context, const QCommandLineParser& args)
         C2Excel excel;
         excel.SetLog(&context.Core().Log());
         const QString templatePath
-            = QDir(QCoreApplication::applicationDirPath()).filePath(QLatin1String(CSummaryExport::kTemplate));
+            = AppFiles::TemplatePath(QLatin1String(CSummaryExport::kTemplate));
         if (!excel.OpenTemplate(templatePath)) {
+            progress.Clear();
             err << C2Excel::kNoTemplate << ' ' << templatePath << '\n';
             return CCliContext::kFileError;
         }
         CSummaryExport::Fill(excel, rows, CSummaryExport::Sum(rows), from, to);
+        job.SetStage(QStringLiteral("Книга ") + args.value(QStringLiteral("xlsx")));
+        excel.SetRowProgress([&job](qint64 written) { job.SetRows(written); });
         try {
             excel.SaveAs(args.value(QStringLiteral("xlsx")));
         } catch (const CExportError& e) {
+            progress.Clear();
             err << QString::fromStdString(e.what()) << '\n';
             return CCliContext::kFileError;
         }
     }
 
+    progress.Clear();
     if (!Csv::WriteTable(context.Out(), header, rows))
         return context.FinishOutput();
     return CCliContext::kOk;

@@ -410,6 +410,7 @@ bool C2Excel::Save(const QString& path, bool replace)
     if (!m_template)
         throw CExportError(kNoTemplate);
     CSheetStreamer streamer(m_edits, m_template->styles, m_template->sheetName);
+    streamer.SetRowProgress(m_rowProgress);
     if (!streamer.Load(m_template->sheet))
         throw CExportError(QStringLiteral("Не удалось прочитать лист шаблона %1: %2").arg(m_template->path, streamer.Error()));
     // Refused before anything is written: a spreadsheet program would push
@@ -494,22 +495,33 @@ bool C2Excel::Save(const QString& path, bool replace)
     }
     const QByteArray from = QFile::encodeName(partial);
     const QByteArray to = QFile::encodeName(path);
-    if (replace) {
-        if (std::rename(from.constData(), to.constData()) != 0) {
-            QFile::remove(partial);
-            throw CExportError(QStringLiteral("Не удалось записать файл %1").arg(path));
+    bool placed = false;
+    int linkError = 0;
+    const auto putInPlace = [&] {
+        if (replace) {
+            placed = std::rename(from.constData(), to.constData()) == 0;
+        } else {
+            // A link fails on an existing name, so another copy's workbook of
+            // the same second is never replaced.
+            placed = ::link(from.constData(), to.constData()) == 0;
+            linkError = placed ? 0 : errno;
         }
-    } else {
-        // A link fails on an existing name, so another copy's workbook of
-        // the same second is never replaced.
-        if (::link(from.constData(), to.constData()) != 0) {
-            const int error = errno;
-            QFile::remove(partial);
-            if (error == EEXIST)
-                return false;
-            throw CExportError(QStringLiteral("Не удалось записать файл %1").arg(path));
-        }
+    };
+    try {
+        if (m_commit)
+            m_commit(putInPlace);
+        else
+            putInPlace();
+    } catch (...) {
         QFile::remove(partial);
+        throw;
+    }
+    if (!replace || !placed)
+        QFile::remove(partial);
+    if (!placed) {
+        if (!replace && linkError == EEXIST)
+            return false;
+        throw CExportError(QStringLiteral("Не удалось записать файл %1").arg(path));
     }
     for (const QString& note : m_notes)
         if (m_log)
@@ -518,6 +530,14 @@ bool C2Excel::Save(const QString& path, bool replace)
 }
 
 QString C2Excel::Release()
+{
+    const QString path = SaveFresh();
+    if (!path.isEmpty())
+        Show(path);
+    return path;
+}
+
+QString C2Excel::SaveFresh()
 {
     if (!m_template || !m_opener)
         throw CExportError(kNoTemplate);
@@ -531,8 +551,14 @@ QString C2Excel::Release()
             throw CExportError(QStringLiteral("Не удалось записать файл %1").arg(path));
         path = m_opener->FreshName(base); // taken meanwhile by another copy
     }
+    return path;
+}
+
+void C2Excel::Show(const QString& path) const
+{
+    if (!m_opener)
+        throw CExportError(kNoTemplate);
     if (!m_opener->Open(path))
         throw CExportError(QStringLiteral("Книга сохранена в %1, но программа электронных таблиц не запустилась")
                                .arg(path));
-    return path;
 }

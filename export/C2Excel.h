@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -61,6 +62,16 @@ public:
     // The message for a result that needs more rows than a sheet has.
     static QString TooManyRowsMessage(qint64 rows);
 
+    // Told the rows of the block written so far while the workbook is saved;
+    // it may throw (e.g. a cancelled job) to stop the save, which then leaves
+    // no file behind and lets the exception through.
+    void SetRowProgress(std::function<void(qint64 rows)> progress) { m_rowProgress = std::move(progress); }
+    // The step that puts a complete workbook under its name runs through
+    // `commit` (called with that step); when `commit` throws instead of
+    // running it, the workbook is discarded and the exception goes on.
+    using CommitStep = std::function<void(const std::function<void()>& putInPlace)>;
+    void SetCommit(CommitStep commit) { m_commit = std::move(commit); }
+
     // Writes the filled workbook to `path` (complete or not at all, beside it
     // under a name of its own until it is complete). A result that needs more
     // rows than a sheet has is refused before anything is written. Throws CExportError.
@@ -68,6 +79,11 @@ public:
     // Saves under a fresh name in the export folder and opens it with the
     // spreadsheet program; returns the file written. Throws CExportError.
     QString Release();
+    // Release in two steps, so the saving can run apart from the showing:
+    // saves under a fresh name in the export folder and returns it ...
+    QString SaveFresh();
+    // ... and opens a saved workbook with the spreadsheet program.
+    void Show(const QString& path) const;
 
 private:
     // SaveAs; without `replace` an existing file at `path` is left alone and
@@ -82,4 +98,6 @@ private:
     CLogFile* m_log = nullptr;
     QStringList m_notes;
     bool m_released = false;
+    std::function<void(qint64)> m_rowProgress;
+    CommitStep m_commit;
 };

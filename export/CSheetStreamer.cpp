@@ -479,6 +479,7 @@ bool CSheetStreamer::Write(QIODevice& out)
     QStringList blockRow;
     QString line;
     std::size_t firstPart = 0; // parts wholly above the row are done
+    qint64 blockRows = 0;
     for (int r = 1; r <= lastRow; ++r) {
         int sourceRow = 0;
         bool fromInsert = false;
@@ -539,6 +540,9 @@ bool CSheetStreamer::Write(QIODevice& out)
             for (int i = 0; i < part->columns; ++i)
                 put(part->column + i, i < blockRow.size() ? QVariant(blockRow.at(i)) : QVariant());
         }
+        // May throw to stop the save (a cancelled job): the caller owns the output.
+        if (!covering.empty() && m_rowProgress)
+            m_rowProgress(++blockRows);
         if (hasEdits) {
             for (auto it = edits->cbegin(); it != edits->cend(); ++it) {
                 if (!it->value)

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class CSheetEdits;
@@ -26,6 +27,9 @@ public:
     // The last row of the filled sheet, which may lie beyond the sheet's limit.
     qint64 LastRow() const;
     bool Write(QIODevice& out);
+    // Told the number of block rows written so far, row by row; it may throw
+    // to stop the writing, and the exception leaves Write.
+    void SetRowProgress(std::function<void(qint64 rows)> progress) { m_rowProgress = std::move(progress); }
     QString Error() const { return m_error; }
     // What had to be changed to fit the workbook (texts cut), for the log.
     QStringList Notes() const { return m_notes; }
@@ -39,4 +43,5 @@ private:
     QString m_error;
     QStringList m_notes;
     std::unique_ptr<Parsed> m_parsed;
+    std::function<void(qint64)> m_rowProgress;
 };

@@ -11,6 +11,7 @@ PACKAGES=(
   xvfb xauth xdg-utils fonts-dejavu-core qt6-translations-l10n
   python3 python3-openpyxl python3-dbfread
   libreoffice-calc-nogui
+  desktop-file-utils
 )
 
 missing=()

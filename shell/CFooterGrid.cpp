@@ -3,18 +3,71 @@
 #include "CDecimalSum.h"
 #include "FieldText.h"
 #include "FontScaler.h"
+#include "GridActions.h"
+#include "GridText.h"
 
 #include <QDateTime>
 #include <QEvent>
 #include <QHeaderView>
 #include <QPainter>
 #include <QScrollBar>
+#include <QAbstractTableModel>
+#include <QSortFilterProxyModel>
 #include <QSqlQuery>
-#include <QSqlQueryModel>
-#include <QSqlRecord>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
+
+// The rows of one result, read whole, with the titles the columns show.
+class CFooterGrid::RowsModel : public QAbstractTableModel {
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    void SetRows(CQueryRows&& rows)
+    {
+        beginResetModel();
+        m_rows = std::move(rows);
+        m_titles = QStringList(m_rows.fields.size(), QString());
+        endResetModel();
+    }
+    const CQueryRows& Rows() const { return m_rows; }
+
+    int rowCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : static_cast<int>(m_rows.rows.size());
+    }
+    int columnCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : static_cast<int>(m_rows.fields.size());
+    }
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override
+    {
+        if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
+            return {};
+        return m_rows.rows.at(index.row()).value(index.column());
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override
+    {
+        if (orientation == Qt::Horizontal && role == Qt::UserRole && section >= 0 && section < m_titles.size())
+            return m_rows.fields.at(section); // the field's name, e.g. to keep its width by
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= m_titles.size())
+            return QAbstractTableModel::headerData(section, orientation, role);
+        return m_titles.at(section).isEmpty() ? m_rows.fields.at(section) : m_titles.at(section);
+    }
+    bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role = Qt::EditRole) override
+    {
+        if (orientation != Qt::Horizontal || section < 0 || section >= m_titles.size())
+            return false;
+        Q_UNUSED(role);
+        m_titles[section] = value.toString();
+        emit headerDataChanged(orientation, section, section);
+        return true;
+    }
+
+private:
+    CQueryRows m_rows;
+    QStringList m_titles;
+};
 
 namespace {
 
@@ -24,7 +77,6 @@ public:
     explicit TwoLevelHeader(QWidget* parent)
         : QHeaderView(Qt::Horizontal, parent)
     {
-        setSectionsClickable(false);
         setDefaultAlignment(Qt::AlignCenter);
     }
 
@@ -41,7 +93,7 @@ protected:
         const QString title = model() ? model()->headerData(logical, Qt::Horizontal).toString() : QString();
         const int bar = title.indexOf(QLatin1Char('|'));
         if (bar < 0) {
-            PaintCell(painter, rect, rect, title);
+            PaintCell(painter, rect, rect, title, logical);
             return;
         }
         const QString top = title.left(bar);
@@ -56,8 +108,8 @@ protected:
         const int half = rect.height() / 2;
         const QRect upper(left, rect.top(), right - left, half);
         const QRect lower(rect.left(), rect.top() + half, rect.width(), rect.height() - half);
-        PaintCell(painter, upper, QRect(rect.left(), rect.top(), rect.width(), half), top);
-        PaintCell(painter, lower, lower, title.mid(bar + 1));
+        PaintCell(painter, upper, QRect(rect.left(), rect.top(), rect.width(), half), top, -1);
+        PaintCell(painter, lower, lower, title.mid(bar + 1), logical);
     }
 
 private:
@@ -70,8 +122,9 @@ private:
         return bar < 0 ? QString() : title.left(bar);
     }
 
-    // Draws a header cell of `whole` size, showing only its part inside `clip`.
-    void PaintCell(QPainter* painter, const QRect& whole, const QRect& clip, const QString& text) const
+    // Draws a header cell of `whole` size, showing only its part inside `clip`;
+    // the sort mark on the cell of its own column.
+    void PaintCell(QPainter* painter, const QRect& whole, const QRect& clip, const QString& text, int logical) const
     {
         painter->save();
         painter->setClipRect(clip);
@@ -80,6 +133,9 @@ private:
         option.rect = whole;
         option.text = text;
         option.textAlignment = Qt::AlignCenter;
+        if (logical >= 0 && isSortIndicatorShown() && sortIndicatorSection() == logical)
+            option.sortIndicator = sortIndicatorOrder() == Qt::AscendingOrder ? QStyleOptionHeader::SortDown
+                                                                              : QStyleOptionHeader::SortUp;
         style()->drawControl(QStyle::CE_Header, &option, painter, this);
         painter->restore();
     }
@@ -104,6 +160,27 @@ protected:
         index.data().toString().toDouble(&number);
         if (number && index.data().typeId() != QMetaType::QDateTime)
             option->displayAlignment = Qt::AlignRight | Qt::AlignVCenter;
+    }
+};
+
+// Numbers as numbers and dates as dates; equal values keep the result's order.
+class SortedRows : public QSortFilterProxyModel {
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+
+protected:
+    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override
+    {
+        return GridText::Less(left.data(), right.data());
+    }
+
+public:
+    // Row numbers count the rows as shown.
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation == Qt::Vertical && role == Qt::DisplayRole)
+            return section + 1;
+        return QSortFilterProxyModel::headerData(section, orientation, role);
     }
 };
 
@@ -170,12 +247,14 @@ private:
 
 CFooterGrid::CFooterGrid(QWidget* parent)
     : QWidget(parent)
-    , m_model(new QSqlQueryModel(this))
+    , m_model(new RowsModel(this))
+    , m_sorted(new SortedRows(this))
     , m_view(new QTableView(this))
 {
     m_view->setObjectName(QStringLiteral("grid"));
     m_view->setHorizontalHeader(new TwoLevelHeader(m_view));
-    m_view->setModel(m_model);
+    m_sorted->setSourceModel(m_model);
+    m_view->setModel(m_sorted);
     m_view->setItemDelegate(new FieldDelegate(m_view));
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -184,6 +263,8 @@ CFooterGrid::CFooterGrid(QWidget* parent)
     m_view->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_footer = new FooterRow(m_view, &m_footerTexts, this);
     FitRows();
+    GridActions::Install(
+        m_view, [this](int logical, Qt::SortOrder order) { m_sorted->sort(logical, order); }, this);
 
     // The footer is drawn from the grid's columns: it only has to repaint.
     QHeaderView* header = m_view->horizontalHeader();
@@ -211,9 +292,13 @@ void CFooterGrid::SetColumns(const QList<CGridColumn>& columns)
 
 void CFooterGrid::Show(QSqlQuery&& query)
 {
-    m_model->setQuery(std::move(query));
-    while (m_model->canFetchMore())
-        m_model->fetchMore();
+    QSqlQuery open = std::move(query);
+    Show(CQueryRows::Read(open));
+}
+
+void CFooterGrid::Show(CQueryRows&& rows)
+{
+    m_model->SetRows(std::move(rows));
     m_hasResult = true;
     ApplyColumns();
     UpdateFooter();
@@ -221,7 +306,7 @@ void CFooterGrid::Show(QSqlQuery&& query)
 
 void CFooterGrid::Clear()
 {
-    m_model->clear();
+    m_model->SetRows({});
     m_footerTexts.clear();
     m_hasResult = false;
     m_footer->update();
@@ -262,11 +347,7 @@ int CFooterGrid::RowCount() const
 
 QStringList CFooterGrid::FieldNames() const
 {
-    QStringList names;
-    const QSqlRecord record = m_model->record();
-    for (int i = 0; i < record.count(); ++i)
-        names << record.fieldName(i);
-    return names;
+    return m_model->Rows().fields;
 }
 
 void CFooterGrid::ApplyColumns()
@@ -280,7 +361,9 @@ void CFooterGrid::ApplyColumns()
             continue;
         m_model->setHeaderData(logical, Qt::Horizontal, column.title);
         header->moveSection(header->visualIndex(logical), visual++);
-        if (column.width > 0)
+        if (const int kept = GridActions::KeptWidth(m_view, logical); kept > 0)
+            m_view->setColumnWidth(logical, kept);
+        else if (column.width > 0)
             m_view->setColumnWidth(logical, DesignWidth(column.width));
     }
     for (int logical = 0; logical < fields.size(); ++logical) {
@@ -338,9 +421,15 @@ void CFooterGrid::FitColumns()
             continue;
         // A two-level title needs room for its lower part; the upper spans.
         const QString lower = column.title.section(QLatin1Char('|'), -1);
-        int width = std::max({ContentWidth(logical), DesignWidth(column.width), title.horizontalAdvance(lower) + 16});
+        // The title has room for the sort mark beside it.
+        const int mark = style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, m_view->horizontalHeader());
+        int width = std::max(
+            {ContentWidth(logical), DesignWidth(column.width), title.horizontalAdvance(lower) + 16 + mark});
         if (logical < m_footerTexts.size())
             width = std::max(width, bold.horizontalAdvance(m_footerTexts.at(logical)) + 12);
+        // A width the user set wins over the fitted one.
+        if (const int kept = GridActions::KeptWidth(m_view, logical); kept > 0)
+            width = kept;
         m_view->setColumnWidth(logical, width);
     }
 }
@@ -353,26 +442,19 @@ QString CFooterGrid::Footer(const QString& field) const
 
 QList<QStringList> CFooterGrid::Rows() const
 {
-    QList<QStringList> rows;
-    if (!m_hasResult)
-        return rows;
-    const int columns = m_model->columnCount();
-    rows.reserve(m_model->rowCount());
-    for (int row = 0; row < m_model->rowCount(); ++row) {
-        QStringList fields;
-        fields.reserve(columns);
-        for (int column = 0; column < columns; ++column)
-            fields << FieldText(m_model->data(m_model->index(row, column)));
-        rows << fields;
-    }
-    return rows;
+    return m_hasResult ? m_model->Rows().Texts() : QList<QStringList>();
 }
 
 QList<int> CFooterGrid::SelectedRows() const
 {
     QList<int> rows;
     for (const QModelIndex& index : m_view->selectionModel()->selectedRows())
-        rows << index.row();
+        rows << m_sorted->mapToSource(index).row();
     std::sort(rows.begin(), rows.end());
     return rows;
+}
+
+void CFooterGrid::SortBy(int logical, Qt::SortOrder order)
+{
+    GridActions::SortBy(m_view, logical, order);
 }

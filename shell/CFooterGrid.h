@@ -1,11 +1,13 @@
 #pragma once
 
+#include "CQueryRows.h"
+
 #include <QList>
 #include <QStringList>
 #include <QWidget>
 
 class QSqlQuery;
-class QSqlQueryModel;
+class QSortFilterProxyModel;
 class QTableView;
 
 struct CGridColumn {
@@ -28,6 +30,8 @@ public:
     void SetColumns(const QList<CGridColumn>& columns);
     // Shows an open result; reads all its rows.
     void Show(QSqlQuery&& query);
+    // Shows a result read elsewhere (e.g. by a job on its own thread).
+    void Show(CQueryRows&& rows);
     // Shows no result.
     void Clear();
 
@@ -37,8 +41,12 @@ public:
     QString Footer(const QString& field) const;
     // Every row of the result, fields as text in the order of the result.
     QList<QStringList> Rows() const;
-    // The rows the user selected, ascending.
+    // The rows the user selected, as rows of the result (not of the sorted
+    // view), ascending.
     QList<int> SelectedRows() const;
+    // Orders the shown rows by a model column (-1: the result's order), as a
+    // click on its title does; Rows, SelectedRows and the footer are not affected.
+    void SortBy(int logical, Qt::SortOrder order);
     QStringList FieldNames() const;
 
     QTableView* View() const { return m_view; }
@@ -58,8 +66,10 @@ private:
     int ContentWidth(int logical) const;
     int DesignWidth(int width) const;
 
+    class RowsModel;
     QList<CGridColumn> m_columns;
-    QSqlQueryModel* m_model;
+    RowsModel* m_model;
+    QSortFilterProxyModel* m_sorted; // what the view shows
     QTableView* m_view;
     QWidget* m_footer;
     QStringList m_footerTexts; // by model column

@@ -10,6 +10,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <utility>
+
 const QString CJobRunner::kCancelledLogLine = QStringLiteral("\nОперация прервана пользователем\n");
 
 namespace {
@@ -39,6 +41,7 @@ struct CJobRunner::Work {
     std::function<void()> deliver;
     std::function<void()> discard;
     std::shared_ptr<CJobControl> control = std::make_shared<CJobControl>();
+    bool local = false;
     QString failure;
     bool cancelled = false;
 
@@ -47,44 +50,58 @@ struct CJobRunner::Work {
 
 void CJobRunner::Work::Run(const CJobContext::ProgressSink& sink)
 {
-    {
-        QSqlDatabase db = QSqlDatabase::cloneDatabase(sourceName, connectionName);
-        if (connectOptions)
-            db.setConnectOptions(*connectOptions);
-        // Opened as the program's own connections are: the same session SQL mode.
-        QString openError;
-        if (!CDbConnections::Open(db, &openError)) {
-            failure = ConnectFailureText(openError);
-        } else {
-            try {
-                if (sessionSetup)
-                    sessionSetup(db);
-                QSqlQuery id(db);
-                if (!id.exec(QStringLiteral("select connection_id()")) || !id.next())
-                    throw CDbError(ServerText(id.lastError()));
-                const bool go = control->SetConnectionId(id.value(0).toULongLong());
-                id.finish();
-                if (go) {
-                    // Its clean-up steps run as it goes out of scope, on the open connection.
-                    CJobContext context(db, sink, control);
-                    body(context);
-                }
-            } catch (const CJobCancelled&) {
-                // Reported from the control's state below.
-            } catch (const CDbError& e) {
-                failure = FailureText(e.Text());
-            } catch (const std::exception& e) {
-                failure = QString::fromUtf8(e.what());
-            } catch (...) {
-                // Nothing may leave the worker thread: that would end the program.
-                failure = QStringLiteral("Внутренняя ошибка программы");
-            }
-            // No KILL may reach the connection once it is closing.
-            control->SetConnectionId(0);
-            db.close();
+    // Whatever the job throws ends here: nothing may leave the worker thread.
+    const auto guarded = [this](const std::function<void()>& step) {
+        try {
+            step();
+        } catch (const CJobCancelled&) {
+            // Reported from the control's state below.
+        } catch (const CDbError& e) {
+            failure = FailureText(e.Text());
+        } catch (const std::exception& e) {
+            failure = QString::fromUtf8(e.what());
+        } catch (...) {
+            failure = QStringLiteral("Внутренняя ошибка программы");
         }
+    };
+    if (local) {
+        // Work on data at hand needs no server: it runs with the server away.
+        guarded([&] {
+            CJobContext context(QSqlDatabase(), sink, control);
+            context.ThrowIfCancelled();
+            body(context);
+        });
+    } else {
+        {
+            QSqlDatabase db = QSqlDatabase::cloneDatabase(sourceName, connectionName);
+            if (connectOptions)
+                db.setConnectOptions(*connectOptions);
+            // Opened as the program's own connections are: the same session SQL mode.
+            QString openError;
+            if (!CDbConnections::Open(db, &openError)) {
+                failure = ConnectFailureText(openError);
+            } else {
+                guarded([&] {
+                    if (sessionSetup)
+                        sessionSetup(db);
+                    QSqlQuery id(db);
+                    if (!id.exec(QStringLiteral("select connection_id()")) || !id.next())
+                        throw CDbError(ServerText(id.lastError()));
+                    const bool go = control->SetConnectionId(id.value(0).toULongLong());
+                    id.finish();
+                    if (go) {
+                        // Its clean-up steps run as it goes out of scope, on the open connection.
+                        CJobContext context(db, sink, control);
+                        body(context);
+                    }
+                });
+                // No KILL may reach the connection once it is closing.
+                control->SetConnectionId(0);
+                db.close();
+            }
+        }
+        QSqlDatabase::removeDatabase(connectionName);
     }
-    QSqlDatabase::removeDatabase(connectionName);
     cancelled = control->End();
     if ((cancelled || !failure.isEmpty()) && discard)
         discard();
@@ -122,15 +139,18 @@ bool CJobRunner::StartErased(const QString& what, std::function<void(CJobContext
     job->body = std::move(body);
     job->deliver = std::move(deliver);
     job->discard = std::move(discard);
+    job->local = std::exchange(m_startLocal, false);
     m_job = job;
     m_what = what;
 
     // The runner outlives its worker (its destructor waits), so the worker may
     // post to it; posts still queued when it is destroyed are dropped by Qt.
     CJobRunner* self = this;
-    CJobContext::ProgressSink sink = [self](const QString& stage, qint64 rows) {
+    // A job that names no stage of its own runs under its title.
+    CJobContext::ProgressSink sink = [self, what](const QString& stage, qint64 rows) {
+        const QString shown = stage.isEmpty() ? what : stage;
         QMetaObject::invokeMethod(
-            self, [self, stage, rows] { emit self->Progress(stage, rows); }, Qt::QueuedConnection);
+            self, [self, shown, rows] { emit self->Progress(shown, rows); }, Qt::QueuedConnection);
     };
     m_thread = QThread::create([job, sink] { job->Run(sink); });
     m_thread->setParent(this);

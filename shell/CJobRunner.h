@@ -51,6 +51,11 @@ public:
     template <class Job, class Done>
     bool Start(const QString& what, Job job, Done done);
 
+    // The same for work on data at hand (a file written from rows already
+    // read): no connection is opened, so it runs while the server is away.
+    template <class Job, class Done>
+    bool StartLocal(const QString& what, Job job, Done done);
+
     bool IsBusy() const { return m_thread != nullptr; }
     QString What() const { return m_what; }
     // The job's result will not arrive; false when it was already complete.
@@ -93,7 +98,17 @@ private:
     QTimer* m_killTimer;
     QString m_what;
     quint64 m_serial = 0;
+    bool m_startLocal = false;
 };
+
+template <class Job, class Done>
+bool CJobRunner::StartLocal(const QString& what, Job job, Done done)
+{
+    if (IsBusy())
+        return false;
+    m_startLocal = true;
+    return Start(what, std::move(job), std::move(done));
+}
 
 template <class Job, class Done>
 bool CJobRunner::Start(const QString& what, Job job, Done done)

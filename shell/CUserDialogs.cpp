@@ -109,6 +109,12 @@ bool CMessageBoxDialogs::Question(QWidget* parent, const QString& caption, const
 
 QString CMessageBoxDialogs::SaveFileName(QWidget* parent, const QString& filter, const QString& suffix)
 {
+    return SaveFileNameAt(parent, filter, suffix, {});
+}
+
+QString CMessageBoxDialogs::SaveFileNameAt(QWidget* parent, const QString& filter, const QString& suffix,
+                                           const QString& proposed)
+{
     QFileDialog dialog(Owner(parent));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile); // in an existing folder
@@ -116,6 +122,17 @@ QString CMessageBoxDialogs::SaveFileName(QWidget* parent, const QString& filter,
     dialog.setDefaultSuffix(suffix);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
     dialog.setSizeGripEnabled(true);
+    if (!proposed.isEmpty())
+        dialog.selectFile(proposed);
     return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()
                                                                                   : QString();
+}
+
+CUserDialogs& CUserDialogs::Of(const QWidget* widget)
+{
+    for (const QWidget* w = widget; w; w = w->parentWidget())
+        if (auto* host = dynamic_cast<CDialogsHost*>(const_cast<QWidget*>(w)))
+            return host->Dialogs();
+    static CMessageBoxDialogs boxes;
+    return boxes;
 }

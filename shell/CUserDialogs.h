@@ -20,6 +20,24 @@ public:
     virtual bool Question(QWidget* parent, const QString& caption, const QString& text) = 0;
     // A file to save to (asking before an existing one is replaced); empty when cancelled.
     virtual QString SaveFileName(QWidget* parent, const QString& filter, const QString& suffix) = 0;
+    // The same, proposing a file (folder and name); dialogs that cannot propose just ask.
+    virtual QString SaveFileNameAt(QWidget* parent, const QString& filter, const QString& suffix,
+                                   const QString& proposed)
+    {
+        (void)proposed;
+        return SaveFileName(parent, filter, suffix);
+    }
+
+    // The dialogs of the frame a widget is in (the nearest CDialogsHost among
+    // its parents); the real boxes for a widget outside any.
+    static CUserDialogs& Of(const QWidget* widget);
+};
+
+// A frame that offers its dialogs to the widgets inside it.
+class CDialogsHost {
+public:
+    virtual ~CDialogsHost() = default;
+    virtual CUserDialogs& Dialogs() = 0;
 };
 
 // The real boxes.
@@ -28,6 +46,8 @@ public:
     void Message(QWidget* parent, const QString& caption, const QString& text, Icon icon) override;
     bool Question(QWidget* parent, const QString& caption, const QString& text) override;
     QString SaveFileName(QWidget* parent, const QString& filter, const QString& suffix) override;
+    QString SaveFileNameAt(QWidget* parent, const QString& filter, const QString& suffix,
+                           const QString& proposed) override;
 
     // The boxes as they are shown, for Message and Question.
     static std::unique_ptr<QMessageBox> MessageBox(QWidget* parent, const QString& caption, const QString& text,

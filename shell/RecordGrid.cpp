@@ -1,14 +1,21 @@
 #include "RecordGrid.h"
 
+#include "GridActions.h"
+#include "GridText.h"
+
 #include <QDateTime>
 #include <QDateTimeEdit>
 #include <QHash>
 #include <QHeaderView>
+#include <QPainter>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QTimer>
+
+#include <numeric>
 
 namespace RecordGrid {
 
@@ -45,11 +52,102 @@ protected:
     }
 };
 
+// The windows keep working with rows of their own model (current row,
+// record of a row), so a sorted grid does not put a proxy between: it shows
+// the model's rows in another order by moving the row sections.
+void ShowSorted(QTableView* grid, int column, Qt::SortOrder order)
+{
+    const QAbstractItemModel* model = grid->model();
+    if (!model)
+        return;
+    const int count = model->rowCount();
+    QList<int> rows(count);
+    std::iota(rows.begin(), rows.end(), 0);
+    if (column >= 0 && column < model->columnCount()) {
+        QList<QVariant> values(count);
+        for (int row = 0; row < count; ++row)
+            values[row] = model->index(row, column).data();
+        std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) {
+            return order == Qt::AscendingOrder ? GridText::Less(values.at(a), values.at(b))
+                                               : GridText::Less(values.at(b), values.at(a));
+        });
+    }
+    QHeaderView* header = grid->verticalHeader();
+    for (int visual = 0; visual < count; ++visual)
+        if (header->visualIndex(rows.at(visual)) != visual)
+            header->moveSection(header->visualIndex(rows.at(visual)), visual);
+}
+
+// Row numbers count the rows as shown, whatever order they are in.
+class RowNumbers : public QHeaderView {
+public:
+    explicit RowNumbers(QWidget* parent)
+        : QHeaderView(Qt::Vertical, parent)
+    {
+        setSectionsClickable(true);
+        setHighlightSections(true);
+        setDefaultAlignment(Qt::AlignCenter);
+    }
+
+protected:
+    void paintSection(QPainter* painter, const QRect& rect, int logical) const override
+    {
+        if (!rect.isValid())
+            return;
+        QStyleOptionHeader option;
+        initStyleOption(&option);
+        option.rect = rect;
+        option.section = logical;
+        option.text = QString::number(visualIndex(logical) + 1);
+        option.textAlignment = Qt::AlignCenter;
+        style()->drawControl(QStyle::CE_Header, &option, painter, this);
+    }
+};
+
+// A read-only grid: new rows of its model are shown in the chosen order again.
+class SortedView : public QTableView {
+public:
+    using QTableView::QTableView;
+
+    void setModel(QAbstractItemModel* model) override
+    {
+        QTableView::setModel(model);
+        if (!model)
+            return;
+        connect(model, &QAbstractItemModel::modelReset, this, &SortedView::Later);
+        connect(model, &QAbstractItemModel::layoutChanged, this, &SortedView::Later);
+        connect(model, &QAbstractItemModel::rowsInserted, this, &SortedView::Later);
+    }
+
+    void Resort()
+    {
+        m_pending = false;
+        if (GridActions::SortColumn(this) >= 0)
+            ShowSorted(this, GridActions::SortColumn(this), GridActions::SortOrder(this));
+    }
+
+private:
+    // Once after a burst of changes (a result read in batches).
+    void Later()
+    {
+        if (m_pending || GridActions::SortColumn(this) < 0)
+            return;
+        m_pending = true;
+        QTimer::singleShot(0, this, &SortedView::Resort);
+    }
+
+    bool m_pending = false;
+};
+
 } // namespace
 
 QTableView* Make(QWidget* parent, const char* name, bool editable)
 {
-    auto* grid = new QTableView(parent);
+    // An edited grid keeps its rows in the model's order: new rows go where
+    // the model puts them.
+    QTableView* grid = editable ? new QTableView(parent) : new SortedView(parent);
+    if (!editable)
+        grid->setVerticalHeader(new RowNumbers(grid));
     grid->setObjectName(QLatin1String(name));
     grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     grid->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -57,6 +155,10 @@ QTableView* Make(QWidget* parent, const char* name, bool editable)
         grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 6);
     grid->setItemDelegate(new ValueDelegate(grid));
+    GridActions::SortFunction sort;
+    if (!editable)
+        sort = [grid](int column, Qt::SortOrder order) { ShowSorted(grid, column, order); };
+    GridActions::Install(grid, sort);
     return grid;
 }
 
@@ -82,11 +184,16 @@ void ShowColumns(QTableView* grid, QAbstractItemModel* model, const QSqlRecord& 
         model->setHeaderData(logical, Qt::Horizontal, title);
         grid->setColumnHidden(logical, false);
         grid->horizontalHeader()->moveSection(grid->horizontalHeader()->visualIndex(logical), visual++);
-        if (width > 0)
+        if (const int kept = GridActions::KeptWidth(grid, logical); kept > 0)
+            grid->setColumnWidth(logical, kept);
+        else if (width > 0)
             grid->setColumnWidth(logical, width);
         else
             grid->resizeColumnToContents(logical);
     }
+    // The rows just read, in the order the user chose.
+    if (auto* sorted = dynamic_cast<SortedView*>(grid))
+        sorted->Resort();
 }
 
 void Load(QSqlQueryModel* model, QSqlQuery query)

@@ -1,9 +1,14 @@
 #include "CFooterGrid.h"
+#include "CJobProgress.h"
+#include "CJobRunner.h"
+#include "CLogFile.h"
+#include "CSummaryStatement.h"
 #include "C2Excel.h"
 #include "TestDb.h"
 #include "ProgramWindows.h"
 #include "TfrmMain.h"
 #include "TfrmTariffs.h"
+#include "TfrmZones.h"
 #include "WindowRegistry.h"
 #include "XlsxDump.h"
 
@@ -23,6 +28,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -61,6 +67,56 @@ void Fixture()
                        "(64,141,101,'%1','495124',7,495,124,130), (64,141,101,'%1','495125',7,495,125,0)")
             .arg(day),
     });
+}
+
+// Clicks a button of the window and waits until the job it started, if
+// any, has delivered its result.
+bool Click(QPushButton* button)
+{
+    TfrmTariffs* w = nullptr;
+    for (QObject* o = button; o && !w; o = o->parent())
+        w = qobject_cast<TfrmTariffs*>(o);
+    button->click();
+    return w && QTest::qWaitFor([w] { return !w->Jobs()->IsBusy(); }, 60000);
+}
+
+// The call records as a view that sleeps on every row: a statement that
+// reads them runs until it is killed. The table comes back afterwards.
+class SlowCallRecords {
+public:
+    SlowCallRecords()
+    {
+        TestDb::ExecAll({"rename table tivar.connection to tivar.connection_fast",
+                         "create view tivar.connection as select * from tivar.connection_fast where sleep(10) = 0"});
+    }
+    ~SlowCallRecords()
+    {
+        TestDb::ExecAll({"drop view if exists tivar.connection", "rename table tivar.connection_fast to tivar.connection"});
+    }
+};
+
+// Server sessions of the program's user now running a statement that
+// contains `marker`.
+QStringList RunningIds(const QString& marker)
+{
+    return TestDb::Rows(QStringLiteral("select id from information_schema.processlist where user = '%1' and info like '%%2%'")
+                            .arg(TestDb::User(), marker));
+}
+
+bool SessionAlive(const QString& id)
+{
+    return !TestDb::Rows(QStringLiteral("select id from information_schema.processlist where id = %1").arg(id)).isEmpty();
+}
+
+qint64 LogSize()
+{
+    return QFileInfo(QStringLiteral("Log.txt")).size();
+}
+
+// What the log got since `from`.
+QByteArray LogSince(qint64 from)
+{
+    return TestDb::ReadFile(QStringLiteral("Log.txt")).mid(from);
 }
 
 } // namespace
@@ -145,11 +201,11 @@ private slots:
     {
         m_main->ShowAbonClick();
         TfrmTariffs* w = frmTariffs;
-        w->bStart->click(); // no subscriber: nothing at all
+        QVERIFY(Click(w->bStart)); // no subscriber: nothing at all
         QVERIFY(!w->DBGridEh_AbonStat->HasResult());
 
         w->dblcbAbonents->setCurrentIndex(0);
-        w->bStart->click();
+        QVERIFY(Click(w->bStart));
         QCOMPARE(w->DBGridEh_AbonStat->RowCount(), 3);
         QCOMPARE(m_main->CountText(), QStringLiteral("Кол-во: 3"));
         QVERIFY(w->bExcel->isEnabled());
@@ -170,20 +226,20 @@ private slots:
 
         // No subscriber chosen any more: "Получить" does nothing, the result stays.
         w->dblcbAbonents->setCurrentIndex(-1);
-        w->bStart->click();
+        QVERIFY(Click(w->bStart));
         QCOMPARE(w->DBGridEh_AbonStat->RowCount(), 3);
 
         w->dblcbAbonents->setCurrentIndex(0);
         w->CheckBox1->click(); // takes effect at the next run only
         QCOMPARE(w->DBGridEh_AbonStat->RowCount(), 3);
-        w->bStart->click();
+        QVERIFY(Click(w->bStart));
         QCOMPARE(w->DBGridEh_AbonStat->RowCount(), 2);
 
         w->dtpEnd->setDate(w->dtpEnd->date().addDays(-1));
         QVERIFY(!w->DBGridEh_AbonStat->HasResult());
         QVERIFY(!w->bExcel->isEnabled());
 
-        w->bStart->click();
+        QVERIFY(Click(w->bStart));
         QVERIFY(w->bExcel->isEnabled());
         emit w->dblcbAbonents->activated(1);
         QVERIFY(!w->DBGridEh_AbonStat->HasResult());
@@ -201,7 +257,7 @@ private slots:
         QVERIFY(field);
         QCOMPARE(m_main->CountText(), QString());
         w->dblcbAbonents->setCurrentIndex(0);
-        w->bStart->click();
+        QVERIFY(Click(w->bStart));
         QCOMPARE(m_main->CountText(), QStringLiteral("Кол-во: 3"));
 
         // What a menu does with its hints, and the empty hint on leaving it.
@@ -213,7 +269,7 @@ private slots:
 
         w->PC->setCurrentWidget(w->TabSheet_All);
         QCOMPARE(m_main->CountText(), QString());
-        w->BitBtn_GetAll->click();
+        QVERIFY(Click(w->BitBtn_GetAll));
         QCOMPARE(m_main->CountText(), QStringLiteral("Кол-во: 2"));
         w->PC->setCurrentWidget(w->TabSheet_Abonent);
         QCOMPARE(m_main->CountText(), QStringLiteral("Кол-во: 3"));
@@ -222,7 +278,7 @@ private slots:
         w->dblcbAbonents->setCurrentIndex(1);
         emit w->dblcbAbonents->activated(1);
         QCOMPARE(m_main->CountText(), QString());
-        w->bStart->click();
+        QVERIFY(Click(w->bStart));
         QCOMPARE(m_main->CountText(), QStringLiteral("Кол-во: 0"));
         w->PC->setCurrentWidget(w->TabSheet_All);
         QCOMPARE(m_main->CountText(), QStringLiteral("Кол-во: 2"));
@@ -239,7 +295,7 @@ private slots:
         m_main->ShowAbonClick();
         TfrmTariffs* w = frmTariffs;
         w->dblcbAbonents->setCurrentIndex(0);
-        w->bStart->click();
+        QVERIFY(Click(w->bStart));
         m_main->resize(500, 400); // narrower than the columns: the grid scrolls
         QTableView* view = w->DBGridEh_AbonStat->View();
         QScrollBar* bar = view->horizontalScrollBar();
@@ -290,7 +346,7 @@ private slots:
             m_main->ShowAbonClick();
             TfrmTariffs* w = frmTariffs;
             w->dblcbAbonents->setCurrentIndex(0);
-            w->bStart->click();
+            QVERIFY(Click(w->bStart));
             QCoreApplication::processEvents();
             CFooterGrid* grid = w->DBGridEh_AbonStat;
             QTableView* view = grid->View();
@@ -330,9 +386,9 @@ private slots:
         m_main->ShowAbonClick();
         TfrmTariffs* w = frmTariffs;
         w->dblcbAbonents->setCurrentIndex(0);
-        w->bStart->click();
+        QVERIFY(Click(w->bStart));
         w->CheckBox2->setChecked(false); // Г/Б only
-        w->bExcel->click();
+        QVERIFY(Click(w->bExcel));
         QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
         const QStringList files = QDir(m_exports->path()).entryList({QStringLiteral("AbonStatGB_*.xlsx")});
         QCOMPARE(files.size(), 1);
@@ -382,8 +438,8 @@ private slots:
         m_main->FormShow();
         m_main->ShowAbonClick();
         frmTariffs->dblcbAbonents->setCurrentIndex(0);
-        frmTariffs->bStart->click();
-        frmTariffs->bExcel->click();
+        QVERIFY(Click(frmTariffs->bStart));
+        QVERIFY(Click(frmTariffs->bExcel));
         const QStringList files = QDir(folder).entryList({QStringLiteral("AbonStat_*.xlsx")});
         QCOMPARE(files.size(), saved ? 1 : 0);
         if (told.isEmpty()) {
@@ -407,7 +463,7 @@ private slots:
     {
         TestDb::Exec("insert into tivar.channel (country, zone, ind, ac, point) values (64,'141','101',1,1)");
         m_main->ShowAbonClick();
-        frmTariffs->BitBtn_GetAll->click();
+        QVERIFY(Click(frmTariffs->BitBtn_GetAll));
         QCOMPARE(frmTariffs->DBGridEh_AbonStat_All->RowCount(), 1);
         TestDb::Kill(TestDb::ConnectionId(m_main->DBTariff()));
         QVERIFY(frmTariffs->close());
@@ -416,7 +472,7 @@ private slots:
         m_main->ShowAbonClick(); // a fresh window
         QVERIFY(frmTariffs);
         QCOMPARE(frmTariffs->dblcbAbonents->currentIndex(), -1);
-        frmTariffs->BitBtn_GetAll->click();
+        QVERIFY(Click(frmTariffs->BitBtn_GetAll));
         QCOMPARE(frmTariffs->DBGridEh_AbonStat_All->RowCount(), 1);
         QVERIFY(frmTariffs->close());
     }
@@ -432,7 +488,7 @@ private slots:
         QVERIFY(!w->BitBtn_GetAll_ToExcel->isEnabled() && !w->BitBtn_GetAll_DBF->isEnabled());
         w->CheckBox1->setChecked(true); // "successful only" does not touch the summary
         w->PC->setCurrentWidget(w->TabSheet_All);
-        w->BitBtn_GetAll->click();
+        QVERIFY(Click(w->BitBtn_GetAll));
         QCOMPARE(w->DBGridEh_AbonStat_All->RowCount(), 3);
         QCOMPARE(m_main->CountText(), QStringLiteral("Кол-во: 3"));
         QVERIFY(w->BitBtn_GetAll_ToExcel->isEnabled() && w->BitBtn_GetAll_DBF->isEnabled());
@@ -441,29 +497,29 @@ private slots:
 
         // DBF of all rows: only the subscriber with a positive amount.
         m_dialogs->saveAs = m_exports->filePath(QStringLiteral("all.dbf"));
-        w->BitBtn_GetAll_DBF->click();
+        QVERIFY(Click(w->BitBtn_GetAll_DBF));
         QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
         QCOMPARE(TestDb::ReadFile(m_dialogs->saveAs).mid(97), QByteArray(" 141101        6.00\x1A"));
 
         // Selected rows without amounts: an empty table.
         w->DBGridEh_AbonStat_All->View()->selectRow(1);
         m_dialogs->saveAs = m_exports->filePath(QStringLiteral("selected.dbf"));
-        w->BitBtn_GetAll_DBF->click();
+        QVERIFY(Click(w->BitBtn_GetAll_DBF));
         QCOMPARE(TestDb::ReadFile(m_dialogs->saveAs).size(), 97);
 
         // Cancelled dialog: nothing.
         m_dialogs->saveAs.clear();
-        w->BitBtn_GetAll_DBF->click();
+        QVERIFY(Click(w->BitBtn_GetAll_DBF));
         QVERIFY(m_shown.isEmpty());
 
         // A folder that is gone by now: told, nothing written.
         m_dialogs->saveAs = m_exports->filePath(QStringLiteral("gone/x.dbf"));
-        w->BitBtn_GetAll_DBF->click();
+        QVERIFY(Click(w->BitBtn_GetAll_DBF));
         QCOMPARE(m_shown.size(), 1);
         QVERIFY(m_shown[0].contains(m_dialogs->saveAs));
         m_shown.clear();
 
-        w->BitBtn_GetAll_ToExcel->click();
+        QVERIFY(Click(w->BitBtn_GetAll_ToExcel));
         QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
         const QStringList files = QDir(m_exports->path()).entryList({QStringLiteral("AllAbonStat_*.xlsx")});
         QCOMPARE(files.size(), 1);
@@ -484,7 +540,7 @@ private slots:
 
         // Split: one row per group and period.
         w->CheckBox_SplitByZone->setChecked(true);
-        w->BitBtn_GetAll->click();
+        QVERIFY(Click(w->BitBtn_GetAll));
         QCOMPARE(w->DBGridEh_AbonStat_All->RowCount(), 3);
     }
 
@@ -493,13 +549,234 @@ private slots:
         TestDb::ExecAll({"insert into tivar.channel (country, zone, ind, ac, point) values (64,'141','101',1,1)",
                          "update tivar_tarif.group_tariff_data set tariff_xr = 10000000"});
         m_main->ShowAbonClick();
-        frmTariffs->BitBtn_GetAll->click();
+        QVERIFY(Click(frmTariffs->BitBtn_GetAll));
         m_dialogs->saveAs = m_exports->filePath(QStringLiteral("big.dbf"));
-        frmTariffs->BitBtn_GetAll_DBF->click();
+        QVERIFY(Click(frmTariffs->BitBtn_GetAll_DBF));
         QCOMPARE(m_shown.size(), 1);
         QVERIFY(m_shown[0].contains(QStringLiteral("141101")));
         QVERIFY(m_shown[0].contains(QStringLiteral("400000.00")));
         QVERIFY(!QFile::exists(m_dialogs->saveAs));
+    }
+
+    // A statement or summary started and cancelled: its statement ends on the
+    // server, its session and work tables are gone, and the grid, the count
+    // and the buttons are as before it; the log says it was cancelled.
+    void cancelLeavesTheResultAsBefore_data()
+    {
+        QTest::addColumn<bool>("summary");
+        QTest::addColumn<QString>("marker"); // a piece of the slow statement
+        QTest::newRow("statement") << false << "gtname";
+        QTest::newRow("summary") << true << "create temporary table duration";
+    }
+    void cancelLeavesTheResultAsBefore()
+    {
+        QFETCH(bool, summary);
+        QFETCH(QString, marker);
+        TestDb::Exec("insert into tivar.channel (country, zone, ind, ac, point) values (64,'141','101',1,1), "
+                     "(64,'142','105',1,2)");
+        m_main->show();
+        m_main->ShowAbonClick();
+        TfrmTariffs* w = frmTariffs;
+        w->dblcbAbonents->setCurrentIndex(0);
+        if (summary)
+            w->PC->setCurrentWidget(w->TabSheet_All);
+        QPushButton* run = summary ? w->BitBtn_GetAll : w->bStart;
+        QPushButton* excel = summary ? w->BitBtn_GetAll_ToExcel : w->bExcel;
+        CFooterGrid* grid = summary ? w->DBGridEh_AbonStat_All : w->DBGridEh_AbonStat;
+        QVERIFY(Click(run));
+        const QList<QStringList> before = grid->Rows();
+        const QString count = m_main->CountText();
+        QVERIFY(!before.isEmpty());
+        QVERIFY(excel->isEnabled());
+
+        const qint64 logStart = LogSize();
+        SlowCallRecords slow;
+        run->click();
+        QVERIFY(w->Jobs()->IsBusy());
+        QVERIFY(!run->isEnabled() && !excel->isEnabled() && !w->dtpBegin->isEnabled());
+        QVERIFY(w->Progress()->isVisible());
+        QCOMPARE(w->cursor().shape(), Qt::BusyCursor);
+        QTRY_VERIFY_WITH_TIMEOUT(!RunningIds(marker).isEmpty(), 10000);
+        const QString session = RunningIds(marker).first();
+        QCOMPARE(grid->Rows(), before); // nothing changes while it runs
+        QCOMPARE(m_main->CountText(), count);
+
+        QCOMPARE(w->Progress()->StageText(), summary ? QStringLiteral("Сводная по всем абонентам")
+                                                     : QStringLiteral("Выписка абоненту 141101"));
+        QCOMPARE(w->Progress()->CancelButton()->text(), QStringLiteral("Прервать"));
+        w->Progress()->CancelButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!w->Jobs()->IsBusy(), 20000);
+        QVERIFY(RunningIds(marker).isEmpty());
+        QVERIFY(!SessionAlive(session)); // its temporary tables went with it
+        QSqlQuery own(m_main->DBTariff());
+        QVERIFY(!own.exec(QStringLiteral("select * from abonents"))); // none on the window's connection either
+        QCOMPARE(grid->Rows(), before);
+        QCOMPARE(m_main->CountText(), count);
+        QVERIFY(run->isEnabled() && excel->isEnabled() && w->dtpBegin->isEnabled());
+        QVERIFY(!w->Progress()->isVisible());
+        QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
+        QVERIFY(LogSince(logStart).endsWith(TestDb::Cp1251(CJobRunner::kCancelledLogLine).toLatin1()));
+    }
+
+    // A run that fails tells why in Russian (the server's text below) and
+    // leaves the result shown before.
+    void failedRunKeepsTheResult_data()
+    {
+        QTest::addColumn<bool>("summary");
+        QTest::newRow("statement") << false;
+        QTest::newRow("summary") << true;
+    }
+    void failedRunKeepsTheResult()
+    {
+        QFETCH(bool, summary);
+        TestDb::Exec("insert into tivar.channel (country, zone, ind, ac, point) values (64,'141','101',1,1)");
+        m_main->ShowAbonClick();
+        TfrmTariffs* w = frmTariffs;
+        w->dblcbAbonents->setCurrentIndex(0);
+        QPushButton* run = summary ? w->BitBtn_GetAll : w->bStart;
+        CFooterGrid* grid = summary ? w->DBGridEh_AbonStat_All : w->DBGridEh_AbonStat;
+        QVERIFY(Click(run));
+        const QList<QStringList> before = grid->Rows();
+        TestDb::Exec("rename table tivar.connection to tivar.connection_gone");
+        const bool ran = Click(run);
+        TestDb::Exec("rename table tivar.connection_gone to tivar.connection");
+        QVERIFY(ran);
+        QCOMPARE(m_shown.size(), 1);
+        QVERIFY2(m_shown[0].startsWith(QStringLiteral("Запрос к базе данных не выполнен.\n")), qPrintable(m_shown[0]));
+        QVERIFY2(m_shown[0].contains(QStringLiteral("connection")), qPrintable(m_shown[0]));
+        QCOMPARE(grid->Rows(), before);
+        QVERIFY((summary ? w->BitBtn_GetAll_ToExcel : w->bExcel)->isEnabled());
+    }
+
+    // The files are written from the rows at hand: a server that takes no
+    // new connection by then does not stop them.
+    void filesNeedNoServer()
+    {
+        TestDb::Exec("insert into tivar.channel (country, zone, ind, ac, point) values (64,'141','101',1,1)");
+        m_main->ShowAbonClick();
+        TfrmTariffs* w = frmTariffs;
+        QVERIFY(Click(w->BitBtn_GetAll));
+        const QStringList lock {QStringLiteral("alter user '%1'@'localhost', '%1'@'127.0.0.1' account lock").arg(TestDb::User())};
+        const QStringList unlock {QStringLiteral("alter user '%1'@'localhost', '%1'@'127.0.0.1' account unlock").arg(TestDb::User())};
+        TestDb::ExecAll(lock);
+        m_dialogs->saveAs = m_exports->filePath(QStringLiteral("away.dbf"));
+        const bool dbf = Click(w->BitBtn_GetAll_DBF);
+        const bool workbook = Click(w->BitBtn_GetAll_ToExcel);
+        TestDb::ExecAll(unlock);
+        QVERIFY(dbf && workbook);
+        QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
+        QCOMPARE(TestDb::ReadFile(m_dialogs->saveAs).mid(97), QByteArray(" 141101        6.00\x1A"));
+        QCOMPARE(QDir(m_exports->path()).entryList({QStringLiteral("AllAbonStat_*.xlsx")}).size(), 1);
+    }
+
+    // The files of the page: a job cancelled before it completes leaves no
+    // file (an older one of the name as it was) and nothing beside it.
+    void cancelledFileJobLeavesNoFile_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("DBF") << "BitBtn_GetAll_DBF";
+        QTest::newRow("summary workbook") << "BitBtn_GetAll_ToExcel";
+        QTest::newRow("statement workbook") << "bExcel";
+    }
+    void cancelledFileJobLeavesNoFile()
+    {
+        QFETCH(QString, button);
+        TestDb::Exec("insert into tivar.channel (country, zone, ind, ac, point) values (64,'141','101',1,1)");
+        m_main->ShowAbonClick();
+        TfrmTariffs* w = frmTariffs;
+        w->dblcbAbonents->setCurrentIndex(0);
+        QVERIFY(Click(w->bStart));
+        QVERIFY(Click(w->BitBtn_GetAll));
+        m_dialogs->saveAs = m_exports->filePath(QStringLiteral("s.dbf"));
+        {
+            QFile older(m_dialogs->saveAs);
+            QVERIFY(older.open(QIODevice::WriteOnly));
+            older.write("older");
+        }
+        const qint64 logStart = LogSize();
+        w->findChild<QPushButton*>(button)->click();
+        QVERIFY(w->Jobs()->IsBusy());
+        QVERIFY(w->Jobs()->Cancel());
+        QTRY_VERIFY_WITH_TIMEOUT(!w->Jobs()->IsBusy(), 20000);
+        QCOMPARE(QDir(m_exports->path()).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot),
+                 QStringList {QStringLiteral("s.dbf")});
+        QCOMPARE(TestDb::ReadFile(m_dialogs->saveAs), QByteArray("older"));
+        QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
+        QCOMPARE(LogSince(logStart), TestDb::Cp1251(CJobRunner::kCancelledLogLine).toLatin1());
+    }
+
+    // While a long summary runs the program lives: timers tick, another
+    // window opens from the frame; closing the window cancels the summary
+    // on the server and the window closes.
+    void programLivesWhileASummaryRuns()
+    {
+        TestDb::Exec("insert into tivar.channel (country, zone, ind, ac, point) values (64,'141','101',1,1)");
+        m_main->show();
+        m_main->ShowAbonClick();
+        TfrmTariffs* w = frmTariffs;
+        const QString marker = QStringLiteral("create temporary table duration");
+        const qint64 logStart = LogSize();
+        SlowCallRecords slow;
+        w->BitBtn_GetAll->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!RunningIds(marker).isEmpty(), 10000);
+        const QString session = RunningIds(marker).first();
+
+        int ticks = 0;
+        QTimer timer;
+        connect(&timer, &QTimer::timeout, &timer, [&] { ++ticks; });
+        timer.start(10);
+        QTRY_VERIFY(ticks >= 3);
+        QVERIFY(!w->Progress()->ElapsedText().isEmpty());
+        m_main->ShowZoneClick();
+        QVERIFY(frmZones);
+        QVERIFY(w->Jobs()->IsBusy());
+        QVERIFY(!RunningIds(marker).isEmpty()); // still running
+
+        QVERIFY(w->close());
+        QTRY_VERIFY(frmTariffs == nullptr);
+        QVERIFY(RunningIds(marker).isEmpty());
+        QVERIFY(!SessionAlive(session));
+        QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
+        QVERIFY(LogSince(logStart).endsWith(TestDb::Cp1251(CJobRunner::kCancelledLogLine).toLatin1()));
+    }
+
+    // A window run writes what the same run wrote when it ran on the
+    // window's own connection: with tracing, the work-table statements and
+    // the minute sums in their order; the statement writes nothing.
+    void windowRunLogsAsBefore()
+    {
+        TestDb::Exec("insert into tivar.channel (country, zone, ind, ac, point) values (64,'141','101',1,1)");
+        m_main.reset();
+        m_main = std::make_unique<TfrmMain>(TestDb::WriteIni(m_dir.path(), {{QStringLiteral("Application/debug"), QStringLiteral("1")}}),
+                                            std::make_unique<RecordingDialogs>(&m_shown));
+        m_main->FormShow();
+        m_main->ShowAbonClick();
+        TfrmTariffs* w = frmTariffs;
+        w->dblcbAbonents->setCurrentIndex(0);
+        qint64 logStart = LogSize();
+        QVERIFY(Click(w->bStart));
+        QCOMPARE(LogSince(logStart), QByteArray());
+
+        w->CheckBox_SplitByZone->setChecked(true);
+        logStart = LogSize();
+        QVERIFY(Click(w->BitBtn_GetAll));
+        const QByteArray windowLog = LogSince(logStart);
+
+        const QString path = m_exports->filePath(QStringLiteral("before.txt"));
+        CLogFile log;
+        QVERIFY(log.Open(path.toLocal8Bit().constData()));
+        log.SetTraceEnabled(true);
+        const qint64 start = QFileInfo(path).size();
+        {
+            QSqlDatabase db = TestDb::ProgramUser(QStringLiteral("before"));
+            CSummaryStatement summary(db, QStringLiteral("tivar"), &log);
+            summary.DropWorkTables();
+            QSqlQuery q = summary.Run(w->dtpBegin->date(), w->dtpEnd->date(), 0, true);
+            QVERIFY(q.isActive());
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("before"));
+        QVERIFY(windowLog.contains("create temporary table duration as select"));
+        QCOMPARE(windowLog, TestDb::ReadFile(path).mid(start));
     }
 
 private:

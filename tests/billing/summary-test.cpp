@@ -1,5 +1,6 @@
 #include "CDbConnections.h"
 #include "CDbError.h"
+#include "CJobContext.h"
 #include "CLogFile.h"
 #include "CRatingStatements.h"
 #include "CSubscriberStatement.h"
@@ -202,6 +203,47 @@ private slots:
         QVERIFY(WIFEXITED(status));
         QCOMPARE(WEXITSTATUS(status), 0);
         QVERIFY(!QFile::exists(full));
+    }
+
+    // Written within a job: a cancel while the records go out or before the
+    // table takes its name leaves the older file as it was and nothing beside it.
+    void dbfWithinAJob_data()
+    {
+        QTest::addColumn<int>("records");
+        QTest::addColumn<bool>("cancel"); // at the first record reported
+        QTest::newRow("completed") << 10 << false;
+        QTest::newRow("cancelled while records go out") << 10 << true;
+        QTest::newRow("cancelled before it takes its name") << 1 << true;
+    }
+    void dbfWithinAJob()
+    {
+        QFETCH(int, records);
+        QFETCH(bool, cancel);
+        const QString path = m_dir->filePath(QStringLiteral("job.dbf"));
+        QString error;
+        QVERIFY(CSummaryDbf::Write(path, {{"141101", "    1.00"}}, &error));
+        const QByteArray older = TestDb::ReadFile(path);
+        QList<CSummaryDbf::Entry> entries;
+        for (int i = 0; i < records; ++i)
+            entries.append({QString::number(142000 + i), QStringLiteral("    2.00")});
+        auto control = std::make_shared<CJobControl>();
+        qint64 reported = 0;
+        CJobContext job(m_db, [&](const QString&, qint64 rows) {
+            if (reported == 0 && cancel)
+                control->Cancel();
+            reported = rows;
+        }, control);
+        if (!cancel) {
+            QVERIFY2(CSummaryDbf::Write(path, entries, &error, &job), qPrintable(error));
+            const DbfDump dump = DbfDump::Read(path);
+            QVERIFY2(dump.error.isEmpty(), qPrintable(dump.error));
+            QCOMPARE(dump.records.size(), records);
+        } else {
+            QVERIFY_THROWS_EXCEPTION(CJobCancelled, CSummaryDbf::Write(path, entries, &error, &job));
+            QCOMPARE(TestDb::ReadFile(path), older);
+        }
+        QVERIFY(cancel ? reported == 1 : reported >= 1);
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("job.dbf")});
     }
 
     void archiveYear()

@@ -1,4 +1,5 @@
 #include "C2Excel.h"
+#include "CJobContext.h"
 #include "CLogFile.h"
 #include "CSubscriberStatement.h"
 #include "CellRef.h"
@@ -650,6 +651,58 @@ private slots:
         QCOMPARE(XlsxDump::Read(target).Value(QStringLiteral("A1")).toString(), QStringLiteral("b"));
         QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden),
                  (QStringList {QStringLiteral("same.xlsx"), QStringLiteral("same.xlsx.part")}));
+    }
+
+    // Saved within a job: the rows written are reported, a cancel while
+    // they go out or before the workbook takes its name leaves no file
+    // beside it and the older workbook as it was; a completed save replaces it.
+    void savedWithinAJob_data()
+    {
+        QTest::addColumn<int>("cancelAtRow"); // 0: never; -1: after the last row, before the rename
+        QTest::newRow("completed") << 0;
+        QTest::newRow("cancelled while rows go out") << 7;
+        QTest::newRow("cancelled before it takes its name") << -1;
+    }
+    void savedWithinAJob()
+    {
+        QFETCH(int, cancelAtRow);
+        const QString target = m_dir->filePath(QStringLiteral("job.xlsx"));
+        {
+            C2Excel older;
+            QVERIFY(older.OpenTemplate(Template(QStringLiteral("AbonStat.xltx"))));
+            older.SetCellText(1, 1, QStringLiteral("older"));
+            older.SaveAs(target);
+        }
+        const int n = 20;
+        auto control = std::make_shared<CJobControl>();
+        CJobContext job(QSqlDatabase(), {}, control);
+        qint64 reported = 0;
+        bool committed = false;
+        C2Excel excel;
+        QVERIFY(excel.OpenTemplate(Template(QStringLiteral("AbonStat.xltx"))));
+        const auto rows = CallRows(n);
+        CStatementExport::Fill(excel, rows, CStatementExport::Sum(rows), QStringLiteral("newer"), QDate(2026, 11, 1),
+                               QDate(2026, 11, 30));
+        excel.SetRowProgress([&](qint64 written) {
+            job.SetRows(written); // throws once cancelled
+            reported = written;
+            if (written == cancelAtRow || (cancelAtRow < 0 && written == n))
+                control->Cancel();
+        });
+        excel.SetCommit([&](const std::function<void()>& putInPlace) {
+            job.Commit(putInPlace);
+            committed = true;
+        });
+        if (cancelAtRow == 0) {
+            excel.SaveAs(target);
+        } else {
+            QVERIFY_THROWS_EXCEPTION(CJobCancelled, excel.SaveAs(target));
+        }
+        QCOMPARE(reported, cancelAtRow > 0 ? qint64(cancelAtRow) : qint64(n));
+        QCOMPARE(committed, cancelAtRow == 0);
+        QCOMPARE(XlsxDump::Read(target).Value(QStringLiteral("A1")).toString(),
+                 cancelAtRow == 0 ? QStringLiteral("newer") : QStringLiteral("older"));
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("job.xlsx")});
     }
 
 private:

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -406,6 +407,78 @@ private slots:
         QSqlDatabase::removeDatabase(name);
     }
 
+    // Rows of a job that names no stage of its own come under its title,
+    // so the progress line keeps telling what runs.
+    void rowsWithoutAStageComeUnderTheTitle()
+    {
+        CJobRunner runner(m_db, &m_log);
+        Recorder recorder(runner);
+        QVERIFY(runner.StartLocal(QStringLiteral("Выписка абоненту 141101"), [](CJobContext& context) { context.SetRows(5); },
+                                  [] {}));
+        QTRY_VERIFY_WITH_TIMEOUT(!runner.IsBusy(), 20000);
+        QTRY_VERIFY(recorder.progress.contains(qMakePair(QStringLiteral("Выписка абоненту 141101"), qint64(5))));
+        for (const auto& [stage, rows] : recorder.progress)
+            QVERIFY2(!stage.isEmpty(), qPrintable(QString::number(rows)));
+    }
+
+    // Work on data at hand runs while the server refuses connections: no
+    // connection is opened for it. It still reports, fails and is cancelled.
+    void localJobNeedsNoServer_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("completed") << "completed";
+        QTest::newRow("failed") << "failed";
+        QTest::newRow("cancelled") << "cancelled";
+    }
+    void localJobNeedsNoServer()
+    {
+        QFETCH(QString, ending);
+        const QString name = QStringLiteral("refusing");
+        {
+            QSqlDatabase source = QSqlDatabase::cloneDatabase(m_db, name);
+            source.setPassword(QStringLiteral("wrong"));
+            CJobRunner runner(source, &m_log);
+            Recorder recorder(runner);
+            auto release = std::make_shared<std::atomic<bool>>(false);
+            QString delivered;
+            QVERIFY(runner.StartLocal(
+                QStringLiteral("Файл"),
+                [ending, release](CJobContext& context) {
+                    if (context.Database().isValid())
+                        throw std::runtime_error("a connection was opened");
+                    if (ending == QLatin1String("failed"))
+                        throw std::runtime_error("Файл не записан");
+                    // Waits for the test's cancel, checking as a writing loop does.
+                    for (qint64 row = 1; ending == QLatin1String("cancelled") || !*release; ++row) {
+                        context.SetRows(row);
+                        if (ending != QLatin1String("cancelled"))
+                            *release = true;
+                        QThread::msleep(5);
+                    }
+                    return QStringLiteral("written");
+                },
+                [&](QString result) { delivered = result; }));
+            QVERIFY(runner.IsBusy());
+            QVERIFY(!runner.StartLocal(QStringLiteral("Ещё"), [](CJobContext&) {}, [] {}));
+            if (ending == QLatin1String("cancelled")) {
+                QTRY_VERIFY_WITH_TIMEOUT(!recorder.progress.isEmpty() && recorder.progress.last().second > 0, 10000);
+                QVERIFY(runner.Cancel());
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(!runner.IsBusy(), 20000);
+            QCOMPARE(recorder.events.value(1), ending == QLatin1String("completed") ? QStringLiteral("succeeded") : ending);
+            QCOMPARE(delivered, ending == QLatin1String("completed") ? QStringLiteral("written") : QString());
+            if (ending == QLatin1String("failed"))
+                QCOMPARE(recorder.failure, QStringLiteral("Файл не записан"));
+
+            // The next job of the same runner opens its connection again.
+            QVERIFY(runner.Start(QStringLiteral("Запрос"), [](CJobContext& context) { return context.Database().isOpen(); },
+                                 [](bool) {}));
+            QTRY_VERIFY_WITH_TIMEOUT(!runner.IsBusy(), 20000);
+            QVERIFY2(recorder.failure.startsWith(CJobRunner::ConnectFailureText({})), qPrintable(recorder.failure));
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+
     // The session settings a connection needs are made on each job's own
     // connection before the job runs.
     void sessionSetupRunsOnTheJobsConnection()
@@ -464,7 +537,15 @@ private slots:
     void manyJobsLeaveNoConnection()
     {
         const QStringList namesBefore = QSqlDatabase::connectionNames();
-        const int serverBefore = ServerStatements().size();
+        // Sessions by id: one an earlier test left ending (a statement the
+        // server still finishes) may go meanwhile; none may be added.
+        const auto sessions = [] {
+            QSet<QString> ids;
+            for (const QString& row : ServerStatements())
+                ids.insert(row.section(QLatin1Char('|'), 0, 0));
+            return ids;
+        };
+        const QSet<QString> serverBefore = sessions();
         CJobRunner runner(m_db, &m_log);
         Recorder recorder(runner);
         for (int i = 0; i < 30; ++i) {
@@ -484,7 +565,7 @@ private slots:
         QCOMPARE(recorder.events.count(QStringLiteral("finished")), 30);
         QCOMPARE(recorder.events.count(QStringLiteral("failed")), 10);
         QCOMPARE(QSqlDatabase::connectionNames(), namesBefore);
-        QTRY_COMPARE_WITH_TIMEOUT(ServerStatements().size(), serverBefore, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(serverBefore.contains(sessions()), 10000);
     }
 
     void cleanupTestCase()

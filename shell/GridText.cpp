@@ -1,0 +1,136 @@
+#include "GridText.h"
+
+#include <QDateTime>
+#include <QVariant>
+
+#include <cmath>
+
+namespace GridText {
+
+QString FlatTitle(const QString& title)
+{
+    QString flat = title;
+    flat.replace(QLatin1Char('|'), QLatin1Char(' '));
+    return flat.simplified();
+}
+
+namespace {
+
+QString TabField(QString text)
+{
+    for (QChar& c : text)
+        if (c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r'))
+            c = QLatin1Char(' ');
+    return text;
+}
+
+QString CsvField(const QString& text)
+{
+    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n'))
+        && !text.contains(QLatin1Char('\r')))
+        return text;
+    QString quoted = text;
+    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+enum class Kind { Empty, Number, Time, Text };
+
+Kind KindOf(const QVariant& value, double* number)
+{
+    if (value.isNull() || !value.isValid())
+        return Kind::Empty;
+    switch (value.typeId()) {
+    case QMetaType::QDateTime:
+    case QMetaType::QDate:
+    case QMetaType::QTime:
+        return Kind::Time;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+        *number = value.toDouble();
+        return Kind::Number;
+    default:
+        break;
+    }
+    const QString text = value.toString().trimmed();
+    if (text.isEmpty())
+        return Kind::Empty;
+    bool ok = false;
+    *number = text.toDouble(&ok);
+    return ok && !std::isnan(*number) ? Kind::Number : Kind::Text;
+}
+
+QDateTime TimeOf(const QVariant& value)
+{
+    if (value.typeId() == QMetaType::QDate)
+        return value.toDate().startOfDay();
+    if (value.typeId() == QMetaType::QTime)
+        return QDateTime(QDate(2000, 1, 1), value.toTime());
+    return value.toDateTime();
+}
+
+} // namespace
+
+QString TabText(const QStringList& titles, const QList<QStringList>& rows)
+{
+    QStringList lines;
+    lines.reserve(rows.size() + 1);
+    const auto line = [](const QStringList& fields) {
+        QStringList clean;
+        clean.reserve(fields.size());
+        for (const QString& field : fields)
+            clean << TabField(field);
+        return clean.join(QLatin1Char('\t'));
+    };
+    lines << line(titles);
+    for (const QStringList& row : rows)
+        lines << line(row);
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+QByteArray Csv(const QStringList& titles, const QList<QStringList>& rows)
+{
+    QString text;
+    const auto line = [&text](const QStringList& fields) {
+        for (int i = 0; i < fields.size(); ++i) {
+            if (i > 0)
+                text += QLatin1Char(',');
+            text += CsvField(fields.at(i));
+        }
+        text += QLatin1String("\r\n");
+    };
+    line(titles);
+    for (const QStringList& row : rows)
+        line(row);
+    return text.toUtf8();
+}
+
+bool Less(const QVariant& left, const QVariant& right)
+{
+    double leftNumber = 0, rightNumber = 0;
+    const Kind leftKind = KindOf(left, &leftNumber);
+    const Kind rightKind = KindOf(right, &rightNumber);
+    if (leftKind != rightKind)
+        return leftKind < rightKind;
+    switch (leftKind) {
+    case Kind::Empty:
+        return false;
+    case Kind::Number:
+        return leftNumber < rightNumber;
+    case Kind::Time:
+        return TimeOf(left) < TimeOf(right);
+    case Kind::Text:
+        return QString::localeAwareCompare(left.toString(), right.toString()) < 0;
+    }
+    return false;
+}
+
+} // namespace GridText
