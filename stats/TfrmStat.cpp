@@ -9,7 +9,7 @@
 #include "CLookupBox.h"
 #include "CSpreadsheetOpener.h"
 #include "CSqlRunner.h"
-#include "RecordGrid.h"
+#include "GridActions.h"
 #include "TfrmDirections.h"
 #include "TfrmMain.h"
 
@@ -92,8 +92,15 @@ TfrmStat::TfrmStat(TfrmMain* main)
     setObjectName(QStringLiteral("frmStat"));
     setWindowTitle(QStringLiteral("Статистика подключений ТИВАР"));
 
-    dbgStat = RecordGrid::Make(this, "dbgStat");
+    // Not a sorted record grid: sorting would order only the pages read so
+    // far, and reordering millions of rows in the view is no use.
+    dbgStat = new QTableView(this);
+    dbgStat->setObjectName(QStringLiteral("dbgStat"));
+    dbgStat->setSelectionBehavior(QAbstractItemView::SelectRows);
     dbgStat->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    dbgStat->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    dbgStat->verticalHeader()->setDefaultSectionSize(dbgStat->fontMetrics().height() + 6);
+    GridActions::Install(dbgStat, {});
     // Millions of rows: every row the same height, no measuring.
     dbgStat->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     dbgStat->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
