@@ -1,4 +1,5 @@
 #include "CApplication.h"
+#include "ProgramWindows.h"
 #include "TfrmMain.h"
 
 #include <exception>
@@ -6,6 +7,7 @@
 int main(int argc, char** argv)
 {
     CApplication app(argc, argv);
+    RegisterProgramWindows();
     try {
         TfrmMain frame;
         frame.show();

@@ -5,6 +5,8 @@
 #include "CStatementCommand.h"
 #include "CSummaryCommand.h"
 #include "CSyncCountriesCommand.h"
+#include "CDirectionsCommand.h"
+#include "CCallsCommand.h"
 #include "CReportCommand.h"
 #include "CConnectionSequence.h"
 #include "CDbError.h"
@@ -77,6 +79,8 @@ CCliApp::CCliApp()
     m_commands.push_back(std::make_unique<CStatementCommand>());
     m_commands.push_back(std::make_unique<CSummaryCommand>());
     m_commands.push_back(std::make_unique<CSyncCountriesCommand>());
+    m_commands.push_back(std::make_unique<CDirectionsCommand>());
+    m_commands.push_back(std::make_unique<CCallsCommand>());
     m_commands.push_back(std::make_unique<CReportCommand>());
 }
 

@@ -130,6 +130,7 @@ QSqlQuery CSqlRunner::Run(const CStatement& statement)
     QSqlQuery query(m_db);
     // Decimals as the server writes them ("0.5000"), not rounded through double.
     query.setNumericalPrecisionPolicy(QSql::HighPrecision);
+    query.setForwardOnly(m_forwardOnly);
     bool ok = false;
     if (!statement.HasValues()) {
         // Plain text protocol: also takes DDL and statements the server cannot prepare.

@@ -34,6 +34,8 @@ public:
     QSqlQuery Open(const CStatement& statement);
 
     QSqlDatabase Database() const { return m_db; }
+    // Results read once from the first row to the last (no scrolling back).
+    void SetForwardOnly(bool forwardOnly) { m_forwardOnly = forwardOnly; }
 
     // A cheap round trip; a connection that is closed or lost is opened again
     // (with the session settings). Throws CDbError with kNoConnection and the
@@ -52,4 +54,5 @@ private:
     CLogFile* m_log;
     bool m_trace;
     Session m_session;
+    bool m_forwardOnly = false;
 };

@@ -3,14 +3,9 @@
 #include "BuildStamp.h"
 #include "CChildForm.h"
 #include "CConnectionSequence.h"
+#include "CWindowCommands.h"
 #include "FontScaler.h"
 #include "TfrmAbout.h"
-#include "TfrmCountry.h"
-#include "TfrmCues.h"
-#include "TfrmGroups.h"
-#include "TfrmReport.h"
-#include "TfrmTariffs.h"
-#include "TfrmZones.h"
 #include "WindowRegistry.h"
 
 #include <QGuiApplication>
@@ -249,43 +244,50 @@ void TfrmMain::FormShow()
     close();
 }
 
-// The windows of the later parts plug in here.
-void TfrmMain::N2Click() {}
-void TfrmMain::N3Click() {}
-void TfrmMain::ShowStatClick() {}
-void TfrmMain::ReportClick()
+// Each command opens what app/ registered for it; nothing while none is.
+void TfrmMain::N2Click()
 {
-    OpenChild(frmReport, [this] { return new TfrmReport(this); });
-}
-void TfrmMain::ShowCountryClick()
-{
-    OpenChild(frmCountry, [this] { return new TfrmCountry(this); });
+    CWindowCommands::Open(QStringLiteral("N2"), *this);
 }
 
-void TfrmMain::ShowZoneClick()
+void TfrmMain::N3Click()
 {
-    OpenChild(frmZones, [this] { return new TfrmZones(this); });
+    CWindowCommands::Open(QStringLiteral("N3"), *this);
 }
 
-void TfrmMain::ShowGroupsClick()
+void TfrmMain::ShowStatClick()
 {
-    OpenChild(frmGroups, [this] { return new TfrmGroups(this); });
-}
-
-void TfrmMain::N4Click()
-{
-    OpenChild(frmCues, [this] { return new TfrmCues(this); });
+    CWindowCommands::Open(QStringLiteral("ShowStat"), *this);
 }
 
 void TfrmMain::ShowAbonClick()
 {
-    OpenChild(frmTariffs, [this] { return new TfrmTariffs(this); });
-    // The statement window takes the font size again each time it is shown.
-    if (Settings().fontSize > 0 && Settings().fontSize != FontScaler::kDesignSize) {
-        QFont f = frmTariffs->font();
-        f.setPointSize(Settings().fontSize);
-        frmTariffs->setFont(f);
-    }
+    CWindowCommands::Open(QStringLiteral("ShowAbon"), *this);
+}
+
+void TfrmMain::ReportClick()
+{
+    CWindowCommands::Open(QStringLiteral("Report"), *this);
+}
+
+void TfrmMain::ShowCountryClick()
+{
+    CWindowCommands::Open(QStringLiteral("ShowCountry"), *this);
+}
+
+void TfrmMain::ShowZoneClick()
+{
+    CWindowCommands::Open(QStringLiteral("ShowZone"), *this);
+}
+
+void TfrmMain::ShowGroupsClick()
+{
+    CWindowCommands::Open(QStringLiteral("ShowGroups"), *this);
+}
+
+void TfrmMain::N4Click()
+{
+    CWindowCommands::Open(QStringLiteral("N4"), *this);
 }
 
 void TfrmMain::CentreOnFrame(QWidget* window) const

@@ -5,6 +5,7 @@
 #include "CSummaryStatement.h"
 #include "C2Excel.h"
 #include "TestDb.h"
+#include "ProgramWindows.h"
 #include "TfrmMain.h"
 #include "TfrmTariffs.h"
 #include "TfrmZones.h"
@@ -145,6 +146,7 @@ private slots:
     void initTestCase()
     {
         PRICEL_REQUIRE_DB();
+        RegisterProgramWindows();
         QVERIFY(m_dir.isValid());
         QVERIFY(QDir::setCurrent(m_dir.path()));
     }

@@ -1,6 +1,7 @@
 #include "CCentreReport.h"
 #include "CDialerHandoff.h"
 #include "TestDb.h"
+#include "ProgramWindows.h"
 #include "TfrmMain.h"
 #include "TfrmReport.h"
 #include "WindowRegistry.h"
@@ -37,6 +38,7 @@ private slots:
     void initTestCase()
     {
         PRICEL_REQUIRE_DB();
+        RegisterProgramWindows();
         qunsetenv("DISPLAY");
         QVERIFY(m_dir.isValid());
         QVERIFY(QDir::setCurrent(m_dir.path()));

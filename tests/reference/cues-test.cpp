@@ -3,6 +3,7 @@
 #include "TfrmAddCues.h"
 #include "TfrmAddCuesIndex.h"
 #include "TfrmCues.h"
+#include "ProgramWindows.h"
 #include "TfrmMain.h"
 #include "WindowRegistry.h"
 
@@ -43,6 +44,7 @@ private slots:
     void initTestCase()
     {
         PRICEL_REQUIRE_DB();
+        RegisterProgramWindows();
         QVERIFY(m_dir.isValid());
         QVERIFY(QDir::setCurrent(m_dir.path()));
     }

@@ -8,6 +8,7 @@
 #include "TfrmAddZone.h"
 #include "TfrmCountry.h"
 #include "TfrmGroups.h"
+#include "ProgramWindows.h"
 #include "TfrmMain.h"
 #include "TfrmZones.h"
 #include "WindowRegistry.h"
@@ -51,6 +52,7 @@ private slots:
     void initTestCase()
     {
         PRICEL_REQUIRE_DB();
+        RegisterProgramWindows();
         QVERIFY(m_dir.isValid());
         QVERIFY(QDir::setCurrent(m_dir.path()));
     }

@@ -1,5 +1,6 @@
 #include "CChildForm.h"
 #include "CConnectionSequence.h"
+#include "CWindowCommands.h"
 #include "TestDb.h"
 #include "TfrmAbout.h"
 #include "TfrmMain.h"
@@ -273,6 +274,35 @@ private slots:
         QCOMPARE(m_shown.size(), 1);
         QVERIFY(m_shown.first().text.contains(QStringLiteral("Lost connection")));
         QTRY_VERIFY(sampleForm == nullptr);
+    }
+
+    // A menu command opens what was registered for it, through the frame's
+    // one-of-a-kind rule; a command without a window does nothing.
+    void commandsOpenRegisteredWindows()
+    {
+        TfrmMain w(TestDb::WriteIni(m_dir->path()), std::make_unique<RecordingDialogs>(&m_shown));
+        int closes = 0;
+        int made = 0;
+        CWindowCommands::Register(QStringLiteral("N4"), [&](TfrmMain& main) {
+            main.OpenChild(sampleForm, [&] {
+                ++made;
+                return new SampleForm(&closes);
+            });
+        });
+        w.N4Click();
+        w.N4->trigger();
+        QCOMPARE(made, 1);
+        QVERIFY(sampleForm != nullptr);
+        QCOMPARE(w.Mdi()->subWindowList().size(), 1);
+        delete sampleForm;
+        QVERIFY(sampleForm == nullptr);
+        CWindowCommands::Register(QStringLiteral("N4"), {});
+
+        QVERIFY(!CWindowCommands::IsRegistered(QStringLiteral("Report")));
+        w.ReportClick();
+        QTest::qWait(0);
+        QCOMPARE(w.Mdi()->subWindowList().size(), 0);
+        QVERIFY(m_shown.isEmpty());
     }
 
     // Restored from maximized, a child window stands in the middle of the frame.

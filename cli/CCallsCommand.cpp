@@ -1,0 +1,161 @@
+#include "CCallsCommand.h"
+
+#include "C2Excel.h"
+#include "CAppCore.h"
+#include "CCallPager.h"
+#include "CCsv.h"
+#include "CellRef.h"
+#include "CliOptions.h"
+#include "FieldText.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTextStream>
+
+namespace {
+
+constexpr int kPageSize = 5000;
+
+// Codes as the switch keeps them: digits (a country or reason code is a number).
+QString CheckCode(const QCommandLineParser& args, const QString& option, bool number)
+{
+    if (!args.isSet(option))
+        return {};
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,9}$"));
+    static const QRegularExpression code(QStringLiteral("^[0-9A-Za-z]{1,8}$"));
+    const QString value = args.value(option);
+    if (!(number ? digits : code).match(value).hasMatch())
+        return QStringLiteral("--%1 wants %2, not \"%3\"")
+            .arg(option, number ? QStringLiteral("a number") : QStringLiteral("a code of up to 8 letters or digits"),
+                value);
+    return {};
+}
+
+} // namespace
+
+QList<QCommandLineOption> CCallsCommand::Options() const
+{
+    return {
+        { QStringLiteral("in-country"), QStringLiteral("calling country code"), QStringLiteral("C") },
+        { QStringLiteral("in-zone"), QStringLiteral("calling zone"), QStringLiteral("Z") },
+        { QStringLiteral("in-ind"), QStringLiteral("calling index"), QStringLiteral("I") },
+        { QStringLiteral("out-country"), QStringLiteral("called country code"), QStringLiteral("C") },
+        { QStringLiteral("out-zone"), QStringLiteral("called zone"), QStringLiteral("Z") },
+        { QStringLiteral("out-ind"), QStringLiteral("called index"), QStringLiteral("I") },
+        { QStringLiteral("reason"), QStringLiteral("close reason code"), QStringLiteral("R") },
+        { QStringLiteral("from"), QStringLiteral("first day"), QStringLiteral("YYYY-MM-DD") },
+        { QStringLiteral("to"), QStringLiteral("last day"), QStringLiteral("YYYY-MM-DD") },
+        { QStringLiteral("xlsx"), QStringLiteral("workbook to write"), QStringLiteral("FILE") },
+    };
+}
+
+QString CCallsCommand::Validate(const QCommandLineParser& args) const
+{
+    for (const char* side : { "in", "out" }) {
+        const QString country = QStringLiteral("%1-country").arg(QLatin1String(side));
+        const QString zone = QStringLiteral("%1-zone").arg(QLatin1String(side));
+        const QString ind = QStringLiteral("%1-ind").arg(QLatin1String(side));
+        // The browser's nesting: a zone counts only with its country, an index only with its zone.
+        if (args.isSet(zone) && !args.isSet(country))
+            return QStringLiteral("--%1 needs --%2").arg(zone, country);
+        if (args.isSet(ind) && !args.isSet(zone))
+            return QStringLiteral("--%1 needs --%2").arg(ind, zone);
+        for (const auto& [option, number] : { std::pair { country, true }, { zone, false }, { ind, false } })
+            if (QString problem = CheckCode(args, option, number); !problem.isEmpty())
+                return problem;
+    }
+    if (QString problem = CheckCode(args, QStringLiteral("reason"), true); !problem.isEmpty())
+        return problem;
+    const bool from = args.isSet(QStringLiteral("from"));
+    const bool to = args.isSet(QStringLiteral("to"));
+    if (from != to)
+        return QStringLiteral("--from and --to go together");
+    return from ? CliOptions::CheckPeriod(args) : QString();
+}
+
+CCallFilter CCallsCommand::Filter(const QCommandLineParser& args)
+{
+    auto side = [&args](const char* name) {
+        const QString s = QLatin1String(name);
+        CCallFilter::Side side;
+        side.useCountry = args.isSet(s + QStringLiteral("-country"));
+        if (side.useCountry)
+            side.country = args.value(s + QStringLiteral("-country")).toInt();
+        side.useZone = args.isSet(s + QStringLiteral("-zone"));
+        if (side.useZone)
+            side.zone = args.value(s + QStringLiteral("-zone"));
+        side.useIndex = args.isSet(s + QStringLiteral("-ind"));
+        if (side.useIndex)
+            side.index = args.value(s + QStringLiteral("-ind"));
+        return side;
+    };
+    CCallFilter f;
+    f.in = side("in");
+    f.out = side("out");
+    f.useReason = args.isSet(QStringLiteral("reason"));
+    if (f.useReason)
+        f.reason = args.value(QStringLiteral("reason")).toInt();
+    f.usePeriod = args.isSet(QStringLiteral("from"));
+    if (f.usePeriod) {
+        f.from = CliOptions::ParseDate(args.value(QStringLiteral("from")));
+        f.to = CliOptions::ParseDate(args.value(QStringLiteral("to")));
+    }
+    return f;
+}
+
+int CCallsCommand::Run(CCliContext& context, const QCommandLineParser& args)
+{
+    if (!context.Connect())
+        return CCliContext::kDbError;
+    CAppCore& core = context.Core();
+    const CCallFilter filter = Filter(args);
+    const QString database = core.Db().CountryDatabaseName();
+
+    // The highest matching id now bounds both the workbook and the CSV, so
+    // both hold the same records while the switch keeps writing.
+    auto pager = std::make_shared<CCallPager>(core.Db().DBTariff(), database, filter, &core.Log());
+    const CCallPager::Extent extent = pager->Count();
+
+    if (args.isSet(QStringLiteral("xlsx"))) {
+        if (extent.count + 3 > CellRef::kMaxRows) {
+            context.Err() << C2Excel::TooManyRowsMessage(extent.count + 3) << '\n';
+            return CCliContext::kFileError;
+        }
+        C2Excel excel;
+        excel.SetLog(&core.Log());
+        const QString templatePath
+            = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("ConStat.xltx"));
+        if (!excel.OpenTemplate(templatePath)) {
+            context.Err() << C2Excel::kNoTemplate << ' ' << templatePath << '\n';
+            return CCliContext::kFileError;
+        }
+        auto workbookPager = std::make_shared<CCallPager>(core.Db().DBTariff(), database, filter, &core.Log());
+        workbookPager->SetLastId(extent.lastId);
+        CCallExport::Fill(excel, std::make_shared<CCallRowSource>(workbookPager, kPageSize), int(extent.count));
+        try {
+            excel.SaveAs(args.value(QStringLiteral("xlsx")));
+        } catch (const CExportError& e) {
+            context.Err() << QString::fromStdString(e.what()) << '\n';
+            return CCliContext::kFileError;
+        }
+    }
+
+    QTextStream& out = context.Out();
+    if (!Csv::WriteRow(out, CCallStatements::kTitles))
+        return context.FinishOutput();
+    QStringList texts;
+    bool written = true;
+    while (written && !pager->AtEnd()) {
+        pager->ReadPage(kPageSize, [&](const QVariantList& values) {
+            if (!written)
+                return;
+            texts.clear();
+            for (const QVariant& v : values)
+                texts << FieldText(v);
+            written = Csv::WriteRow(out, texts);
+        });
+    }
+    if (!written)
+        return context.FinishOutput();
+    return CCliContext::kOk;
+}

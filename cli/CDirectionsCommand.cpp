@@ -1,0 +1,67 @@
+#include "CDirectionsCommand.h"
+
+#include "C2Excel.h"
+#include "CAppCore.h"
+#include "CCsv.h"
+#include "CDirectionStatistics.h"
+#include "CliOptions.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QSqlQuery>
+#include <QTextStream>
+
+QList<QCommandLineOption> CDirectionsCommand::Options() const
+{
+    return {
+        { QStringLiteral("kind"), QStringLiteral("station or down"), QStringLiteral("KIND") },
+        { QStringLiteral("from"), QStringLiteral("first day"), QStringLiteral("YYYY-MM-DD") },
+        { QStringLiteral("to"), QStringLiteral("last day"), QStringLiteral("YYYY-MM-DD") },
+        { QStringLiteral("xlsx"), QStringLiteral("workbook to write"), QStringLiteral("FILE") },
+    };
+}
+
+QString CDirectionsCommand::Validate(const QCommandLineParser& args) const
+{
+    if (!args.isSet(QStringLiteral("kind")))
+        return QStringLiteral("--kind is required");
+    if (!CDirectionKind::ByName(args.value(QStringLiteral("kind"))))
+        return QStringLiteral("--kind wants station or down, not \"%1\"").arg(args.value(QStringLiteral("kind")));
+    return CliOptions::CheckPeriod(args);
+}
+
+int CDirectionsCommand::Run(CCliContext& context, const QCommandLineParser& args)
+{
+    if (!context.Connect())
+        return CCliContext::kDbError;
+    CAppCore& core = context.Core();
+    const CDirectionKind& kind = *CDirectionKind::ByName(args.value(QStringLiteral("kind")));
+    const QDate from = CliOptions::ParseDate(args.value(QStringLiteral("from")));
+    const QDate to = CliOptions::ParseDate(args.value(QStringLiteral("to")));
+
+    // The work tables are temporary tables of this run's connection.
+    CDirectionStatistics statistics(core.Db().DBTariff(), core.Db().CountryDatabaseName(), &core.Log());
+    QSqlQuery query = statistics.Run(kind, from, to);
+    const QList<QStringList> rows = CDirectionStatistics::ReadRows(query);
+
+    if (args.isSet(QStringLiteral("xlsx"))) {
+        C2Excel excel;
+        excel.SetLog(&core.Log());
+        const QString templatePath = QDir(QCoreApplication::applicationDirPath()).filePath(kind.templateFile);
+        if (!excel.OpenTemplate(templatePath)) {
+            context.Err() << C2Excel::kNoTemplate << ' ' << templatePath << '\n';
+            return CCliContext::kFileError;
+        }
+        CDirectionExport::Fill(excel, std::make_shared<CListRowSource>(rows), int(rows.size()),
+            CDirectionStatistics::PeriodText(from, to));
+        try {
+            excel.SaveAs(args.value(QStringLiteral("xlsx")));
+        } catch (const CExportError& e) {
+            context.Err() << QString::fromStdString(e.what()) << '\n';
+            return CCliContext::kFileError;
+        }
+    }
+    if (!Csv::WriteTable(context.Out(), CDirectionStatistics::kFields, rows))
+        return context.FinishOutput();
+    return CCliContext::kOk;
+}

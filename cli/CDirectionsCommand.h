@@ -1,0 +1,22 @@
+#pragma once
+
+#include "CCliCommand.h"
+
+// `directions`: the direction statistics of one kind for a period as CSV.
+class CDirectionsCommand : public CCliCommand {
+public:
+    QString Name() const override { return QStringLiteral("directions"); }
+    QString Synopsis() const override
+    {
+        return QStringLiteral("--kind station|down --from YYYY-MM-DD --to YYYY-MM-DD [--xlsx FILE]");
+    }
+    QString Summary() const override
+    {
+        return QStringLiteral("calls, failures, OCC and DER per inter-station (station) or lower-level (down) "
+                              "direction as CSV; --xlsx the workbook");
+    }
+    QList<QCommandLineOption> Options() const override;
+    QStringList OutputOptions() const override { return { QStringLiteral("xlsx") }; }
+    QString Validate(const QCommandLineParser& args) const override;
+    int Run(CCliContext& context, const QCommandLineParser& args) override;
+};

@@ -1,0 +1,91 @@
+#include "CCallPager.h"
+
+#include "C2Excel.h"
+#include "CSqlRunner.h"
+#include "FieldText.h"
+
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+CCallPager::CCallPager(QSqlDatabase db, const QString& callRecordDatabase, CCallFilter filter, CLogFile* log)
+    : m_db(std::move(db))
+    , m_statements(callRecordDatabase)
+    , m_filter(std::move(filter))
+    , m_log(log)
+{
+}
+
+CCallPager::Extent CCallPager::Count()
+{
+    CSqlRunner runner(m_db, m_log, true);
+    QSqlQuery query = runner.Open(m_statements.Count(m_filter));
+    Extent extent;
+    if (query.next()) {
+        extent.count = query.value(0).toLongLong();
+        extent.lastId = query.value(1).isNull() ? -1 : query.value(1).toLongLong();
+    }
+    m_lastId = extent.lastId;
+    if (extent.count == 0)
+        m_atEnd = true;
+    return extent;
+}
+
+int CCallPager::ReadPage(int limit, const RowSink& row)
+{
+    if (m_atEnd)
+        return 0;
+    // Only the first page goes to the trace: the rest differ only in the id.
+    CSqlRunner runner(m_db, m_log, !m_traced);
+    runner.SetForwardOnly(true);
+    m_traced = true;
+    QSqlQuery query = runner.Open(m_statements.Page(m_filter, m_after, m_lastId, limit));
+    int read = 0;
+    QVariantList values;
+    values.reserve(CCallStatements::kColumns);
+    while (query.next()) {
+        values.clear();
+        for (int i = 0; i < CCallStatements::kColumns; ++i)
+            values << query.value(i);
+        // A zero date reads as empty; it sorts before every real time.
+        const QString time = FieldText(values.at(4));
+        m_after = { time.isEmpty() ? QStringLiteral("0000-00-00 00:00:00") : time,
+            query.value(CCallStatements::kColumns).toLongLong() };
+        row(values);
+        ++read;
+    }
+    if (read < limit)
+        m_atEnd = true;
+    return read;
+}
+
+CCallRowSource::CCallRowSource(std::shared_ptr<CCallPager> pager, int pageSize)
+    : m_pager(std::move(pager))
+    , m_pageSize(pageSize)
+{
+}
+
+bool CCallRowSource::Next(QStringList& row)
+{
+    if (m_next >= m_page.size()) {
+        m_page.clear();
+        m_next = 0;
+        m_pager->ReadPage(m_pageSize, [this](const QVariantList& values) {
+            QStringList texts;
+            texts.reserve(values.size());
+            for (const QVariant& v : values)
+                texts << FieldText(v);
+            m_page << texts;
+        });
+        if (m_page.isEmpty())
+            return false;
+    }
+    row = m_page.at(m_next++);
+    ++m_read;
+    return true;
+}
+
+void CCallExport::Fill(C2Excel& excel, std::shared_ptr<CRowSource> rows, int rowCount)
+{
+    excel.InsertRows(5, rowCount - 2);
+    excel.SetRangeValues(4, 1, std::move(rows), CCallStatements::kColumns, rowCount);
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "CStatement.h"
+
+#include <QDate>
+#include <QList>
+#include <QSqlDatabase>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class C2Excel;
+class CLogFile;
+class CRowSource;
+class QSqlQuery;
+
+// The two kinds of direction statistics differ only in these items.
+struct CDirectionKind {
+    enum Id { Station, Down };
+    Id id;
+    const char* objectName; // "frmViaStation"
+    QString caption; // the window's caption
+    QString menuCommand; // the main menu's text
+    QString periodLabel; // the label before the first date
+    QString percentTitle; // title of both per cent columns
+    QString directionFilter; // the last piece of the tempDirs statement
+    QString templateFile; // the workbook template beside the program
+    QString finalGap; // blanks before the outgoing per cent in the final select
+
+    static const CDirectionKind& Get(Id id);
+    // "station" or "down" (the batch tool's names); nullptr for anything else.
+    static const CDirectionKind* ByName(const QString& name);
+};
+
+// Per direction of a kind: incoming and outgoing calls of a period, their
+// failures, the share of failures, OCC and DER. Built on the tariff
+// connection through the work tables tempDirs, inDir and outDir, temporary
+// tables of that connection (every run has its own), then read by the final
+// select. The period's bounds are bound values.
+class CDirectionStatistics {
+public:
+    static const QStringList kWorkTables;
+    // The result's fields, in order.
+    static const QStringList kFields;
+    // Grid titles of the fields (the per cent titles come from the kind).
+    static QStringList Titles(const CDirectionKind& kind);
+    static constexpr int kColumns = 9;
+
+    // Throws CDbError when the call-record database name is not a valid name.
+    CDirectionStatistics(QSqlDatabase tariff, const QString& callRecordDatabase, CLogFile* log);
+
+    // The statements of a run in their order: the three drops, the three
+    // creates; then FinalSelect().
+    QList<CStatement> Preparation(const CDirectionKind& kind, const QDate& from, const QDate& to) const;
+    static CStatement FinalSelect(const CDirectionKind& kind);
+
+    // Called before each statement of a run with the step and the number of
+    // steps; returning false stops the run (CDbError kStopped).
+    using Steps = std::function<bool(int step, int steps)>;
+    static const QString kStopped;
+
+    // Drops and creates the work tables and opens the final select, all on
+    // one session of the tariff connection.
+    QSqlQuery Run(const CDirectionKind& kind, const QDate& from, const QDate& to, const Steps& steps = {});
+    // Every row of the final select, each field as the server gives it.
+    static QList<QStringList> ReadRows(QSqlQuery& query);
+    // Drops the work tables; never throws (a lost connection took them along).
+    bool DropWorkTables(QString* error = nullptr) noexcept;
+
+    // "за период с yyyy-mm-dd по yyyy-mm-dd".
+    static QString PeriodText(const QDate& from, const QDate& to);
+
+private:
+    QSqlDatabase m_tariff;
+    QString m_callRecords; // quoted
+    CLogFile* m_log; // every statement is traced when debugging
+};
+
+// The statistics in its workbook: rows inserted at row 7, the block from
+// row 7, the period text at row 3, column 3.
+namespace CDirectionExport {
+void Fill(C2Excel& excel, std::shared_ptr<CRowSource> rows, int rowCount, const QString& periodText);
+}

@@ -1,0 +1,203 @@
+#include "TfrmDirections.h"
+
+#include "C2Excel.h"
+#include "CJobContext.h"
+#include "CJobProgress.h"
+#include "CJobRunner.h"
+#include "CSpreadsheetOpener.h"
+#include "RecordGrid.h"
+#include "TfrmMain.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDateEdit>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace {
+
+QDateEdit* MakeDatePicker(QWidget* parent, const char* name)
+{
+    auto* picker = new QDateEdit(parent);
+    picker->setObjectName(QLatin1String(name));
+    picker->setCalendarPopup(true);
+    picker->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    return picker;
+}
+
+} // namespace
+
+std::pair<QDate, QDate> PreviousMonth(const QDate& today)
+{
+    const QDate first(today.year(), today.month(), 1);
+    return { first.addMonths(-1), first.addDays(-1) };
+}
+
+TfrmDirections::TfrmDirections(TfrmMain* main, const CDirectionKind& kind)
+    : m_main(main)
+    , m_kind(kind)
+{
+    setObjectName(QLatin1String(kind.objectName));
+    setWindowTitle(kind.caption);
+
+    auto* bar = new QWidget(this);
+    Label1 = new QLabel(kind.periodLabel, bar);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    dtpBegin = MakeDatePicker(bar, "dtpBegin");
+    dtpEnd = MakeDatePicker(bar, "dtpEnd");
+    btnExec = new QPushButton(QStringLiteral("Получить"), bar);
+    btnExec->setObjectName(QStringLiteral("btnExec"));
+    btnExcel = new QPushButton(QStringLiteral("MS Excel"), bar);
+    btnExcel->setObjectName(QStringLiteral("btnExcel"));
+    auto* barLayout = new QHBoxLayout(bar);
+    barLayout->addWidget(Label1);
+    barLayout->addWidget(dtpBegin);
+    barLayout->addWidget(new QLabel(QStringLiteral("по"), bar));
+    barLayout->addWidget(dtpEnd);
+    barLayout->addSpacing(16);
+    barLayout->addWidget(btnExec);
+    barLayout->addWidget(btnExcel);
+    barLayout->addStretch(1);
+
+    DBGrid1 = RecordGrid::Make(this, "DBGrid1");
+    DBGrid1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_model = new QStandardItemModel(0, CDirectionStatistics::kColumns, this);
+    m_model->setHorizontalHeaderLabels(CDirectionStatistics::Titles(kind));
+    DBGrid1->setModel(m_model);
+    DBGrid1->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    DBGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+
+    m_jobs = new CJobRunner(m_main->DBTariff(), &m_main->Log(), this);
+    Progress = new CJobProgress(m_jobs, this);
+    Progress->DisableWhileBusy({ btnExec, btnExcel });
+    connect(m_jobs, &CJobRunner::Failed, this, &TfrmDirections::ShowError);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(bar);
+    layout->addWidget(DBGrid1, 1);
+    layout->addWidget(Progress);
+
+    const auto [from, to] = PreviousMonth(QDate::currentDate());
+    dtpBegin->setDate(from);
+    dtpEnd->setDate(to);
+
+    connect(btnExec, &QPushButton::clicked, this, &TfrmDirections::btnExecClick);
+    connect(btnExcel, &QPushButton::clicked, this, &TfrmDirections::btnExcelClick);
+    FormCreate();
+}
+
+void TfrmDirections::FormCreate()
+{
+    m_main->ApplyFontSize(this);
+}
+
+void TfrmDirections::ShowError(const QString& text)
+{
+    m_main->Dialogs().Message(this, QStringLiteral("Ошибка"), text, CUserDialogs::Icon::Error);
+}
+
+TfrmDirections::~TfrmDirections()
+{
+    // The job must not outlive the window whose rows it fills.
+    m_jobs->CancelAndWait();
+}
+
+void TfrmDirections::btnExecClick()
+{
+    const QDate from = dtpBegin->date();
+    const QDate to = dtpEnd->date();
+    const QString callRecords = m_main->Db().CountryDatabaseName();
+    CLogFile* log = &m_main->Log();
+    const CDirectionKind* kind = &m_kind;
+    const QString periodText = CDirectionStatistics::PeriodText(from, to);
+    m_jobs->Start(
+        m_kind.caption,
+        [kind, callRecords, log, from, to](CJobContext& job) {
+            CDirectionStatistics statistics(job.Database(), callRecords, log);
+            static const QStringList stages { QStringLiteral("Направления"), QStringLiteral("Входящие вызовы"),
+                QStringLiteral("Исходящие вызовы"), QStringLiteral("Результат") };
+            QSqlQuery query = statistics.Run(*kind, from, to, [&job](int step, int steps) {
+                // Three drops, then the three work tables and the result.
+                job.SetStage(stages.value(std::max(0, step - (steps - 4))));
+                return !job.IsCancelled();
+            });
+            return CDirectionStatistics::ReadRows(query);
+        },
+        [this, periodText](QList<QStringList>&& rows) {
+            m_periodText = periodText;
+            ShowRows(rows);
+        });
+}
+
+void TfrmDirections::ShowRows(const QList<QStringList>& rows)
+{
+    m_rows = rows;
+    m_hasRun = true;
+    m_model->removeRows(0, m_model->rowCount());
+    for (const QStringList& row : m_rows) {
+        QList<QStandardItem*> items;
+        for (int i = 0; i < row.size(); ++i) {
+            auto* item = new QStandardItem(row.at(i));
+            if (i > 0)
+                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            items << item;
+        }
+        m_model->appendRow(items);
+    }
+}
+
+void TfrmDirections::btnExcelClick()
+{
+    CSpreadsheetOpener opener(m_main->Settings().spreadsheet, m_main->Settings().exportDir);
+    TfrmMain* main = m_main;
+    opener.SetReport(main, [main](const QString& text) {
+        main->Dialogs().Message(main, QStringLiteral("Ошибка"), text, CUserDialogs::Icon::Error);
+    });
+    C2Excel excel(&opener);
+    excel.SetLog(&m_main->Log());
+    if (!excel.Connect()) {
+        ShowError(C2Excel::kNoSpreadsheet);
+        return;
+    }
+    if (!excel.OpenTemplate(QDir(QCoreApplication::applicationDirPath()).filePath(m_kind.templateFile))) {
+        ShowError(C2Excel::kNoTemplate);
+        return;
+    }
+    CDirectionExport::Fill(excel, std::make_shared<CListRowSource>(m_rows), int(m_rows.size()), m_periodText);
+    try {
+        excel.Release();
+    } catch (const CExportError& e) {
+        ShowError(QString::fromUtf8(e.what()));
+        return;
+    }
+    // As after the export of the original, the current row is the last one.
+    if (m_model->rowCount() > 0)
+        DBGrid1->setCurrentIndex(m_model->index(m_model->rowCount() - 1, 0));
+}
+
+void TfrmDirections::FormClose()
+{
+    m_jobs->CancelAndWait();
+    // The runs' work tables went with their connections; these are the ones
+    // a run on the window's own connection would have left. A failing drop
+    // (the server gone) leaves nothing behind and never keeps the window open.
+    CDirectionStatistics(m_main->DBTariff(), m_main->Db().CountryDatabaseName(), &m_main->Log()).DropWorkTables();
+}
+
+TfrmViaStation::TfrmViaStation(TfrmMain* main)
+    : TfrmDirections(main, CDirectionKind::Get(CDirectionKind::Station))
+{
+}
+
+TfrmViaDown::TfrmViaDown(TfrmMain* main)
+    : TfrmDirections(main, CDirectionKind::Get(CDirectionKind::Down))
+{
+}

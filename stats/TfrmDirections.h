@@ -1,0 +1,77 @@
+#pragma once
+
+#include "CChildForm.h"
+#include "CDirectionStatistics.h"
+
+#include <QDate>
+#include <QList>
+#include <QStringList>
+
+#include <utility>
+
+class CJobProgress;
+class CJobRunner;
+class QDateEdit;
+class QLabel;
+class QPushButton;
+class QStandardItemModel;
+class QTableView;
+class TfrmMain;
+
+// The first and the last day of the month before `today`.
+std::pair<QDate, QDate> PreviousMonth(const QDate& today);
+
+// The direction statistics window; TfrmViaStation and TfrmViaDown are its two
+// configurations and differ only in their CDirectionKind.
+class TfrmDirections : public CChildForm {
+    Q_OBJECT
+public:
+    TfrmDirections(TfrmMain* main, const CDirectionKind& kind);
+    ~TfrmDirections() override;
+
+    void FormCreate();
+    void btnExecClick();
+    void btnExcelClick();
+
+    const CDirectionKind& Kind() const { return m_kind; }
+    QString PeriodText() const { return m_periodText; }
+    const QList<QStringList>& Rows() const { return m_rows; }
+
+    QLabel* Label1;
+    QDateEdit* dtpBegin;
+    QDateEdit* dtpEnd;
+    QPushButton* btnExec;
+    QPushButton* btnExcel;
+    QTableView* DBGrid1;
+    CJobProgress* Progress;
+    // The run goes on a worker thread with a connection of its own (and so
+    // with work tables of its own); the window stays usable meanwhile.
+    CJobRunner* Jobs() const { return m_jobs; }
+
+protected:
+    void FormClose() override;
+
+private:
+    void ShowError(const QString& text);
+    void ShowRows(const QList<QStringList>& rows);
+
+    TfrmMain* m_main;
+    const CDirectionKind& m_kind;
+    QStandardItemModel* m_model;
+    CJobRunner* m_jobs;
+    QString m_periodText;
+    QList<QStringList> m_rows;
+    bool m_hasRun = false;
+};
+
+class TfrmViaStation : public TfrmDirections {
+    Q_OBJECT
+public:
+    explicit TfrmViaStation(TfrmMain* main);
+};
+
+class TfrmViaDown : public TfrmDirections {
+    Q_OBJECT
+public:
+    explicit TfrmViaDown(TfrmMain* main);
+};

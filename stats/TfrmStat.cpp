@@ -1,0 +1,454 @@
+#include "TfrmStat.h"
+
+#include "C2Excel.h"
+#include "CCallPager.h"
+#include "CCallRecordModel.h"
+#include "CJobContext.h"
+#include "CJobProgress.h"
+#include "CJobRunner.h"
+#include "CLookupBox.h"
+#include "CSpreadsheetOpener.h"
+#include "CSqlRunner.h"
+#include "GridActions.h"
+#include "TfrmDirections.h"
+#include "TfrmMain.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDateEdit>
+#include <QDir>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace {
+
+QCheckBox* MakeCheckBox(const QString& text, const char* name, QWidget* parent)
+{
+    auto* box = new QCheckBox(text, parent);
+    box->setObjectName(QLatin1String(name));
+    return box;
+}
+
+QDateEdit* MakeDatePicker(QWidget* parent, const char* name)
+{
+    auto* picker = new QDateEdit(parent);
+    picker->setObjectName(QLatin1String(name));
+    picker->setCalendarPopup(true);
+    picker->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    return picker;
+}
+
+// Reads one page after `after` on the job's connection.
+TfrmStat::Page ReadPage(CJobContext& job, const QString& callRecords, const CCallFilter& filter, CLogFile* log,
+    const CCallStatements::PagePosition& after, int size)
+{
+    CCallPager pager(job.Database(), callRecords, filter, log);
+    pager.SetAfter(after);
+    TfrmStat::Page page;
+    page.rows.reserve(size);
+    pager.ReadPage(size, [&page](const QVariantList& values) { page.rows << values; });
+    page.after = pager.After();
+    page.atEnd = pager.AtEnd();
+    return page;
+}
+
+// Tells the progress line how far the export is, and stops it when cancelled.
+class CountedRows : public CRowSource {
+public:
+    CountedRows(std::shared_ptr<CRowSource> rows, CJobContext* job)
+        : m_rows(std::move(rows))
+        , m_job(job)
+    {
+    }
+    bool Next(QStringList& row) override
+    {
+        if (!m_rows->Next(row))
+            return false;
+        m_job->SetRows(++m_count);
+        return true;
+    }
+
+private:
+    std::shared_ptr<CRowSource> m_rows;
+    CJobContext* m_job;
+    qint64 m_count = 0;
+};
+
+} // namespace
+
+TfrmStat::TfrmStat(TfrmMain* main)
+    : m_main(main)
+{
+    setObjectName(QStringLiteral("frmStat"));
+    setWindowTitle(QStringLiteral("Статистика подключений ТИВАР"));
+
+    // Not a sorted record grid: sorting would order only the pages read so
+    // far, and reordering millions of rows in the view is no use.
+    dbgStat = new QTableView(this);
+    dbgStat->setObjectName(QStringLiteral("dbgStat"));
+    dbgStat->setSelectionBehavior(QAbstractItemView::SelectRows);
+    dbgStat->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    dbgStat->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    dbgStat->verticalHeader()->setDefaultSectionSize(dbgStat->fontMetrics().height() + 6);
+    GridActions::Install(dbgStat, {});
+    // Millions of rows: every row the same height, no measuring.
+    dbgStat->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    dbgStat->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    m_model = new CCallRecordModel(this);
+    connect(m_model, &CCallRecordModel::TotalChanged, this, &CChildForm::CountChanged);
+
+    auto* panel = new QWidget(this);
+    GroupBox1 = new QGroupBox(QStringLiteral("Параметры исходящего вызова"), panel);
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    GroupBox2 = new QGroupBox(QStringLiteral("Параметры вызываемой стороны"), panel);
+    GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
+    GroupBox3 = new QGroupBox(QStringLiteral("Параметры соединения"), panel);
+    GroupBox3->setObjectName(QStringLiteral("GroupBox3"));
+
+    cbInCountry = MakeCheckBox(QStringLiteral("Учитывать страну"), "cbInCountry", GroupBox1);
+    cbInZone = MakeCheckBox(QStringLiteral("Учитывать зоны"), "cbInZone", GroupBox1);
+    cbInIndex = MakeCheckBox(QStringLiteral("Учитывать индекс"), "cbInIndex", GroupBox1);
+    dblcbInCountry = new CLookupBox(GroupBox1, "dblcbInCountry");
+    dblcbInZone = new CLookupBox(GroupBox1, "dblcbInZone");
+    dblcbInIndex = new CLookupBox(GroupBox1, "dblcbInIndex");
+    cbOutCountry = MakeCheckBox(QStringLiteral("Учитывать страну"), "cbOutCountry", GroupBox2);
+    cbOutZone = MakeCheckBox(QStringLiteral("Учитывать зону"), "cbOutZone", GroupBox2);
+    cbOutIndex = MakeCheckBox(QStringLiteral("Учитывать индекс"), "cbOutIndex", GroupBox2);
+    dblcbOutCountry = new CLookupBox(GroupBox2, "dblcbOutCountry");
+    dblcbOutZone = new CLookupBox(GroupBox2, "dblcbOutZone");
+    dblcbOutIndex = new CLookupBox(GroupBox2, "dblcbOutIndex");
+    cbCloseReason = MakeCheckBox(QStringLiteral("Учитывать причину разъединения"), "cbCloseReason", GroupBox3);
+    dblcbCloseReason = new CLookupBox(GroupBox3, "dblcbCloseReason");
+    cbIncomingCallTime
+        = MakeCheckBox(QStringLiteral("Учитывать время исходящего вызова"), "cbIncomingCallTime", GroupBox3);
+    dtpBegin = MakeDatePicker(GroupBox3, "dtpBegin");
+    dtpEnd = MakeDatePicker(GroupBox3, "dtpEnd");
+
+    auto side = [](QGroupBox* box, const QList<QPair<QCheckBox*, CLookupBox*>>& rows) {
+        auto* grid = new QGridLayout(box);
+        int r = 0;
+        for (const auto& [check, lookup] : rows) {
+            grid->addWidget(check, r, 0);
+            grid->addWidget(lookup, r, 1);
+            ++r;
+        }
+        grid->setColumnStretch(1, 1);
+    };
+    side(GroupBox1, { { cbInCountry, dblcbInCountry }, { cbInZone, dblcbInZone }, { cbInIndex, dblcbInIndex } });
+    side(GroupBox2, { { cbOutCountry, dblcbOutCountry }, { cbOutZone, dblcbOutZone }, { cbOutIndex, dblcbOutIndex } });
+    auto* third = new QVBoxLayout(GroupBox3);
+    third->addWidget(cbCloseReason);
+    third->addWidget(dblcbCloseReason);
+    third->addWidget(cbIncomingCallTime);
+    // The longest caption may take two lines rather than widen the panel.
+    cbIncomingCallTime->setMinimumWidth(0);
+    auto* dates = new QHBoxLayout;
+    dates->addWidget(dtpBegin);
+    dates->addWidget(new QLabel(QStringLiteral("---"), GroupBox3));
+    dates->addWidget(dtpEnd);
+    dates->addStretch(1);
+    third->addLayout(dates);
+
+    bOk = new QPushButton(QStringLiteral("Получить"), panel);
+    bOk->setObjectName(QStringLiteral("bOk"));
+    bExcel = new QPushButton(QStringLiteral("MS Excel"), panel);
+    bExcel->setObjectName(QStringLiteral("bExcel"));
+    // The buttons under the third group: the panel fits the frame's design width.
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(bOk);
+    buttons->addWidget(bExcel);
+    auto* right = new QVBoxLayout;
+    right->addWidget(GroupBox3);
+    right->addLayout(buttons);
+
+    auto* panelLayout = new QHBoxLayout(panel);
+    panelLayout->setContentsMargins(0, 0, 0, 0);
+    panelLayout->setSpacing(4);
+    panelLayout->addWidget(GroupBox1, 1);
+    panelLayout->addWidget(GroupBox2, 1);
+    panelLayout->addLayout(right);
+
+    m_jobs = new CJobRunner(m_main->DBTariff(), &m_main->Log(), this);
+    m_pages = new CJobRunner(m_main->DBTariff(), &m_main->Log(), this);
+    Progress = new CJobProgress(m_jobs, this);
+    Progress->DisableWhileBusy({ bOk, bExcel });
+    connect(m_jobs, &CJobRunner::Failed, this, &TfrmStat::ShowError);
+    // A page that failed or was dropped may be asked for again by scrolling.
+    connect(m_pages, &CJobRunner::Failed, this, [this](const QString& message) {
+        m_model->SetLoading(false);
+        ShowError(message);
+    });
+    connect(m_pages, &CJobRunner::Cancelled, this, [this] { m_model->SetLoading(false); });
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(dbgStat, 1);
+    layout->addWidget(Progress);
+    layout->addWidget(panel);
+
+    const auto [from, to] = PreviousMonth(QDate::currentDate());
+    dtpBegin->setDate(from);
+    dtpEnd->setDate(to);
+
+    connect(cbInCountry, &QCheckBox::clicked, this, &TfrmStat::cbInCountryMouseUp);
+    connect(cbOutCountry, &QCheckBox::clicked, this, &TfrmStat::cbOutCountryMouseUp);
+    connect(dblcbInCountry, &CLookupBox::CloseUp, this, &TfrmStat::dblcbInCountryCloseUp);
+    connect(dblcbOutCountry, &CLookupBox::CloseUp, this, &TfrmStat::dblcbOutCountryCloseUp);
+    connect(dblcbInZone, &CLookupBox::CloseUp, this, &TfrmStat::dblcbInZoneCloseUp);
+    connect(dblcbOutZone, &CLookupBox::CloseUp, this, &TfrmStat::dblcbOutZoneCloseUp);
+    connect(bOk, &QPushButton::clicked, this, &TfrmStat::bOkClick);
+    connect(bExcel, &QPushButton::clicked, this, &TfrmStat::bExcelClick);
+
+    FormCreate();
+    // The close reasons are listed from the start.
+    dblcbCloseReason->SetList(Lookup(CCallStatements::CloseReasons()));
+}
+
+TfrmStat::~TfrmStat()
+{
+    // No job may deliver to a window that is going.
+    m_pages->CancelAndWait();
+    m_jobs->CancelAndWait();
+}
+
+void TfrmStat::FormCreate()
+{
+    m_main->ApplyFontSize(this);
+}
+
+void TfrmStat::ShowError(const QString& text)
+{
+    m_main->Dialogs().Message(this, QStringLiteral("Ошибка"), text, CUserDialogs::Icon::Error);
+}
+
+QList<QPair<QVariant, QString>> TfrmStat::Lookup(const CStatement& statement) const
+{
+    // Traced when debugging, as every statement of the window.
+    QSqlQuery query = CSqlRunner(m_main->DBTariff(), &m_main->Log(), true).Open(statement);
+    QList<QPair<QVariant, QString>> entries;
+    while (query.next())
+        entries.append({ query.value(0), query.value(1).toString() });
+    return entries;
+}
+
+void TfrmStat::cbInCountryMouseUp()
+{
+    if (cbInCountry->isChecked())
+        dblcbInCountry->SetList(Lookup(CCallStatements::Countries()));
+    else
+        dblcbInCountry->CloseList();
+}
+
+void TfrmStat::cbOutCountryMouseUp()
+{
+    if (cbOutCountry->isChecked())
+        dblcbOutCountry->SetList(Lookup(CCallStatements::Countries()));
+    else
+        dblcbOutCountry->CloseList();
+}
+
+void TfrmStat::CountryCloseUp(CLookupBox* country, CLookupBox* zone)
+{
+    if (!country->ShowsText())
+        return;
+    const CCallStatements statements(m_main->Db().CountryDatabaseName());
+    zone->SetList(Lookup(statements.Zones(country->KeyValue())));
+    // The exchange's own zone is proposed while no zone was chosen.
+    if (zone->KeyValue().isNull())
+        zone->SetKeyValue(m_main->Settings().zone);
+}
+
+void TfrmStat::dblcbInCountryCloseUp()
+{
+    CountryCloseUp(dblcbInCountry, dblcbInZone);
+}
+
+void TfrmStat::dblcbOutCountryCloseUp()
+{
+    CountryCloseUp(dblcbOutCountry, dblcbOutZone);
+}
+
+void TfrmStat::dblcbInZoneCloseUp()
+{
+    if (!dblcbInZone->ShowsText())
+        return;
+    dblcbInIndex->SetList(Lookup(CCallStatements::CallingIndexes(dblcbInCountry->KeyValue(), dblcbInZone->KeyValue())));
+}
+
+void TfrmStat::dblcbOutZoneCloseUp()
+{
+    if (!dblcbOutZone->ShowsText())
+        return;
+    const CCallStatements statements(m_main->Db().CountryDatabaseName());
+    dblcbOutIndex->SetList(Lookup(statements.CalledIndexes(dblcbOutCountry->KeyValue(), dblcbOutZone->KeyValue())));
+}
+
+CCallFilter TfrmStat::Filter() const
+{
+    CCallFilter f;
+    f.in = { cbInCountry->isChecked(), dblcbInCountry->ShownKey(), cbInZone->isChecked(), dblcbInZone->ShownKey(),
+        cbInIndex->isChecked(), dblcbInIndex->ShownKey() };
+    f.out = { cbOutCountry->isChecked(), dblcbOutCountry->ShownKey(), cbOutZone->isChecked(), dblcbOutZone->ShownKey(),
+        cbOutIndex->isChecked(), dblcbOutIndex->ShownKey() };
+    f.useReason = cbCloseReason->isChecked();
+    f.reason = dblcbCloseReason->ShownKey();
+    f.usePeriod = cbIncomingCallTime->isChecked();
+    f.from = dtpBegin->date();
+    f.to = dtpEnd->date();
+    return f;
+}
+
+void TfrmStat::bOkClick()
+{
+    if (m_jobs->IsBusy())
+        return;
+    m_pages->Cancel(); // a page of the previous run is not wanted any more
+    const CCallFilter filter = Filter();
+    const QString callRecords = m_main->Db().CountryDatabaseName();
+    CLogFile* log = &m_main->Log();
+    const quint64 run = ++m_run;
+    m_lastFilter = filter;
+    m_hasRun = true;
+    m_after = {};
+    m_model->Reset(CCallStatements::kTitles);
+    m_model->SetLoader([this] { LoadPage(); });
+    m_model->SetLoading(true); // the first page comes with the run
+    if (dbgStat->model() != m_model) {
+        dbgStat->setModel(m_model);
+        // As wide as the title, and a date-time fits whole.
+        const QFontMetrics metrics = dbgStat->fontMetrics();
+        const int dateTime = metrics.horizontalAdvance(QStringLiteral("2026-11-30 23:59:59")) + 16;
+        for (int i = 0; i < CCallStatements::kColumns; ++i) {
+            const int title = metrics.horizontalAdvance(CCallStatements::kTitles.at(i)) + 16;
+            dbgStat->setColumnWidth(i, std::max(i == 4 || i == 10 || i == 11 ? dateTime : 60, title));
+        }
+    }
+    emit CountChanged();
+    QPointer<TfrmStat> self(this);
+    m_jobs->Start(
+        QStringLiteral("Выборка соединений"),
+        [self, run, callRecords, filter, log](CJobContext& job) {
+            // The first rows go to the grid at once; the count follows.
+            job.SetStage(QStringLiteral("Первые строки"));
+            const Page first = ReadPage(job, callRecords, filter, log, {}, kPageSize);
+            job.SetRows(first.rows.size());
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, run, first] {
+                    if (self)
+                        self->ShowPage(run, first);
+                },
+                Qt::QueuedConnection);
+            job.SetStage(QStringLiteral("Подсчёт записей"));
+            return CCallPager(job.Database(), callRecords, filter, log).Count().count;
+        },
+        [this, run](qint64 count) {
+            if (run == m_run)
+                m_model->SetTotal(count);
+        });
+}
+
+void TfrmStat::ShowPage(quint64 run, const Page& page)
+{
+    if (run != m_run)
+        return;
+    m_after = page.after;
+    m_model->Append(page.rows, !page.atEnd);
+}
+
+void TfrmStat::LoadPage()
+{
+    const CCallFilter filter = m_lastFilter;
+    const QString callRecords = m_main->Db().CountryDatabaseName();
+    CLogFile* log = &m_main->Log();
+    const quint64 run = m_run;
+    const CCallStatements::PagePosition after = m_after;
+    const bool started = m_pages->Start(
+        QStringLiteral("Следующие строки"),
+        [callRecords, filter, log, after](
+            CJobContext& job) { return ReadPage(job, callRecords, filter, log, after, kPageSize); },
+        [this, run](Page&& page) {
+            if (run == m_run)
+                ShowPage(run, page);
+            else
+                m_model->SetLoading(false);
+        });
+    if (!started)
+        m_model->SetLoading(false); // the view asks again as it scrolls
+}
+
+QString TfrmStat::CountText() const
+{
+    if (!m_hasRun || m_model->Total() < 0)
+        return {};
+    return QStringLiteral("Кол-во: ") + QString::number(m_model->Total());
+}
+
+void TfrmStat::bExcelClick()
+{
+    if (m_jobs->IsBusy())
+        return;
+    auto opener = std::make_shared<CSpreadsheetOpener>(m_main->Settings().spreadsheet, m_main->Settings().exportDir);
+    TfrmMain* main = m_main;
+    opener->SetReport(main, [main](const QString& text) {
+        main->Dialogs().Message(main, QStringLiteral("Ошибка"), text, CUserDialogs::Icon::Error);
+    });
+    const QString templatePath = QDir(QCoreApplication::applicationDirPath()).filePath(QLatin1String(kTemplate));
+    {
+        C2Excel probe(opener.get());
+        if (!probe.Connect()) {
+            ShowError(C2Excel::kNoSpreadsheet);
+            return;
+        }
+        if (!probe.OpenTemplate(templatePath)) {
+            ShowError(C2Excel::kNoTemplate);
+            return;
+        }
+    }
+    const bool hasRun = m_hasRun;
+    const CCallFilter filter = m_lastFilter;
+    const QString callRecords = m_main->Db().CountryDatabaseName();
+    CLogFile* log = &m_main->Log();
+    // Every matching record, read again page by page while the sheet is
+    // written on the worker; the spreadsheet program is started here.
+    m_jobs->Start(
+        QStringLiteral("Выгрузка в книгу"),
+        [hasRun, filter, callRecords, log, templatePath, opener](CJobContext& job) {
+            C2Excel excel;
+            excel.SetLog(log);
+            if (!excel.OpenTemplate(templatePath))
+                throw CExportError(C2Excel::kNoTemplate);
+            qint64 n = 0;
+            std::shared_ptr<CRowSource> rows;
+            if (hasRun) {
+                job.SetStage(QStringLiteral("Подсчёт записей"));
+                auto pager = std::make_shared<CCallPager>(job.Database(), callRecords, filter, log);
+                n = pager->Count().count;
+                if (n + 3 > 1048576)
+                    throw CExportError(C2Excel::TooManyRowsMessage(n + 3));
+                rows = std::make_shared<CountedRows>(std::make_shared<CCallRowSource>(pager, kExportPageSize), &job);
+            }
+            job.SetStage(QStringLiteral("Запись книги"));
+            CCallExport::Fill(excel, rows, int(n));
+            const QString path = opener->FreshName(QFileInfo(templatePath).completeBaseName());
+            excel.SaveAs(path);
+            return path;
+        },
+        [this, opener](QString&& path) {
+            if (!opener->Open(path))
+                ShowError(
+                    QStringLiteral("Книга сохранена в %1, но программа электронных таблиц не запустилась").arg(path));
+            if (m_model->rowCount() > 0)
+                dbgStat->setCurrentIndex(m_model->index(m_model->rowCount() - 1, 0));
+        });
+}

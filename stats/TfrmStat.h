@@ -1,0 +1,100 @@
+#pragma once
+
+#include "CCallStatements.h"
+#include "CChildForm.h"
+
+#include <memory>
+
+class CCallRecordModel;
+class CJobProgress;
+class CJobRunner;
+class CLookupBox;
+class QCheckBox;
+class QDateEdit;
+class QGroupBox;
+class QPushButton;
+class QTableView;
+class TfrmMain;
+
+// "Статистика подключений ТИВАР": the call records that match the calling
+// side, the called side, the close reason and the period. Rows are read page
+// by page as the grid scrolls, so a table of millions of records neither
+// freezes the window nor fills the memory; the count follows from a count
+// of its own.
+class TfrmStat : public CChildForm {
+    Q_OBJECT
+public:
+    static constexpr int kPageSize = 500;
+    static constexpr int kExportPageSize = 5000;
+    static constexpr const char* kTemplate = "ConStat.xltx";
+
+    explicit TfrmStat(TfrmMain* main);
+    ~TfrmStat() override;
+
+    void FormCreate();
+    void cbInCountryMouseUp();
+    void cbOutCountryMouseUp();
+    void dblcbInCountryCloseUp();
+    void dblcbOutCountryCloseUp();
+    void dblcbInZoneCloseUp();
+    void dblcbOutZoneCloseUp();
+    void bOkClick();
+    void bExcelClick();
+
+    // The choices as the statement takes them.
+    CCallFilter Filter() const;
+    QString CountText() const override;
+    CCallRecordModel* Model() const { return m_model; }
+
+    QGroupBox* GroupBox1;
+    QGroupBox* GroupBox2;
+    QGroupBox* GroupBox3;
+    QCheckBox* cbInCountry;
+    QCheckBox* cbInZone;
+    QCheckBox* cbInIndex;
+    QCheckBox* cbOutCountry;
+    QCheckBox* cbOutZone;
+    QCheckBox* cbOutIndex;
+    QCheckBox* cbCloseReason;
+    QCheckBox* cbIncomingCallTime;
+    CLookupBox* dblcbInCountry;
+    CLookupBox* dblcbInZone;
+    CLookupBox* dblcbInIndex;
+    CLookupBox* dblcbOutCountry;
+    CLookupBox* dblcbOutZone;
+    CLookupBox* dblcbOutIndex;
+    CLookupBox* dblcbCloseReason;
+    QDateEdit* dtpBegin;
+    QDateEdit* dtpEnd;
+    QPushButton* bOk;
+    QPushButton* bExcel;
+    QTableView* dbgStat;
+    CJobProgress* Progress;
+    // The run (first rows, then the count) and the export.
+    CJobRunner* Jobs() const { return m_jobs; }
+    // The further pages as the grid scrolls.
+    CJobRunner* Pages() const { return m_pages; }
+
+    // One page of records read on a worker.
+    struct Page {
+        QList<QVariantList> rows;
+        CCallStatements::PagePosition after; // the last record read
+        bool atEnd = true;
+    };
+
+private:
+    QList<QPair<QVariant, QString>> Lookup(const CStatement& statement) const;
+    void CountryCloseUp(CLookupBox* country, CLookupBox* zone);
+    void LoadPage();
+    void ShowPage(quint64 run, const Page& page);
+    void ShowError(const QString& text);
+
+    TfrmMain* m_main;
+    CCallRecordModel* m_model;
+    CJobRunner* m_jobs;
+    CJobRunner* m_pages;
+    CCallFilter m_lastFilter; // the filter of the rows shown, for the export
+    quint64 m_run = 0; // the run whose rows the grid shows
+    CCallStatements::PagePosition m_after; // the last record the grid holds
+    bool m_hasRun = false;
+};

@@ -1,0 +1,160 @@
+#include "CliRunner.h"
+#include "TestDb.h"
+#include "XlsxDump.h"
+
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+// `directions` and `calls`: the windows' rows as CSV, the workbooks, the usage.
+class CliStatsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        PRICEL_REQUIRE_DB();
+        QVERIFY(m_dir.isValid());
+        m_ini = TestDb::WriteIni(m_dir.path());
+        TestDb::Clear();
+        TestDb::ExecAll({
+            "insert into tivar.ind (country, zone, ind, comment, ispipe) values (64,'141','101','a',1), "
+            "(64,'141','102','b',0)",
+            "insert into tivar.point (ac, point, state) values (1,1,1)",
+            "insert into tivar.channel (country, zone, ind, ac, point) values (64,'141','102',1,1)",
+            "insert into tivar.con_close_reason (id_reas, description) values (1,'Норма, без сбоя'), (4,'OCC')",
+            "insert into tivar.connection (in_country, in_zone, in_ind, in_channel, incomingCallTime, calledNumber, "
+            "out_country, out_zone, out_ind, out_channel, establishconnectiontime, disconnecttime, duration, "
+            "closereason) values "
+            "(64,'141','101',1,'2026-11-01 00:00:00','141102',64,'141','102',2,'2026-11-01 00:00:04','2026-11-01 "
+            "00:01:04',60,1), "
+            "(64,'141','101',1,'2026-11-30 23:59:59','141102',64,'141','102',2,NULL,NULL,0,4), "
+            "(64,'141','102',2,'2026-12-01 00:00:00','141101',64,'141','101',1,NULL,NULL,0,4)",
+        });
+    }
+
+    void directions_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("rows");
+        QTest::newRow("station") << "station"
+                                 << "64-141101,2,1,50.0000,0,0,1,0,0.0000\n";
+        QTest::newRow("down") << "down"
+                              << "64-141102,0,0,0.0000,2,1,0,0,50.0000\n";
+    }
+    void directions()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, rows);
+        const QString xlsx = m_dir.filePath(kind + QStringLiteral(".xlsx"));
+        const CliResult r = CliResult::Run({ "--config", m_ini, "directions", "--kind", kind, "--from", "2026-11-01",
+                                               "--to", "2026-11-30", "--xlsx", xlsx },
+            m_dir.path());
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QCOMPARE(r.out,
+            QStringLiteral("direct,in_count,in_unsuccsessful,in_percent,out_count,out_unsuccsessful,in_occ,"
+                           "in_der,out_percent\n")
+                + rows);
+        const XlsxDump x = XlsxDump::Read(xlsx);
+        QVERIFY2(x.error.isEmpty(), qPrintable(x.error));
+        QCOMPARE(x.Value("C3").toString(), QStringLiteral("за период с 2026-11-01 по 2026-11-30"));
+        QCOMPARE(x.Value("A7").toString(), rows.section(',', 0, 0));
+        QVERIFY(x.Empty("A8"));
+    }
+
+    // Every record with the browser's titles, date-times to the second, texts
+    // quoted where they hold a comma; the nested options as the window nests them.
+    void calls_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("all") << QStringList() << 3;
+        QTest::newRow("calling index") << QStringList({ "--in-country", "64", "--in-zone", "141", "--in-ind", "101" })
+                                       << 2;
+        QTest::newRow("called zone") << QStringList({ "--out-country", "64", "--out-zone", "141" }) << 3;
+        QTest::newRow("called index") << QStringList({ "--out-country", "64", "--out-zone", "141", "--out-ind", "101" })
+                                      << 1;
+        QTest::newRow("reason") << QStringList({ "--reason", "4" }) << 2;
+        QTest::newRow("whole days") << QStringList({ "--from", "2026-11-01", "--to", "2026-11-30" }) << 2;
+        QTest::newRow("last day only") << QStringList({ "--from", "2026-11-30", "--to", "2026-11-30" }) << 1;
+    }
+    void calls()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(int, rows);
+        const CliResult r = CliResult::Run(QStringList({ "--config", m_ini, "calls" }) + options, m_dir.path());
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), rows + 1);
+        QCOMPARE(lines.first(),
+            QStringLiteral("Исх. страна,Исх. зона,Исх. индекс,Исх. канал,Время исх. вызова,Набранный номер,"
+                           "Выз. страна,Выз. зона,Выз. индекс,Выз. канал,Время подтверждения вызова,"
+                           "Время разъединения,Продолжительность,Причина разъединения"));
+        if (options.isEmpty()) {
+            QCOMPARE(lines.at(1),
+                QStringLiteral("64,141,101,1,2026-11-01 00:00:00,141102,64,141,102,2,2026-11-01 00:00:04,"
+                               "2026-11-01 00:01:04,60,\"Норма, без сбоя\""));
+            QCOMPARE(lines.at(2), QStringLiteral("64,141,101,1,2026-11-30 23:59:59,141102,64,141,102,2,,,0,OCC"));
+        }
+    }
+
+    void callsWorkbook()
+    {
+        const QString xlsx = m_dir.filePath(QStringLiteral("calls.xlsx"));
+        const CliResult r
+            = CliResult::Run({ "--config", m_ini, "calls", "--reason", "4", "--xlsx", xlsx }, m_dir.path());
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QCOMPARE(r.out.count('\n'), 3);
+        const XlsxDump x = XlsxDump::Read(xlsx);
+        QVERIFY2(x.error.isEmpty(), qPrintable(x.error));
+        QCOMPARE(x.Value("N4").toString(), QStringLiteral("OCC"));
+        QCOMPARE(x.Value("C5").toDouble(), 102.0);
+        QVERIFY(x.Empty("A6"));
+    }
+
+    // Refused with the usage (exit 2) before anything reaches the server.
+    void badArguments_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("zone without country")
+            << QStringList({ "calls", "--in-zone", "141" }) << "--in-zone needs --in-country";
+        QTest::newRow("index without zone")
+            << QStringList({ "calls", "--out-country", "64", "--out-ind", "101" }) << "--out-ind needs --out-zone";
+        QTest::newRow("only --from") << QStringList({ "calls", "--from", "2026-11-01" })
+                                     << "--from and --to go together";
+        QTest::newRow("only --to") << QStringList({ "calls", "--to", "2026-11-01" }) << "--from and --to go together";
+        QTest::newRow("country not a number")
+            << QStringList({ "calls", "--in-country", "64 or 1=1" }) << "--in-country wants a number";
+        QTest::newRow("inverted period") << QStringList({ "calls", "--from", "2026-12-01", "--to", "2026-11-01" })
+                                         << "starts after it ends";
+        QTest::newRow("no kind") << QStringList({ "directions", "--from", "2026-11-01", "--to", "2026-11-30" })
+                                 << "--kind is required";
+        QTest::newRow("bad kind") << QStringList({ "directions", "--kind", "all", "--from", "2026-11-01", "--to",
+            "2026-11-30" }) << "--kind wants station or down";
+        QTest::newRow("no period") << QStringList({ "directions", "--kind", "down" }) << "--from is required";
+    }
+    void badArguments()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, message);
+        const CliResult r = CliResult::Run(QStringList({ "--config", m_ini }) + args, m_dir.path());
+        QCOMPARE(r.status, 2);
+        QVERIFY2(r.err.contains(message), qPrintable(r.err));
+        QVERIFY(r.err.contains(QStringLiteral("usage: pricel-cli")));
+        QVERIFY(r.out.isEmpty());
+    }
+
+    // A full standard output is reported, not passed off as done.
+    void fullOutput()
+    {
+        const CliResult r = CliResult::Run({ "--config", m_ini, "calls" }, m_dir.path(), QStringLiteral("/dev/full"));
+        QCOMPARE(r.status, 4);
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_ini;
+};
+
+QTEST_GUILESS_MAIN(CliStatsTest)
+#include "stats-test.moc"

@@ -1,0 +1,291 @@
+#include "CCallRecordModel.h"
+#include "CJobRunner.h"
+#include "CLookupBox.h"
+#include "ProgramWindows.h"
+#include "TestDb.h"
+#include "TfrmDirections.h"
+#include "TfrmMain.h"
+#include "TfrmStat.h"
+#include "WindowRegistry.h"
+#include "XlsxDump.h"
+
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+class RecordingDialogs : public CUserDialogs {
+public:
+    explicit RecordingDialogs(QStringList* shown)
+        : m_shown(shown)
+    {
+    }
+    void Message(QWidget*, const QString&, const QString& text, Icon) override { *m_shown << text; }
+    bool Question(QWidget*, const QString&, const QString& text) override
+    {
+        *m_shown << text;
+        return true;
+    }
+    QString SaveFileName(QWidget*, const QString&, const QString&) override { return {}; }
+
+private:
+    QStringList* m_shown;
+};
+
+void Fixture()
+{
+    TestDb::Clear();
+    TestDb::ExecAll({
+        "insert into tivar.country (country, comment, type) values (64,'Россия',2), (7,'Казахстан',1)",
+        "insert into tivar.zone (country, zone, comment) values (64,'141','Север'), (64,'142','Юг'), "
+        "(7,'495','Алматы')",
+        "insert into tivar.ind (country, zone, ind, comment, ispipe) values (64,'141','101','a',1), "
+        "(64,'141','102','b',0), (64,'142','105','c',0)",
+        "insert into tivar.point (ac, point, state) values (1,1,1)",
+        "insert into tivar.channel (country, zone, ind, ac, point) values (64,'141','102',1,1), (64,'142','105',1,1)",
+        "insert into tivar.con_close_reason (id_reas, description) values (1,'Норма'), (4,'OCC'), (5,'DER')",
+        "insert into tivar.connection (in_country, in_zone, in_ind, in_channel, incomingCallTime, calledNumber, "
+        "out_country, out_zone, out_ind, duration, closereason) values "
+        "(64,'141','101',11,'2026-11-01 00:00:00','142105',64,'142','105',60,1), "
+        "(64,'141','102',12,'2026-11-30 23:59:59','495123',7,'495','123',0,4), "
+        "(64,'142','105',13,'2026-12-01 00:00:00','141101',64,'141','101',0,5), "
+        "(64,'142','105',14,'2026-11-16 10:00:00','141102',64,'141','102',0,1)",
+    });
+}
+
+QString Newest(const QString& folder, const QString& pattern)
+{
+    const QStringList files = QDir(folder).entryList({ pattern }, QDir::Files, QDir::Time);
+    return files.isEmpty() ? QString() : QDir(folder).filePath(files.first());
+}
+
+void Choose(CLookupBox* box, const QString& key)
+{
+    for (int i = 0; i < box->count(); ++i) {
+        if (box->itemData(i).toString() == key) {
+            box->setCurrentIndex(i);
+            emit box->activated(i);
+            return;
+        }
+    }
+    QFAIL(qPrintable(QStringLiteral("no entry %1 in %2").arg(key, box->objectName())));
+}
+
+} // namespace
+
+class StatsWindowsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        PRICEL_REQUIRE_DB();
+        RegisterProgramWindows();
+        QVERIFY(m_dir.isValid());
+        QVERIFY(QDir::setCurrent(m_dir.path()));
+    }
+    void init()
+    {
+        Fixture();
+        m_shown.clear();
+        m_exports = std::make_unique<QTemporaryDir>();
+        m_main = std::make_unique<TfrmMain>(TestDb::WriteIni(m_dir.path(),
+                                                { { QStringLiteral("Application/spreadsheet"), QStringLiteral("true") },
+                                                    { QStringLiteral("Application/exportDir"), m_exports->path() },
+                                                    { QStringLiteral("Application/debug"), QStringLiteral("1") } }),
+            std::make_unique<RecordingDialogs>(&m_shown));
+        m_main->FormShow();
+        QVERIFY(m_main->DBTariff().isOpen());
+    }
+    void cleanup() { m_main.reset(); }
+
+    // The two menu commands open the two configurations of one window, each once.
+    void directionWindows_data()
+    {
+        QTest::addColumn<bool>("station");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("percent");
+        QTest::newRow("station") << true << "Статистика межстанционных направлений"
+                                 << "Получить статистику за период с"
+                                 << "% неуспешных";
+        QTest::newRow("down") << false << "Статистика низовых направлений"
+                              << "Расчет статистики за период с "
+                              << "%";
+    }
+    void directionWindows()
+    {
+        QFETCH(bool, station);
+        QFETCH(QString, caption);
+        QFETCH(QString, label);
+        QFETCH(QString, percent);
+        station ? m_main->N2Click() : m_main->N3Click();
+        TfrmDirections* w = station ? static_cast<TfrmDirections*>(frmViaStation) : frmViaDown;
+        QVERIFY(w);
+        station ? m_main->N2->trigger() : m_main->N3->trigger();
+        QCOMPARE(station ? static_cast<TfrmDirections*>(frmViaStation) : frmViaDown, w);
+        QCOMPARE(m_main->Mdi()->subWindowList().size(), 1);
+        QCOMPARE(w->windowTitle(), caption);
+        QCOMPARE(w->Label1->text(), label);
+        QCOMPARE(w->DBGrid1->model()->headerData(3, Qt::Horizontal).toString(), percent);
+        QCOMPARE(w->DBGrid1->model()->headerData(8, Qt::Horizontal).toString(), percent);
+        QCOMPARE(w->DBGrid1->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Направление"));
+        const auto [from, to] = PreviousMonth(QDate::currentDate());
+        QCOMPARE(w->dtpBegin->date(), from);
+        QCOMPARE(w->dtpEnd->date(), to);
+        QCOMPARE(w->PeriodText(), QString());
+
+        w->dtpBegin->setDate(QDate(2026, 11, 1));
+        w->dtpEnd->setDate(QDate(2026, 11, 30));
+        w->btnExecClick();
+        // On a worker: the window answers meanwhile, its buttons wait.
+        QVERIFY(w->Jobs()->IsBusy());
+        QVERIFY(!w->btnExec->isEnabled());
+        QTRY_VERIFY(!w->Jobs()->IsBusy());
+        QVERIFY(w->btnExec->isEnabled());
+        QCOMPARE(w->PeriodText(), QStringLiteral("за период с 2026-11-01 по 2026-11-30"));
+        QCOMPARE(w->DBGrid1->model()->rowCount(), station ? 1 : 2);
+        const QString first = w->DBGrid1->model()->index(0, 0).data().toString();
+        QCOMPARE(first, station ? QStringLiteral("64-141101") : QStringLiteral("64-141102"));
+
+        w->btnExcelClick();
+        QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
+        const QString file = Newest(m_exports->path(), station ? "ViaStation_*.xlsx" : "ViaDown_*.xlsx");
+        QVERIFY(!file.isEmpty());
+        const XlsxDump dump = XlsxDump::Read(file);
+        QVERIFY2(dump.error.isEmpty(), qPrintable(dump.error));
+        QCOMPARE(dump.Value("C3").toString(), w->PeriodText());
+        QCOMPARE(dump.Value("A7").toString(), first);
+        QCOMPARE(w->DBGrid1->currentIndex().row(), w->DBGrid1->model()->rowCount() - 1);
+
+        // The work tables were the job's own and went with its connection.
+        QVERIFY(!QSqlQuery(m_main->DBTariff()).exec(QStringLiteral("select * from tempDirs")));
+        QVERIFY(w->close());
+        QTRY_VERIFY(!(station ? static_cast<TfrmDirections*>(frmViaStation) : frmViaDown));
+    }
+
+    // The lists cascade: a country fills the zones with the base zone
+    // proposed, a zone fills the indexes; a zone chosen before stays.
+    void browserLists()
+    {
+        m_main->ShowStatClick();
+        TfrmStat* w = frmStat;
+        QVERIFY(w);
+        QCOMPARE(w->windowTitle(), QStringLiteral("Статистика подключений ТИВАР"));
+        QCOMPARE(w->dblcbCloseReason->count(), 3);
+        QCOMPARE(w->dblcbInCountry->count(), 0);
+        for (QCheckBox* box : w->findChildren<QCheckBox*>())
+            QVERIFY(!box->isChecked());
+        QCOMPARE(w->CountText(), QString());
+
+        w->cbInCountry->click();
+        QCOMPARE(w->dblcbInCountry->count(), 2);
+        QCOMPARE(w->dblcbInCountry->itemText(0), QStringLiteral("Казахстан (7)"));
+        QVERIFY(!w->dblcbInCountry->ShowsText());
+        Choose(w->dblcbInCountry, "64");
+        QCOMPARE(w->dblcbInZone->count(), 2);
+        QVERIFY(w->dblcbInZone->ShowsText());
+        QCOMPARE(w->dblcbInZone->KeyValue().toString(), QStringLiteral("141"));
+        QCOMPARE(w->dblcbInZone->currentText(), QStringLiteral("Север (141)"));
+        QCOMPARE(w->dblcbInIndex->count(), 0);
+        Choose(w->dblcbInZone, "142");
+        QCOMPARE(w->dblcbInIndex->count(), 1);
+        Choose(w->dblcbInCountry, "64");
+        QCOMPARE(w->dblcbInZone->KeyValue().toString(), QStringLiteral("142"));
+
+        // A country whose zones do not hold the base zone: it is proposed, but not shown, so not applied.
+        w->cbOutCountry->click();
+        Choose(w->dblcbOutCountry, "7");
+        QCOMPARE(w->dblcbOutZone->count(), 1);
+        QCOMPARE(w->dblcbOutZone->KeyValue().toString(), QStringLiteral("141"));
+        QVERIFY(!w->dblcbOutZone->ShowsText());
+        w->cbOutZone->setChecked(true);
+        const CCallFilter f = w->Filter();
+        QCOMPARE(f.out.country.toInt(), 7);
+        QVERIFY(f.out.zone.isNull());
+
+        // Unticking the country closes its list: nothing is applied for the side.
+        w->cbInCountry->click();
+        QCOMPARE(w->dblcbInCountry->count(), 0);
+        QVERIFY(w->Filter().in.country.isNull());
+    }
+
+    // The run lists the matching records under their titles with their count;
+    // the export holds every matching record.
+    void browserRunAndExport()
+    {
+        m_main->ShowStatClick();
+        TfrmStat* w = frmStat;
+        w->cbInCountry->click();
+        Choose(w->dblcbInCountry, "64");
+        w->cbInZone->setChecked(true); // the base zone 141 is proposed
+        w->cbIncomingCallTime->setChecked(true);
+        w->dtpBegin->setDate(QDate(2026, 11, 1));
+        w->dtpEnd->setDate(QDate(2026, 11, 30));
+        w->bOkClick();
+        QTRY_COMPARE(w->CountText(), QStringLiteral("Кол-во: 2"));
+        QCOMPARE(w->Model()->rowCount(), 2);
+        QCOMPARE(m_main->CountText(), QStringLiteral("Кол-во: 2"));
+        QCOMPARE(w->dbgStat->model()->headerData(4, Qt::Horizontal).toString(), QStringLiteral("Время исх. вызова"));
+        QCOMPARE(w->dbgStat->model()->index(1, 4).data().toString(), QStringLiteral("2026-11-30 23:59:59"));
+
+        w->bExcelClick();
+        QTRY_VERIFY(!w->Jobs()->IsBusy());
+        QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
+        const QString file = Newest(m_exports->path(), "ConStat_*.xlsx");
+        const XlsxDump dump = XlsxDump::Read(file);
+        QVERIFY2(dump.error.isEmpty(), qPrintable(dump.error));
+        QCOMPARE(dump.Value("D4").toDouble(), 11.0);
+        QCOMPARE(dump.Value("D5").toDouble(), 12.0);
+        QVERIFY(dump.Empty("A6"));
+
+        // Every statement of the window is in the log when debugging, the values too.
+        const QString log = QString::fromLatin1(TestDb::ReadFile(m_dir.filePath(QStringLiteral("Log.txt"))));
+        QVERIFY(log.contains(QStringLiteral(
+            "select count(*), max(t1.id) from `tivar`.connection t1 where id>0  and in_country=? and in_zone=?")));
+        QVERIFY(log.contains(QStringLiteral("-- values: 64, '141', '2026-11-01 00:00:00', '2026-11-30 23:59:59'")));
+    }
+
+    // A large result: the first page shows at once, the rest come as the grid
+    // scrolls, and the count is the whole result's.
+    void browserPages()
+    {
+        TestDb::Exec(
+            QStringLiteral("insert into tivar.connection (in_country, in_zone, in_ind, incomingCallTime, duration) "
+                           "select 64, '141', '101', '2026-11-02 00:00:00', seq from tivar.seq_1_to_1234"));
+        m_main->ShowStatClick();
+        TfrmStat* w = frmStat;
+        w->resize(900, 600);
+        w->show();
+        w->bOkClick();
+        QTRY_COMPARE(w->CountText(), QStringLiteral("Кол-во: 1238"));
+        QCOMPARE(w->Model()->rowCount(), TfrmStat::kPageSize);
+        w->dbgStat->scrollToBottom();
+        QTRY_VERIFY(w->Model()->rowCount() > TfrmStat::kPageSize);
+        for (int tries = 0; tries < 100 && w->Model()->rowCount() < 1238; ++tries) {
+            QTRY_VERIFY(!w->Pages()->IsBusy() && !w->Model()->Loading());
+            w->Model()->fetchMore({});
+        }
+        QTRY_COMPARE(w->Model()->rowCount(), 1238);
+        QVERIFY(!w->Model()->canFetchMore({}));
+        // In the order of the calls' times: the 1 234 calls of 2 November follow the one of the 1st.
+        QCOMPARE(w->Model()->index(1234, 12).data().toString(), QStringLiteral("1234"));
+        QCOMPARE(w->Model()->index(1237, 4).data().toString(), QStringLiteral("2026-12-01 00:00:00"));
+    }
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<QTemporaryDir> m_exports;
+    std::unique_ptr<TfrmMain> m_main;
+    QStringList m_shown;
+};
+
+QTEST_MAIN(StatsWindowsTest)
+#include "windows-test.moc"
