@@ -1,5 +1,6 @@
 #include "CCallsCommand.h"
 
+#include "AppFiles.h"
 #include "C2Excel.h"
 #include "CAppCore.h"
 #include "CCallPager.h"
@@ -8,8 +9,6 @@
 #include "CliOptions.h"
 #include "FieldText.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QTextStream>
 
 namespace {
@@ -124,7 +123,7 @@ int CCallsCommand::Run(CCliContext& context, const QCommandLineParser& args)
         C2Excel excel;
         excel.SetLog(&core.Log());
         const QString templatePath
-            = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("ConStat.xltx"));
+            = AppFiles::TemplatePath(QStringLiteral("ConStat.xltx"));
         if (!excel.OpenTemplate(templatePath)) {
             context.Err() << C2Excel::kNoTemplate << ' ' << templatePath << '\n';
             return CCliContext::kFileError;

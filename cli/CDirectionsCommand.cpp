@@ -1,13 +1,12 @@
 #include "CDirectionsCommand.h"
 
+#include "AppFiles.h"
 #include "C2Excel.h"
 #include "CAppCore.h"
 #include "CCsv.h"
 #include "CDirectionStatistics.h"
 #include "CliOptions.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QSqlQuery>
 #include <QTextStream>
 
@@ -47,7 +46,7 @@ int CDirectionsCommand::Run(CCliContext& context, const QCommandLineParser& args
     if (args.isSet(QStringLiteral("xlsx"))) {
         C2Excel excel;
         excel.SetLog(&core.Log());
-        const QString templatePath = QDir(QCoreApplication::applicationDirPath()).filePath(kind.templateFile);
+        const QString templatePath = AppFiles::TemplatePath(kind.templateFile);
         if (!excel.OpenTemplate(templatePath)) {
             context.Err() << C2Excel::kNoTemplate << ' ' << templatePath << '\n';
             return CCliContext::kFileError;

@@ -17,7 +17,7 @@ class QSystemTrayIcon;
 
 // The frame of the program: menu, status bar, tray icon, the child windows,
 // and for the whole run the log, the settings and the two connections.
-class TfrmMain : public QMainWindow {
+class TfrmMain : public QMainWindow, public CDialogsHost {
     Q_OBJECT
 public:
     static const QString kCaption;
@@ -35,7 +35,7 @@ public:
     CDbConnections& Db() { return m_core.Db(); }
     QSqlDatabase DBTariff() const { return m_core.Db().DBTariff(); }
     QSqlDatabase DBCountry() const { return m_core.Db().DBCountry(); }
-    CUserDialogs& Dialogs() { return *m_dialogs; }
+    CUserDialogs& Dialogs() override { return *m_dialogs; }
     void SetDialogs(std::unique_ptr<CUserDialogs> dialogs) { m_dialogs = std::move(dialogs); }
     QMdiArea* Mdi() const { return m_mdi; }
 

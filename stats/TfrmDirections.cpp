@@ -1,5 +1,6 @@
 #include "TfrmDirections.h"
 
+#include "AppFiles.h"
 #include "C2Excel.h"
 #include "CJobContext.h"
 #include "CJobProgress.h"
@@ -9,9 +10,7 @@
 #include "TfrmMain.h"
 
 #include <QApplication>
-#include <QCoreApplication>
 #include <QDateEdit>
-#include <QDir>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -167,7 +166,7 @@ void TfrmDirections::btnExcelClick()
         ShowError(C2Excel::kNoSpreadsheet);
         return;
     }
-    if (!excel.OpenTemplate(QDir(QCoreApplication::applicationDirPath()).filePath(m_kind.templateFile))) {
+    if (!excel.OpenTemplate(AppFiles::TemplatePath(m_kind.templateFile))) {
         ShowError(C2Excel::kNoTemplate);
         return;
     }

@@ -1,5 +1,6 @@
 #include "TfrmStat.h"
 
+#include "AppFiles.h"
 #include "C2Excel.h"
 #include "CCallPager.h"
 #include "CCallRecordModel.h"
@@ -15,9 +16,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QDateEdit>
-#include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -403,7 +402,7 @@ void TfrmStat::bExcelClick()
     opener->SetReport(main, [main](const QString& text) {
         main->Dialogs().Message(main, QStringLiteral("Ошибка"), text, CUserDialogs::Icon::Error);
     });
-    const QString templatePath = QDir(QCoreApplication::applicationDirPath()).filePath(QLatin1String(kTemplate));
+    const QString templatePath = AppFiles::TemplatePath(QLatin1String(kTemplate));
     {
         C2Excel probe(opener.get());
         if (!probe.Connect()) {
