@@ -603,9 +603,10 @@ private slots:
                                                      : QStringLiteral("Выписка абоненту 141101"));
         QCOMPARE(w->Progress()->CancelButton()->text(), QStringLiteral("Прервать"));
         w->Progress()->CancelButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!w->Jobs()->IsBusy(), 20000);
-        QVERIFY(RunningIds(marker).isEmpty());
-        QVERIFY(!SessionAlive(session)); // its temporary tables went with it
+        QVERIFY(!w->Jobs()->IsBusy()); // the window is back at once
+        // The KILL that follows ends the statement and the job's session.
+        QTRY_VERIFY_WITH_TIMEOUT(RunningIds(marker).isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!SessionAlive(session), 20000); // its temporary tables went with it
         QSqlQuery own(m_main->DBTariff());
         QVERIFY(!own.exec(QStringLiteral("select * from abonents"))); // none on the window's connection either
         QCOMPARE(grid->Rows(), before);
