@@ -260,7 +260,9 @@ private slots:
         country = {};
         QSqlDatabase::removeDatabase(QStringLiteral("report-country"));
         QCOMPARE(TestDb::ReadFile(out + QStringLiteral("/1201s1")), TestDb::Cp1251(first).toLatin1());
-        QCOMPARE(TestDb::ReadFile(m_dir.path() + "/dialer/schedules.xml").count("<Schedule "), 1);
+        const QByteArray jobs = TestDb::ReadFile(m_dir.path() + "/dialer/schedules.xml");
+        QCOMPARE(jobs.count("<Schedule "), 1);
+        QVERIFY(jobs.endsWith(" />\n")); // the entry is whole
         QCOMPARE(TestDb::ReadFile(m_dir.path() + "/dialer/Dialer.ini"),
             QByteArray("[Other]\r\nEditNumber=2\r\n[Status]\r\nMMDD=1201\r\n"));
         QVERIFY(m_w->ReportText().isEmpty());
