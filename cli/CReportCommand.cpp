@@ -3,6 +3,8 @@
 #include "CAppCore.h"
 #include "CCentreReport.h"
 #include "CDialerHandoff.h"
+#include "CJobContext.h"
+#include "CProgressLine.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
@@ -88,9 +90,18 @@ int CReportCommand::Run(CCliContext& context, const QCommandLineParser& args)
     }
 
     const QString templateText = CCentreReport::DefaultTemplate();
+    // The work runs in place; a terminal sees how far it is.
+    CProgressLine progress(context.Err(), CProgressLine::StandardErrorIsTerminal());
+    CJobContext job(country, progress.Sink());
+    const int count = static_cast<int>(centres.size());
     if (!args.isSet(QStringLiteral("send"))) {
-        for (const CCentreReport::Centre& c : centres)
-            context.Out() << CCentreReport::Build(country, c, year, month, templateText);
+        for (int i = 0; i < count; ++i) {
+            job.SetStage(CCentreReport::StageText(centres.at(i), i, count));
+            const QString text = CCentreReport::Build(job, centres.at(i), year, month, templateText);
+            progress.Clear();
+            context.Out() << text;
+            context.Out().flush();
+        }
         return CCliContext::kOk;
     }
 
@@ -98,10 +109,13 @@ int CReportCommand::Run(CCliContext& context, const QCommandLineParser& args)
     int status = CCliContext::kOk;
     bool dialerMissing = false;
     // Each centre's text is printed as its letter is handed over.
-    for (const CCentreReport::Centre& c : centres) {
-        const CCentreReport::SendResult r
-            = CCentreReport::Send(country, dialer, {c}, year, month, templateText, &core.Log());
+    for (int i = 0; i < count; ++i) {
+        const CCentreReport::Centre& c = centres.at(i);
+        const CCentreReport::SendResult r = CCentreReport::Send(job, dialer, {c}, year, month, templateText,
+            &core.Log(), {}, [&dialer] { return dialer.NotifyDialer(); });
+        progress.Clear();
         context.Out() << r.lastText;
+        context.Out().flush();
         if (r.failed) {
             context.Err() << "pricel-cli: the letter of centre " << c.id << " (" << c.description
                           << ") could not be written: " << dialer.LetterPath() << "; Log.txt says why\n";

@@ -1,6 +1,7 @@
 #include "CCentreReport.h"
 
 #include "CDialerHandoff.h"
+#include "CJobContext.h"
 #include "CLogFile.h"
 #include "CSqlRunner.h"
 #include "CStatement.h"
@@ -171,26 +172,58 @@ QList<CCentreReport::Centre> CCentreReport::Centres(QSqlDatabase country)
 QString CCentreReport::Build(
     QSqlDatabase country, const Centre& centre, int year, int month, const QString& templateText)
 {
+    CJobContext job(country);
+    return Build(job, centre, year, month, templateText);
+}
+
+QString CCentreReport::Build(
+    CJobContext& job, const Centre& centre, int year, int month, const QString& templateText)
+{
     const QString head = ApplyTemplate(templateText, centre.description, MonthName(month));
-    QSqlQuery q = CSqlRunner(country, nullptr).Open(StatStatement(centre.id, year, month));
+    QSqlQuery q = CSqlRunner(job.Database(), nullptr).Open(StatStatement(centre.id, year, month));
     QList<Row> rows;
-    while (q.next())
+    while (q.next()) {
         rows.append({q.value(0), q.value(1), q.value(2)});
+        job.SetRows(rows.size());
+    }
     return Format(head, rows);
+}
+
+QString CCentreReport::StageText(const Centre& centre, int index, int count)
+{
+    QString text = QStringLiteral("Отчет по ЦУЭС ") + centre.description;
+    if (count > 1)
+        text += QStringLiteral(" (%1 из %2)").arg(index + 1).arg(count);
+    return text;
 }
 
 CCentreReport::SendResult CCentreReport::Send(QSqlDatabase country, CDialerHandoff& dialer,
     const QList<Centre>& centres, int year, int month, const QString& templateText, CLogFile* log,
     const std::function<bool(int, int)>& progress)
 {
+    CJobContext job(country);
+    return Send(job, dialer, centres, year, month, templateText, log, progress, [&dialer] { return dialer.NotifyDialer(); });
+}
+
+CCentreReport::SendResult CCentreReport::Send(CJobContext& job, CDialerHandoff& dialer, const QList<Centre>& centres,
+    int year, int month, const QString& templateText, CLogFile* log, const std::function<bool(int, int)>& progress,
+    const std::function<bool()>& notify)
+{
     SendResult result;
-    for (int i = 0; i < centres.size(); ++i) {
-        if (progress && !progress(i, static_cast<int>(centres.size()))) {
+    const int count = static_cast<int>(centres.size());
+    for (int i = 0; i < count; ++i) {
+        if (job.IsCancelled() || (progress && !progress(i, count))) {
             result.cancelled = true;
             break;
         }
         const Centre& centre = centres.at(i);
-        result.lastText = Build(country, centre, year, month, templateText);
+        job.SetStage(StageText(centre, i, count));
+        const QString text = Build(job, centre, year, month, templateText);
+        if (job.IsCancelled()) {
+            result.cancelled = true; // built, not handed over
+            break;
+        }
+        result.lastText = text;
         if (dialer.WriteLetter(result.lastText, centre.destindex)) {
             ++result.written;
         } else {
@@ -200,7 +233,7 @@ CCentreReport::SendResult CCentreReport::Send(QSqlDatabase country, CDialerHando
                     + QStringLiteral(" за ") + MonthName(month));
         }
         // Also after a failure: earlier letters may wait in the job list.
-        if (!dialer.NotifyDialer()) {
+        if (!notify()) {
             ++result.notNotified;
             if (log)
                 log->Write(QStringLiteral("\n: Не удалось отправить команду на перечитывание списка заданий"));

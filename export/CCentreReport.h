@@ -9,6 +9,7 @@
 #include <functional>
 
 class CDialerHandoff;
+class CJobContext;
 class CLogFile;
 struct CStatement;
 
@@ -52,6 +53,11 @@ public:
     static QList<Centre> Centres(QSqlDatabase country);
     // The whole report text of a centre; throws CDbError when the server fails.
     static QString Build(QSqlDatabase country, const Centre& centre, int year, int month, const QString& templateText);
+    // The same on a job's connection, with the rows read so far reported (a
+    // cancelled job stops there).
+    static QString Build(CJobContext& job, const Centre& centre, int year, int month, const QString& templateText);
+    // What a progress line says while a centre's letter is made.
+    static QString StageText(const Centre& centre, int index, int count);
 
     // Builds, writes and hands each centre's letter to the dialer in turn, as
     // "Сформировать и отправить отчет" does, logging every failure. A
@@ -67,4 +73,11 @@ public:
     };
     static SendResult Send(QSqlDatabase country, CDialerHandoff& dialer, const QList<Centre>& centres, int year,
         int month, const QString& templateText, CLogFile* log, const std::function<bool(int, int)>& progress = {});
+    // The same as a job: a cancel stops before the next centre, and a letter
+    // built when the cancel came is not handed over, so every letter is
+    // whole; letters handed over before stay (the dialer may have them).
+    // `notify` tells the dialer (the window runs it on its own thread).
+    static SendResult Send(CJobContext& job, CDialerHandoff& dialer, const QList<Centre>& centres, int year, int month,
+        const QString& templateText, CLogFile* log, const std::function<bool(int, int)>& progress,
+        const std::function<bool()>& notify);
 };

@@ -5,6 +5,7 @@
 #include "CLogFile.h"
 
 #include <QFile>
+#include <QMutexLocker>
 #include <QFileInfo>
 
 #include <limits>
@@ -108,6 +109,7 @@ QString CDialerHandoff::JobEntry(const QString& fileName, const QString& destind
 
 bool CDialerHandoff::WriteLetter(const QString& reportText, const QString& destindex, const QDateTime& now)
 {
+    QMutexLocker lock(&m_writing);
     const QString editNumber = m_ini.ReadString(QStringLiteral("Other"), QStringLiteral("EditNumber"), QString());
     const QString mmdd = m_ini.ReadString(QStringLiteral("Status"), QStringLiteral("MMDD"), QString());
     const QString fileName = mmdd + QLatin1Char('s') + editNumber;

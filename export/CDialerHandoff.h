@@ -3,6 +3,7 @@
 #include "CDialerIni.h"
 
 #include <QDateTime>
+#include <QMutex>
 #include <QSet>
 #include <QString>
 
@@ -31,7 +32,9 @@ public:
     // Writes the letter and its job entry, each as one whole write, so the
     // dialer never reads half of one; false (with the reason in the log) when
     // either could not be written. A letter whose number could not be raised
-    // is logged; the next letter does not go silently into its file.
+    // is logged; the next letter does not go silently into its file. One
+    // letter at a time: a cancelled send still finishing its letter in the
+    // background and a new send share the running number.
     bool WriteLetter(
         const QString& reportText, const QString& destindex, const QDateTime& now = QDateTime::currentDateTime());
     // Posts the re-read message to the dialer's window; false when not found.
@@ -56,4 +59,5 @@ private:
     QString m_jobList;
     QString m_letterPath;
     QSet<QString> m_notRaised; // letters written under a number that could not be raised
+    QMutex m_writing;
 };

@@ -3,11 +3,13 @@
 #include "CCentreReport.h"
 #include "CDbError.h"
 #include "CDialerHandoff.h"
+#include "CJobProgress.h"
+#include "CJobRunner.h"
+#include "CLogFile.h"
 #include "CSqlRunner.h"
 #include "TfrmMain.h"
 #include "WindowRegistry.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -21,13 +23,13 @@
 
 namespace {
 
-// The hourglass for the length of a step, back to normal also after a failure.
-class BusyCursor {
+// A database error of the building, in the words the window shows.
+class CReportFailure : public std::runtime_error {
 public:
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
+    CReportFailure(const QString& what, const QString& serverText)
+        : std::runtime_error((what + QLatin1Char('\n') + serverText).toStdString())
+    {
+    }
 };
 
 // The month as "ноябрь 2026": Qt's "MMMM" gives the genitive in Russian
@@ -124,6 +126,16 @@ TfrmReport::TfrmReport(TfrmMain* main)
     bSend = new QPushButton(QStringLiteral("Сформировать и отправить отчет через программу Абонент ТИВАР"), this);
     bSend->setObjectName(QStringLiteral("bSend"));
 
+    // Building and sending run as jobs on a connection of their own; the
+    // inputs they read and the buttons that start more work wait meanwhile.
+    m_jobs = new CJobRunner(m_main->DBCountry(), &m_main->Log(), this);
+    m_progress = new CJobProgress(m_jobs, this);
+    m_progress->setObjectName(QStringLiteral("JobProgress"));
+    m_progress->DisableWhileBusy({dblcbCuesList, cbAllCues, dtp, bExec, Memo1, bSend});
+    connect(m_jobs, &CJobRunner::Failed, this, [this](const QString& message) {
+        m_main->Dialogs().Message(this, QStringLiteral("Ошибка"), message, CUserDialogs::Icon::Error);
+    });
+
     auto* top = new QHBoxLayout;
     top->addWidget(method);
     top->addWidget(textBox, 1);
@@ -131,12 +143,15 @@ TfrmReport::TfrmReport(TfrmMain* main)
     layout->addLayout(top);
     layout->addWidget(Memo_Result, 1);
     layout->addWidget(bSend);
+    layout->addWidget(m_progress);
 
     connect(cbAllCues, &QCheckBox::toggled, this, &TfrmReport::cbAllCuesClick);
     connect(bExec, &QPushButton::clicked, this, &TfrmReport::bExecClick);
     connect(bSend, &QPushButton::clicked, this, &TfrmReport::bSendClick);
 
-    m_dialer = std::make_unique<CDialerHandoff>(m_main->Settings().dialerini, &m_main->Log());
+    m_dialer = std::make_shared<CDialerHandoff>(m_main->Settings().dialerini, &m_main->Log());
+    // Let go from whichever thread holds it last; deleted on this one.
+    m_uiThread = std::shared_ptr<QObject>(new QObject, [](QObject* o) { o->deleteLater(); });
     LoadCentres();
     FormCreate();
 }
@@ -169,10 +184,17 @@ void TfrmReport::cbAllCuesClick()
     bExec->setEnabled(!all);
 }
 
-void TfrmReport::ShowDbError(const QString& what, const QString& text)
+void TfrmReport::FormClose()
 {
-    m_main->Dialogs().Message(
-        this, QStringLiteral("Ошибка"), what + QLatin1Char('\n') + text, CUserDialogs::Icon::Error);
+    // A running build or send is cancelled; a letter being written is finished
+    // in the background, the rest are not started.
+    m_jobs->CancelAndWait();
+}
+
+void TfrmReport::ShowReport(const QString& text)
+{
+    m_reportText = text;
+    Memo_Result->setPlainText(CCentreReport::ForEditor(m_reportText));
 }
 
 namespace {
@@ -188,6 +210,8 @@ CCentreReport::Centre CentreOf(const QVariant& data)
 
 bool TfrmReport::BuildReport()
 {
+    if (m_jobs->IsBusy())
+        return false;
     if (dblcbCuesList->currentIndex() < 0) {
         m_main->Dialogs().Message(this, QStringLiteral("Ошибка"), QStringLiteral("Не выбран ЦУЭС: список ЦУЭСов пуст."),
             CUserDialogs::Icon::Error);
@@ -195,17 +219,18 @@ bool TfrmReport::BuildReport()
     }
     const CCentreReport::Centre centre = CentreOf(dblcbCuesList->currentData());
     const QDate month = dtp->date();
-    BusyCursor busy;
-    try {
-        m_reportText = CCentreReport::Build(m_main->DBCountry(), centre, month.year(), month.month(),
-            CCentreReport::TemplateFromEditor(Memo1->toPlainText()));
-    } catch (const CDbError& e) {
-        ShowDbError(
-            QStringLiteral("Не удалось построить отчет по ЦУЭС ") + centre.description + QLatin1Char('.'), e.Text());
-        return false;
-    }
-    Memo_Result->setPlainText(CCentreReport::ForEditor(m_reportText));
-    return true;
+    const QString templateText = CCentreReport::TemplateFromEditor(Memo1->toPlainText());
+    return m_jobs->Start(
+        CCentreReport::StageText(centre, 0, 1),
+        [centre, month, templateText](CJobContext& job) {
+            try {
+                return CCentreReport::Build(job, centre, month.year(), month.month(), templateText);
+            } catch (const CDbError& e) {
+                throw CReportFailure(
+                    QStringLiteral("Не удалось построить отчет по ЦУЭС ") + centre.description + QLatin1Char('.'), e.Text());
+            }
+        },
+        [this](QString&& text) { ShowReport(text); });
 }
 
 void TfrmReport::bExecClick()
@@ -215,9 +240,11 @@ void TfrmReport::bExecClick()
 
 void TfrmReport::bSendClick()
 {
-    QApplication::processEvents(); // repaint before the work starts
+    if (m_jobs->IsBusy())
+        return;
     QList<CCentreReport::Centre> centres;
-    if (cbAllCues->isChecked()) {
+    const bool all = cbAllCues->isChecked();
+    if (all) {
         for (int i = 0; i < dblcbCuesList->count(); ++i)
             centres.append(CentreOf(dblcbCuesList->itemData(i)));
     } else if (dblcbCuesList->currentIndex() >= 0) {
@@ -230,32 +257,43 @@ void TfrmReport::bSendClick()
     }
     const QDate month = dtp->date();
     const QString templateText = CCentreReport::TemplateFromEditor(Memo1->toPlainText());
-    CCentreReport::SendResult result;
-    {
-        // Runs here until the job runner takes the building and sending over.
-        BusyCursor busy;
-        int done = 0;
-        try {
-            result = CCentreReport::Send(m_main->DBCountry(), *m_dialer, centres, month.year(), month.month(),
-                templateText, &m_main->Log(), [&done, this, &centres](int i, int) {
-                    done = i;
-                    if (cbAllCues->isChecked())
-                        dblcbCuesList->setCurrentIndex(i);
-                    return true;
-                });
-        } catch (const CDbError& e) {
-            ShowDbError(QStringLiteral("Не удалось построить отчет по ЦУЭС ") + centres.at(done).description
-                    + QStringLiteral(": отправка остановлена."),
-                e.Text());
-            return;
-        }
-    }
-    m_reportText = result.lastText;
-    Memo_Result->setPlainText(CCentreReport::ForEditor(m_reportText));
-    // Success and failure go to the log; the status line sums them up.
-    m_main->SetStatusText(
-        QStringLiteral("Отчет: писем записано %1, не записано %2%3")
-            .arg(result.written)
-            .arg(result.failed)
-            .arg(result.notNotified ? QStringLiteral(", программа Абонент ТИВАР не найдена") : QString()));
+    std::shared_ptr<CDialerHandoff> dialer = m_dialer;
+    std::shared_ptr<QObject> uiThread = m_uiThread;
+    CLogFile* log = &m_main->Log();
+    m_jobs->Start(
+        all ? QStringLiteral("Отчеты по всем ЦУЭС") : CCentreReport::StageText(centres.first(), 0, 1),
+        [=](CJobContext& job) {
+            // Xlib is not set up for threads: the dialer is told from the
+            // window's thread, in turn with the letters, as before.
+            const auto notify = [dialer, uiThread] {
+                bool told = true; // a program going down tells no one
+                QMetaObject::invokeMethod(
+                    uiThread.get(), [dialer, &told] { told = dialer->NotifyDialer(); }, Qt::BlockingQueuedConnection);
+                return told;
+            };
+            int current = 0;
+            try {
+                return CCentreReport::Send(job, *dialer, centres, month.year(), month.month(), templateText, log,
+                    [&current](int i, int) {
+                        current = i;
+                        return true;
+                    },
+                    notify);
+            } catch (const CDbError& e) {
+                throw CReportFailure(QStringLiteral("Не удалось построить отчет по ЦУЭС ") + centres.at(current).description
+                        + QStringLiteral(": отправка остановлена."),
+                    e.Text());
+            }
+        },
+        [this, all](CCentreReport::SendResult&& result) {
+            if (all && dblcbCuesList->count() > 0)
+                dblcbCuesList->setCurrentIndex(dblcbCuesList->count() - 1);
+            ShowReport(result.lastText);
+            // Success and failure go to the log; the status line sums them up.
+            m_main->SetStatusText(
+                QStringLiteral("Отчет: писем записано %1, не записано %2%3")
+                    .arg(result.written)
+                    .arg(result.failed)
+                    .arg(result.notNotified ? QStringLiteral(", программа Абонент ТИВАР не найдена") : QString()));
+        });
 }

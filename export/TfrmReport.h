@@ -5,6 +5,8 @@
 #include <memory>
 
 class CDialerHandoff;
+class CJobProgress;
+class CJobRunner;
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
@@ -24,10 +26,14 @@ public:
     void cbAllCuesClick();
     void bExecClick();
     void bSendClick();
-    // The current centre's report into Memo_Result; false after a database error (shown).
+    // Builds the current centre's report as a job; Memo_Result gets it when
+    // the job completes, a database error is shown then. False when nothing
+    // was started (no centre, or a job already runs).
     bool BuildReport();
 
     CDialerHandoff& Dialer() { return *m_dialer; }
+    CJobRunner* Jobs() const { return m_jobs; }
+    CJobProgress* Progress() const { return m_progress; }
     // The letter text as the files get it (CR LF line ends).
     const QString& ReportText() const { return m_reportText; }
 
@@ -39,11 +45,20 @@ public:
     QPlainTextEdit* Memo_Result;
     QPushButton* bSend;
 
+protected:
+    void FormClose() override;
+
 private:
     void LoadCentres();
-    void ShowDbError(const QString& what, const QString& text);
+    void ShowReport(const QString& text);
 
     TfrmMain* m_main;
-    std::unique_ptr<CDialerHandoff> m_dialer;
+    // Shared with a send that may still finish its letter after a cancel.
+    std::shared_ptr<CDialerHandoff> m_dialer;
+    // Where the dialer is told (X11 stays on this thread); lives as long as
+    // a send that may still ask for it.
+    std::shared_ptr<QObject> m_uiThread;
+    CJobRunner* m_jobs;
+    CJobProgress* m_progress;
     QString m_reportText;
 };

@@ -112,7 +112,9 @@ void CJobProgress::OnCancelClicked()
 {
     if (!m_runner->IsBusy())
         return;
-    m_runner->Cancel();
+    // A cancelled job is over at once; one putting its result in place goes on.
+    if (m_runner->Cancel() || !m_runner->IsBusy())
+        return;
     m_cancel->setEnabled(false);
     m_stage->setText(kCancelling);
 }

@@ -7,8 +7,9 @@
 #include <QLocale>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QMutexLocker>
 #include <QThread>
-#include <QTimer>
+#include <QWaitCondition>
 
 #include <utility>
 
@@ -16,8 +17,7 @@ const QString CJobRunner::kCancelledLogLine = QStringLiteral("\nОперация
 
 namespace {
 
-// A KILL may land between two statements of a job and stop nothing; it is
-// sent again this often until the job has ended.
+// How often a KILL is sent again until the job has ended.
 constexpr int kKillRepeatMs = 200;
 // The server's "Unknown thread id": the job's statement or connection has ended.
 const QString kNoSuchThread = QStringLiteral("1094");
@@ -30,9 +30,11 @@ QString ServerText(const QSqlError& error)
 
 } // namespace
 
-// One job as both threads see it. The worker writes `failure` and `cancelled`
-// before its thread ends; the runner reads them only after that.
+// One job as the window, its worker and its KILL helper see it. The worker
+// writes `failure` and `cancelled` before its thread ends; the runner reads
+// them only after that. Each thread holds the job, never the runner.
 struct CJobRunner::Work {
+    QString what;
     QString sourceName;
     QString connectionName;
     std::optional<QString> connectOptions;
@@ -45,11 +47,48 @@ struct CJobRunner::Work {
     QString failure;
     bool cancelled = false;
 
-    void Run(const CJobContext::ProgressSink& sink);
+    // Where the KILL goes: the source's server and account, taken on the
+    // window's thread when the job starts.
+    QString driver, host, user, password, database;
+    int port = -1;
+
+    // The runner while it still waits for this job; cleared when it lets go.
+    QMutex linkMutex;
+    CJobRunner* runner = nullptr;
+    quint64 serial = 0;
+
+    QMutex endMutex;
+    QWaitCondition endCondition;
+    bool ended = false;
+
+    void Run();
+    void Report(const QString& stage, qint64 rows);
+    void KillUntilEnded();
 };
 
-void CJobRunner::Work::Run(const CJobContext::ProgressSink& sink)
+void CJobRunner::Work::Report(const QString& stage, qint64 rows)
 {
+    QMutexLocker lock(&linkMutex);
+    if (!runner)
+        return;
+    // Posted while the runner cannot go away (its Detach takes the lock);
+    // Qt drops what is still queued when it is destroyed.
+    CJobRunner* self = runner;
+    const quint64 id = serial;
+    // A job that names no stage of its own runs under its title.
+    const QString shown = stage.isEmpty() ? what : stage;
+    QMetaObject::invokeMethod(
+        self,
+        [self, id, shown, rows] {
+            if (self->m_job && self->m_serial == id)
+                emit self->Progress(shown, rows);
+        },
+        Qt::QueuedConnection);
+}
+
+void CJobRunner::Work::Run()
+{
+    const CJobContext::ProgressSink sink = [this](const QString& stage, qint64 rows) { Report(stage, rows); };
     // Whatever the job throws ends here: nothing may leave the worker thread.
     const auto guarded = [this](const std::function<void()>& step) {
         try {
@@ -105,33 +144,68 @@ void CJobRunner::Work::Run(const CJobContext::ProgressSink& sink)
     cancelled = control->End();
     if ((cancelled || !failure.isEmpty()) && discard)
         discard();
+    QMutexLocker lock(&endMutex);
+    ended = true;
+    endCondition.wakeAll();
+}
+
+void CJobRunner::Work::KillUntilEnded()
+{
+    const QString name = QStringLiteral("kill/") + connectionName;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(driver, name);
+        db.setHostName(host);
+        db.setPort(port);
+        db.setUserName(user);
+        db.setPassword(password);
+        db.setDatabaseName(database);
+        // A server that does not answer holds this thread a few seconds at most.
+        db.setConnectOptions(CDbConnections::ConnectOptions(kKillTimeoutSeconds));
+        QMutexLocker lock(&endMutex);
+        // A KILL may land between two statements of the job and stop nothing:
+        // it is sent again until the job has ended.
+        while (!ended) {
+            const quint64 id = control->ConnectionId();
+            if (id != 0) {
+                lock.unlock();
+                if (db.isOpen() || db.open()) {
+                    // The thread id is the server's own number, not anything typed.
+                    QSqlQuery query(db);
+                    if (!query.exec(QStringLiteral("KILL QUERY ") + QString::number(id))
+                        && query.lastError().nativeErrorCode() != kNoSuchThread)
+                        db.close(); // lost: the next try connects again
+                }
+                lock.relock();
+            }
+            if (!ended)
+                endCondition.wait(&endMutex, kKillRepeatMs);
+        }
+        lock.unlock();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
 }
 
 CJobRunner::CJobRunner(QSqlDatabase source, CLogFile* log, QObject* parent)
     : QObject(parent)
     , m_source(std::move(source))
     , m_log(log)
-    , m_killTimer(new QTimer(this))
 {
-    m_killTimer->setInterval(kKillRepeatMs);
-    connect(m_killTimer, &QTimer::timeout, this, &CJobRunner::SendKill);
 }
 
 CJobRunner::~CJobRunner()
 {
-    if (!m_thread)
-        return;
-    Cancel();
-    WaitForWorker();
-    Reap(false);
+    if (m_job && !CancelJob(false))
+        Detach(); // putting its result in place: it completes alone
 }
 
 bool CJobRunner::StartErased(const QString& what, std::function<void(CJobContext&)> body,
                              std::function<void()> deliver, std::function<void()> discard)
 {
-    if (m_thread)
+    if (m_job)
         return false;
     auto job = std::make_shared<Work>();
+    job->what = what;
     job->sourceName = m_source.connectionName();
     job->connectionName = QStringLiteral("job/%1/%2").arg(quintptr(this), 0, 16).arg(++m_serial);
     job->connectOptions = m_connectOptions;
@@ -140,101 +214,86 @@ bool CJobRunner::StartErased(const QString& what, std::function<void(CJobContext
     job->deliver = std::move(deliver);
     job->discard = std::move(discard);
     job->local = std::exchange(m_startLocal, false);
+    job->driver = m_source.driverName();
+    job->host = m_source.hostName();
+    job->port = m_source.port();
+    job->user = m_source.userName();
+    job->password = m_source.password();
+    job->database = m_source.databaseName();
+    job->runner = this;
+    job->serial = m_serial;
     m_job = job;
     m_what = what;
 
-    // The runner outlives its worker (its destructor waits), so the worker may
-    // post to it; posts still queued when it is destroyed are dropped by Qt.
-    CJobRunner* self = this;
-    // A job that names no stage of its own runs under its title.
-    CJobContext::ProgressSink sink = [self, what](const QString& stage, qint64 rows) {
-        const QString shown = stage.isEmpty() ? what : stage;
-        QMetaObject::invokeMethod(
-            self, [self, shown, rows] { emit self->Progress(shown, rows); }, Qt::QueuedConnection);
-    };
-    m_thread = QThread::create([job, sink] { job->Run(sink); });
-    m_thread->setParent(this);
-    connect(m_thread, &QThread::finished, this, &CJobRunner::OnThreadFinished);
+    // The thread deletes itself when done: it may outlive this runner.
+    m_thread = QThread::create([job] { job->Run(); });
+    // The outcome is taken before the thread's own deletion comes round.
+    connect(m_thread, &QThread::finished, this, [this, job] { OnWorkerEnded(job); });
+    connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
     emit Started(what);
     emit Progress(what, -1);
     m_thread->start();
     return true;
 }
 
-bool CJobRunner::Cancel()
+std::shared_ptr<CJobRunner::Work> CJobRunner::Detach()
+{
+    std::shared_ptr<Work> job = std::move(m_job);
+    {
+        QMutexLocker lock(&job->linkMutex);
+        job->runner = nullptr;
+    }
+    disconnect(m_thread, nullptr, this, nullptr);
+    m_thread = nullptr;
+    m_what.clear();
+    return job;
+}
+
+bool CJobRunner::CancelJob(bool report)
 {
     if (!m_job || !m_job->control->Cancel())
         return false;
-    SendKill();
-    if (!m_killTimer->isActive())
-        m_killTimer->start();
+    const std::shared_ptr<Work> job = Detach();
+    if (!job->local) {
+        QThread* killer = QThread::create([job] { job->KillUntilEnded(); });
+        connect(killer, &QThread::finished, killer, &QObject::deleteLater);
+        killer->start();
+    }
+    if (m_log)
+        m_log->Write(kCancelledLogLine);
+    if (report) {
+        emit Finished();
+        emit Cancelled();
+    }
     return true;
+}
+
+bool CJobRunner::Cancel()
+{
+    return CancelJob(true);
 }
 
 void CJobRunner::CancelAndWait()
 {
-    if (!m_thread)
+    if (!m_job || CancelJob(true))
         return;
-    Cancel();
-    WaitForWorker();
-    Reap(true);
+    // Complete already or putting its result in place: a moment's wait.
+    m_thread->wait();
+    OnWorkerEnded(m_job);
 }
 
-void CJobRunner::WaitForWorker()
+void CJobRunner::OnWorkerEnded(const std::shared_ptr<Work>& job)
 {
-    // The timer cannot tick while this thread waits: the KILL is repeated here.
-    while (!m_thread->wait(kKillRepeatMs)) {
-        if (m_job->control->IsCancelled())
-            SendKill();
-    }
-}
-
-void CJobRunner::SendKill()
-{
-    if (!m_job)
+    // A call queued before CancelAndWait() already took this worker's outcome.
+    if (!job || job != m_job)
         return;
-    const quint64 id = m_job->control->ConnectionId();
-    if (id == 0)
-        return;
-    // The thread id is the server's own number, not anything typed.
-    const QString kill = QStringLiteral("KILL QUERY ") + QString::number(id);
-    if (m_source.isOpen()) {
-        QSqlQuery query(m_source);
-        if (query.exec(kill) || query.lastError().nativeErrorCode() == kNoSuchThread)
-            return;
-    }
-    // The window's connection is closed or lost: one of our own for the KILL.
-    const QString name = QStringLiteral("kill/%1").arg(quintptr(this), 0, 16);
-    {
-        QSqlDatabase db = QSqlDatabase::cloneDatabase(m_source, name);
-        if (db.open())
-            QSqlQuery(db).exec(kill);
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-}
-
-void CJobRunner::OnThreadFinished()
-{
-    // A call queued before CancelAndWait() already reaped this worker.
-    if (!m_thread || m_thread->isRunning())
-        return;
-    Reap(true);
-}
-
-void CJobRunner::Reap(bool report)
-{
-    m_killTimer->stop();
     m_thread->wait();
     disconnect(m_thread, nullptr, this, nullptr);
-    m_thread->deleteLater();
     m_thread = nullptr;
-    const std::shared_ptr<Work> job = std::move(m_job);
+    m_job.reset();
     m_what.clear();
     if (job->cancelled && m_log)
         m_log->Write(kCancelledLogLine);
-    if (!report)
-        return;
     emit Finished();
     if (job->cancelled) {
         emit Cancelled();

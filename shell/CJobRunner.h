@@ -13,7 +13,6 @@
 
 class CLogFile;
 class QThread;
-class QTimer;
 
 // Runs one long job at a time off the user-interface thread, so the window
 // repaints and the rest of the program stays usable. The job gets a
@@ -21,8 +20,12 @@ class QTimer;
 // connection belongs to the thread that opened it), and closed and removed
 // there when the job ends: the job's temporary tables go with it.
 //
-// Cancel() stops the server's statement at once with KILL QUERY, sent from
-// `source` itself on the caller's thread, and discards the job's result.
+// Cancel() makes the runner idle at once and reports the job cancelled; the
+// server's statement is stopped with KILL QUERY, sent from a helper thread on
+// a connection of its own with short time-outs, so a server that does not
+// answer never blocks the window. The worker is left to end by itself (its
+// result discarded, its connection closed and removed on its own thread);
+// it holds only shared state, so the runner may be destroyed meanwhile.
 //
 // After a job ends the runner is idle again and emits Finished(), then
 // exactly one of: the job's `done` followed by Succeeded(), Failed(message),
@@ -35,7 +38,7 @@ public:
     static const QString kCancelledLogLine;
 
     CJobRunner(QSqlDatabase source, CLogFile* log, QObject* parent = nullptr);
-    // Cancels a running job and waits for it to end; nothing is reported then.
+    // Cancels a running job without waiting for it; nothing is reported then.
     ~CJobRunner() override;
 
     // Statements every new connection runs before the job (session settings),
@@ -56,12 +59,18 @@ public:
     template <class Job, class Done>
     bool StartLocal(const QString& what, Job job, Done done);
 
-    bool IsBusy() const { return m_thread != nullptr; }
+    bool IsBusy() const { return m_job != nullptr; }
     QString What() const { return m_what; }
-    // The job's result will not arrive; false when it was already complete.
+    // The job's result will not arrive: Finished() and Cancelled() are
+    // emitted before this returns. False when the job was already complete
+    // or is putting its result in place (it is then reported as usual).
     bool Cancel();
-    // Cancels and waits until the worker has ended (e.g. before a window closes).
+    // Cancels before a window closes. Only a job already putting its result
+    // in place (a rename) is waited for; a worker stuck on the server is not.
     void CancelAndWait();
+
+    // The connect, read and write time-out of the connection a KILL goes on.
+    static constexpr int kKillTimeoutSeconds = 5;
 
     // The Russian text of a failed job, with the server's own text below.
     static QString FailureText(const QString& serverText);
@@ -84,10 +93,10 @@ private:
     struct Work;
     bool StartErased(const QString& what, std::function<void(CJobContext&)> body, std::function<void()> deliver,
                      std::function<void()> discard);
-    void OnThreadFinished();
-    void SendKill();
-    void WaitForWorker();
-    void Reap(bool report);
+    void OnWorkerEnded(const std::shared_ptr<Work>& job);
+    // Lets the job go on alone: nothing of it reaches this runner any more.
+    std::shared_ptr<Work> Detach();
+    bool CancelJob(bool report);
 
     QSqlDatabase m_source;
     CLogFile* m_log;
@@ -95,7 +104,6 @@ private:
     std::optional<QString> m_connectOptions;
     QThread* m_thread = nullptr;
     std::shared_ptr<Work> m_job;
-    QTimer* m_killTimer;
     QString m_what;
     quint64 m_serial = 0;
     bool m_startLocal = false;

@@ -605,9 +605,10 @@ private slots:
                                                      : QStringLiteral("Выписка абоненту 141101"));
         QCOMPARE(w->Progress()->CancelButton()->text(), QStringLiteral("Прервать"));
         w->Progress()->CancelButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!w->Jobs()->IsBusy(), 20000);
-        QVERIFY(RunningIds(marker).isEmpty());
-        QVERIFY(!SessionAlive(session)); // its temporary tables went with it
+        QVERIFY(!w->Jobs()->IsBusy()); // the window is back at once
+        // The KILL that follows ends the statement and the job's session.
+        QTRY_VERIFY_WITH_TIMEOUT(RunningIds(marker).isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!SessionAlive(session), 20000); // its temporary tables went with it
         QSqlQuery own(m_main->DBTariff());
         QVERIFY(!own.exec(QStringLiteral("select * from abonents"))); // none on the window's connection either
         QCOMPARE(grid->Rows(), before);
@@ -697,9 +698,11 @@ private slots:
         w->findChild<QPushButton*>(button)->click();
         QVERIFY(w->Jobs()->IsBusy());
         QVERIFY(w->Jobs()->Cancel());
-        QTRY_VERIFY_WITH_TIMEOUT(!w->Jobs()->IsBusy(), 20000);
-        QCOMPARE(QDir(m_exports->path()).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot),
-                 QStringList {QStringLiteral("s.dbf")});
+        QVERIFY(!w->Jobs()->IsBusy());
+        // The worker removes what it wrote beside the file as it ends, after the window was told.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            QDir(m_exports->path()).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot),
+            QStringList {QStringLiteral("s.dbf")}, 20000);
         QCOMPARE(TestDb::ReadFile(m_dialogs->saveAs), QByteArray("older"));
         QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
         QCOMPARE(LogSince(logStart), TestDb::Cp1251(CJobRunner::kCancelledLogLine).toLatin1());
@@ -734,8 +737,9 @@ private slots:
 
         QVERIFY(w->close());
         QTRY_VERIFY(frmTariffs == nullptr);
-        QVERIFY(RunningIds(marker).isEmpty());
-        QVERIFY(!SessionAlive(session));
+        // Stopped on the server by the KILL that follows the close.
+        QTRY_VERIFY_WITH_TIMEOUT(RunningIds(marker).isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!SessionAlive(session), 20000);
         QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
         QVERIFY(LogSince(logStart).endsWith(TestDb::Cp1251(CJobRunner::kCancelledLogLine).toLatin1()));
     }

@@ -1,5 +1,7 @@
 #include "CCentreReport.h"
 #include "CDialerHandoff.h"
+#include "CJobProgress.h"
+#include "CJobRunner.h"
 #include "TestDb.h"
 #include "ProgramWindows.h"
 #include "TfrmMain.h"
@@ -14,7 +16,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QSqlDatabase>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -30,6 +34,48 @@ public:
     QString SaveFileName(QWidget*, const QString&, const QString&) override { return {}; }
 };
 
+// A table of the call-record database replaced by a view that sleeps
+// `seconds` per row matching `condition`, to keep a statement running.
+class SlowTable {
+public:
+    SlowTable(const QString& table, const QString& condition)
+        : m_table(table)
+    {
+        TestDb::ExecAll({QStringLiteral("rename table tivar.%1 to tivar.%1_fast").arg(table),
+            QStringLiteral("create view tivar.%1 as select * from tivar.%1_fast where not (%2) or sleep(10) = 0")
+                .arg(table, condition)});
+    }
+    ~SlowTable()
+    {
+        TestDb::ExecAll({QStringLiteral("drop view if exists tivar.%1").arg(m_table),
+            QStringLiteral("rename table tivar.%1_fast to tivar.%1").arg(m_table)});
+    }
+
+private:
+    QString m_table;
+};
+
+// A part of the centre report's statement.
+const QString kStatMarker = QStringLiteral("select distinct ind from cues_index");
+
+// Statements of the program's user now running that contain `marker`.
+bool Running(const QString& marker)
+{
+    return !TestDb::Rows(
+        QStringLiteral("select id from information_schema.processlist where user = '%1' and info like '%%2%'")
+            .arg(TestDb::User(), marker))
+                .isEmpty();
+}
+
+// A cancelled worker has ended once its connection is gone from this process.
+bool NoJobConnections()
+{
+    const QStringList names = QSqlDatabase::connectionNames();
+    return std::none_of(names.begin(), names.end(), [](const QString& n) {
+        return n.startsWith(QLatin1String("job/")) || n.startsWith(QLatin1String("kill/"));
+    });
+}
+
 } // namespace
 
 class ReportWindowTest : public QObject {
@@ -42,13 +88,17 @@ private slots:
         qunsetenv("DISPLAY");
         QVERIFY(m_dir.isValid());
         QVERIFY(QDir::setCurrent(m_dir.path()));
-        QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("dialer/out")));
-        QFile ini(m_dir.path() + QStringLiteral("/dialer/Dialer.ini"));
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write("[Other]\r\nEditNumber=1\r\n[Status]\r\nMMDD=1201\r\n");
     }
     void init()
     {
+        // Every case starts with an empty outgoing folder and number 1.
+        QDir dialer(m_dir.path() + QStringLiteral("/dialer"));
+        QVERIFY(dialer.removeRecursively());
+        QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("dialer/out")));
+        QFile ini(m_dir.path() + QStringLiteral("/dialer/Dialer.ini"));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        QVERIFY(ini.write("[Other]\r\nEditNumber=1\r\n[Status]\r\nMMDD=1201\r\n") > 0);
+        ini.close();
         TestDb::Clear();
         TestDb::ExecAll({
             "insert into tivar.cues (id, description, destindex) values (1, 'Север', '141100'), (2, 'Юг', '142100')",
@@ -67,7 +117,11 @@ private slots:
         m_w = frmReport;
         QVERIFY(m_w);
     }
-    void cleanup() { m_main.reset(); }
+    void cleanup()
+    {
+        m_main.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(NoJobConnections(), 30000);
+    }
 
     void startsAsDesigned()
     {
@@ -93,13 +147,13 @@ private slots:
     {
         m_w->dtp->setDate(QDate(2025, 11, 20));
         m_w->Memo1->setPlainText(QStringLiteral("Для %c\nза %m"));
-        m_w->bExec->click();
+        Click(m_w->bExec);
         const QString expected = CCentreReport::Format(QStringLiteral("Для Север\r\nза ноябрь\r\n"),
             {{QStringLiteral("141001"), QStringLiteral("2"), QVariant()}});
         QCOMPARE(m_w->ReportText(), expected);
         QCOMPARE(m_w->Memo_Result->toPlainText(), CCentreReport::ForEditor(expected));
         m_w->dblcbCuesList->setCurrentIndex(1);
-        m_w->bExec->click();
+        Click(m_w->bExec);
         QVERIFY(m_w->ReportText().startsWith(QStringLiteral("Для Юг\r\n")));
         QVERIFY(m_answers->shown.isEmpty());
     }
@@ -108,7 +162,7 @@ private slots:
     {
         m_w->dtp->setDate(QDate(2025, 11, 20));
         m_w->cbAllCues->setChecked(true);
-        m_w->bSend->click();
+        Click(m_w->bSend);
         QVERIFY(QFile::exists(m_dir.path() + "/dialer/out/1201s1"));
         QVERIFY(QFile::exists(m_dir.path() + "/dialer/out/1201s2"));
         QCOMPARE(TestDb::ReadFile(m_dir.path() + "/dialer/Dialer.ini"),
@@ -123,15 +177,115 @@ private slots:
     void lostServer()
     {
         TestDb::Exec("rename table tivar.cues_index to tivar.cues_index_gone");
-        m_w->bExec->click();
+        Click(m_w->bExec);
         TestDb::Exec("rename table tivar.cues_index_gone to tivar.cues_index");
         QCOMPARE(m_answers->shown.size(), 1);
         QVERIFY(m_answers->shown.at(0).startsWith(QStringLiteral("Не удалось построить отчет по ЦУЭС Север.")));
-        m_w->bExec->click();
+        QVERIFY(m_w->ReportText().isEmpty()); // a failed build changes nothing
+        Click(m_w->bExec);
         QCOMPARE(m_answers->shown.size(), 1);
+        QVERIFY(!m_w->ReportText().isEmpty());
+    }
+
+    // While a slow report is built the window lives: timers tick, the
+    // progress line shows, the inputs wait. A cancel returns the window at
+    // once and keeps the report shown before; the statement ends on the
+    // server. Only a completed build shows its report.
+    void slowBuildKeepsTheWindowAlive()
+    {
+        m_w->dtp->setDate(QDate(2025, 11, 20));
+        Click(m_w->bExec);
+        const QString before = m_w->ReportText();
+        QVERIFY(!before.isEmpty());
+        m_w->Memo1->setPlainText(QStringLiteral("Новый %c за %m"));
+        const qint64 logStart = LogSize();
+        {
+            SlowTable slow(QStringLiteral("connection"), QStringLiteral("true"));
+            m_w->bExec->click();
+            QVERIFY(m_w->Jobs()->IsBusy());
+            QVERIFY(!m_w->Progress()->isHidden());
+            QVERIFY(!m_w->bExec->isEnabled() && !m_w->bSend->isEnabled() && !m_w->Memo1->isEnabled());
+            QTRY_VERIFY_WITH_TIMEOUT(Running(kStatMarker), 10000);
+            int ticks = 0;
+            QTimer timer;
+            connect(&timer, &QTimer::timeout, &timer, [&] { ++ticks; });
+            timer.start(10);
+            QTRY_VERIFY(ticks >= 3);
+            QVERIFY(m_w->Jobs()->IsBusy());
+            QCOMPARE(m_w->ReportText(), before);
+
+            QTest::mouseClick(m_w->Progress()->CancelButton(), Qt::LeftButton);
+            QVERIFY(!m_w->Jobs()->IsBusy());
+            QVERIFY(m_w->Progress()->isHidden());
+            QVERIFY(m_w->bExec->isEnabled() && m_w->bSend->isEnabled());
+            QCOMPARE(m_w->ReportText(), before);
+            QCOMPARE(m_w->Memo_Result->toPlainText(), CCentreReport::ForEditor(before));
+            QTRY_VERIFY_WITH_TIMEOUT(!Running(kStatMarker), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(NoJobConnections(), 20000);
+        }
+        QCOMPARE(LogSince(logStart), TestDb::Cp1251(CJobRunner::kCancelledLogLine).toLatin1());
+        QVERIFY(m_answers->shown.isEmpty());
+        QCOMPARE(m_w->ReportText(), before);
+        Click(m_w->bExec);
+        QVERIFY(m_w->ReportText().startsWith(QStringLiteral("Новый Север")));
+    }
+
+    // A send of every centre cancelled while the second centre's report is
+    // built: the first letter, handed over whole, stays with its job entry
+    // and its log line; no second letter or entry, not even once the worker
+    // has ended; the number went up once; the window's report and status
+    // line stay as they were; the log says the send was cancelled.
+    void sendCancelledMidWay()
+    {
+        m_w->dtp->setDate(QDate(2025, 11, 20));
+        m_w->cbAllCues->setChecked(true);
+        const QString statusBefore = m_main->StatusText();
+        const qint64 logStart = LogSize();
+        {
+            SlowTable slow(QStringLiteral("cues_index"), QStringLiteral("id_cues = 2"));
+            m_w->bSend->click();
+            // The first letter is handed over; the second centre's report is being built.
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_dir.path() + "/dialer/out/1201s1"), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(Running(kStatMarker), 10000);
+            QVERIFY(m_w->Jobs()->IsBusy());
+            m_w->Progress()->CancelButton()->click();
+            QVERIFY(!m_w->Jobs()->IsBusy());
+            QVERIFY(m_w->bSend->isEnabled());
+            QTRY_VERIFY_WITH_TIMEOUT(!Running(kStatMarker), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(NoJobConnections(), 20000);
+        }
+        const QString out = m_dir.path() + QStringLiteral("/dialer/out");
+        QCOMPARE(QDir(out).entryList(QDir::Files), QStringList {QStringLiteral("1201s1")});
+        QSqlDatabase country = TestDb::ProgramUser(QStringLiteral("report-country"), QStringLiteral("tivar"));
+        const QString first = CCentreReport::Build(country, CCentreReport::Centres(country).at(0), 2025, 11,
+            CCentreReport::DefaultTemplate());
+        country = {};
+        QSqlDatabase::removeDatabase(QStringLiteral("report-country"));
+        QCOMPARE(TestDb::ReadFile(out + QStringLiteral("/1201s1")), TestDb::Cp1251(first).toLatin1());
+        const QByteArray jobs = TestDb::ReadFile(m_dir.path() + "/dialer/schedules.xml");
+        QCOMPARE(jobs.count("<Schedule "), 1);
+        QVERIFY(jobs.endsWith(" />\n")); // the entry is whole
+        QCOMPARE(TestDb::ReadFile(m_dir.path() + "/dialer/Dialer.ini"),
+            QByteArray("[Other]\r\nEditNumber=2\r\n[Status]\r\nMMDD=1201\r\n"));
+        QVERIFY(m_w->ReportText().isEmpty());
+        QCOMPARE(m_main->StatusText(), statusBefore);
+        QVERIFY(m_answers->shown.isEmpty());
+        QCOMPARE(LogSince(logStart),
+            TestDb::Cp1251(QStringLiteral("\n: Не удалось отправить команду на перечитывание списка заданий")
+                + CJobRunner::kCancelledLogLine)
+                .toLatin1());
     }
 
 private:
+    // Starts the button's job and waits until it has ended.
+    void Click(QPushButton* button)
+    {
+        button->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_w->Jobs()->IsBusy(), 20000);
+    }
+    qint64 LogSize() const { return TestDb::ReadFile(m_dir.path() + QStringLiteral("/Log.txt")).size(); }
+    QByteArray LogSince(qint64 from) const { return TestDb::ReadFile(m_dir.path() + QStringLiteral("/Log.txt")).mid(from); }
+
     QTemporaryDir m_dir;
     std::unique_ptr<TfrmMain> m_main;
     Answers* m_answers = nullptr;

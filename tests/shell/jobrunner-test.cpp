@@ -1,6 +1,7 @@
 #include "CDbError.h"
 #include "CJobRunner.h"
 #include "CLogFile.h"
+#include "StallProxy.h"
 #include "TestDb.h"
 
 #include <QCoreApplication>
@@ -59,6 +60,16 @@ bool Running(const QString& marker)
 bool ConnectionAlive(quint64 id)
 {
     return !TestDb::Rows(QStringLiteral("select id from information_schema.processlist where id = %1").arg(id)).isEmpty();
+}
+
+// A cancelled worker ends by itself: its connection and the KILL helper's
+// are gone from this process once it has.
+bool NoJobConnections()
+{
+    const QStringList names = QSqlDatabase::connectionNames();
+    return std::none_of(names.begin(), names.end(), [](const QString& n) {
+        return n.startsWith(QLatin1String("job/")) || n.startsWith(QLatin1String("kill/"));
+    });
 }
 
 QString NewMarker()
@@ -144,10 +155,10 @@ private slots:
         QVERIFY(m_log.Open(QFile::encodeName(m_dir.filePath(QStringLiteral("Log.txt"))).constData()));
     }
 
-    // The statement ends on the server at once, whether the KILL finds it
-    // running, finds the job between two statements (the next one is stopped
-    // too), or comes before the job's connection is open; no result arrives
-    // and the log says so.
+    // The window is told at once; the statement ends on the server soon
+    // after, whether the KILL finds it running, finds the job between two
+    // statements (the next one is stopped too), or comes before the job's
+    // connection is open; no result arrives and the log says so.
     void cancelStopsTheServersStatement_data()
     {
         QTest::addColumn<QString>("when");
@@ -192,14 +203,15 @@ private slots:
             if (closeSource)
                 source.close();
             QVERIFY(runner.Cancel());
-            QTRY_VERIFY_WITH_TIMEOUT(!runner.IsBusy(), 20000);
+            QVERIFY(!runner.IsBusy());
             QCOMPARE(recorder.events, QStringList({QStringLiteral("finished"), QStringLiteral("cancelled")}));
-            QVERIFY(!Running(marker));
+            QTRY_VERIFY_WITH_TIMEOUT(!Running(marker), 20000);
             QVERIFY(!runner.Cancel());
+            QTRY_VERIFY_WITH_TIMEOUT(NoJobConnections(), 20000);
         }
         QCOMPARE(delivered, 0);
         if (seen->connection)
-            QVERIFY(!ConnectionAlive(seen->connection));
+            QTRY_VERIFY(!ConnectionAlive(seen->connection));
         const QByteArray log = TestDb::ReadFile(m_dir.filePath(QStringLiteral("Log.txt")));
         QCOMPARE(QString::fromLatin1(log.mid(logBefore.size())), TestDb::Cp1251(CJobRunner::kCancelledLogLine));
         source = {};
@@ -265,6 +277,8 @@ private slots:
             runner.Cancel();
         }
         QTRY_VERIFY_WITH_TIMEOUT(!runner.IsBusy(), 20000);
+        // A cancelled worker cleans up after the window was told.
+        QTRY_VERIFY_WITH_TIMEOUT(NoJobConnections(), 20000);
 
         QCOMPARE(recorder.events.value(1), ending == QLatin1String("completed") ? QStringLiteral("succeeded") : ending);
         QCOMPARE(rows, ending == QLatin1String("completed") ? QStringLiteral("2") : QString());
@@ -500,7 +514,8 @@ private slots:
     }
 
     // Closing the window destroys its runner: the job is stopped on the
-    // server and nothing reaches the half-destroyed window.
+    // server (after the runner is gone) and nothing reaches the
+    // half-destroyed window.
     void destroyingTheRunnerStopsItsJob()
     {
         const QString marker = NewMarker();
@@ -525,9 +540,10 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(Running(marker), 10000);
         }
         QCOMPARE(reports, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(NoJobConnections(), 20000);
         QVERIFY(seen->interrupted);
         QVERIFY(!Running(marker));
-        QVERIFY(!ConnectionAlive(seen->connection));
+        QTRY_VERIFY(!ConnectionAlive(seen->connection));
         QVERIFY(TestDb::ReadFile(m_dir.filePath(QStringLiteral("Log.txt")))
                     .endsWith(TestDb::Cp1251(CJobRunner::kCancelledLogLine).toLatin1()));
     }
@@ -564,8 +580,82 @@ private slots:
         }
         QCOMPARE(recorder.events.count(QStringLiteral("finished")), 30);
         QCOMPARE(recorder.events.count(QStringLiteral("failed")), 10);
-        QCOMPARE(QSqlDatabase::connectionNames(), namesBefore);
+        QTRY_COMPARE_WITH_TIMEOUT(QSqlDatabase::connectionNames(), namesBefore, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(serverBefore.contains(sessions()), 10000);
+    }
+
+    // Against a server that does not answer (a paused process), a cancel,
+    // the window closing or the runner going away all return at once: the
+    // window is told while the statement still runs behind the stalled
+    // link. The worker ends once the server answers again, after its runner
+    // is gone, and leaves nothing behind.
+    void stalledServerDoesNotHoldTheWindow_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("cancel") << "cancel";
+        QTest::newRow("window closes") << "close";
+        QTest::newRow("runner destroyed") << "destroy";
+    }
+    void stalledServerDoesNotHoldTheWindow()
+    {
+        QFETCH(QString, how);
+        StallProxy proxy(TestDb::Port());
+        const QString name = QStringLiteral("stalled");
+        const QString marker = NewMarker();
+        const QByteArray logBefore = TestDb::ReadFile(m_dir.filePath(QStringLiteral("Log.txt")));
+        auto seen = std::make_shared<Seen>();
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        {
+            QSqlDatabase source = QSqlDatabase::cloneDatabase(m_db, name);
+            source.setHostName(QStringLiteral("127.0.0.1"));
+            source.setPort(proxy.Port());
+            auto runner = std::make_unique<CJobRunner>(source, &m_log);
+            Recorder recorder(*runner);
+            int delivered = 0;
+            QVERIFY(runner->Start(
+                QStringLiteral("Долгий запрос"),
+                [=](CJobContext& context) {
+                    seen->connection = ConnectionId(context.Database());
+                    try {
+                        Exec(context.Database(), kSlow.arg(marker));
+                    } catch (const CDbError&) {
+                        seen->interrupted = true;
+                    }
+                    *ended = true;
+                    return 1;
+                },
+                [&](int) { ++delivered; }));
+            QTRY_VERIFY_WITH_TIMEOUT(Running(marker), 10000);
+            proxy.Stall(true);
+            if (how == QLatin1String("cancel"))
+                QVERIFY(runner->Cancel());
+            else if (how == QLatin1String("close"))
+                runner->CancelAndWait();
+            else
+                runner.reset();
+            if (runner) {
+                QVERIFY(!runner->IsBusy());
+                QCOMPARE(recorder.events, QStringList({QStringLiteral("finished"), QStringLiteral("cancelled")}));
+                // Idle again while the old worker still waits: a job on data at hand runs.
+                bool local = false;
+                QVERIFY(runner->StartLocal(QStringLiteral("Файл"), [](CJobContext&) {}, [&] { local = true; }));
+                QTRY_VERIFY_WITH_TIMEOUT(local, 10000);
+                runner.reset();
+            }
+            // Told and gone, while the statement still runs behind the stalled link.
+            QVERIFY(Running(marker));
+            QVERIFY(!*ended);
+            QCOMPARE(delivered, 0);
+        }
+        const QByteArray log = TestDb::ReadFile(m_dir.filePath(QStringLiteral("Log.txt")));
+        QCOMPARE(QString::fromLatin1(log.mid(logBefore.size())), TestDb::Cp1251(CJobRunner::kCancelledLogLine));
+
+        proxy.Stall(false);
+        QTRY_VERIFY_WITH_TIMEOUT(*ended, 40000);
+        QTRY_VERIFY_WITH_TIMEOUT(NoJobConnections(), 40000);
+        QVERIFY(seen->interrupted);
+        QTRY_VERIFY(!Running(marker));
+        QSqlDatabase::removeDatabase(name);
     }
 
     void cleanupTestCase()
