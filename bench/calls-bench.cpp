@@ -3,14 +3,19 @@
 // more pages are read; then every record streamed as the export reads them.
 //
 //   build/pricel-bench-calls [--config FILE] [PAGES]
+//   build/pricel-bench-calls [--config FILE] --stream
 //
 // Reads the server and user from pricel.ini (as the program does); PAGES
 // (default 200) pages of the window's size go into the grid's model.
+// With --stream every record is read as the browser pages through them and
+// written to standard output as tab-separated texts (the client's batch
+// form), for timing against the client.
 
 #include "CAppCore.h"
 #include "CCallPager.h"
 #include "CCallRecordModel.h"
 #include "CDbConnections.h"
+#include "FieldText.h"
 #include "TfrmStat.h"
 
 #include <QCoreApplication>
@@ -45,7 +50,8 @@ int main(int argc, char** argv)
         ini = args.at(1);
         args = args.mid(2);
     }
-    const int pages = args.isEmpty() ? 200 : args.first().toInt();
+    const bool stream = args.value(0) == QLatin1String("--stream");
+    const int pages = args.isEmpty() || stream ? 200 : args.first().toInt();
     CAppCore core(QStringLiteral("bench"));
     core.Start(ini);
     QString error;
@@ -55,6 +61,30 @@ int main(int argc, char** argv)
     }
     const QString callRecords = core.Db().CountryDatabaseName();
     QElapsedTimer clock;
+    if (stream) {
+        QFile out;
+        if (!out.open(stdout, QIODevice::WriteOnly))
+            return 1;
+        CCallPager pager(core.Db().DBTariff(), callRecords, {}, nullptr);
+        QByteArray line;
+        int pageSize = TfrmStat::kPageSize; // the window's first page, then the export's pages
+        while (!pager.AtEnd()) {
+            pager.ReadPage(pageSize, [&](const QVariantList& values) {
+                line.truncate(0);
+                for (int i = 0; i < values.size(); ++i) {
+                    if (i > 0)
+                        line += '\t';
+                    line += FieldText(values.at(i)).toUtf8();
+                }
+                line += '\n';
+                out.write(line);
+            });
+            if (pageSize == TfrmStat::kPageSize)
+                out.flush(); // the first rows are there
+            pageSize = TfrmStat::kExportPageSize;
+        }
+        return out.flush() ? 0 : 1;
+    }
 
     CCallRecordModel model;
     model.Reset(CCallStatements::kTitles);

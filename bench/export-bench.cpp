@@ -4,6 +4,7 @@
 //
 //   build/pricel-bench-export [ROWS] [OUT.xlsx]
 
+#include "BenchRows.h"
 #include "C2Excel.h"
 #include "CSubscriberStatement.h"
 
@@ -14,31 +15,6 @@
 #include <cstdio>
 #include <sys/resource.h>
 
-namespace {
-
-class GeneratedRows : public CRowSource {
-public:
-    explicit GeneratedRows(int count)
-        : m_count(count)
-    {
-    }
-    bool Next(QStringList& row) override
-    {
-        if (m_next >= m_count)
-            return false;
-        const int i = m_next++;
-        row = {QStringLiteral("2026-11-%1 10:%2:00").arg(i % 28 + 1, 2, 10, QLatin1Char('0')).arg(i % 60, 2, 10, QLatin1Char('0')),
-               QStringLiteral("495123"), QString::number(60 + i % 500), QString::number(1 + i % 9), QStringLiteral("Россия"),
-               QStringLiteral("4.0000"), QStringLiteral("4.8000"), QStringLiteral("12"), QStringLiteral("СНГ")};
-        return true;
-    }
-
-private:
-    int m_count;
-    int m_next = 0;
-};
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -53,7 +29,7 @@ int main(int argc, char** argv)
         return 1;
     }
     excel.InsertRows(5, rows - 2);
-    excel.SetRangeValues(5, 1, std::make_shared<GeneratedRows>(rows), CSubscriberStatement::kColumns, rows);
+    excel.SetRangeValues(5, 1, std::make_shared<BenchRows>(rows), CSubscriberStatement::kColumns, rows);
     excel.FormatCell(1, 1, 2, 14);
     excel.SetCellText(1, 1, QStringLiteral("bench"));
     excel.FormatCell(rows + 7, 1, 2, 14);

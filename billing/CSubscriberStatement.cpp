@@ -29,12 +29,15 @@ QStringList CSubscriberStatement::Subscribers() const
 QSqlQuery CSubscriberStatement::Open(const CRatingStatements::Request& request) const
 {
     // Not traced: the statement window traces only its work-table statements.
-    return CSqlRunner(m_tariff, nullptr).Open(m_statements.SubscriberStatement(request));
+    // Every reader goes through the rows once.
+    CSqlRunner runner(m_tariff, nullptr);
+    runner.SetForwardOnly(true);
+    return runner.Open(m_statements.SubscriberStatement(request));
 }
 
 QList<QStringList> CSubscriberStatement::ReadRows(QSqlQuery& query)
 {
-    return CQueryRows::Read(query).Texts();
+    return CQueryTexts::Read(query).rows;
 }
 
 QString CStatementExport::TemplateFile(bool gb, bool xz)

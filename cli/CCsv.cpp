@@ -1,5 +1,8 @@
 #include "CCsv.h"
 
+#include "FieldText.h"
+
+#include <QSqlQuery>
 #include <QTextStream>
 
 namespace Csv {
@@ -21,6 +24,17 @@ bool WriteRow(QTextStream& out, const QStringList& fields)
     for (const QString& f : fields)
         quoted << Field(f);
     out << quoted.join(QLatin1Char(',')) << '\n';
+    return out.status() == QTextStream::Ok;
+}
+
+bool WriteRecord(QTextStream& out, const QSqlQuery& query, int columns)
+{
+    for (int i = 0; i < columns; ++i) {
+        if (i > 0)
+            out << ',';
+        out << Field(FieldText(query.value(i)));
+    }
+    out << '\n';
     return out.status() == QTextStream::Ok;
 }
 

@@ -11,6 +11,7 @@
 #include "CliOptions.h"
 
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTextStream>
 
 QList<QCommandLineOption> CStatementCommand::Options() const
@@ -60,9 +61,30 @@ int CStatementCommand::Run(CCliContext& context, const QCommandLineParser& args)
     job.SetStage(QStringLiteral("Выписка абоненту ") + request.abonent);
     const CSubscriberStatement statement(core.Db().DBTariff(), core.Db().CountryDatabaseName());
     QSqlQuery query = statement.Open(request);
-    const CQueryRows result = CQueryRows::Read(query, &job);
+
+    // Without a workbook the rows go straight from the server to the output.
+    if (!args.isSet(QStringLiteral("xlsx"))) {
+        const QSqlRecord record = query.record();
+        const int columns = record.count();
+        QStringList header;
+        for (int i = 0; i < columns; ++i)
+            header << record.fieldName(i);
+        progress.Clear();
+        if (!Csv::WriteRow(context.Out(), header))
+            return context.FinishOutput();
+        while (query.next())
+            if (!Csv::WriteRecord(context.Out(), query, columns))
+                return context.FinishOutput();
+        context.Out().flush();
+        if (context.Out().status() != QTextStream::Ok)
+            return context.FinishOutput();
+        return CCliContext::kOk;
+    }
+
+    // The workbook needs the number of rows before its first row.
+    const CQueryTexts result = CQueryTexts::Read(query, &job);
     const QStringList header = result.fields;
-    const QList<QStringList> rows = result.Texts();
+    const QList<QStringList>& rows = result.rows;
 
     // Files first, as in the summary; standard output last.
     if (args.isSet(QStringLiteral("xlsx"))) {

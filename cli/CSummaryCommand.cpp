@@ -55,9 +55,9 @@ int CSummaryCommand::Run(CCliContext& context, const QCommandLineParser& args)
     job.SetStage(QStringLiteral("Сводная по всем абонентам"));
     CSummaryStatement summary(core.Db().DBTariff(), core.Db().CountryDatabaseName(), &core.Log());
     QSqlQuery query = summary.Run(from, to, archive, args.isSet(QStringLiteral("split")));
-    const CQueryRows result = CQueryRows::Read(query, &job);
+    const CQueryTexts result = CQueryTexts::Read(query, &job);
     const QStringList header = result.fields;
-    const QList<QStringList> rows = result.Texts();
+    const QList<QStringList>& rows = result.rows;
 
     // Files first: a refused DBF must not look like a finished run.
     QTextStream& err = context.Err();

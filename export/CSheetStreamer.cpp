@@ -7,7 +7,6 @@
 
 #include <QDate>
 #include <QIODevice>
-#include <QRegularExpression>
 #include <QXmlStreamReader>
 
 #include <map>
@@ -28,47 +27,93 @@ bool IsHex(QChar c)
     return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
 }
 
-// A cell's text in the spreadsheet form: characters XML cannot carry (most
-// controls, CR, U+FFFE, U+FFFF, unpaired surrogates) as _xHHHH_, and a text
-// that already reads like that escape with its '_' escaped as _x005F_, so
-// every reader gets back exactly what was written.
-void AppendCellText(QString& out, const QString& text)
+void AppendHexEscape(QByteArray& out, ushort u)
 {
+    static const char digits[] = "0123456789ABCDEF";
+    const char escape[] = {'_', 'x', digits[(u >> 12) & 0xF], digits[(u >> 8) & 0xF], digits[(u >> 4) & 0xF],
+                           digits[u & 0xF], '_'};
+    out.append(escape, sizeof escape);
+}
+
+// A cell's text in the spreadsheet form, straight into the sheet's UTF-8
+// bytes: characters XML cannot carry (most controls, CR, U+FFFE, U+FFFF,
+// unpaired surrogates) as _xHHHH_, and a text that already reads like that
+// escape with its '_' escaped as _x005F_, so every reader gets back exactly
+// what was written.
+void AppendCellText(QByteArray& out, const QString& text)
+{
+    const char16_t* s = reinterpret_cast<const char16_t*>(text.constData());
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text.at(i);
-        const ushort u = c.unicode();
-        bool escape = false;
-        if (u < 0x20)
-            escape = u != '\n' && u != '\t';
-        else if (u == 0xFFFE || u == 0xFFFF)
-            escape = true;
-        else if (c.isHighSurrogate()) {
-            if (i + 1 < n && text.at(i + 1).isLowSurrogate()) {
-                out += c;
-                out += text.at(++i);
-                continue;
+        const char16_t u = s[i];
+        if (u < 0x80) {
+            if (u >= 0x20 || u == '\n' || u == '\t') {
+                if (u == '&')
+                    out.append("&amp;", 5);
+                else if (u == '<')
+                    out.append("&lt;", 4);
+                else if (u == '>')
+                    out.append("&gt;", 4);
+                else if (u == '_' && i + 6 < n && s[i + 1] == 'x' && IsHex(QChar(s[i + 2])) && IsHex(QChar(s[i + 3]))
+                         && IsHex(QChar(s[i + 4])) && IsHex(QChar(s[i + 5])) && s[i + 6] == '_')
+                    out.append("_x005F_", 7);
+                else
+                    out.append(char(u));
+            } else {
+                AppendHexEscape(out, u);
             }
-            escape = true;
-        } else if (c.isLowSurrogate())
-            escape = true;
-        if (escape) {
-            out += QLatin1String("_x") + QString::number(u, 16).toUpper().rightJustified(4, QLatin1Char('0'))
-                + QLatin1Char('_');
-        } else if (u == '_' && i + 6 < n && text.at(i + 1) == QLatin1Char('x') && IsHex(text.at(i + 2))
-                   && IsHex(text.at(i + 3)) && IsHex(text.at(i + 4)) && IsHex(text.at(i + 5))
-                   && text.at(i + 6) == QLatin1Char('_')) {
-            out += QLatin1String("_x005F_");
-        } else if (u == '&') {
-            out += QLatin1String("&amp;");
-        } else if (u == '<') {
-            out += QLatin1String("&lt;");
-        } else if (u == '>') {
-            out += QLatin1String("&gt;");
+        } else if (u < 0x800) {
+            const char bytes[] = {char(0xC0 | (u >> 6)), char(0x80 | (u & 0x3F))};
+            out.append(bytes, 2);
+        } else if (u >= 0xD800 && u <= 0xDBFF) {
+            if (i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+                const char32_t c = 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(s[++i]) - 0xDC00);
+                const char bytes[] = {char(0xF0 | (c >> 18)), char(0x80 | ((c >> 12) & 0x3F)),
+                                      char(0x80 | ((c >> 6) & 0x3F)), char(0x80 | (c & 0x3F))};
+                out.append(bytes, 4);
+            } else {
+                AppendHexEscape(out, u);
+            }
+        } else if ((u >= 0xDC00 && u <= 0xDFFF) || u == 0xFFFE || u == 0xFFFF) {
+            AppendHexEscape(out, u);
         } else {
-            out += c;
+            const char bytes[] = {char(0xE0 | (u >> 12)), char(0x80 | ((u >> 6) & 0x3F)), char(0x80 | (u & 0x3F))};
+            out.append(bytes, 3);
         }
     }
+}
+
+// "yyyy-MM-dd" or "yyyy-MM-dd HH:mm:ss" (also with 'T'), and a date written
+// like that only: the parts as numbers; seconds stay 0 for a date. As
+// before, one line end after the text does not count.
+bool ParseDateTime(const QString& text, int parts[6])
+{
+    qsizetype n = text.size();
+    if (n > 0 && text.at(n - 1) == QLatin1Char('\n'))
+        --n;
+    if (n != 10 && n != 19)
+        return false;
+    const QChar* s = text.constData();
+    auto number = [s](int from, int digits, int* value) {
+        int v = 0;
+        for (int i = from; i < from + digits; ++i) {
+            const ushort u = s[i].unicode();
+            if (u < '0' || u > '9')
+                return false;
+            v = v * 10 + (u - '0');
+        }
+        *value = v;
+        return true;
+    };
+    if (!number(0, 4, &parts[0]) || s[4] != QLatin1Char('-') || !number(5, 2, &parts[1]) || s[7] != QLatin1Char('-')
+        || !number(8, 2, &parts[2]))
+        return false;
+    parts[3] = parts[4] = parts[5] = -1;
+    if (n == 10)
+        return true;
+    return (s[10] == QLatin1Char(' ') || s[10] == QLatin1Char('T')) && number(11, 2, &parts[3])
+        && s[13] == QLatin1Char(':') && number(14, 2, &parts[4]) && s[16] == QLatin1Char(':')
+        && number(17, 2, &parts[5]);
 }
 
 QString Attributes(const QXmlStreamAttributes& attributes)
@@ -113,10 +158,12 @@ struct TemplateCell {
     int style = 0;
 };
 
+// A cell of the row being written, as the bytes that go into the sheet.
 struct OutCell {
+    bool used = false;
     int style = -1;
-    QXmlStreamAttributes attributes; // without r and s
-    QString inner;
+    QByteArray attributes; // serialised, without r and s
+    QByteArray inner;
 };
 
 // What a spreadsheet program makes of a value put into a cell: numbers
@@ -356,21 +403,26 @@ bool CSheetStreamer::Write(QIODevice& out)
     }
     Parsed& p = *m_parsed;
     const QString& px = p.prefix;
+    const QByteArray pxBytes = px.toUtf8();
     const auto& inserts = m_edits.Inserts();
-    const QString vOpen = QLatin1Char('<') + px + QStringLiteral("v>");
-    const QString vClose = QStringLiteral("</") + px + QStringLiteral("v>");
-    const QString isOpen = QLatin1Char('<') + px + QStringLiteral("is><") + px + QStringLiteral("t xml:space=\"preserve\">");
-    const QString isClose = QStringLiteral("</") + px + QStringLiteral("t></") + px + QStringLiteral("is>");
+    const QByteArray vOpen = '<' + pxBytes + "v>";
+    const QByteArray vClose = "</" + pxBytes + "v>";
+    const QByteArray isOpen = '<' + pxBytes + "is><" + pxBytes + "t xml:space=\"preserve\">";
+    const QByteArray isClose = "</" + pxBytes + "t></" + pxBytes + "is>";
+    const QByteArray inlineString = " t=\"inlineStr\"";
+    const QByteArray rowOpen = '<' + pxBytes + "row r=\"";
+    const QByteArray rowClose = "</" + pxBytes + "row>";
+    const QByteArray cellOpen = '<' + pxBytes + "c r=\"";
+    const QByteArray cellClose = "</" + pxBytes + "c>";
 
     // A template cell as it stands after the inserts: formulas moved, shared
     // ones written out in full (their cells may now lie on both sides of new rows).
-    auto templateCell = [&](int row, int column, const TemplateCell& tc) {
-        OutCell oc;
+    auto templateCell = [&](int row, int column, const TemplateCell& tc, OutCell& oc) {
         oc.style = tc.style;
         if (!tc.hasFormula) {
-            oc.attributes = tc.attributes;
-            oc.inner = tc.value + tc.other;
-            return oc;
+            oc.attributes = Attributes(tc.attributes).toUtf8();
+            oc.inner = (tc.value + tc.other).toUtf8();
+            return;
         }
         QString formula = tc.formula;
         QXmlStreamAttributes fAttributes;
@@ -391,50 +443,35 @@ bool CSheetStreamer::Write(QIODevice& out)
         for (const auto& insert : inserts)
             formula = CellRef::ShiftFormula(formula, insert.row, insert.count, m_sheetName, true);
         // The stored result is left out: it is worked out again when the book opens.
+        QXmlStreamAttributes attributes;
         for (const QXmlStreamAttribute& a : tc.attributes)
             if (a.qualifiedName() != QLatin1String("t"))
-                oc.attributes.append(a);
-        oc.inner = QLatin1Char('<') + px + QLatin1Char('f') + Attributes(fAttributes) + QLatin1Char('>')
-            + Escape(formula, false) + QStringLiteral("</") + px + QStringLiteral("f>") + tc.other;
-        return oc;
+                attributes.append(a);
+        oc.attributes = Attributes(attributes).toUtf8();
+        oc.inner = (QLatin1Char('<') + px + QLatin1Char('f') + Attributes(fAttributes) + QLatin1Char('>')
+                    + Escape(formula, false) + QStringLiteral("</") + px + QStringLiteral("f>") + tc.other)
+                       .toUtf8();
     };
 
-    static const QRegularExpression dateTime(
-        QStringLiteral("^([0-9]{4})-([0-9]{2})-([0-9]{2})(?:[ T]([0-9]{2}):([0-9]{2}):([0-9]{2}))?$"));
-    auto putValue = [&](OutCell& cell, int row, int column, const QVariant& value) {
-        cell.attributes.clear();
-        cell.inner.clear();
-        if (!value.isValid() || value.isNull())
-            return;
-        const int type = value.typeId();
-        if (type == QMetaType::Int || type == QMetaType::LongLong || type == QMetaType::UInt
-            || type == QMetaType::ULongLong) {
-            cell.inner = vOpen + value.toString() + vClose;
-            return;
-        }
-        if (type == QMetaType::Double || type == QMetaType::Float) {
-            cell.inner = vOpen + QString::number(value.toDouble(), 'g', 15) + vClose;
-            return;
-        }
-        QString text = value.toString();
+    auto putText = [&](OutCell& cell, int row, int column, QString text) {
         if (text.isEmpty())
             return;
         if (IsPlainNumber(text)) {
-            cell.inner = vOpen + text + vClose;
+            cell.inner += vOpen;
+            cell.inner += text.toLatin1();
+            cell.inner += vClose;
             return;
         }
-        if (m_styles.IsDateFormat(cell.style)) {
-            const auto m = dateTime.match(text);
-            if (m.hasMatch()) {
-                const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-                if (date.isValid()) {
-                    const double seconds = m.captured(4).isEmpty()
-                        ? 0.0
-                        : m.captured(4).toInt() * 3600.0 + m.captured(5).toInt() * 60.0 + m.captured(6).toInt();
-                    const double serial = QDate(1899, 12, 30).daysTo(date) + seconds / 86400.0;
-                    cell.inner = vOpen + QString::number(serial, 'g', 15) + vClose;
-                    return;
-                }
+        int parts[6];
+        if (m_styles.IsDateFormat(cell.style) && ParseDateTime(text, parts)) {
+            const QDate date(parts[0], parts[1], parts[2]);
+            if (date.isValid()) {
+                const double seconds = parts[3] < 0 ? 0.0 : parts[3] * 3600.0 + parts[4] * 60.0 + parts[5];
+                const double serial = QDate(1899, 12, 30).daysTo(date) + seconds / 86400.0;
+                cell.inner += vOpen;
+                cell.inner += QByteArray::number(serial, 'g', 15);
+                cell.inner += vClose;
+                return;
             }
         }
         if (text.size() > kMaxCellText) {
@@ -447,10 +484,27 @@ bool CSheetStreamer::Write(QIODevice& out)
                            .arg(text.size());
             text.truncate(keep);
         }
-        cell.attributes.append(QStringLiteral("t"), QStringLiteral("inlineStr"));
-        cell.inner = isOpen;
+        cell.attributes += inlineString;
+        cell.inner += isOpen;
         AppendCellText(cell.inner, text);
         cell.inner += isClose;
+    };
+    auto putValue = [&](OutCell& cell, int row, int column, const QVariant& value) {
+        cell.attributes.truncate(0);
+        cell.inner.truncate(0);
+        if (!value.isValid() || value.isNull())
+            return;
+        const int type = value.typeId();
+        if (type == QMetaType::Int || type == QMetaType::LongLong || type == QMetaType::UInt
+            || type == QMetaType::ULongLong) {
+            cell.inner = vOpen + value.toString().toLatin1() + vClose;
+            return;
+        }
+        if (type == QMetaType::Double || type == QMetaType::Float) {
+            cell.inner = vOpen + QByteArray::number(value.toDouble(), 'g', 15) + vClose;
+            return;
+        }
+        putText(cell, row, column, value.toString());
     };
 
     // Output rows: template rows where the inserts moved them, plus inserted,
@@ -458,6 +512,9 @@ bool CSheetStreamer::Write(QIODevice& out)
     std::map<qint64, int> templateAt; // output row -> template row
     for (const auto& [number, attributes] : p.rowAttributes)
         templateAt[m_edits.MapRow(number)] = number;
+    std::map<int, QByteArray> rowAttributeBytes;
+    for (const auto& [number, attributes] : p.rowAttributes)
+        rowAttributeBytes[number] = Attributes(attributes).toUtf8();
     const qint64 lastRow = LastRow();
     if (lastRow > CellRef::kMaxRows) {
         m_error = QStringLiteral("too many rows");
@@ -476,8 +533,32 @@ bool CSheetStreamer::Write(QIODevice& out)
     const auto& sources = m_edits.Sources();
     const auto& cellEdits = m_edits.Cells();
     std::vector<const CSheetEdits::BlockPart*> covering;
+    // The row's cells by column, reused from row to row so a large block
+    // allocates next to nothing per row.
+    std::vector<OutCell> cells(std::size_t(std::max(1, lastColumn)) + 1);
+    std::vector<int> usedColumns;
+    std::vector<QByteArray> columnNames;
+    auto cellAt = [&](int column) -> OutCell& {
+        if (std::size_t(column) >= cells.size())
+            cells.resize(std::size_t(column) + 1);
+        OutCell& cell = cells[std::size_t(column)];
+        if (!cell.used) {
+            cell.used = true;
+            usedColumns.push_back(column);
+        }
+        return cell;
+    };
+    auto columnName = [&](int column) -> const QByteArray& {
+        if (std::size_t(column) >= columnNames.size())
+            columnNames.resize(std::size_t(column) + 1);
+        QByteArray& name = columnNames[std::size_t(column)];
+        if (name.isEmpty())
+            name = CellRef::ColumnName(column).toLatin1();
+        return name;
+    };
     QStringList blockRow;
-    QString line;
+    QByteArray line;
+    line.reserve(4096);
     std::size_t firstPart = 0; // parts wholly above the row are done
     qint64 blockRows = 0;
     for (int r = 1; r <= lastRow; ++r) {
@@ -490,7 +571,8 @@ bool CSheetStreamer::Write(QIODevice& out)
             fromInsert = true;
         }
         const auto rowCells = p.cells.find(sourceRow);
-        const bool hasSource = p.rowAttributes.count(sourceRow) > 0;
+        const auto sourceAttributes = rowAttributeBytes.find(sourceRow);
+        const bool hasSource = sourceAttributes != rowAttributeBytes.end();
         covering.clear();
         while (firstPart < parts.size() && parts[firstPart].row + parts[firstPart].rows <= r)
             ++firstPart;
@@ -502,34 +584,33 @@ bool CSheetStreamer::Write(QIODevice& out)
         if (!hasSource && covering.empty() && !hasEdits)
             continue;
 
-        std::map<int, OutCell> cells;
+        for (const int column : usedColumns) {
+            OutCell& cell = cells[std::size_t(column)];
+            cell.used = false;
+            cell.style = -1;
+            cell.attributes.truncate(0);
+            cell.inner.truncate(0);
+        }
+        usedColumns.clear();
         if (hasSource && rowCells != p.cells.end()) {
             for (const auto& [column, tc] : rowCells->second) {
-                if (fromInsert) {
-                    // An inserted row takes the formats, not the contents.
-                    OutCell oc;
-                    oc.style = tc.style;
-                    cells[column] = oc;
-                } else {
-                    cells[column] = templateCell(sourceRow, column, tc);
-                }
+                OutCell& oc = cellAt(column);
+                if (fromInsert)
+                    oc.style = tc.style; // an inserted row takes the formats, not the contents
+                else
+                    templateCell(sourceRow, column, tc, oc);
             }
         }
         const int rowStyle = hasSource && p.rowStyles.count(sourceRow) ? p.rowStyles.at(sourceRow) : -1;
         auto styleFor = [&](int column) {
-            if (const auto it = cells.find(column); it != cells.end() && it->second.style >= 0)
-                return it->second.style;
+            if (std::size_t(column) < cells.size() && cells[std::size_t(column)].used
+                && cells[std::size_t(column)].style >= 0)
+                return cells[std::size_t(column)].style;
             if (rowStyle >= 0)
                 return rowStyle;
             if (const auto it = p.columnStyles.find(column); it != p.columnStyles.end())
                 return it->second;
             return 0;
-        };
-        auto put = [&](int column, const QVariant& value) {
-            const int style = styleFor(column);
-            OutCell& oc = cells[column];
-            oc.style = style;
-            putValue(oc, r, column, value);
         };
         if (covering.size() > 1)
             std::sort(covering.begin(), covering.end(), [](auto a, auto b) { return a->order < b->order; });
@@ -537,8 +618,16 @@ bool CSheetStreamer::Write(QIODevice& out)
             // Every block's source gives its next row, even where a later write covers it.
             blockRow.clear();
             sources[std::size_t(part->source)]->Next(blockRow);
-            for (int i = 0; i < part->columns; ++i)
-                put(part->column + i, i < blockRow.size() ? QVariant(blockRow.at(i)) : QVariant());
+            for (int i = 0; i < part->columns; ++i) {
+                const int column = part->column + i;
+                const int style = styleFor(column);
+                OutCell& oc = cellAt(column);
+                oc.style = style;
+                oc.attributes.truncate(0);
+                oc.inner.truncate(0);
+                if (i < blockRow.size())
+                    putText(oc, r, column, blockRow.at(i));
+            }
         }
         // May throw to stop the save (a cancelled job): the caller owns the output.
         if (!covering.empty() && m_rowProgress)
@@ -552,35 +641,53 @@ bool CSheetStreamer::Write(QIODevice& out)
                 for (const CSheetEdits::BlockPart* part : covering)
                     covered = covered
                         || (part->order > it->order && it.key() >= part->column && it.key() < part->column + part->columns);
-                if (!covered)
-                    put(it.key(), *it->value);
+                if (!covered) {
+                    const int style = styleFor(it.key());
+                    OutCell& oc = cellAt(it.key());
+                    oc.style = style;
+                    putValue(oc, r, it.key(), *it->value);
+                }
             }
             for (auto it = edits->cbegin(); it != edits->cend(); ++it) {
                 if (!it->format)
                     continue;
                 const int style = styleFor(it.key());
-                OutCell& oc = cells[it.key()];
+                OutCell& oc = cellAt(it.key());
                 oc.style = m_styles.Derive(style, it->format->alignment, it->format->fontSize);
             }
         }
 
-        line.clear();
-        line += QLatin1Char('<') + px + QStringLiteral("row r=\"") + QString::number(r) + QLatin1Char('"');
+        const QByteArray rowNumber = QByteArray::number(r);
+        line.truncate(0);
+        line += rowOpen;
+        line += rowNumber;
+        line += '"';
         if (hasSource)
-            line += Attributes(p.rowAttributes.at(sourceRow));
-        line += QLatin1Char('>');
-        for (auto& [column, oc] : cells) {
-            line += QLatin1Char('<') + px + QStringLiteral("c r=\"") + CellRef::Name(r, column) + QLatin1Char('"');
-            if (oc.style > 0)
-                line += QStringLiteral(" s=\"") + QString::number(oc.style) + QLatin1Char('"');
-            line += Attributes(oc.attributes);
-            if (oc.inner.isEmpty())
-                line += QStringLiteral("/>");
-            else
-                line += QLatin1Char('>') + oc.inner + QStringLiteral("</") + px + QStringLiteral("c>");
+            line += sourceAttributes->second;
+        line += '>';
+        std::sort(usedColumns.begin(), usedColumns.end());
+        for (const int column : usedColumns) {
+            const OutCell& oc = cells[std::size_t(column)];
+            line += cellOpen;
+            line += columnName(column);
+            line += rowNumber;
+            line += '"';
+            if (oc.style > 0) {
+                line += " s=\"";
+                line += QByteArray::number(oc.style);
+                line += '"';
+            }
+            line += oc.attributes;
+            if (oc.inner.isEmpty()) {
+                line += "/>";
+            } else {
+                line += '>';
+                line += oc.inner;
+                line += cellClose;
+            }
         }
-        line += QStringLiteral("</") + px + QStringLiteral("row>");
-        if (out.write(line.toUtf8()) < 0) {
+        line += rowClose;
+        if (out.write(line) < 0) {
             m_error = out.errorString();
             return false;
         }

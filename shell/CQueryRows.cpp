@@ -40,3 +40,24 @@ QList<QStringList> CQueryRows::Texts() const
     }
     return texts;
 }
+
+CQueryTexts CQueryTexts::Read(QSqlQuery& query, CJobContext* job)
+{
+    CQueryTexts result;
+    const QSqlRecord record = query.record();
+    const int columns = record.count();
+    for (int i = 0; i < columns; ++i)
+        result.fields << record.fieldName(i);
+    while (query.next()) {
+        QStringList row;
+        row.reserve(columns);
+        for (int i = 0; i < columns; ++i)
+            row << FieldText(query.value(i));
+        result.rows << row;
+        if (job)
+            job->SetRows(result.rows.size());
+    }
+    if (job)
+        job->SetRows(result.rows.size());
+    return result;
+}

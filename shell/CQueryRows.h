@@ -20,3 +20,13 @@ struct CQueryRows {
     // Each field as text (FieldText), as the exports take them.
     QList<QStringList> Texts() const;
 };
+
+// A result read whole as texts: each value turned into its text (FieldText)
+// as it arrives, so the values are never held twice.
+struct CQueryTexts {
+    QStringList fields;
+    QList<QStringList> rows;
+
+    // Every row of an open result; with a job as CQueryRows::Read.
+    static CQueryTexts Read(QSqlQuery& query, CJobContext* job = nullptr);
+};

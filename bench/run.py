@@ -1,0 +1,229 @@
+#!/usr/bin/env python3
+"""Runs each benchmark job against its reference, alternating the two,
+and prints medians and ratios; writes bench/RESULTS.md. Started by
+scripts/bench.sh, which provides the server, the data and the settings
+through the environment."""
+import datetime
+import os
+import platform
+import re
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BUILD = os.path.join(ROOT, "build")
+ENV = os.environ
+QUICK = ENV.get("BENCH_QUICK") == "1"
+RUNS = int(ENV.get("BENCH_RUNS", "3" if QUICK else "5"))
+CALLS = int(ENV["BENCH_CALLS"])
+INI = ENV["BENCH_INI"]
+PORT = ENV["BENCH_PORT"]
+SOCKET = ENV["BENCH_SOCKET"]
+ADMIN = ENV["BENCH_ADMIN"]
+PASSWORD = ENV["BENCH_PASSWORD"]
+WORKBOOK_ROWS = int(ENV.get("BENCH_WORKBOOK_ROWS", "200000" if QUICK else "1000000"))
+DBF_ROWS = int(ENV.get("BENCH_DBF_ROWS", "200000" if QUICK else "1000000"))
+TMP = tempfile.mkdtemp(prefix="pricel-bench-")
+
+
+def admin_sql(sql):
+    out = subprocess.run(["mariadb", "--no-defaults", "--socket=" + SOCKET, "-u" + ADMIN, "--batch",
+                          "--skip-column-names", "-e", sql], check=True, capture_output=True, text=True)
+    return out.stdout.strip()
+
+
+def client(database, extra=()):
+    """The mariadb client as the program connects: the program's user over TCP."""
+    return ["mariadb", "--no-defaults", "-h127.0.0.1", "-P" + PORT, "-upricel", "--batch",
+            *extra, database]
+
+
+def measure(cmd, stdin_text=None):
+    """Wall time to the first byte of output and to the end, and the peak
+    resident memory of the process, in MiB."""
+    env = dict(ENV, MYSQL_PWD=PASSWORD)
+    start = time.perf_counter()
+    proc = subprocess.Popen(cmd, stdin=subprocess.PIPE if stdin_text is not None else subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+    if stdin_text is not None:
+        proc.stdin.write(stdin_text.encode())
+        proc.stdin.close()
+    first = None
+    size = 0
+    text = b""
+    while True:
+        chunk = proc.stdout.read1(1 << 16)
+        if not chunk:
+            break
+        if first is None:
+            first = time.perf_counter() - start
+        size += len(chunk)
+        if len(text) < 4096:
+            text += chunk[:4096]
+    err = proc.stderr.read()
+    _, status, usage = os.wait4(proc.pid, 0)
+    total = time.perf_counter() - start
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    if proc.returncode != 0:
+        sys.exit("failed (%d): %s\n%s" % (proc.returncode, " ".join(cmd), err.decode(errors="replace")))
+    return {"first": first if first is not None else total, "total": total, "mem": usage.ru_maxrss / 1024.0,
+            "bytes": size, "head": text.decode(errors="replace")}
+
+
+def sql_script(*args):
+    return subprocess.run([os.path.join(BUILD, "pricel-bench-sql"), *args], check=True, capture_output=True,
+                          text=True).stdout
+
+
+def cli(*args):
+    return [os.path.join(BUILD, "pricel-cli"), "--config", INI, *args]
+
+
+results = []
+
+
+def compare(name, program, reference, target=None, first_rows=False, runs=RUNS):
+    """Alternates the program and the reference `runs` times; medians."""
+    p, r = [], []
+    for i in range(runs):
+        pair = [(program, p), (reference, r)]
+        if i % 2:
+            pair.reverse()
+        for (cmd, stdin_text), into in pair:
+            into.append(measure(cmd, stdin_text))
+    med = lambda xs, key: statistics.median(x[key] for x in xs)
+    row = {"job": name, "p": med(p, "total"), "r": med(r, "total"), "pmem": med(p, "mem"), "rmem": med(r, "mem"),
+           "target": target or "", "runs": runs}
+    if first_rows:
+        row["pfirst"] = med(p, "first")
+        row["rfirst"] = med(r, "first")
+    results.append(row)
+    show(row)
+    return row
+
+
+def show(row):
+    extra = ""
+    if "pfirst" in row:
+        extra = "  first rows %.2f s / %.2f s" % (row["pfirst"], row["rfirst"])
+    print("%-44s %8.2f s %8.2f s  x%.2f  %6.0f MiB %6.0f MiB%s" % (
+        row["job"], row["p"], row["r"], row["p"] / row["r"], row["pmem"], row["rmem"], extra), flush=True)
+
+
+def main():
+    month = admin_sql("SELECT DATE_FORMAT(incomingCallTime, '%Y-%m') m FROM tivar.connection "
+                      "GROUP BY m ORDER BY COUNT(*) DESC, m LIMIT 1")
+    first = month + "-01"
+    last = admin_sql("SELECT LAST_DAY('%s')" % first)
+    month_calls = admin_sql("SELECT COUNT(*) FROM tivar.connection WHERE incomingCallTime >= '%s' "
+                            "AND incomingCallTime < '%s' + INTERVAL 1 DAY" % (first, last))
+    abonent = admin_sql("SELECT CONCAT(in_zone, in_ind) FROM tivar.connection WHERE incomingCallTime >= '%s' "
+                        "AND incomingCallTime < '%s' + INTERVAL 1 DAY GROUP BY in_zone, in_ind "
+                        "ORDER BY COUNT(*) DESC, 1 LIMIT 1" % (first, last))
+    total_calls = admin_sql("SELECT COUNT(*) FROM tivar.connection")
+    print("data: %s calls; busiest month %s (%s calls); busiest subscriber %s" % (
+        total_calls, month, month_calls, abonent), flush=True)
+    print("%-44s %10s %10s  %5s  %10s %10s" % ("job (median of %d)" % RUNS, "program", "reference", "ratio",
+                                               "prog. mem", "ref. mem"), flush=True)
+
+    compare("summary of the month", (cli("summary", "--from", first, "--to", last), None),
+            (client("tivar_tarif"), sql_script("summary", first, last)), "<= 1.05")
+    compare("summary of the month, split by zone", (cli("summary", "--from", first, "--to", last, "--split"), None),
+            (client("tivar_tarif"), sql_script("summary", first, last, "split")), "<= 1.05")
+    stmt = compare("statement of subscriber %s" % abonent,
+                   (cli("statement", "--abonent", abonent, "--from", first, "--to", last), None),
+                   (client("tivar_tarif"), sql_script("statement", abonent, first, last)),
+                   "<= 1.10, memory <= 1.5x")
+    for kind in ("station", "down"):
+        compare("direction statistics (%s)" % kind,
+                (cli("directions", "--kind", kind, "--from", first, "--to", last), None),
+                (client("tivar_tarif"), sql_script("directions", kind, first, last)), "")
+    compare("call record browser, all records", ([os.path.join(BUILD, "pricel-bench-calls"), "--config", INI,
+                                                  "--stream"], None),
+            (client("tivar_tarif", ["--quick"]), sql_script("calls")), "first rows <= 1 s", first_rows=True,
+            runs=max(1, RUNS - 2))
+    book = os.path.join(TMP, "book.xlsx")
+    ref = os.path.join(TMP, "ref.xlsx")
+    compare("workbook, %d rows x 9 cells" % WORKBOOK_ROWS,
+            ([os.path.join(BUILD, "pricel-bench-export"), str(WORKBOOK_ROWS), book], None),
+            ([os.path.join(BUILD, "pricel-bench-xlsxref"), str(WORKBOOK_ROWS), ref], None),
+            "<= 0.60, <= 20 MB")
+    for f in (book, ref):
+        os.remove(f)
+
+    # The DBF job times both writes itself (the reference writes the bytes the writer made).
+    w, pl = [], []
+    for _ in range(RUNS):
+        out = subprocess.run([os.path.join(BUILD, "pricel-bench-dbf"), str(DBF_ROWS), TMP], check=True,
+                             capture_output=True, text=True).stdout
+        m = re.search(r"writer ([0-9.]+) s, plain write ([0-9.]+) s", out)
+        w.append(float(m.group(1)))
+        pl.append(float(m.group(2)))
+    row = {"job": "DBF, %d records" % DBF_ROWS, "p": statistics.median(w), "r": statistics.median(pl),
+           "pmem": float("nan"), "rmem": float("nan"), "target": "<= 1.50", "runs": RUNS}
+    results.append(row)
+    show(row)
+    write_results(total_calls, month, month_calls, abonent)
+
+
+def machine():
+    model = "?"
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("model name"):
+                model = line.split(":", 1)[1].strip()
+                break
+    mem = "?"
+    with open("/proc/meminfo") as f:
+        for line in f:
+            if line.startswith("MemTotal"):
+                mem = "%.1f GiB" % (int(line.split()[1]) / 1024 / 1024)
+    return os.cpu_count(), model, mem
+
+
+def write_results(total_calls, month, month_calls, abonent):
+    cpus, model, mem = machine()
+    server = admin_sql("SELECT VERSION()")
+    lines = [
+        "# Benchmark results",
+        "",
+        "Written by `scripts/bench.sh%s`; do not edit the figures by hand." % (" --quick" if QUICK else ""),
+        "",
+        "- date: %s" % datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
+        "- machine: %d cores, %s, %s RAM; %s" % (cpus, model, mem, platform.platform()),
+        "- server: MariaDB %s, private, started by the script" % server,
+        "- data: %s call records (`db.sh demo %d 42`); busiest month %s with %s calls; "
+        "statement of its busiest subscriber %s" % (total_calls, CALLS, month, month_calls, abonent),
+        "- each figure the median of alternating runs of the program and its reference "
+        "(wall time of the whole process; memory the peak resident set)",
+        "",
+        "| job | runs | program | reference | ratio | program memory | reference memory | target |",
+        "|---|---|---|---|---|---|---|---|",
+    ]
+    for row in results:
+        t = "%.2f s" % row["p"]
+        rt = "%.2f s" % row["r"]
+        if "pfirst" in row:
+            t += " (first rows %.2f s)" % row["pfirst"]
+            rt += " (first rows %.2f s)" % row["rfirst"]
+        mem = lambda v: "–" if v != v else "%.0f MiB" % v
+        lines.append("| %s | %d | %s | %s | %.2f | %s | %s | %s |" % (
+            row["job"], row["runs"], t, rt, row["p"] / row["r"], mem(row["pmem"]), mem(row["rmem"]), row["target"]))
+    lines.append("")
+    notes = os.path.join(ROOT, "bench", "NOTES.md")
+    if os.path.exists(notes):
+        with open(notes) as f:
+            lines.append(f.read().rstrip())
+            lines.append("")
+    path = os.path.join(ROOT, "bench", "RESULTS.md")
+    with open(path + ".new", "w") as f:
+        f.write("\n".join(lines))
+    os.replace(path + ".new", path)
+    print("wrote " + path)
+
+
+if __name__ == "__main__":
+    main()
