@@ -1,4 +1,5 @@
 #include "CApplication.h"
+#include "LocalTimeZone.h"
 #include "ProgramWindows.h"
 #include "TfrmMain.h"
 
@@ -6,6 +7,7 @@
 
 int main(int argc, char** argv)
 {
+    KeepLocalTimeZone();
     CApplication app(argc, argv);
     RegisterProgramWindows();
     try {

@@ -16,6 +16,7 @@
 #include "CCallRecordModel.h"
 #include "CDbConnections.h"
 #include "FieldText.h"
+#include "LocalTimeZone.h"
 #include "TfrmStat.h"
 
 #include <QCoreApplication>
@@ -43,6 +44,7 @@ long ResidentKiB()
 
 int main(int argc, char** argv)
 {
+    KeepLocalTimeZone();
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     QString ini = CAppCore::DefaultIniPath();

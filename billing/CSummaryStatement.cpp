@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 const QString CSummaryExport::kTitle = QStringLiteral("Суммарная статистика исходящих вызовов всех абонентов");
 
@@ -129,10 +130,29 @@ bool CSummaryDbf::Write(const QString& path, const QList<Entry>& entries, QStrin
     // The accounting systems read the table in windows-1251.
     QStringEncoder cp1251("windows-1251");
     qint64 written = 0;
+    // Encoded into buffers kept from record to record.
+    std::vector<char> abonent, amount;
+    auto encode = [&cp1251](const QString& text, std::vector<char>& bytes) {
+        // Numbers and Latin letters are the same bytes in windows-1251.
+        bytes.resize(std::size_t(text.size()) + 1);
+        qsizetype i = 0;
+        for (const QChar c : text) {
+            if (c.unicode() >= 0x80)
+                break;
+            bytes[std::size_t(i++)] = char(c.unicode());
+        }
+        if (i == text.size()) {
+            bytes[std::size_t(i)] = '\0';
+            return bytes.data();
+        }
+        bytes.resize(std::size_t(cp1251.requiredSpace(text.size())) + 1);
+        char* end = cp1251.appendToBuffer(bytes.data(), text);
+        *end = '\0';
+        return bytes.data();
+    };
     for (const Entry& e : entries) {
-        const QByteArray abonent = cp1251.encode(e.abonent);
-        const QByteArray amount = cp1251.encode(e.amount);
-        ok = dbf.AppendRecord() && dbf.SetFieldValue(0, abonent.constData()) && dbf.SetFieldValue(1, amount.constData());
+        ok = dbf.AppendRecord() && dbf.SetFieldValue(0, encode(e.abonent, abonent))
+            && dbf.SetFieldValue(1, encode(e.amount, amount));
         if (!ok)
             break;
         if (job)

@@ -9,8 +9,16 @@ namespace Csv {
 
 QString Field(const QString& text)
 {
-    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n'))
-        && !text.contains(QLatin1Char('\r')))
+    // One look at each character: this runs for every field of a large result.
+    bool quote = false;
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if (u == ',' || u == '"' || u == '\n' || u == '\r') {
+            quote = true;
+            break;
+        }
+    }
+    if (!quote)
         return text;
     QString quoted = text;
     quoted.replace(QLatin1String("\""), QLatin1String("\"\""));

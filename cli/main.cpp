@@ -1,4 +1,5 @@
 #include "CCliApp.h"
+#include "LocalTimeZone.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -10,6 +11,7 @@
 
 int main(int argc, char** argv)
 {
+    KeepLocalTimeZone();
     QCoreApplication app(argc, argv);
     // Straight on the descriptors, so that a failed write shows in the
     // stream's status instead of vanishing in a C library buffer.

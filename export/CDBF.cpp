@@ -49,28 +49,40 @@ void Put32(unsigned char* p, std::uint32_t v)
 // `decimals` digits after it, extra digits dropped (not rounded). An integer
 // part that does not fit fills the field with '*', as dBASE shows an
 // overflow, rather than storing a different amount.
-std::string NumberBytes(const DBF_FIELD& f, const std::string& value)
+void NumberInto(char* out, const DBF_FIELD& f, const char* value, std::size_t size)
 {
     const int length = f.length;
     const int decimals = f.decimals;
-    std::string out(static_cast<std::size_t>(length), ' ');
-    const std::size_t point = value.find('.');
-    std::string integer = value.substr(0, point);
-    const std::string fraction = point == std::string::npos ? std::string() : value.substr(point + 1);
+    const char* end = value + size;
+    const char* point = std::find(value, end, '.');
+    const char* integer = value;
+    std::size_t integerSize = static_cast<std::size_t>(point - value);
+    const char* fraction = point == end ? end : point + 1;
+    const std::size_t fractionSize = static_cast<std::size_t>(end - fraction);
     const int room = decimals > 0 ? length - decimals - 1 : length;
-    if (static_cast<int>(integer.size()) > room) {
-        const std::size_t first = integer.find_first_not_of(' ');
-        integer = first == std::string::npos ? std::string() : integer.substr(first);
+    if (static_cast<int>(integerSize) > room) {
+        while (integerSize > 0 && *integer == ' ') {
+            ++integer;
+            --integerSize;
+        }
     }
-    if (room < 0 || static_cast<int>(integer.size()) > room)
-        return std::string(static_cast<std::size_t>(length), '*');
+    if (room < 0 || static_cast<int>(integerSize) > room) {
+        std::memset(out, '*', static_cast<std::size_t>(length));
+        return;
+    }
+    std::memset(out, ' ', static_cast<std::size_t>(length));
     if (decimals > 0) {
-        out[static_cast<std::size_t>(room)] = '.';
+        out[room] = '.';
         for (int i = 0; i < decimals; ++i)
-            out[static_cast<std::size_t>(room + 1 + i)]
-                = i < static_cast<int>(fraction.size()) ? fraction[static_cast<std::size_t>(i)] : '0';
+            out[room + 1 + i] = i < static_cast<int>(fractionSize) ? fraction[i] : '0';
     }
-    std::copy(integer.begin(), integer.end(), out.begin() + (room - static_cast<int>(integer.size())));
+    std::memcpy(out + (room - static_cast<int>(integerSize)), integer, integerSize);
+}
+
+std::string NumberBytes(const DBF_FIELD& f, const std::string& value)
+{
+    std::string out(static_cast<std::size_t>(f.length), ' ');
+    NumberInto(out.data(), f, value.data(), value.size());
     return out;
 }
 
@@ -322,11 +334,21 @@ bool CDBF::AppendRecord(const char* const* values)
     if (recordCount - m_firstCached >= static_cast<std::uint32_t>(m_cacheSize)) {
         if (!Flush())
             return false;
-        m_firstCached = recordCount - static_cast<std::uint32_t>(m_cacheSize / 2);
-        const std::uint64_t offset = headerLength + static_cast<std::uint64_t>(recordLength) * m_firstCached;
-        if (m_file.SeekTo(offset) == CFile::kInvalidPos || m_file.Read(m_cache.data(), m_cache.size()) < 0) {
-            m_file.SetError(errno);
-            return false;
+        const std::uint32_t first = recordCount - static_cast<std::uint32_t>(m_cacheSize / 2);
+        // The records kept are those just written: moved down in the cache
+        // rather than read back from the file.
+        const std::uint32_t shift = first - m_firstCached;
+        if (first >= m_firstCached && shift <= static_cast<std::uint32_t>(m_cacheSize)) {
+            const std::size_t kept = static_cast<std::size_t>(m_cacheSize) - shift;
+            std::memmove(m_cache.data(), Slot(static_cast<int>(shift)), kept * recordLength);
+            m_firstCached = first;
+        } else {
+            m_firstCached = first;
+            const std::uint64_t offset = headerLength + static_cast<std::uint64_t>(recordLength) * m_firstCached;
+            if (m_file.SeekTo(offset) == CFile::kInvalidPos || m_file.Read(m_cache.data(), m_cache.size()) < 0) {
+                m_file.SetError(errno);
+                return false;
+            }
         }
         std::fill(m_changed.begin(), m_changed.end(), false);
     }
@@ -349,9 +371,21 @@ bool CDBF::SetFieldValue(int index, const char* value)
     if (!m_open || index < 0 || index >= m_fieldCount)
         return false;
     const DBF_FIELD& f = m_fields[static_cast<std::size_t>(index)];
-    const std::string bytes = FieldBytes(f, value ? value : "");
-    if (!bytes.empty())
-        std::memcpy(Slot(m_current) + f.displacement, bytes.data(), std::min<std::size_t>(bytes.size(), f.length));
+    char* slot = Slot(m_current) + f.displacement;
+    if (!value)
+        value = "";
+    // Texts and numbers straight into the record (the same bytes as FieldBytes).
+    if (f.type == 'C') {
+        const std::size_t size = strnlen(value, f.length);
+        std::memcpy(slot, value, size);
+        std::memset(slot + size, ' ', f.length - size);
+    } else if (f.type == 'N' || f.type == 'F' || f.type == 'M') {
+        NumberInto(slot, f, value, std::strlen(value));
+    } else {
+        const std::string bytes = FieldBytes(f, value);
+        if (!bytes.empty())
+            std::memcpy(slot, bytes.data(), std::min<std::size_t>(bytes.size(), f.length));
+    }
     m_changed[static_cast<std::size_t>(m_current)] = true;
     return true;
 }
@@ -399,7 +433,8 @@ bool CDBF::Flush()
             return false;
         }
         std::fill(m_changed.begin() + low, m_changed.begin() + high + 1, false);
-        if (!WriteHeader(false))
+        // The count follows every run; the descriptors come along below when they changed.
+        if (!m_headerChanged && !WriteHeader(false))
             return false;
     }
     if (m_headerChanged && !WriteHeader(true))

@@ -548,6 +548,90 @@ private slots:
         QCOMPARE(calc.Cell(out, QStringLiteral("C53")), texts.at(3));
     }
 
+    // Texts go into the sheet as UTF-8 bytes built character by character:
+    // every width of character, at the start, the end and beside an escaped
+    // one, reads back exactly (openpyxl), in the block and in a single cell.
+    void textsAsUtf8_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("cyrillic") << QStringLiteral("Ёжик в тумане: ёлка, Щука, ъ");
+        QTest::newRow("width edges") << QString(QChar(0x7F)) + QChar(0x80) + QChar(0x7FF) + QChar(0x800) + QChar(0xD7FF)
+                + QChar(0xE000) + QChar(0xFFFD);
+        QTest::newRow("four bytes") << QString::fromUtf8("\xF0\x9F\x98\x80\xF0\x90\x80\x80\xF4\x8F\xBF\xBF");
+        QTest::newRow("four bytes around text") << QString::fromUtf8("\xF0\x9F\x93\x9E Россия \xF0\x9F\x93\x9E");
+        QTest::newRow("controls beside cyrillic") << QStringLiteral("Я") + QChar(0x01) + QStringLiteral("Я") + QChar(0x1F);
+        QTest::newRow("control beside four bytes")
+            << QString::fromUtf8("\xF0\x9F\x98\x80") + QChar(0x02) + QString::fromUtf8("\xF0\x9F\x98\x80");
+        QTest::newRow("lone high surrogate at the end") << QStringLiteral("СНГ") + QChar(0xD83D);
+        QTest::newRow("lone low surrogate first") << QString(QChar(0xDE00)) + QStringLiteral("ж");
+        QTest::newRow("escape-like at the end") << QStringLiteral("ж_x0041_");
+        QTest::newRow("escape-like cut short") << QStringLiteral("_x004");
+        QTest::newRow("markup and cyrillic") << QStringLiteral("<Связь & \"телекс\">");
+    }
+
+    void textsAsUtf8()
+    {
+        QFETCH(QString, text);
+        const QString out = m_dir->filePath(QStringLiteral("utf8.xlsx"));
+        {
+            C2Excel excel;
+            QVERIFY(excel.OpenTemplate(Template(QStringLiteral("AbonStat.xltx"))));
+            const QList<QStringList> rows {{QStringLiteral("x"), text}, {text, QStringLiteral("y")}};
+            excel.SetRangeValues(30, 1, std::make_shared<CListRowSource>(rows), 2, int(rows.size()));
+            excel.SetCellText(40, 3, text);
+            excel.SaveAs(out);
+        }
+        const XlsxDump x = XlsxDump::Read(out);
+        QVERIFY2(x.error.isEmpty(), qPrintable(x.error));
+        for (const QString& ref : {QStringLiteral("B30"), QStringLiteral("A31"), QStringLiteral("C40")})
+            QCOMPARE(x.Cell(ref)[QStringLiteral("hex")].toString(), Hex(text));
+        QCOMPARE(x.Value(QStringLiteral("A30")).toString(), QStringLiteral("x"));
+        QCOMPARE(x.Value(QStringLiteral("B31")).toString(), QStringLiteral("y"));
+    }
+
+    // In a column formatted as dates only a whole date or date and time in
+    // the server's form becomes a date; anything else stays the text it is.
+    void dateTexts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("date"); // as read back; empty: stays text
+        QTest::newRow("date and time") << QStringLiteral("2026-01-05 10:20:30") << QStringLiteral("2026-01-05 10:20:30");
+        QTest::newRow("with T") << QStringLiteral("2026-01-05T23:59:59") << QStringLiteral("2026-01-05 23:59:59");
+        QTest::newRow("date only") << QStringLiteral("2026-01-05") << QStringLiteral("2026-01-05 00:00:00");
+        QTest::newRow("leap day") << QStringLiteral("2024-02-29 00:00:01") << QStringLiteral("2024-02-29 00:00:01");
+        QTest::newRow("no such day") << QStringLiteral("2026-02-30 10:00:00") << QString();
+        QTest::newRow("no minutes' seconds") << QStringLiteral("2026-01-05 10:20") << QString();
+        QTest::newRow("short month") << QStringLiteral("2026-1-05") << QString();
+        QTest::newRow("other separator") << QStringLiteral("2026/01/05") << QString();
+        QTest::newRow("text before") << QStringLiteral("x2026-01-05") << QString();
+        QTest::newRow("text after") << QStringLiteral("2026-01-05 10:20:30 UTC") << QString();
+        QTest::newRow("other digits") << QStringLiteral("٢٠٢٦-01-05") << QString();
+    }
+
+    void dateTexts()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, date);
+        const QString out = m_dir->filePath(QStringLiteral("dates.xlsx"));
+        {
+            C2Excel excel;
+            QVERIFY(excel.OpenTemplate(Template(QStringLiteral("AbonStat.xltx"))));
+            const QList<QStringList> rows {{text}};
+            excel.SetRangeValues(5, 1, std::make_shared<CListRowSource>(rows), 1, int(rows.size()));
+            excel.SaveAs(out);
+        }
+        const XlsxDump x = XlsxDump::Read(out);
+        QVERIFY2(x.error.isEmpty(), qPrintable(x.error));
+        QCOMPARE(x.Cell(QStringLiteral("A5")).value(QStringLiteral("format")).toString(),
+                 QStringLiteral("dd.mm.yyyy hh:mm:ss"));
+        if (date.isEmpty()) {
+            QCOMPARE(x.Cell(QStringLiteral("A5"))[QStringLiteral("hex")].toString(), Hex(text));
+        } else {
+            QCOMPARE(x.Cell(QStringLiteral("A5")).value(QStringLiteral("type")).toString(), QStringLiteral("datetime"));
+            QCOMPARE(x.Value(QStringLiteral("A5")).toString(), date);
+        }
+    }
+
     // A result that needs more rows than a sheet has is refused before
     // anything is written, with the limit and the count in the message.
     void rowLimit_data()
