@@ -4,12 +4,14 @@
 //
 //   build/pricel-bench-calls [--config FILE] [PAGES]
 //   build/pricel-bench-calls [--config FILE] --stream
+//   build/pricel-bench-calls [--config FILE] --grid [PAGES]
 //
 // Reads the server and user from pricel.ini (as the program does); PAGES
 // (default 200) pages of the window's size go into the grid's model.
 // With --stream every record is read as the browser pages through them and
 // written to standard output as tab-separated texts (the client's batch
-// form), for timing against the client.
+// form), for timing against the client. With --grid it ends after the
+// grid's figures and the month's.
 
 #include "CAppCore.h"
 #include "CCallPager.h"
@@ -53,6 +55,9 @@ int main(int argc, char** argv)
         args = args.mid(2);
     }
     const bool stream = args.value(0) == QLatin1String("--stream");
+    const bool gridOnly = args.value(0) == QLatin1String("--grid");
+    if (gridOnly)
+        args.removeFirst();
     const int pages = args.isEmpty() || stream ? 200 : args.first().toInt();
     CAppCore core(QStringLiteral("bench"));
     core.Start(ini);
@@ -94,7 +99,14 @@ int main(int argc, char** argv)
     clock.start();
     CCallPager pager(core.Db().DBTariff(), callRecords, {}, nullptr);
     QList<QVariantList> rows;
-    pager.ReadPage(TfrmStat::kPageSize, [&rows](const QVariantList& v) { rows << v; });
+    // The size of what the grid shows: every value as its text, in UTF-8.
+    qint64 shownBytes = 0;
+    auto keep = [&rows, &shownBytes](const QVariantList& v) {
+        for (const QVariant& value : v)
+            shownBytes += FieldText(value).toUtf8().size();
+        rows << v;
+    };
+    pager.ReadPage(TfrmStat::kPageSize, keep);
     model.Append(rows, !pager.AtEnd());
     std::printf("first page of %d rows: %lld ms\n", int(rows.size()), clock.elapsed());
 
@@ -105,7 +117,7 @@ int main(int argc, char** argv)
     clock.restart();
     for (int i = 1; i < pages && !pager.AtEnd(); ++i) {
         rows.clear();
-        pager.ReadPage(TfrmStat::kPageSize, [&rows](const QVariantList& v) { rows << v; });
+        pager.ReadPage(TfrmStat::kPageSize, keep);
         model.Append(rows, !pager.AtEnd());
     }
     rows.clear();
@@ -113,6 +125,8 @@ int main(int argc, char** argv)
     std::printf("%d rows in the grid's model: %lld ms, %.0f bytes per row (%ld KiB resident, %lld distinct texts)\n",
         model.rowCount(), clock.elapsed(), double(after - before) * 1024.0 / std::max(1, model.rowCount()), after,
         qint64(model.TextCount()));
+    std::printf("the values shown: %lld bytes as text; the grid's rows take %.2f times that\n", shownBytes,
+        double(after - before) * 1024.0 / std::max<qint64>(1, shownBytes));
 
     // The usual choice: the calls of the previous month.
     CCallFilter month;
@@ -131,6 +145,8 @@ int main(int argc, char** argv)
     const qint64 monthCount = CCallPager(core.Db().DBTariff(), callRecords, month, nullptr).Count().count;
     std::printf("count of the month (%lld records): %lld ms\n", monthCount, clock.elapsed());
 
+    if (gridOnly)
+        return 0;
     clock.restart();
     auto all = std::make_shared<CCallPager>(core.Db().DBTariff(), callRecords, CCallFilter {}, nullptr);
     all->Count();

@@ -83,6 +83,7 @@ def cli(*args):
 
 
 results = []
+GRID = []
 
 
 def compare(name, program, reference, target=None, first_rows=False, runs=RUNS):
@@ -145,6 +146,12 @@ def main():
                                                   "--stream"], None),
             (client("tivar_tarif", ["--quick"]), sql_script("calls")), "first rows <= 1 s", first_rows=True,
             runs=max(1, RUNS - 2))
+    # The browser's grid: first page, count, memory of its rows against the values they show.
+    global GRID
+    GRID = subprocess.run([os.path.join(BUILD, "pricel-bench-calls"), "--config", INI, "--grid", "200"], check=True,
+                          capture_output=True, text=True).stdout.strip().splitlines()
+    for line in GRID:
+        print("  " + line, flush=True)
     book = os.path.join(TMP, "book.xlsx")
     ref = os.path.join(TMP, "ref.xlsx")
     compare("workbook, %d rows x 9 cells" % WORKBOOK_ROWS,
@@ -213,6 +220,11 @@ def write_results(total_calls, month, month_calls, abonent):
         lines.append("| %s | %d | %s | %s | %.2f | %s | %s | %s |" % (
             row["job"], row["runs"], t, rt, row["p"] / row["r"], mem(row["pmem"]), mem(row["rmem"]), row["target"]))
     lines.append("")
+    if GRID:
+        lines.append("The browser's grid (`pricel-bench-calls --grid 200`, one run):")
+        lines.append("")
+        lines.extend("    " + line for line in GRID)
+        lines.append("")
     notes = os.path.join(ROOT, "bench", "NOTES.md")
     if os.path.exists(notes):
         with open(notes) as f:

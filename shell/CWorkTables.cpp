@@ -42,7 +42,10 @@ void CWorkTables::Execute(const CStatement& statement, bool trace)
 
 QSqlQuery CWorkTables::Open(const CStatement& statement, bool trace)
 {
-    return CSqlRunner(m_db, m_log, trace, CSqlRunner::Session::Keep).Open(statement);
+    // A job's result is read once, from the first row to the last.
+    CSqlRunner runner(m_db, m_log, trace, CSqlRunner::Session::Keep);
+    runner.SetForwardOnly(true);
+    return runner.Open(statement);
 }
 
 bool CWorkTables::Drop(QString* error) noexcept

@@ -31,7 +31,7 @@ public:
     void Begin();
     // A step of the job on the same session; traced when debugging.
     void Execute(const CStatement& statement, bool trace = true);
-    // A select of the job on the same session.
+    // A select of the job on the same session, read once (forward only).
     QSqlQuery Open(const CStatement& statement, bool trace = false);
     // Drops the tables on a live session and never throws: a lost connection
     // took them with it, and a failing clean-up must not keep a window open.
