@@ -100,6 +100,10 @@ QList<CStatement> CRatingStatements::SummaryPreparation(const QDate& from, const
     };
 }
 
+const QList<CSessionSettings::Setting> CRatingStatements::kMinuteSumSettings {
+    {QStringLiteral("join_cache_level"), 3},
+};
+
 const QStringList CRatingStatements::kSummaryWorkTables {QStringLiteral("abonents"), QStringLiteral("duration")};
 
 CStatement CRatingStatements::SummarySelect(bool splitByZone)

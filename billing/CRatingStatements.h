@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CSessionSettings.h"
 #include "CStatement.h"
 
 #include <QDate>
@@ -39,6 +40,11 @@ public:
     QList<CStatement> SummaryPreparation(const QDate& from, const QDate& to, int archiveYear) const;
     // The index in SummaryPreparation() of the minute-sum statement.
     static constexpr int kMinuteSumIndex = 3;
+    // Session settings for the minute-sum statement only (see db/INDEXES.md):
+    // hash joins against the small zone and price-period tables instead of a
+    // look-up per call. Set around it and put back, so the final select and
+    // every other statement keep their plans and row order.
+    static const QList<CSessionSettings::Setting> kMinuteSumSettings;
     static CStatement SummarySelect(bool splitByZone);
 
     // The calls' table: the current call records, or an archive year's table

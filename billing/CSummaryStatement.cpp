@@ -5,6 +5,7 @@
 #include "CJobContext.h"
 #include "CLogFile.h"
 #include "CRatingStatements.h"
+#include "CSessionSettings.h"
 #include "CSqlRunner.h"
 #include "CSubscriberStatement.h"
 #include "CWorkTables.h"
@@ -40,9 +41,15 @@ QSqlQuery CSummaryStatement::Run(const QDate& from, const QDate& to, int archive
     CWorkTables tables(m_tariff, CRatingStatements::kSummaryWorkTables, m_log);
     tables.Begin();
     for (int i = 0; i < steps.size(); ++i) {
-        if (i == CRatingStatements::kMinuteSumIndex && m_log)
+        if (i != CRatingStatements::kMinuteSumIndex) {
+            tables.Execute(steps[i]);
+            continue;
+        }
+        if (m_log)
             m_log->Write(steps[i].Rendered()); // always, as a message of its own
-        tables.Execute(steps[i]);
+        CSessionSettings(m_tariff, CRatingStatements::kMinuteSumSettings, m_log).Around([&] {
+            tables.Execute(steps[i]);
+        });
     }
     return tables.Open(CRatingStatements::SummarySelect(splitByZone));
 }

@@ -33,7 +33,10 @@ CREATE TABLE IF NOT EXISTS `zone` (
   `zone` VARCHAR(10) NOT NULL,
   `ind` VARCHAR(10) NULL,
   `id_tariff` INT NULL,
-  KEY `ix_destination` (`country`, `zone`, `ind`)
+  KEY `ix_destination` (`country`, `zone`, `ind`),
+  -- the rating's exact and whole-zone look-ups: one probe by country and zone,
+  -- the index and group read from the entry (db/indexes.sql)
+  KEY `ix_zone_rating` (`country`, `zone`, `id_tariff`, `ind`)
 ) ENGINE=InnoDB;
 
 CREATE TABLE IF NOT EXISTS `country` (
