@@ -101,8 +101,22 @@ int main(int argc, char** argv)
         request.to = Date(args.at(3));
         Print(CRatingStatements(database).SubscriberStatement(request));
     } else if (job == QLatin1String("summary") && args.size() >= 3) {
-        for (const CStatement& s : CRatingStatements(database).SummaryPreparation(Date(args.at(1)), Date(args.at(2)), 0))
-            Print(s);
+        const QList<CStatement> steps = CRatingStatements(database).SummaryPreparation(Date(args.at(1)), Date(args.at(2)), 0);
+        for (int i = 0; i < steps.size(); ++i) {
+            if (i != CRatingStatements::kMinuteSumIndex) {
+                Print(steps[i]);
+                continue;
+            }
+            // The minute sums run with the program's session settings, put back after.
+            const auto& settings = CRatingStatements::kMinuteSumSettings;
+            for (int k = 0; k < settings.size(); ++k)
+                std::printf("SET @bench_kept%d = @@session.%s;\nSET SESSION %s = %s;\n", k,
+                            qPrintable(settings[k].name), qPrintable(settings[k].name),
+                            qPrintable(Value(settings[k].value)));
+            Print(steps[i]);
+            for (int k = 0; k < settings.size(); ++k)
+                std::printf("SET SESSION %s = @bench_kept%d;\n", qPrintable(settings[k].name), k);
+        }
         Print(CRatingStatements::SummarySelect(args.value(3) == QLatin1String("split")));
     } else if (job == QLatin1String("directions") && args.size() == 4) {
         const CDirectionKind* kind = CDirectionKind::ByName(args.at(1));
