@@ -8,6 +8,7 @@
 #include "CDirectionsCommand.h"
 #include "CCallsCommand.h"
 #include "CReportCommand.h"
+#include "CIndexesCommand.h"
 #include "CConnectionSequence.h"
 #include "CDbError.h"
 #include "CliOptions.h"
@@ -82,6 +83,7 @@ CCliApp::CCliApp()
     m_commands.push_back(std::make_unique<CDirectionsCommand>());
     m_commands.push_back(std::make_unique<CCallsCommand>());
     m_commands.push_back(std::make_unique<CReportCommand>());
+    m_commands.push_back(std::make_unique<CIndexesCommand>());
 }
 
 CCliApp::~CCliApp() = default;

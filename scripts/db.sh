@@ -92,6 +92,8 @@ schema() {
   for f in tivar tivar_tarif tivar_archive; do
     client <"$ROOT/db/$f.sql"
   done
+  # Tables of an older schema get the indexes the statements need.
+  client <"$ROOT/db/indexes.sql"
 }
 
 reset() {

@@ -8,8 +8,11 @@
 #include "TfrmAbout.h"
 #include "WindowRegistry.h"
 
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -295,6 +298,18 @@ void TfrmMain::CentreOnFrame(QWidget* window) const
     const QRect frame = frameGeometry();
     const QSize size = window->frameGeometry().size();
     window->move(frame.x() + (frame.width() - size.width()) / 2, frame.y() + (frame.height() - size.height()) / 2);
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event)
+{
+    m_mdi->closeAllSubWindows();
+    for (QMdiSubWindow* sub : m_mdi->subWindowList()) {
+        if (sub->isVisible()) {
+            event->ignore();
+            return;
+        }
+    }
+    QMainWindow::closeEvent(event);
 }
 
 void TfrmMain::FileExit1Execute()
