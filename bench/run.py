@@ -43,8 +43,12 @@ def client(database, extra=()):
 
 def measure(cmd, stdin_text=None):
     """Wall time to the first byte of output and to the end, and the peak
-    resident memory of the process, in MiB."""
+    resident memory of the command, in MiB."""
     env = dict(ENV, MYSQL_PWD=PASSWORD)
+    # GNU time reports the peak of the command alone (this script's own
+    # memory would count in a child forked from it).
+    peak_file = os.path.join(TMP, "peak")
+    cmd = ["/usr/bin/time", "-f", "%M", "-o", peak_file] + list(cmd)
     start = time.perf_counter()
     proc = subprocess.Popen(cmd, stdin=subprocess.PIPE if stdin_text is not None else subprocess.DEVNULL,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
@@ -64,12 +68,14 @@ def measure(cmd, stdin_text=None):
         if len(text) < 4096:
             text += chunk[:4096]
     err = proc.stderr.read()
-    _, status, usage = os.wait4(proc.pid, 0)
+    _, status, _ = os.wait4(proc.pid, 0)
     total = time.perf_counter() - start
     proc.returncode = os.waitstatus_to_exitcode(status)
     if proc.returncode != 0:
         sys.exit("failed (%d): %s\n%s" % (proc.returncode, " ".join(cmd), err.decode(errors="replace")))
-    return {"first": first if first is not None else total, "total": total, "mem": usage.ru_maxrss / 1024.0,
+    with open(peak_file) as f:
+        peak_kib = int(f.read().split()[-1])
+    return {"first": first if first is not None else total, "total": total, "mem": peak_kib / 1024.0,
             "bytes": size, "head": text.decode(errors="replace")}
 
 

@@ -4,12 +4,14 @@
 #include "C2Excel.h"
 #include "CAppCore.h"
 #include "CCsv.h"
+#include "CDbError.h"
 #include "CJobContext.h"
 #include "CProgressLine.h"
 #include "CQueryRows.h"
 #include "CSubscriberStatement.h"
 #include "CliOptions.h"
 
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTextStream>
@@ -75,6 +77,9 @@ int CStatementCommand::Run(CCliContext& context, const QCommandLineParser& args)
         while (query.next())
             if (!Csv::WriteRecord(context.Out(), query, columns))
                 return context.FinishOutput();
+        // A result cut off on the way must not pass for a whole statement.
+        if (query.lastError().isValid())
+            throw CDbError(QStringLiteral("Выписка прервана: ") + query.lastError().text());
         context.Out().flush();
         if (context.Out().status() != QTextStream::Ok)
             return context.FinishOutput();

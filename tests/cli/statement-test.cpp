@@ -1,8 +1,10 @@
+#include "CSubscriberStatement.h"
 #include "CliRunner.h"
 #include "TestDb.h"
 #include "XlsxDump.h"
 
 #include <QProcess>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -79,6 +81,79 @@ private slots:
                                       dir.path());
         QCOMPARE(archive.status, 3); // no such archive table: the server's message
         QVERIFY2(archive.err.contains(QStringLiteral("connection_2016")), qPrintable(archive.err));
+    }
+
+    // The rows written straight from the result are the rows the statement
+    // window reads: the same texts in the same order, also well past the
+    // output's buffer, with and without a workbook (which reads them all first).
+    void streamedRowsAsRead()
+    {
+        PRICEL_REQUIRE_DB();
+        TestDb::Clear();
+        constexpr int kCalls = 1500;
+        QStringList calls;
+        for (int i = 0; i < kCalls; ++i) {
+            // Called numbers by turns in a zone with a price, in the quoted
+            // country and nowhere; durations by turns 0 (no minutes) and more.
+            const char* called[] = {"495123", "777001", "999999"};
+            const int country[] = {7, 81, 81};
+            const QString n = QString::fromLatin1(called[i % 3]);
+            calls << QStringLiteral("(64,141,101,'2026-11-%1 %2:%3:%4','%5',%6,'%7','%8',%9)")
+                         .arg(1 + i % 28, 2, 10, QLatin1Char('0'))
+                         .arg(i % 24, 2, 10, QLatin1Char('0'))
+                         .arg(i % 60, 2, 10, QLatin1Char('0'))
+                         .arg(i / 60 % 60, 2, 10, QLatin1Char('0'))
+                         .arg(n)
+                         .arg(country[i % 3])
+                         .arg(n.left(3), n.right(3))
+                         .arg(i % 7 == 0 ? 0 : 5 + i % 400);
+        }
+        TestDb::ExecAll({
+            "insert into tivar_tarif.group_tariff (id, date, tariff_xr, tariff_gb, imp_cnt, name) values (1, now(), '1', '2', 1, 'Г,1')",
+            "insert into tivar_tarif.group_tariff_data (id_tariff, tariff_xr, tariff_gb, imp_cnt, period_start, period_end) "
+            "values (1, 150, 250, 2, '2026-01-01 00:00:00', '2026-12-31 23:59:59')",
+            "insert into tivar_tarif.zone values (7, '495', NULL, 1)",
+            "insert into tivar_tarif.country values (NULL, 81, 1, 'Кот-д\\'Ивуар \"Юг\", Север')",
+            QStringLiteral("insert into tivar.connection (in_country, in_zone, in_ind, incomingCallTime, calledNumber, "
+                           "out_country, out_zone, out_ind, duration) values ")
+                + calls.join(QLatin1Char(',')),
+        });
+        QTemporaryDir dir;
+        const QString ini = TestDb::WriteIni(dir.path());
+        const QStringList args {"--config", ini, "statement", "--abonent", "141101", "--from", "2026-11-01", "--to",
+                                "2026-11-30"};
+        const CliResult streamed = CliResult::Run(args, dir.path());
+        QVERIFY2(streamed.status == 0, qPrintable(streamed.err));
+        const CliResult withWorkbook
+            = CliResult::Run(args + QStringList {"--xlsx", dir.filePath(QStringLiteral("st.xlsx"))}, dir.path());
+        QVERIFY2(withWorkbook.status == 0, qPrintable(withWorkbook.err));
+        QCOMPARE(streamed.out, withWorkbook.out);
+
+        CRatingStatements::Request request;
+        request.abonent = QStringLiteral("141101");
+        request.from = QDate(2026, 11, 1);
+        request.to = QDate(2026, 11, 30);
+        QSqlQuery query = CSubscriberStatement(TestDb::ProgramUser(QStringLiteral("streamed")), QStringLiteral("tivar"))
+                              .Open(request);
+        const QList<QStringList> rows = CSubscriberStatement::ReadRows(query);
+        QCOMPARE(rows.size(), kCalls);
+        QStringList lines = streamed.out.split(QLatin1Char('\n'));
+        QCOMPARE(lines.takeLast(), QString()); // the last line ends too
+        QCOMPARE(lines.takeFirst(), QStringLiteral("incomingCallTime,calledNumber,duration,duration_min,cname,xr_price,"
+                                                   "gb_price,imp_price,gtname"));
+        QCOMPARE(lines.size(), kCalls);
+        auto csv = [](const QStringList& fields) {
+            QStringList quoted;
+            for (QString f : fields) {
+                if (f.contains(QLatin1Char(',')) || f.contains(QLatin1Char('"')))
+                    f = QLatin1Char('"') + f.replace(QLatin1String("\""), QLatin1String("\"\"")) + QLatin1Char('"');
+                quoted << f;
+            }
+            return quoted.join(QLatin1Char(','));
+        };
+        for (int i = 0; i < kCalls; ++i)
+            QCOMPARE(lines.at(i), csv(rows.at(i)));
+        QVERIFY(streamed.out.contains(QStringLiteral(",\"Кот-д'Ивуар \"\"Юг\"\", Север\",")));
     }
 };
 
