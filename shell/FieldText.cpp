@@ -18,31 +18,42 @@ void PutDigits(char16_t*& p, int value, int width)
     p += width;
 }
 
-QString DateText(const QDate& date)
+void PutDate(char16_t*& p, int year, int month, int day)
 {
-    if (!date.isValid() || date.year() < 0 || date.year() > 9999)
-        return date.toString(QStringLiteral("yyyy-MM-dd"));
-    QString text(10, Qt::Uninitialized);
-    char16_t* p = reinterpret_cast<char16_t*>(text.data());
-    PutDigits(p, date.year(), 4);
+    PutDigits(p, year, 4);
     *p++ = u'-';
-    PutDigits(p, date.month(), 2);
+    PutDigits(p, month, 2);
     *p++ = u'-';
-    PutDigits(p, date.day(), 2);
-    return text;
+    PutDigits(p, day, 2);
 }
 
-QString TimeText(const QTime& time)
+void PutTime(char16_t*& p, const QTime& time)
 {
-    if (!time.isValid())
-        return time.toString(QStringLiteral("HH:mm:ss"));
-    QString text(8, Qt::Uninitialized);
-    char16_t* p = reinterpret_cast<char16_t*>(text.data());
     PutDigits(p, time.hour(), 2);
     *p++ = u':';
     PutDigits(p, time.minute(), 2);
     *p++ = u':';
     PutDigits(p, time.second(), 2);
+}
+
+// "yyyy-MM-dd", with "HH:mm:ss" after a blank when a time is given; years
+// that do not take four digits go the long way.
+QString DateTimeText(const QDate& date, const QTime* time, const QString& format, const QVariant& value)
+{
+    int year = 0, month = 0, day = 0;
+    date.getDate(&year, &month, &day);
+    if (!date.isValid() || year < 0 || year > 9999 || (time && !time->isValid())) {
+        if (value.typeId() == QMetaType::QDateTime)
+            return value.toDateTime().toString(format);
+        return date.toString(format);
+    }
+    QString text(time ? 19 : 10, Qt::Uninitialized);
+    char16_t* p = reinterpret_cast<char16_t*>(text.data());
+    PutDate(p, year, month, day);
+    if (time) {
+        *p++ = u' ';
+        PutTime(p, *time);
+    }
     return text;
 }
 
@@ -55,17 +66,22 @@ QString FieldText(const QVariant& value)
     switch (value.typeId()) {
     case QMetaType::QDateTime: {
         // The date and time as stored: no conversion through a time zone.
-        const QDateTime dateTime = value.toDateTime();
-        const QDate date = dateTime.date();
+        const QDateTime& dateTime = *static_cast<const QDateTime*>(value.constData());
         const QTime time = dateTime.time();
-        if (!date.isValid() || !time.isValid() || date.year() < 0 || date.year() > 9999)
-            return dateTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        return DateText(date) + QLatin1Char(' ') + TimeText(time);
+        return DateTimeText(dateTime.date(), &time, QStringLiteral("yyyy-MM-dd HH:mm:ss"), value);
     }
     case QMetaType::QDate:
-        return DateText(value.toDate());
-    case QMetaType::QTime:
-        return TimeText(value.toTime());
+        return DateTimeText(*static_cast<const QDate*>(value.constData()), nullptr, QStringLiteral("yyyy-MM-dd"),
+                            value);
+    case QMetaType::QTime: {
+        const QTime& time = *static_cast<const QTime*>(value.constData());
+        if (!time.isValid())
+            return time.toString(QStringLiteral("HH:mm:ss"));
+        QString text(8, Qt::Uninitialized);
+        char16_t* p = reinterpret_cast<char16_t*>(text.data());
+        PutTime(p, time);
+        return text;
+    }
     default:
         return value.toString();
     }
