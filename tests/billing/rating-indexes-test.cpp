@@ -20,7 +20,7 @@ const QStringList kDropIndexes {
     "alter table tivar_tarif.zone drop index ix_zone_rating",
 };
 const QStringList kAddIndexes {
-    "alter table tivar.connection add index ix_rating (incomingCallTime, duration, in_zone, in_ind, out_country, "
+    "alter table tivar.connection add index ix_rating (incomingCallTime, id, duration, in_zone, in_ind, out_country, "
     "out_zone, out_ind, calledNumber)",
     "alter table tivar_tarif.zone add index ix_zone_rating (country, zone, id_tariff, ind)",
 };
