@@ -8,7 +8,7 @@ public:
     QString Name() const override { return QStringLiteral("directions"); }
     QString Synopsis() const override
     {
-        return QStringLiteral("--kind station|down --from YYYY-MM-DD --to YYYY-MM-DD [--xlsx FILE]");
+        return QStringLiteral("--kind station|down --from YYYY-MM-DD --to YYYY-MM-DD [--extended] [--xlsx FILE]");
     }
     QString Summary() const override
     {

@@ -10,6 +10,7 @@
 #include "CLookupBox.h"
 #include "CSpreadsheetOpener.h"
 #include "CSqlRunner.h"
+#include "EnterPresses.h"
 #include "GridActions.h"
 #include "TfrmDirections.h"
 #include "TfrmMain.h"
@@ -206,6 +207,7 @@ TfrmStat::TfrmStat(TfrmMain* main)
     connect(dblcbInZone, &CLookupBox::CloseUp, this, &TfrmStat::dblcbInZoneCloseUp);
     connect(dblcbOutZone, &CLookupBox::CloseUp, this, &TfrmStat::dblcbOutZoneCloseUp);
     connect(bOk, &QPushButton::clicked, this, &TfrmStat::bOkClick);
+    PressOnEnter(this, bOk);
     connect(bExcel, &QPushButton::clicked, this, &TfrmStat::bExcelClick);
 
     FormCreate();
