@@ -162,7 +162,9 @@ void TfrmMain::WindowsMenuShow()
     WindowTile = WindowsMenu->addAction(QStringLiteral("Мозаикой"), m_mdi, &QMdiArea::tileSubWindows);
     WindowTile->setObjectName(QStringLiteral("WindowTile"));
     WindowTile->setStatusTip(QStringLiteral("Расположить окна мозаикой"));
-    const QList<QMdiSubWindow*> windows = m_mdi->subWindowList(QMdiArea::CreationOrder);
+    // A window that closed leaves its frame for a moment: not listed.
+    QList<QMdiSubWindow*> windows = m_mdi->subWindowList(QMdiArea::CreationOrder);
+    windows.removeIf([](const QMdiSubWindow* sub) { return !sub->widget(); });
     WindowCascade->setEnabled(!windows.isEmpty());
     WindowTile->setEnabled(!windows.isEmpty());
     if (windows.isEmpty())
@@ -172,8 +174,6 @@ void TfrmMain::WindowsMenuShow()
     int number = 0;
     for (QMdiSubWindow* sub : windows) {
         const QWidget* child = sub->widget();
-        if (!child)
-            continue;
         ++number;
         // The first nine get their digit as the shortcut letter.
         const QString title = child->windowTitle();

@@ -8,6 +8,9 @@
 #include <QChart>
 #include <QChartView>
 #include <QCursor>
+#include <QGraphicsLayout>
+#include <QGraphicsScene>
+#include <QPainter>
 #include <QLineSeries>
 #include <QMenu>
 #include <QSaveFile>
@@ -20,7 +23,8 @@
 namespace {
 
 // Fields of a result row.
-enum Field { Direct = 0, InCount = 1, InFailed = 2, InPercent = 3, OutCount = 4, OutFailed = 5, OutPercent = 8 };
+// (named apart from the series: inside the class those names would win)
+enum Field { fDirect = 0, fInCount = 1, fInFailed = 2, fInPercent = 3, fOutCount = 4, fOutFailed = 5, fOutPercent = 8 };
 
 double Number(const QStringList& row, int field)
 {
@@ -111,14 +115,14 @@ void CDirectionChart::SetRows(const QList<QStringList>& rows, const QList<QStrin
     double highest = 0;
     for (int i = 0; i < rows.size(); ++i) {
         const QStringList& row = rows.at(i);
-        categories << row.value(Direct);
-        const double values[4] = {Number(row, InCount), Number(row, InFailed), Number(row, OutCount), Number(row, OutFailed)};
+        categories << row.value(fDirect);
+        const double values[4] = {Number(row, fInCount), Number(row, fInFailed), Number(row, fOutCount), Number(row, fOutFailed)};
         for (int s = 0; s < 4; ++s) {
             sets[s]->append(values[s]);
             highest = std::max(highest, values[s]);
         }
-        inShare->append(i, Number(row, InPercent));
-        outShare->append(i, Number(row, OutPercent));
+        inShare->append(i, Number(row, fInPercent));
+        outShare->append(i, Number(row, fOutPercent));
     }
     m_chart->addSeries(bars);
     m_chart->addSeries(inShare);
@@ -205,9 +209,9 @@ QString CDirectionChart::ToolTipText(int index) const
             .arg(name, row.value(count), row.value(failed), row.value(percent),
                  Figure(figures.value(asr), QStringLiteral(" %")), Figure(figures.value(duration), QStringLiteral(" с")));
     };
-    return QStringLiteral("Направление %1\n").arg(row.value(Direct))
-        + side(QStringLiteral("Входящие"), InCount, InFailed, InPercent, 0, 2) + QLatin1Char('\n')
-        + side(QStringLiteral("Исходящие"), OutCount, OutFailed, OutPercent, 1, 3);
+    return QStringLiteral("Направление %1\n").arg(row.value(fDirect))
+        + side(QStringLiteral("Входящие"), fInCount, fInFailed, fInPercent, 0, 2) + QLatin1Char('\n')
+        + side(QStringLiteral("Исходящие"), fOutCount, fOutFailed, fOutPercent, 1, 3);
 }
 
 void CDirectionChart::ShowToolTip(int index)
@@ -217,10 +221,26 @@ void CDirectionChart::ShowToolTip(int index)
 
 QImage CDirectionChart::Image() const
 {
-    QSize size = m_view->size();
-    if (!m_view->isVisible() || size.width() < 400 || size.height() < 300)
-        m_view->resize(size.expandedTo(QSize(900, 500)));
-    return m_view->grab().toImage();
+    const QSize shown = m_view->size();
+    if (m_view->isVisible() && shown.width() >= 400 && shown.height() >= 300)
+        return m_view->grab().toImage();
+    // Hidden or squeezed: the chart is laid out once more at a readable size
+    // for the picture, then given back its own.
+    const QSize size = shown.expandedTo(QSize(900, 500));
+    const QSizeF own = m_chart->size();
+    m_chart->resize(size);
+    if (m_chart->layout())
+        m_chart->layout()->activate();
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    m_chart->scene()->render(&painter, QRectF(QPointF(0, 0), size), QRectF(m_chart->pos(), size));
+    painter.end();
+    m_chart->resize(own);
+    if (m_chart->layout())
+        m_chart->layout()->activate();
+    return image;
 }
 
 bool CDirectionChart::SavePng(const QString& path, QString* error) const

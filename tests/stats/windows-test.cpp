@@ -220,12 +220,21 @@ private slots:
                 values << QString::number(v);
             return values;
         };
+        // Empty when the chart shows what the grid shows, else the difference.
         const auto follows = [&] {
-            return w->Chart->Categories() == shown(0) && numbers(CDirectionChart::InCalls) == shown(1)
-                && numbers(CDirectionChart::InFailed) == shown(2) && numbers(CDirectionChart::OutCalls) == shown(4)
-                && numbers(CDirectionChart::OutFailed) == shown(5);
+            const QList<QPair<QStringList, QStringList>> pairs {
+                {w->Chart->Categories(), shown(0)},
+                {numbers(CDirectionChart::InCalls), shown(1)},
+                {numbers(CDirectionChart::InFailed), shown(2)},
+                {numbers(CDirectionChart::OutCalls), shown(4)},
+                {numbers(CDirectionChart::OutFailed), shown(5)},
+            };
+            for (const auto& [chart, grid] : pairs)
+                if (chart != grid)
+                    return chart.join('|') + QStringLiteral(" <> ") + grid.join('|');
+            return QString();
         };
-        QTRY_VERIFY(follows());
+        QTRY_COMPARE(follows(), QString());
         QCOMPARE(w->Chart->Categories(), QStringList({QStringLiteral("64-141102"), QStringLiteral("64-142105")}));
         // 64-142105 called out once, successfully, for 60 s.
         QCOMPARE(numbers(CDirectionChart::OutCalls), QStringList({QStringLiteral("1"), QStringLiteral("1")}));
@@ -240,11 +249,11 @@ private slots:
 
         GridActions::SortBy(w->DBGrid1, 0, Qt::DescendingOrder);
         QTRY_COMPARE(w->Chart->Categories(), QStringList({QStringLiteral("64-142105"), QStringLiteral("64-141102")}));
-        QVERIFY(follows());
+        QCOMPARE(follows(), QString());
         QVERIFY(w->Chart->ToolTipText(0).contains(QStringLiteral("ASR 100.00 %")));
         GridActions::SortBy(w->DBGrid1, 5, Qt::AscendingOrder);
         QTRY_COMPARE(w->Chart->Categories(), QStringList({QStringLiteral("64-142105"), QStringLiteral("64-141102")}));
-        QVERIFY(follows());
+        QCOMPARE(follows(), QString());
 
         // Saved as PNG: proposed under the window's name and the period, in
         // the folder of the last one; readable as an image.
