@@ -14,6 +14,7 @@
 #include "CSummaryStatement.h"
 #include "CUserPrefs.h"
 #include "EnterPresses.h"
+#include "GridActions.h"
 #include "TfrmMain.h"
 #include "WindowRegistry.h"
 
@@ -175,6 +176,15 @@ TfrmTariffs::TfrmTariffs(TfrmMain* main)
     // Enter runs the page shown: the other page's button is hidden then.
     PressOnEnter(this, bStart);
     PressOnEnter(this, BitBtn_GetAll);
+    // A CSV of the rows is proposed under the subscriber and the period (a
+    // new date closes the result, so the pickers hold its period).
+    GridActions::SetFileName(DBGridEh_AbonStat->View(), [this] {
+        return QStringLiteral("Выписка_%1_%2")
+            .arg(m_statementAbonent, CUserPrefs::PeriodName(dtpBegin->date(), dtpEnd->date()));
+    });
+    GridActions::SetFileName(DBGridEh_AbonStat_All->View(), [this] {
+        return QStringLiteral("Сводная_") + CUserPrefs::PeriodName(dtpBegin->date(), dtpEnd->date());
+    });
 
     FormCreate();
     RestoreChoices();
@@ -343,9 +353,10 @@ void TfrmTariffs::bStartClick()
             QSqlQuery query = CSubscriberStatement(job.Database(), callRecords).Open(request);
             return CQueryRows::Read(query, &job);
         },
-        [this, title](CQueryRows&& rows) {
+        [this, title, abonent = request.abonent](CQueryRows&& rows) {
             CloseStatement();
             m_title = title;
+            m_statementAbonent = abonent;
             DBGridEh_AbonStat->Show(std::move(rows));
             bExcel->setEnabled(true);
             emit CountChanged();

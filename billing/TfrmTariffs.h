@@ -92,6 +92,7 @@ private:
 
     TfrmMain* m_main;
     QString m_title;
+    QString m_statementAbonent; // the subscriber of the statement shown
     CJobRunner* m_jobs;
     CJobProgress* m_progress;
     // A failed file job is told as the window's own error; a failed statement

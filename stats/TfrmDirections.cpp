@@ -10,6 +10,7 @@
 #include "CSpreadsheetOpener.h"
 #include "CUserPrefs.h"
 #include "EnterPresses.h"
+#include "GridActions.h"
 #include "RecordGrid.h"
 #include "TfrmMain.h"
 
@@ -112,6 +113,9 @@ TfrmDirections::TfrmDirections(TfrmMain* main, const CDirectionKind& kind)
     connect(btnExcel, &QPushButton::clicked, this, &TfrmDirections::btnExcelClick);
     connect(btnChart, &QPushButton::clicked, this, &TfrmDirections::btnChartClick);
     PressOnEnter(this, btnExec);
+    GridActions::SetFileName(DBGrid1, [this] {
+        return m_hasRun ? m_kind.caption + QLatin1Char('_') + CUserPrefs::PeriodName(m_from, m_to) : QString();
+    });
     FormCreate();
 }
 

@@ -4,6 +4,7 @@
 #include "CLogFile.h"
 #include "CSummaryStatement.h"
 #include "CUserPrefs.h"
+#include "GridActions.h"
 #include "C2Excel.h"
 #include "TestDb.h"
 #include "ProgramWindows.h"
@@ -274,9 +275,9 @@ private slots:
         QVERIFY(m_shown.isEmpty());
     }
 
-    // The DBF dialog proposes the period as the name, in the folder the last
-    // DBF file went to.
-    void dbfDialogProposesThePeriod()
+    // The DBF and CSV dialogs propose the period as the name, in the folder
+    // the last file of the kind went to.
+    void saveDialogsProposeThePeriod()
     {
         TestDb::Exec("insert into tivar.channel (country, zone, ind, ac, point) values (64,'141','101',1,1)");
         m_main->ShowAbonClick();
@@ -300,6 +301,24 @@ private slots:
                               m_exports->filePath(QStringLiteral("dbf/Сводная_%1_%2.dbf")
                                                       .arg(w->dtpBegin->date().toString(QStringLiteral("yyyy-MM-dd")),
                                                            w->dtpEnd->date().toString(QStringLiteral("yyyy-MM-dd"))))}));
+
+        // CSV of the summary and of a statement: their own folder, the period in the name.
+        m_dialogs->proposals.clear();
+        m_dialogs->saveAs = m_exports->filePath(QStringLiteral("summary.csv"));
+        QVERIFY(GridActions::SaveCsv(w->DBGridEh_AbonStat_All->View()));
+        QVERIFY(QFile::exists(m_dialogs->saveAs));
+        w->PC->setCurrentWidget(w->TabSheet_Abonent);
+        w->dtpBegin->setDate(w->dtpBegin->date().addDays(-1));
+        w->dblcbAbonents->setCurrentIndex(0);
+        QVERIFY(Click(w->bStart));
+        m_dialogs->saveAs.clear();
+        QVERIFY(!GridActions::SaveCsv(w->DBGridEh_AbonStat->View()));
+        QCOMPARE(m_dialogs->proposals,
+                 QStringList({QDir::home().filePath(
+                                  QStringLiteral("Сводная_%1_%2.csv")
+                                      .arg(w->dtpBegin->date().addDays(1).toString(QStringLiteral("yyyy-MM-dd")),
+                                           w->dtpEnd->date().toString(QStringLiteral("yyyy-MM-dd")))),
+                              m_exports->filePath(QStringLiteral("Выписка_141101_%1.csv").arg(month))}));
     }
 
     void runShowsRowsAndClosesOnChanges()
