@@ -8,10 +8,11 @@
 #include <QChart>
 #include <QChartView>
 #include <QCursor>
+#include <QHelpEvent>
 #include <QGraphicsLayout>
 #include <QGraphicsScene>
 #include <QPainter>
-#include <QLineSeries>
+#include <QScatterSeries>
 #include <QMenu>
 #include <QSaveFile>
 #include <QToolTip>
@@ -19,12 +20,17 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
 // Fields of a result row.
 // (named apart from the series: inside the class those names would win)
 enum Field { fDirect = 0, fInCount = 1, fInFailed = 2, fInPercent = 3, fOutCount = 4, fOutFailed = 5, fOutPercent = 8 };
+
+// Bars of a side in blue and red shades, the shares in strong marks.
+const QColor kColours[] = {QColor(0x4a, 0x7e, 0xbb), QColor(0xc0, 0x50, 0x4d), QColor(0x9b, 0xbb, 0x59),
+                           QColor(0xe3, 0x8a, 0x2e), QColor(0x1f, 0x1f, 0x1f), QColor(0x80, 0x20, 0x80)};
 
 double Number(const QStringList& row, int field)
 {
@@ -42,17 +48,17 @@ QString CDirectionChart::SeriesName(Series series)
 {
     switch (series) {
     case InCalls:
-        return QStringLiteral("Входящие вызовы");
+        return QStringLiteral("Входящие");
     case InFailed:
-        return QStringLiteral("Неуспешные входящие");
+        return QStringLiteral("Неусп. вх.");
     case OutCalls:
-        return QStringLiteral("Исходящие вызовы");
+        return QStringLiteral("Исходящие");
     case OutFailed:
-        return QStringLiteral("Неуспешные исходящие");
+        return QStringLiteral("Неусп. исх.");
     case InShare:
-        return QStringLiteral("% неуспешных входящих");
+        return QStringLiteral("% неусп. вх.");
     case OutShare:
-        return QStringLiteral("% неуспешных исходящих");
+        return QStringLiteral("% неусп. исх.");
     case kSeriesCount:
         break;
     }
@@ -65,11 +71,14 @@ CDirectionChart::CDirectionChart(QWidget* parent)
 {
     setObjectName(QStringLiteral("DirectionChart"));
     m_chart->legend()->setAlignment(Qt::AlignBottom);
+    // A name cut short for want of room is told in full on pointing.
+    m_chart->legend()->setShowToolTips(true);
     m_chart->setMargins(QMargins(4, 4, 4, 4));
     m_view = new QChartView(m_chart, this);
     m_view->setObjectName(QStringLiteral("ChartView"));
     m_view->setRenderHint(QPainter::Antialiasing);
     m_view->setMinimumSize(240, 200);
+    m_view->viewport()->installEventFilter(this);
     m_view->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_view, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         auto* menu = new QMenu(this);
@@ -85,6 +94,13 @@ CDirectionChart::CDirectionChart(QWidget* parent)
     Clear();
 }
 
+void CDirectionChart::SetTitle(const QString& title)
+{
+    m_title = title;
+    if (!m_rows.isEmpty())
+        m_chart->setTitle(title);
+}
+
 void CDirectionChart::Clear()
 {
     SetRows({}, {});
@@ -94,23 +110,35 @@ void CDirectionChart::SetRows(const QList<QStringList>& rows, const QList<QStrin
 {
     m_rows = rows;
     m_extended = extended;
+    m_hovered = -1;
     m_chart->removeAllSeries();
     for (QAbstractAxis* axis : m_chart->axes()) {
         m_chart->removeAxis(axis);
         delete axis;
     }
-    m_chart->setTitle(rows.isEmpty() ? QStringLiteral("Нет данных: нажмите «Получить»") : QString());
+    m_chart->setTitle(rows.isEmpty() ? QStringLiteral("Нет данных: нажмите «Получить»") : m_title);
 
     auto* bars = new QBarSeries;
     QBarSet* sets[4];
     for (int s = InCalls; s <= OutFailed; ++s) {
         sets[s] = new QBarSet(SeriesName(Series(s)));
+        sets[s]->setColor(kColours[s]);
+        sets[s]->setBorderColor(kColours[s].darker(130));
         bars->append(sets[s]);
     }
-    auto* inShare = new QLineSeries;
+    // The shares are points: one figure per direction, nothing between them.
+    auto* inShare = new QScatterSeries;
     inShare->setName(SeriesName(InShare));
-    auto* outShare = new QLineSeries;
+    inShare->setMarkerShape(QScatterSeries::MarkerShapeCircle);
+    inShare->setColor(kColours[InShare]);
+    auto* outShare = new QScatterSeries;
     outShare->setName(SeriesName(OutShare));
+    outShare->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
+    outShare->setColor(kColours[OutShare]);
+    for (QScatterSeries* points : {inShare, outShare}) {
+        points->setMarkerSize(9);
+        points->setBorderColor(Qt::white);
+    }
     QStringList categories;
     double highest = 0;
     for (int i = 0; i < rows.size(); ++i) {
@@ -130,14 +158,18 @@ void CDirectionChart::SetRows(const QList<QStringList>& rows, const QList<QStrin
 
     auto* directions = new QBarCategoryAxis;
     directions->append(categories);
-    if (categories.size() > 6)
-        directions->setLabelsAngle(-90);
     m_chart->addAxis(directions, Qt::AlignBottom);
+    // Calls are whole numbers: whole steps of 1, 2 or 5 times a power of ten.
+    double step = 1;
+    while (step * 5 < highest)
+        step *= (QString::number(step).startsWith(QLatin1Char('2')) ? 2.5 : 2);
     auto* calls = new QValueAxis;
     calls->setTitleText(QStringLiteral("Вызовы"));
     calls->setLabelFormat(QStringLiteral("%d"));
-    calls->setRange(0, std::max(1.0, highest));
-    calls->applyNiceNumbers();
+    calls->setTickType(QValueAxis::TicksDynamic);
+    calls->setTickAnchor(0);
+    calls->setTickInterval(step);
+    calls->setRange(0, std::max(step, std::ceil(highest / step) * step));
     m_chart->addAxis(calls, Qt::AlignLeft);
     auto* share = new QValueAxis;
     share->setTitleText(QStringLiteral("% неуспешных"));
@@ -146,33 +178,63 @@ void CDirectionChart::SetRows(const QList<QStringList>& rows, const QList<QStrin
     m_chart->addAxis(share, Qt::AlignRight);
     bars->attachAxis(directions);
     bars->attachAxis(calls);
-    for (QLineSeries* line : {inShare, outShare}) {
-        line->setPointsVisible(true);
-        line->attachAxis(directions);
-        line->attachAxis(share);
+    for (QScatterSeries* points : {inShare, outShare}) {
+        points->attachAxis(directions);
+        points->attachAxis(share);
     }
+    ShowFrom(m_first);
 
-    connect(bars, &QBarSeries::hovered, this, [this](bool status, int index) {
-        if (status)
-            ShowToolTip(index);
-        else
-            QToolTip::hideText();
-    });
-    for (QLineSeries* line : {inShare, outShare})
-        connect(line, &QLineSeries::hovered, this, [this](const QPointF& point, bool state) {
-            if (state)
-                ShowToolTip(qRound(point.x()));
-            else
-                QToolTip::hideText();
-        });
+    connect(bars, &QBarSeries::hovered, this, [this](bool status, int index) { Hover(status ? index : -1); });
+    for (QScatterSeries* points : {inShare, outShare})
+        connect(points, &QScatterSeries::hovered, this,
+                [this](const QPointF& point, bool state) { Hover(state ? qRound(point.x()) : -1); });
+}
+
+void CDirectionChart::ShowFrom(int first)
+{
+    auto* axis = DirectionAxis();
+    if (!axis || axis->count() == 0) {
+        m_first = 0;
+        return;
+    }
+    // As many directions as have room for their labels and bars.
+    const int room = std::clamp(width() / 70, 4, kMostShown);
+    const int count = std::min(room, int(axis->count()));
+    m_first = std::clamp(first, 0, int(axis->count()) - count);
+    axis->setRange(axis->at(m_first), axis->at(m_first + count - 1));
+    // Upright labels where a direction's text does not fit under its bars.
+    const int label = m_view->fontMetrics().horizontalAdvance(axis->at(m_first)) + 16;
+    axis->setLabelsAngle(width() * 3 / 4 / count < label ? -90 : 0);
+}
+
+QPair<int, int> CDirectionChart::ShownRange() const
+{
+    auto* axis = DirectionAxis();
+    if (!axis || axis->count() == 0)
+        return {0, 0};
+    const QStringList all = axis->categories();
+    const int first = int(all.indexOf(axis->min()));
+    return {first, int(all.indexOf(axis->max())) - first + 1};
+}
+
+QBarCategoryAxis* CDirectionChart::DirectionAxis() const
+{
+    for (QAbstractAxis* axis : m_chart->axes(Qt::Horizontal))
+        if (auto* categories = qobject_cast<QBarCategoryAxis*>(axis))
+            return categories;
+    return nullptr;
+}
+
+void CDirectionChart::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    ShowFrom(m_first);
 }
 
 QStringList CDirectionChart::Categories() const
 {
-    for (QAbstractAxis* axis : m_chart->axes(Qt::Horizontal))
-        if (auto* categories = qobject_cast<QBarCategoryAxis*>(axis))
-            return categories->categories();
-    return {};
+    const QBarCategoryAxis* axis = DirectionAxis();
+    return axis ? const_cast<QBarCategoryAxis*>(axis)->categories() : QStringList();
 }
 
 QList<double> CDirectionChart::Values(Series series) const
@@ -190,7 +252,7 @@ QList<double> CDirectionChart::Values(Series series) const
     const int wanted = series == InShare ? 0 : 1;
     int line = 0;
     for (QAbstractSeries* s : all)
-        if (const auto* points = qobject_cast<const QLineSeries*>(s)) {
+        if (const auto* points = qobject_cast<const QScatterSeries*>(s)) {
             if (line++ == wanted)
                 for (const QPointF& p : points->points())
                     values << p.y();
@@ -214,13 +276,31 @@ QString CDirectionChart::ToolTipText(int index) const
         + side(QStringLiteral("Исходящие"), fOutCount, fOutFailed, fOutPercent, 1, 3);
 }
 
-void CDirectionChart::ShowToolTip(int index)
+void CDirectionChart::Hover(int index)
 {
-    QToolTip::showText(QCursor::pos(), ToolTipText(index), m_view);
+    m_hovered = index;
+    if (index >= 0)
+        QToolTip::showText(QCursor::pos(), ToolTipText(index), m_view);
+    else
+        QToolTip::hideText();
+}
+
+bool CDirectionChart::eventFilter(QObject* watched, QEvent* event)
+{
+    // The scene answers a resting pointer with the items' own tips (none
+    // here) and would hide the direction's: the view's tip is ours then.
+    if (watched == m_view->viewport() && event->type() == QEvent::ToolTip && m_hovered >= 0) {
+        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), ToolTipText(m_hovered), m_view);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QImage CDirectionChart::Image() const
 {
+    // New series lay out the legend later: it must be in the picture.
+    if (m_chart->layout())
+        m_chart->layout()->activate();
     const QSize shown = m_view->size();
     if (m_view->isVisible() && shown.width() >= 400 && shown.height() >= 300)
         return m_view->grab().toImage();

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QList>
+#include <QPair>
 #include <QStringList>
 #include <QWidget>
 
+class QBarCategoryAxis;
 class QChart;
 class QChartView;
 class QImage;
@@ -26,6 +28,8 @@ public:
     // `extended` the extra figures of the same rows (may be shorter: none).
     void SetRows(const QList<QStringList>& rows, const QList<QStringList>& extended);
     void Clear();
+    // Above the chart while it has rows (what and which period, for the picture too).
+    void SetTitle(const QString& title);
     bool IsEmpty() const { return m_rows.isEmpty(); }
 
     QStringList Categories() const;
@@ -41,15 +45,31 @@ public:
 
     QChartView* View() const { return m_view; }
 
+    // Many directions do not fit: the chart shows those from the `first`
+    // (in the order given) as far as there is room; the grid's scrolling moves it.
+    static constexpr int kMostShown = 20;
+    void ShowFrom(int first);
+    // The first direction shown and how many.
+    QPair<int, int> ShownRange() const;
+
 signals:
     // "Сохранить диаграмму…" chosen in the chart's context menu.
     void SaveRequested();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
-    void ShowToolTip(int index);
+    // The pointer is on a direction's bar or mark (-1: on none).
+    void Hover(int index);
+    QBarCategoryAxis* DirectionAxis() const;
 
     QChart* m_chart;
     QChartView* m_view;
     QList<QStringList> m_rows;
     QList<QStringList> m_extended;
+    QString m_title;
+    int m_first = 0;
+    int m_hovered = -1;
 };

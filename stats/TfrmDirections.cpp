@@ -20,6 +20,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTimer>
 #include <QSqlQuery>
@@ -89,11 +90,13 @@ TfrmDirections::TfrmDirections(TfrmMain* main, const CDirectionKind& kind)
     Chart = new CDirectionChart(split);
     split->addWidget(DBGrid1);
     split->addWidget(Chart);
-    split->setStretchFactor(0, 3);
-    split->setStretchFactor(1, 2);
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 1);
     // A sort moves the grid's row sections: the chart follows once it is done.
     connect(DBGrid1->verticalHeader(), &QHeaderView::sectionMoved, this, &TfrmDirections::ChartLater);
     connect(Chart, &CDirectionChart::SaveRequested, this, &TfrmDirections::btnChartClick);
+    // Scrolling the grid brings its top rows into the chart.
+    connect(DBGrid1->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { Chart->ShowFrom(TopRow()); });
 
     m_jobs = new CJobRunner(m_main->DBTariff(), &m_main->Log(), this);
     Progress = new CJobProgress(m_jobs, this);
@@ -167,6 +170,7 @@ void TfrmDirections::btnExecClick()
             m_periodText = periodText;
             m_from = from;
             m_to = to;
+            Chart->SetTitle(m_kind.caption + QLatin1Char(' ') + periodText);
             ShowRows(result.first, result.second);
         });
 }
@@ -214,6 +218,13 @@ void TfrmDirections::UpdateChart()
         extended << m_extended.value(row);
     }
     Chart->SetRows(rows, extended);
+    Chart->ShowFrom(TopRow());
+}
+
+int TfrmDirections::TopRow() const
+{
+    const int row = DBGrid1->rowAt(0);
+    return row < 0 ? 0 : DBGrid1->verticalHeader()->visualIndex(row);
 }
 
 void TfrmDirections::btnChartClick()
@@ -227,7 +238,8 @@ void TfrmDirections::btnChartClick()
                                                           QStringLiteral("png"), proposed);
     if (path.isEmpty())
         return;
-    UpdateChart();
+    if (m_chartPending)
+        UpdateChart();
     QString error;
     if (!Chart->SavePng(path, &error)) {
         ShowError(error);

@@ -64,6 +64,8 @@ private:
     // The chart takes the rows in the order the grid shows them.
     void ChartLater();
     void UpdateChart();
+    // The grid's first row in view, as shown (sorted).
+    int TopRow() const;
 
     TfrmMain* m_main;
     const CDirectionKind& m_kind;

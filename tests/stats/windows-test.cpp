@@ -278,6 +278,34 @@ private slots:
                               m_exports->filePath(QStringLiteral("Статистика низовых направлений_2026-11-02_2026-11-30.png"))}));
     }
 
+    // Many directions: the chart shows as many as have room, from the one
+    // asked for, never past the last; the series still hold every row.
+    void chartShowsAWindowOfManyDirections()
+    {
+        QList<QStringList> rows;
+        for (int i = 0; i < 30; ++i)
+            rows << QStringList({QStringLiteral("64-1411%1").arg(i, 2, 10, QLatin1Char('0')), QString::number(i), "0", "0",
+                                 "1", "1", "0", "0", "0"});
+        CDirectionChart chart;
+        chart.resize(700, 400);
+        chart.show();
+        chart.SetRows(rows, {});
+        QCOMPARE(chart.Values(CDirectionChart::InCalls).size(), 30);
+        const int room = 700 / 70;
+        QCOMPARE(chart.ShownRange(), qMakePair(0, room));
+        chart.ShowFrom(5);
+        QCOMPARE(chart.ShownRange(), qMakePair(5, room));
+        chart.ShowFrom(28);
+        QCOMPARE(chart.ShownRange(), qMakePair(30 - room, room));
+        chart.resize(3000, 400); // wider: more of them, up to the most the chart shows
+        QCOMPARE(chart.ShownRange().second, int(CDirectionChart::kMostShown));
+        // No extra figures: the tooltip says so instead of inventing them.
+        QVERIFY2(chart.ToolTipText(3).contains(QStringLiteral("ASR —")), qPrintable(chart.ToolTipText(3)));
+        chart.Clear();
+        QVERIFY(chart.IsEmpty());
+        QCOMPARE(chart.Categories(), QStringList());
+    }
+
     // The lists cascade: a country fills the zones with the base zone
     // proposed, a zone fills the indexes; a zone chosen before stays.
     void browserLists()
