@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QWaitCondition>
 
+#include <atomic>
 #include <utility>
 
 const QString CJobRunner::kCancelledLogLine = QStringLiteral("\nОперация прервана пользователем\n");
@@ -21,6 +22,19 @@ namespace {
 constexpr int kKillRepeatMs = 200;
 // The server's "Unknown thread id": the job's statement or connection has ended.
 const QString kNoSuchThread = QStringLiteral("1094");
+
+std::atomic<int> threadsAlive {0};
+
+// Counted from before the thread starts until its last step, so a thread
+// not yet scheduled counts too.
+template <class Body> QThread* CountedThread(Body body)
+{
+    ++threadsAlive;
+    return QThread::create([body] {
+        body();
+        --threadsAlive;
+    });
+}
 
 QString ServerText(const QSqlError& error)
 {
@@ -186,6 +200,11 @@ void CJobRunner::Work::KillUntilEnded()
     QSqlDatabase::removeDatabase(name);
 }
 
+int CJobRunner::ThreadsAlive()
+{
+    return threadsAlive;
+}
+
 CJobRunner::CJobRunner(QSqlDatabase source, CLogFile* log, QObject* parent)
     : QObject(parent)
     , m_source(std::move(source))
@@ -226,7 +245,7 @@ bool CJobRunner::StartErased(const QString& what, std::function<void(CJobContext
     m_what = what;
 
     // The thread deletes itself when done: it may outlive this runner.
-    m_thread = QThread::create([job] { job->Run(); });
+    m_thread = CountedThread([job] { job->Run(); });
     // The outcome is taken before the thread's own deletion comes round.
     connect(m_thread, &QThread::finished, this, [this, job] { OnWorkerEnded(job); });
     connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
@@ -255,7 +274,7 @@ bool CJobRunner::CancelJob(bool report)
         return false;
     const std::shared_ptr<Work> job = Detach();
     if (!job->local) {
-        QThread* killer = QThread::create([job] { job->KillUntilEnded(); });
+        QThread* killer = CountedThread([job] { job->KillUntilEnded(); });
         connect(killer, &QThread::finished, killer, &QObject::deleteLater);
         killer->start();
     }

@@ -69,6 +69,10 @@ public:
     // in place (a rename) is waited for; a worker stuck on the server is not.
     void CancelAndWait();
 
+    // Worker and KILL threads of every runner that have not ended yet,
+    // including those left to end alone after a cancel.
+    static int ThreadsAlive();
+
     // The connect, read and write time-out of the connection a KILL goes on.
     static constexpr int kKillTimeoutSeconds = 5;
 

@@ -33,6 +33,7 @@ void CLogFile::Write(const char* text)
 
 void CLogFile::Write(const char* text, std::size_t length)
 {
+    const std::lock_guard<std::mutex> lock(m_write);
     if (IsOpen())
         CFile::Write(text, length); // a failed log write is ignored on purpose
 }

@@ -2,6 +2,7 @@
 
 #include "CFile.h"
 
+#include <mutex>
 #include <string>
 
 class QString;
@@ -37,4 +38,6 @@ public:
 
 private:
     bool m_trace = false;
+    // Jobs log from their worker threads: each entry goes out whole.
+    std::mutex m_write;
 };

@@ -117,9 +117,12 @@ void CSqlRunner::Trace(const CStatement& statement)
 {
     if (!m_trace || !m_log)
         return;
-    m_log->TraceSql(statement.text);
+    // One write for both lines: a job's worker thread may trace at the same
+    // time, and its entry must not land between a statement and its values.
     if (statement.HasValues())
-        m_log->TraceSql(QStringLiteral("-- values: ") + statement.DescribeValues());
+        m_log->TraceSql(statement.text + QStringLiteral("\r\n-- values: ") + statement.DescribeValues());
+    else
+        m_log->TraceSql(statement.text);
 }
 
 QSqlQuery CSqlRunner::Run(const CStatement& statement)

@@ -13,6 +13,8 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -273,16 +275,6 @@ void TfrmMain::showEvent(QShowEvent* event)
     QTimer::singleShot(0, this, &TfrmMain::FormShow);
 }
 
-void TfrmMain::closeEvent(QCloseEvent* event)
-{
-    // Only a normal or maximized frame is worth keeping: minimized it lives in the tray.
-    if (!isMinimized()) {
-        CUserPrefs::SaveGeometry(this, QStringLiteral("frmMain"));
-        CUserPrefs::Sync();
-    }
-    QMainWindow::closeEvent(event);
-}
-
 void TfrmMain::changeEvent(QEvent* event)
 {
     QMainWindow::changeEvent(event);
@@ -362,6 +354,23 @@ void TfrmMain::CentreOnFrame(QWidget* window) const
     const QRect frame = frameGeometry();
     const QSize size = window->frameGeometry().size();
     window->move(frame.x() + (frame.width() - size.width()) / 2, frame.y() + (frame.height() - size.height()) / 2);
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event)
+{
+    m_mdi->closeAllSubWindows();
+    for (QMdiSubWindow* sub : m_mdi->subWindowList()) {
+        if (sub->isVisible()) {
+            event->ignore();
+            return;
+        }
+    }
+    // Only a normal or maximized frame is worth keeping: minimized it lives in the tray.
+    if (!isMinimized()) {
+        CUserPrefs::SaveGeometry(this, QStringLiteral("frmMain"));
+        CUserPrefs::Sync();
+    }
+    QMainWindow::closeEvent(event);
 }
 
 void TfrmMain::FileExit1Execute()

@@ -73,8 +73,10 @@ public slots:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    // Every child decides first: one that keeps itself open (unsaved
+    // edits the operator wants to keep) keeps the program running.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void BuildMenu();

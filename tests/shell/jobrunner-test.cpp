@@ -580,7 +580,10 @@ private slots:
         }
         QCOMPARE(recorder.events.count(QStringLiteral("finished")), 30);
         QCOMPARE(recorder.events.count(QStringLiteral("failed")), 10);
-        QTRY_COMPARE_WITH_TIMEOUT(QSqlDatabase::connectionNames(), namesBefore, 20000);
+        // A cancelled job's threads may not even have connected yet when the
+        // runner is idle again: wait until they have all ended.
+        QTRY_COMPARE_WITH_TIMEOUT(CJobRunner::ThreadsAlive(), 0, 20000);
+        QCOMPARE(QSqlDatabase::connectionNames(), namesBefore);
         QTRY_VERIFY_WITH_TIMEOUT(serverBefore.contains(sessions()), 10000);
     }
 

@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
 #include <QLabel>
 #include <QMdiSubWindow>
@@ -63,6 +64,14 @@ public:
     }
 
 protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        if (keepOpen) {
+            event->ignore(); // as a window over unsaved edits the operator keeps
+            return;
+        }
+        CChildForm::closeEvent(event);
+    }
     void FormClose() override
     {
         ++*m_closes;
@@ -72,6 +81,7 @@ protected:
 
 public:
     bool failClose = false;
+    bool keepOpen = false;
 
 private:
     int* m_closes;
@@ -313,6 +323,27 @@ private slots:
         QTest::qWait(0);
         QCOMPARE(w.Mdi()->subWindowList().size(), 0);
         QVERIFY(m_shown.isEmpty());
+    }
+
+    // "Выход" asks every child first: one that stays open keeps the
+    // program (and its unsaved edits) alive; otherwise all close with it.
+    void exitLetsChildrenKeepTheProgram()
+    {
+        TfrmMain w(TestDb::WriteIni(m_dir->path()), std::make_unique<RecordingDialogs>(&m_shown));
+        w.show();
+        int closes = 0;
+        SampleForm* form = w.OpenChild(sampleForm, [&] { return new SampleForm(&closes); });
+        form->keepOpen = true;
+        w.FileExitItem->trigger();
+        QVERIFY(w.isVisible());
+        QVERIFY(sampleForm != nullptr);
+        QCOMPARE(closes, 0);
+
+        form->keepOpen = false;
+        w.FileExitItem->trigger();
+        QVERIFY(!w.isVisible());
+        QCOMPARE(closes, 1);
+        QTRY_VERIFY(sampleForm == nullptr);
     }
 
     // "Окна" lists the open windows as the menu opens, the current one
