@@ -222,6 +222,16 @@ private slots:
         QCOMPARE(CArchiveYears::List(m_db, nullptr), (QList<int> {2015, 2014, 2013, 2012, 2011, 2010, 2009}));
         // A name that would need quoting is refused before anything is sent.
         QVERIFY_THROWS_EXCEPTION(CDbError, CArchiveYears::List(m_db, nullptr, QStringLiteral("tivar_archive' or '1")));
+        // A server that cannot be reached is an error the window catches (and logs).
+        {
+            QSqlDatabase nowhere = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), QStringLiteral("nowhere"));
+            nowhere.setHostName(QStringLiteral("127.0.0.1"));
+            nowhere.setPort(1);
+            nowhere.setUserName(TestDb::User());
+            nowhere.setConnectOptions(QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=2"));
+            QVERIFY_THROWS_EXCEPTION(CDbError, CArchiveYears::List(nowhere, nullptr));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("nowhere"));
         QCOMPARE(CArchiveYears::YearOf(QStringLiteral("connection_2014")), 2014);
         QCOMPARE(CArchiveYears::YearOf(QStringLiteral("connection_x014")), 0);
     }
