@@ -386,6 +386,11 @@ private slots:
         QVERIFY(log.contains(QStringLiteral(
             "select count(*), max(t1.id) from `tivar`.connection t1 where id>0  and in_country=? and in_zone=?")));
         QVERIFY(log.contains(QStringLiteral("-- values: 64, '141', '2026-11-01 00:00:00', '2026-11-30 23:59:59'")));
+
+        // A CSV of these records is proposed under their period.
+        QCOMPARE(GridActions::FileName(w->dbgStat), QStringLiteral("Статистика подключений ТИВАР_2026-11"));
+        w->cbIncomingCallTime->setChecked(false);
+        QCOMPARE(GridActions::FileName(w->dbgStat), QStringLiteral("Статистика подключений ТИВАР_2026-11")); // until the next run
     }
 
     // A large result: the first page shows at once, the rest come as the grid
