@@ -13,7 +13,8 @@ public:
     QString Summary() const override
     {
         return QStringLiteral("calls, failures, OCC and DER per inter-station (station) or lower-level (down) "
-                              "direction as CSV; --xlsx the workbook");
+                              "direction as CSV; --extended adds each side's answer-seizure ratio and average "
+                              "duration; --xlsx the workbook");
     }
     QList<QCommandLineOption> Options() const override;
     QStringList OutputOptions() const override { return { QStringLiteral("xlsx") }; }
