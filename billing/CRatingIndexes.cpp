@@ -13,7 +13,7 @@ const char* const kTariffDatabase = "tivar_tarif"; // the statements name it so
 const char* const kArchiveDatabase = "tivar_archive";
 
 // What the summary's minute sums read of a call, the time range first.
-const QStringList kRatingColumns {"incomingCallTime", "duration", "in_zone",  "in_ind",
+const QStringList kRatingColumns {"incomingCallTime", "id", "duration", "in_zone",  "in_ind",
                                   "out_country",      "out_zone", "out_ind",  "calledNumber"};
 // Both zone look-ups probe by country and zone; the entry has the rest.
 const QStringList kZoneColumns {"country", "zone", "id_tariff", "ind"};

@@ -14,9 +14,6 @@
 // checked and quoted, the archive year is a checked number.
 class CRatingStatements {
 public:
-    static constexpr int kFirstArchiveYear = 2009;
-    static constexpr int kLastArchiveYear = 2015;
-
     // Throws CDbError when the call-record database name is not a valid name.
     explicit CRatingStatements(const QString& callRecordDatabase);
 

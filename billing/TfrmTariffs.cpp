@@ -3,6 +3,7 @@
 #include "AppFiles.h"
 #include "C2Excel.h"
 #include "CApplication.h"
+#include "CArchiveYears.h"
 #include "CFooterGrid.h"
 #include "CLogFile.h"
 #include "CJobProgress.h"
@@ -11,6 +12,9 @@
 #include "CSpreadsheetOpener.h"
 #include "CSubscriberStatement.h"
 #include "CSummaryStatement.h"
+#include "CUserPrefs.h"
+#include "EnterPresses.h"
+#include "GridActions.h"
 #include "TfrmMain.h"
 #include "WindowRegistry.h"
 
@@ -26,7 +30,9 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-const QList<int> TfrmTariffs::kArchiveYears {2015, 2014, 2013, 2012, 2011, 2010, 2009};
+const QString TfrmTariffs::kNoArchive = QStringLiteral("На сервере нет архивных таблиц");
+const QString TfrmTariffs::kArchiveUnreadable
+    = QStringLiteral("Список архивных таблиц не удалось прочитать с сервера (подробности в журнале)");
 
 namespace {
 
@@ -167,8 +173,42 @@ TfrmTariffs::TfrmTariffs(TfrmMain* main)
     connect(BitBtn_GetAll_ToExcel, &QPushButton::clicked, this, &TfrmTariffs::BitBtn_GetAll_ToExcelClick);
     connect(BitBtn_GetAll_DBF, &QPushButton::clicked, this, &TfrmTariffs::BitBtn_GetAll_DBFClick);
     connect(PC, &QTabWidget::currentChanged, this, &CChildForm::CountChanged);
+    // Enter runs the page shown: the other page's button is hidden then.
+    PressOnEnter(this, bStart);
+    PressOnEnter(this, BitBtn_GetAll);
+    // A CSV of the rows is proposed under the subscriber and the period (a
+    // new date closes the result, so the pickers hold its period).
+    GridActions::SetFileName(DBGridEh_AbonStat->View(), [this] {
+        return QStringLiteral("Выписка_%1_%2")
+            .arg(m_statementAbonent, CUserPrefs::PeriodName(dtpBegin->date(), dtpEnd->date()));
+    });
+    GridActions::SetFileName(DBGridEh_AbonStat_All->View(), [this] {
+        return QStringLiteral("Сводная_") + CUserPrefs::PeriodName(dtpBegin->date(), dtpEnd->date());
+    });
 
     FormCreate();
+    RestoreChoices();
+}
+
+void TfrmTariffs::RestoreChoices()
+{
+    const QString kept = CUserPrefs::LastSubscriber().toString();
+    if (!kept.isEmpty() && dblcbAbonents->count() > 0) {
+        const int index = dblcbAbonents->findText(kept);
+        // A subscriber no longer listed gives way to the first one.
+        dblcbAbonents->setCurrentIndex(index >= 0 ? index : 0);
+    }
+    const int page = CUserPrefs::LastPage(0);
+    if (page >= 0 && page < PC->count())
+        PC->setCurrentIndex(page);
+}
+
+void TfrmTariffs::KeepChoices() const
+{
+    if (!dblcbAbonents->currentText().isEmpty())
+        CUserPrefs::SetLastSubscriber(dblcbAbonents->currentText());
+    CUserPrefs::SetLastPage(PC->currentIndex());
+    CUserPrefs::Sync();
 }
 
 void TfrmTariffs::BuildSummaryPage()
@@ -220,11 +260,28 @@ void TfrmTariffs::FormCreate()
 {
     m_main->ApplyFontSize(this);
     CheckBox_UseArchive->setChecked(false);
+    // The years the server has; without them the window still rates the current calls.
+    try {
+        ShowArchiveYears(CArchiveYears::List(m_main->DBTariff(), &m_main->Log()), kNoArchive);
+    } catch (const std::exception& e) {
+        m_main->Log().Write(QStringLiteral("\n: Список архивных таблиц не прочитан: ") + QString::fromUtf8(e.what())
+                            + QStringLiteral("\n"));
+        ShowArchiveYears({}, kArchiveUnreadable);
+    }
+}
+
+void TfrmTariffs::ShowArchiveYears(const QList<int>& years, const QString& whyNone)
+{
+    CheckBox_UseArchive->setChecked(false);
     ComboBox_ArchiveYear->hide();
     ComboBox_ArchiveYear->clear();
-    for (int year : kArchiveYears)
+    for (int year : years)
         ComboBox_ArchiveYear->addItem(QString::number(year));
-    ComboBox_ArchiveYear->setCurrentIndex(0);
+    ComboBox_ArchiveYear->setCurrentIndex(years.isEmpty() ? -1 : 0);
+    CheckBox_UseArchive->setVisible(!years.isEmpty());
+    CheckBox_UseArchive->setToolTip(years.isEmpty() ? whyNone : QString());
+    // The period bar tells it too, where the hidden box stood.
+    CheckBox_UseArchive->parentWidget()->setToolTip(years.isEmpty() ? whyNone : QString());
 }
 
 void TfrmTariffs::CheckBox_UseArchiveClick()
@@ -271,7 +328,9 @@ void TfrmTariffs::CloseStatement()
 
 int TfrmTariffs::ArchiveYear() const
 {
-    return CheckBox_UseArchive->isChecked() ? ComboBox_ArchiveYear->currentText().toInt() : 0;
+    return CheckBox_UseArchive->isChecked() && !CheckBox_UseArchive->isHidden()
+        ? ComboBox_ArchiveYear->currentText().toInt()
+        : 0;
 }
 
 void TfrmTariffs::bStartClick()
@@ -294,9 +353,10 @@ void TfrmTariffs::bStartClick()
             QSqlQuery query = CSubscriberStatement(job.Database(), callRecords).Open(request);
             return CQueryRows::Read(query, &job);
         },
-        [this, title](CQueryRows&& rows) {
+        [this, title, abonent = request.abonent](CQueryRows&& rows) {
             CloseStatement();
             m_title = title;
+            m_statementAbonent = abonent;
             DBGridEh_AbonStat->Show(std::move(rows));
             bExcel->setEnabled(true);
             emit CountChanged();
@@ -366,6 +426,7 @@ void TfrmTariffs::bExcelClick()
 
 void TfrmTariffs::FormClose()
 {
+    KeepChoices();
     // A running job is cancelled first; its work tables were temporary
     // tables of its own connection and went with it.
     m_jobs->CancelAndWait();
@@ -414,7 +475,12 @@ void TfrmTariffs::BitBtn_GetAll_DBFClick()
 {
     if (!DBGridEh_AbonStat_All->HasResult() || m_jobs->IsBusy())
         return;
-    const QString path = m_main->Dialogs().SaveFileName(this, QStringLiteral("DBF (*.dbf)"), QStringLiteral("dbf"));
+    // Named after the period, in the folder the last one went to.
+    const QString proposed = CUserPrefs::ProposedPath(
+        QStringLiteral("dbf"),
+        QStringLiteral("Сводная_") + CUserPrefs::PeriodName(dtpBegin->date(), dtpEnd->date()) + QStringLiteral(".dbf"));
+    const QString path
+        = m_main->Dialogs().SaveFileNameAt(this, QStringLiteral("DBF (*.dbf)"), QStringLiteral("dbf"), proposed);
     if (path.isEmpty())
         return;
     const QList<CSummaryDbf::Entry> entries
@@ -428,5 +494,5 @@ void TfrmTariffs::BitBtn_GetAll_DBFClick()
         QString error;
         if (!CSummaryDbf::Write(path, entries, &error, &job))
             throw CExportError(error);
-    }, [] {});
+    }, [path] { CUserPrefs::SetLastFolder(QStringLiteral("dbf"), path); });
 }

@@ -28,7 +28,13 @@ public:
 
     // The previous calendar month of `today`.
     static std::pair<QDate, QDate> DefaultPeriod(const QDate& today);
-    static const QList<int> kArchiveYears;
+    // Told on the archive check box when the server has no archive tables.
+    static const QString kNoArchive;
+    static const QString kArchiveUnreadable;
+
+    // Offers these archive years (newest first); none hides the archive
+    // choice, with `whyNone` as the check box's tooltip.
+    void ShowArchiveYears(const QList<int>& years, const QString& whyNone = {});
 
     // Handlers, named after their controls.
     void FormCreate();
@@ -80,9 +86,13 @@ private:
     void ExportWorkbook(const QString& templateFile, const std::function<void(C2Excel&)>& fill);
     static CBillTotals FooterTotals(const CFooterGrid* grid, const QString& lengthField);
     int ArchiveYear() const;
+    // The subscriber and page of the last time, when the subscriber is still listed.
+    void RestoreChoices();
+    void KeepChoices() const;
 
     TfrmMain* m_main;
     QString m_title;
+    QString m_statementAbonent; // the subscriber of the statement shown
     CJobRunner* m_jobs;
     CJobProgress* m_progress;
     // A failed file job is told as the window's own error; a failed statement

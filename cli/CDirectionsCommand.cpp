@@ -17,6 +17,9 @@ QList<QCommandLineOption> CDirectionsCommand::Options() const
         { QStringLiteral("from"), QStringLiteral("first day"), QStringLiteral("YYYY-MM-DD") },
         { QStringLiteral("to"), QStringLiteral("last day"), QStringLiteral("YYYY-MM-DD") },
         { QStringLiteral("xlsx"), QStringLiteral("workbook to write"), QStringLiteral("FILE") },
+        { QStringLiteral("extended"),
+            QStringLiteral("add answer-seizure ratio and average duration per side: ")
+                + CDirectionStatistics::kExtendedFields.join(QLatin1Char(',')) },
     };
 }
 
@@ -42,6 +45,10 @@ int CDirectionsCommand::Run(CCliContext& context, const QCommandLineParser& args
     CDirectionStatistics statistics(core.Db().DBTariff(), core.Db().CountryDatabaseName(), &core.Log());
     QSqlQuery query = statistics.Run(kind, from, to);
     const QList<QStringList> rows = CDirectionStatistics::ReadRows(query);
+    // Read before anything is written: the work tables are still there.
+    QList<QStringList> extended;
+    if (args.isSet(QStringLiteral("extended")))
+        extended = statistics.Extended(rows, from, to);
 
     if (args.isSet(QStringLiteral("xlsx"))) {
         C2Excel excel;
@@ -59,6 +66,14 @@ int CDirectionsCommand::Run(CCliContext& context, const QCommandLineParser& args
             context.Err() << QString::fromStdString(e.what()) << '\n';
             return CCliContext::kFileError;
         }
+    }
+    if (args.isSet(QStringLiteral("extended"))) {
+        QList<QStringList> lines = rows;
+        for (int i = 0; i < lines.size(); ++i)
+            lines[i] += extended.value(i);
+        if (!Csv::WriteTable(context.Out(), CDirectionStatistics::kFields + CDirectionStatistics::kExtendedFields, lines))
+            return context.FinishOutput();
+        return CCliContext::kOk;
     }
     if (!Csv::WriteTable(context.Out(), CDirectionStatistics::kFields, rows))
         return context.FinishOutput();

@@ -10,7 +10,7 @@
 
 -- A month's calls for the summary, read from the index alone.
 ALTER TABLE `tivar`.`connection`
-  ADD INDEX IF NOT EXISTS `ix_rating` (`incomingCallTime`, `duration`, `in_zone`, `in_ind`, `out_country`, `out_zone`, `out_ind`, `calledNumber`),
+  ADD INDEX IF NOT EXISTS `ix_rating` (`incomingCallTime`, `id`, `duration`, `in_zone`, `in_ind`, `out_country`, `out_zone`, `out_ind`, `calledNumber`),
   ALGORITHM=INPLACE, LOCK=NONE;
 
 -- The tariff zone of a call, exact or whole-zone (`ind` empty or NULL), in one probe.
@@ -24,7 +24,7 @@ BEGIN NOT ATOMIC
   FOR t IN (SELECT `table_name` AS n FROM information_schema.`tables`
             WHERE `table_schema` = 'tivar_archive' AND `table_name` REGEXP '^connection_[0-9]{4}$') DO
     EXECUTE IMMEDIATE CONCAT('ALTER TABLE `tivar_archive`.`', t.n, '` ADD INDEX IF NOT EXISTS `ix_rating` ',
-      '(`incomingCallTime`, `duration`, `in_zone`, `in_ind`, `out_country`, `out_zone`, `out_ind`, `calledNumber`), ',
+      '(`incomingCallTime`, `id`, `duration`, `in_zone`, `in_ind`, `out_country`, `out_zone`, `out_ind`, `calledNumber`), ',
       'ALGORITHM=INPLACE, LOCK=NONE');
   END FOR;
 END//

@@ -27,10 +27,10 @@ CREATE TABLE IF NOT EXISTS `connection` (
   PRIMARY KEY (`id`),
   -- statements of one subscriber and the centre report: calling zone, index, time
   KEY `ix_calling_time` (`in_zone`, `in_ind`, `incomingCallTime`),
-  -- the browser's pages in the order of time then id, statistics of a period
-  KEY `ix_time` (`incomingCallTime`),
-  -- the summary reads a month's calls from this index alone (db/indexes.sql)
-  KEY `ix_rating` (`incomingCallTime`, `duration`, `in_zone`, `in_ind`, `out_country`, `out_zone`, `out_ind`, `calledNumber`)
+  -- calls of a period in the order of time then id: the browser's pages and
+  -- counts, the statistics, and the summary, which reads a month's calls
+  -- from this index alone (db/indexes.sql)
+  KEY `ix_rating` (`incomingCallTime`, `id`, `duration`, `in_zone`, `in_ind`, `out_country`, `out_zone`, `out_ind`, `calledNumber`)
 ) ENGINE=InnoDB;
 
 CREATE TABLE IF NOT EXISTS `con_close_reason` (

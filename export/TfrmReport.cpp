@@ -7,6 +7,7 @@
 #include "CJobRunner.h"
 #include "CLogFile.h"
 #include "CSqlRunner.h"
+#include "EnterPresses.h"
 #include "TfrmMain.h"
 #include "WindowRegistry.h"
 
@@ -147,6 +148,7 @@ TfrmReport::TfrmReport(TfrmMain* main)
 
     connect(cbAllCues, &QCheckBox::toggled, this, &TfrmReport::cbAllCuesClick);
     connect(bExec, &QPushButton::clicked, this, &TfrmReport::bExecClick);
+    PressOnEnter(this, bExec);
     connect(bSend, &QPushButton::clicked, this, &TfrmReport::bSendClick);
 
     m_dialer = std::make_shared<CDialerHandoff>(m_main->Settings().dialerini, &m_main->Log());

@@ -119,6 +119,13 @@ QString CUserPrefs::ProposedPath(const QString& kind, const QString& name)
     return QDir(folder.isEmpty() ? QDir::homePath() : folder).filePath(name);
 }
 
+QString CUserPrefs::PeriodName(const QDate& from, const QDate& to)
+{
+    if (from.isValid() && from.day() == 1 && to == from.addMonths(1).addDays(-1))
+        return from.toString(QStringLiteral("yyyy-MM"));
+    return from.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char('_') + to.toString(QStringLiteral("yyyy-MM-dd"));
+}
+
 namespace {
 QString ColumnKey(const QString& window, const QString& grid, const QString& field)
 {

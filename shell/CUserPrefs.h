@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDate>
 #include <QString>
 #include <QVariant>
 
@@ -39,6 +40,9 @@ public:
     // The file name to propose: `name` in the last folder of the kind
     // (the user's home when none was kept or it is gone).
     static QString ProposedPath(const QString& kind, const QString& name);
+    // A period as part of a file name: "2026-01" for a whole calendar month,
+    // "2026-01-05_2026-01-20" otherwise.
+    static QString PeriodName(const QDate& from, const QDate& to);
 
     // The width the user gave a column of a grid, by the window's and the
     // grid's object names and the column's field; -1 for none.

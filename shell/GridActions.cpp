@@ -40,6 +40,7 @@ public:
     ~GridState() override { CUserPrefs::Sync(); }
 
     SortFunction sort;
+    std::function<QString()> fileName;
     QWidget* named;
     int sortColumn = -1;
     Qt::SortOrder sortOrder = Qt::AscendingOrder;
@@ -287,17 +288,34 @@ bool WriteCsv(const QTableView* view, const QString& path, QString* error)
     return true;
 }
 
+void SetFileName(QTableView* view, std::function<QString()> name)
+{
+    if (GridState* state = StateOf(view))
+        state->fileName = std::move(name);
+}
+
+QString FileName(const QTableView* view)
+{
+    // The window's own name for its rows, or else its caption.
+    const GridState* state = StateOf(view);
+    QString name = state && state->fileName ? state->fileName() : QString();
+    if (name.trimmed().isEmpty()) {
+        const QWidget* window = view;
+        while (window->parentWidget() && !window->isWindow()
+               && !qobject_cast<const QMdiSubWindow*>(window->parentWidget()))
+            window = window->parentWidget();
+        name = window->windowTitle();
+    }
+    name = name.trimmed();
+    name.replace(QRegularExpression(QStringLiteral("[/\\\\:*?\"<>|]")), QStringLiteral("_"));
+    return name.isEmpty() ? QStringLiteral("таблица") : name;
+}
+
 bool SaveCsv(QTableView* view)
 {
     CUserDialogs& dialogs = CUserDialogs::Of(view);
-    // Named after the window, in the folder the last one went to.
-    const QWidget* window = view;
-    while (window->parentWidget() && !window->isWindow() && !qobject_cast<const QMdiSubWindow*>(window->parentWidget()))
-        window = window->parentWidget();
-    QString name = window->windowTitle().trimmed();
-    name.replace(QRegularExpression(QStringLiteral("[/\\\\:*?\"<>|]")), QStringLiteral("_"));
-    const QString proposed
-        = CUserPrefs::ProposedPath(QStringLiteral("csv"), (name.isEmpty() ? QStringLiteral("таблица") : name) + QStringLiteral(".csv"));
+    // In the folder the last one went to.
+    const QString proposed = CUserPrefs::ProposedPath(QStringLiteral("csv"), FileName(view) + QStringLiteral(".csv"));
     const QString path = dialogs.SaveFileNameAt(view, QStringLiteral("Файлы CSV (*.csv)"), QStringLiteral("csv"), proposed);
     if (path.isEmpty())
         return false;

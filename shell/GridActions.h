@@ -22,6 +22,12 @@ using SortFunction = std::function<void(int column, Qt::SortOrder order)>;
 // (the view itself when null); `sort` empty leaves the titles unclickable.
 void Install(QTableView* view, SortFunction sort, QWidget* named = nullptr);
 
+// The name "Сохранить как CSV…" proposes (without ".csv"), e.g. with the
+// period of the rows shown; without it the window's caption is proposed.
+void SetFileName(QTableView* view, std::function<QString()> name);
+// The name proposed now.
+QString FileName(const QTableView* view);
+
 // The shown columns' titles ("A|B" as "A B") and the rows as shown (sorted),
 // values as the grid shows them; only the selected rows when asked.
 QStringList ShownTitles(const QTableView* view);

@@ -3,11 +3,13 @@
 #include "BuildStamp.h"
 #include "CChildForm.h"
 #include "CConnectionSequence.h"
+#include "CUserPrefs.h"
 #include "CWindowCommands.h"
 #include "FontScaler.h"
 #include "TfrmAbout.h"
 #include "WindowRegistry.h"
 
+#include <QActionGroup>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLabel>
@@ -16,6 +18,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
 #include <QShowEvent>
 #include <QStatusBar>
@@ -70,6 +73,8 @@ TfrmMain::TfrmMain(const QString& iniPath, std::unique_ptr<CUserDialogs> dialogs
     resize(866, 542);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
+    // Where the user left it the last time (a place off every screen is not taken).
+    CUserPrefs::RestoreGeometry(this, QStringLiteral("frmMain"));
 
     m_core.Start(iniPath);
     // 8 points is the design size, which is the desktop's own font here.
@@ -134,12 +139,63 @@ void TfrmMain::BuildMenu()
                          QStringLiteral("Редактирование тарифов"), &TfrmMain::ShowGroupsClick);
     N4 = AddItem(edit, "N4", QStringLiteral("ЦУЭСы"), {}, &TfrmMain::N4Click);
 
+    WindowsMenu = bar->addMenu(QStringLiteral("&Окна"));
+    WindowsMenu->setObjectName(QStringLiteral("WindowsMenu"));
+    Windows1 = WindowsMenu->menuAction();
+    Windows1->setObjectName(QStringLiteral("Windows1"));
+    Windows1->setStatusTip(QStringLiteral("Расположение и выбор открытых окон"));
+    connect(WindowsMenu, &QMenu::aboutToShow, this, &TfrmMain::WindowsMenuShow);
+    WindowsMenuShow();
+
     QMenu* help = bar->addMenu(QStringLiteral("&Помощь"));
     Help1 = help->menuAction();
     Help1->setObjectName(QStringLiteral("Help1"));
     Help1->setStatusTip(QStringLiteral("Help topics"));
     HelpAboutItem = AddItem(help, "HelpAboutItem", QStringLiteral("&О программе..."),
                             QStringLiteral("Информация о программе"), &TfrmMain::HelpAbout1Execute);
+}
+
+void TfrmMain::WindowsMenuShow()
+{
+    WindowsMenu->clear();
+    WindowCascade = WindowsMenu->addAction(QStringLiteral("Каскадом"), m_mdi, &QMdiArea::cascadeSubWindows);
+    WindowCascade->setObjectName(QStringLiteral("WindowCascade"));
+    WindowCascade->setStatusTip(QStringLiteral("Расположить окна каскадом"));
+    WindowTile = WindowsMenu->addAction(QStringLiteral("Мозаикой"), m_mdi, &QMdiArea::tileSubWindows);
+    WindowTile->setObjectName(QStringLiteral("WindowTile"));
+    WindowTile->setStatusTip(QStringLiteral("Расположить окна мозаикой"));
+    // A window that closed leaves its frame for a moment: not listed.
+    QList<QMdiSubWindow*> windows = m_mdi->subWindowList(QMdiArea::CreationOrder);
+    windows.removeIf([](const QMdiSubWindow* sub) { return !sub->widget(); });
+    WindowCascade->setEnabled(!windows.isEmpty());
+    WindowTile->setEnabled(!windows.isEmpty());
+    if (windows.isEmpty())
+        return;
+    WindowsMenu->addSeparator();
+    auto* group = new QActionGroup(WindowsMenu);
+    int number = 0;
+    for (QMdiSubWindow* sub : windows) {
+        const QWidget* child = sub->widget();
+        ++number;
+        // The first nine get their digit as the shortcut letter.
+        const QString title = child->windowTitle();
+        QAction* item = WindowsMenu->addAction(number < 10 ? QStringLiteral("&%1 %2").arg(number).arg(title)
+                                                          : QStringLiteral("%1 %2").arg(number).arg(title));
+        item->setObjectName(QStringLiteral("Window_") + child->objectName());
+        item->setCheckable(true);
+        item->setChecked(sub == m_mdi->activeSubWindow());
+        item->setActionGroup(group);
+        QPointer<QMdiSubWindow> target(sub);
+        connect(item, &QAction::triggered, this, [this, target] {
+            if (!target)
+                return;
+            if (target->isMinimized())
+                target->showNormal();
+            m_mdi->setActiveSubWindow(target);
+            if (target->widget())
+                target->widget()->setFocus();
+        });
+    }
 }
 
 void TfrmMain::BuildTray()
@@ -308,6 +364,11 @@ void TfrmMain::closeEvent(QCloseEvent* event)
             event->ignore();
             return;
         }
+    }
+    // Only a normal or maximized frame is worth keeping: minimized it lives in the tray.
+    if (!isMinimized()) {
+        CUserPrefs::SaveGeometry(this, QStringLiteral("frmMain"));
+        CUserPrefs::Sync();
     }
     QMainWindow::closeEvent(event);
 }

@@ -68,6 +68,8 @@ public slots:
     void ShowGroupsClick();
     void N4Click();
     void HelpAbout1Execute();
+    // The menu "Окна": the open windows, made again each time it opens.
+    void WindowsMenuShow();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -103,6 +105,10 @@ public:
     QAction* ShowZone = nullptr;
     QAction* ShowGroups = nullptr;
     QAction* N4 = nullptr;
+    QAction* Windows1 = nullptr;
+    QAction* WindowCascade = nullptr;
+    QAction* WindowTile = nullptr;
+    QMenu* WindowsMenu = nullptr;
     QAction* Help1 = nullptr;
     QAction* HelpAboutItem = nullptr;
 };

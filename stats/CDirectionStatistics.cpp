@@ -6,6 +6,7 @@
 #include "DbName.h"
 #include "FieldText.h"
 
+#include <QHash>
 #include <QSqlQuery>
 
 namespace {
@@ -92,6 +93,9 @@ const QStringList CDirectionStatistics::kFields {
     QStringLiteral("out_percent"),
 };
 
+const QStringList CDirectionStatistics::kExtendedFields { QStringLiteral("in_asr"), QStringLiteral("out_asr"),
+    QStringLiteral("in_avg_duration"), QStringLiteral("out_avg_duration") };
+
 const QString CDirectionStatistics::kStopped = QStringLiteral("Расчет статистики прерван.");
 
 QStringList CDirectionStatistics::Titles(const CDirectionKind& kind)
@@ -165,6 +169,49 @@ QSqlQuery CDirectionStatistics::Run(const CDirectionKind& kind, const QDate& fro
     if (steps && !steps(total - 1, total))
         throw CDbError(kStopped);
     return tables.Open(FinalSelect(kind), true);
+}
+
+CStatement CDirectionStatistics::ExtendedSelect(const QDate& from, const QDate& to) const
+{
+    // Average duration of one side's successful calls per direction; the
+    // work tables hold only counts.
+    const auto durations = [this](const QString& side) {
+        return QStringLiteral("(select concat(%1_country,'-', %1_zone, %1_ind) as direct, avg(duration) as seconds "
+                              "from ")
+                   .arg(side)
+            + m_callRecords
+            + QStringLiteral(".connection where incomingCallTime >= ? and incomingCallTime <= ? and duration > 0 "
+                             "group by concat(%1_country,'-', %1_zone, %1_ind))")
+                  .arg(side);
+    };
+    return CStatement(
+        QStringLiteral("select t.direct, "
+                       "if(i.in_count > 0, round(i.in_succsessful * 100 / i.in_count, 2), null) as in_asr, "
+                       "if(o.out_count > 0, round(o.out_succsessful * 100 / o.out_count, 2), null) as out_asr, "
+                       "round(ai.seconds, 1) as in_avg_duration, round(ao.seconds, 1) as out_avg_duration "
+                       "from tempDirs as t left join inDir as i on i.in_direct = t.direct "
+                       "left join outDir as o on o.out_direct = t.direct left join ")
+            + durations(QStringLiteral("in")) + QStringLiteral(" as ai on ai.direct = t.direct left join ")
+            + durations(QStringLiteral("out")) + QStringLiteral(" as ao on ao.direct = t.direct"),
+        { DayStart(from), DayEnd(to), DayStart(from), DayEnd(to) });
+}
+
+QList<QStringList> CDirectionStatistics::Extended(const QList<QStringList>& rows, const QDate& from, const QDate& to)
+{
+    QSqlQuery query = CWorkTables(m_tariff, kWorkTables, m_log).Open(ExtendedSelect(from, to), true);
+    QHash<QString, QStringList> byDirection;
+    while (query.next()) {
+        QStringList figures;
+        for (int i = 1; i <= kExtendedFields.size(); ++i)
+            figures << FieldText(query.value(i));
+        byDirection.insert(FieldText(query.value(0)), figures);
+    }
+    QList<QStringList> result;
+    result.reserve(rows.size());
+    const QStringList none(kExtendedFields.size(), QString());
+    for (const QStringList& row : rows)
+        result << byDirection.value(row.value(0), none);
+    return result;
 }
 
 QList<QStringList> CDirectionStatistics::ReadRows(QSqlQuery& query)

@@ -65,6 +65,17 @@ public:
     QSqlQuery Run(const CDirectionKind& kind, const QDate& from, const QDate& to, const Steps& steps = {});
     // Every row of the final select, each field as the server gives it.
     static QList<QStringList> ReadRows(QSqlQuery& query);
+    // The extra figures per direction, in this order: the answer-seizure
+    // ratio of each side (successful of all calls, per cent, two decimals;
+    // NULL without calls) and the average duration of each side's successful
+    // calls (seconds, one decimal; NULL without any). One more select on the
+    // work tables of the run just made (the same session) and the call records.
+    static const QStringList kExtendedFields;
+    CStatement ExtendedSelect(const QDate& from, const QDate& to) const;
+    // Run() first, on the same connection. The figures of each of `rows`
+    // (as ReadRows gave them), in their order; empty fields where missing.
+    QList<QStringList> Extended(const QList<QStringList>& rows, const QDate& from, const QDate& to);
+
     // Drops the work tables; never throws (a lost connection took them along).
     bool DropWorkTables(QString* error = nullptr) noexcept;
 

@@ -2,10 +2,15 @@
 
 #include "AppFiles.h"
 #include "C2Excel.h"
+#include "CDbError.h"
+#include "CDirectionChart.h"
 #include "CJobContext.h"
 #include "CJobProgress.h"
 #include "CJobRunner.h"
 #include "CSpreadsheetOpener.h"
+#include "CUserPrefs.h"
+#include "EnterPresses.h"
+#include "GridActions.h"
 #include "RecordGrid.h"
 #include "TfrmMain.h"
 
@@ -15,6 +20,9 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTimer>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStandardItemModel>
@@ -56,6 +64,9 @@ TfrmDirections::TfrmDirections(TfrmMain* main, const CDirectionKind& kind)
     btnExec->setObjectName(QStringLiteral("btnExec"));
     btnExcel = new QPushButton(QStringLiteral("MS Excel"), bar);
     btnExcel->setObjectName(QStringLiteral("btnExcel"));
+    btnChart = new QPushButton(QStringLiteral("Сохранить диаграмму…"), bar);
+    btnChart->setObjectName(QStringLiteral("btnChart"));
+    btnChart->setEnabled(false);
     auto* barLayout = new QHBoxLayout(bar);
     barLayout->addWidget(Label1);
     barLayout->addWidget(dtpBegin);
@@ -64,24 +75,37 @@ TfrmDirections::TfrmDirections(TfrmMain* main, const CDirectionKind& kind)
     barLayout->addSpacing(16);
     barLayout->addWidget(btnExec);
     barLayout->addWidget(btnExcel);
+    barLayout->addWidget(btnChart);
     barLayout->addStretch(1);
 
-    DBGrid1 = RecordGrid::Make(this, "DBGrid1");
+    auto* split = new QSplitter(Qt::Horizontal, this);
+    split->setObjectName(QStringLiteral("GridAndChart"));
+    DBGrid1 = RecordGrid::Make(split, "DBGrid1");
     DBGrid1->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_model = new QStandardItemModel(0, CDirectionStatistics::kColumns, this);
     m_model->setHorizontalHeaderLabels(CDirectionStatistics::Titles(kind));
     DBGrid1->setModel(m_model);
     DBGrid1->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     DBGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    Chart = new CDirectionChart(split);
+    split->addWidget(DBGrid1);
+    split->addWidget(Chart);
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 1);
+    // A sort moves the grid's row sections: the chart follows once it is done.
+    connect(DBGrid1->verticalHeader(), &QHeaderView::sectionMoved, this, &TfrmDirections::ChartLater);
+    connect(Chart, &CDirectionChart::SaveRequested, this, &TfrmDirections::btnChartClick);
+    // Scrolling the grid brings its top rows into the chart.
+    connect(DBGrid1->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { Chart->ShowFrom(TopRow()); });
 
     m_jobs = new CJobRunner(m_main->DBTariff(), &m_main->Log(), this);
     Progress = new CJobProgress(m_jobs, this);
-    Progress->DisableWhileBusy({ btnExec, btnExcel });
+    Progress->DisableWhileBusy({ btnExec, btnExcel, btnChart });
     connect(m_jobs, &CJobRunner::Failed, this, &TfrmDirections::ShowError);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(bar);
-    layout->addWidget(DBGrid1, 1);
+    layout->addWidget(split, 1);
     layout->addWidget(Progress);
 
     const auto [from, to] = PreviousMonth(QDate::currentDate());
@@ -90,6 +114,11 @@ TfrmDirections::TfrmDirections(TfrmMain* main, const CDirectionKind& kind)
 
     connect(btnExec, &QPushButton::clicked, this, &TfrmDirections::btnExecClick);
     connect(btnExcel, &QPushButton::clicked, this, &TfrmDirections::btnExcelClick);
+    connect(btnChart, &QPushButton::clicked, this, &TfrmDirections::btnChartClick);
+    PressOnEnter(this, btnExec);
+    GridActions::SetFileName(DBGrid1, [this] {
+        return m_hasRun ? m_kind.caption + QLatin1Char('_') + CUserPrefs::PeriodName(m_from, m_to) : QString();
+    });
     FormCreate();
 }
 
@@ -128,17 +157,28 @@ void TfrmDirections::btnExecClick()
                 job.SetStage(stages.value(std::max(0, step - (steps - 4))));
                 return !job.IsCancelled();
             });
-            return CDirectionStatistics::ReadRows(query);
+            std::pair<QList<QStringList>, QList<QStringList>> result;
+            result.first = CDirectionStatistics::ReadRows(query);
+            query.finish();
+            job.SetStage(QStringLiteral("ASR и длительность"));
+            if (job.IsCancelled())
+                throw CDbError(CDirectionStatistics::kStopped);
+            result.second = statistics.Extended(result.first, from, to);
+            return result;
         },
-        [this, periodText](QList<QStringList>&& rows) {
+        [this, periodText, from, to](std::pair<QList<QStringList>, QList<QStringList>>&& result) {
             m_periodText = periodText;
-            ShowRows(rows);
+            m_from = from;
+            m_to = to;
+            Chart->SetTitle(m_kind.caption + QLatin1Char(' ') + periodText);
+            ShowRows(result.first, result.second);
         });
 }
 
-void TfrmDirections::ShowRows(const QList<QStringList>& rows)
+void TfrmDirections::ShowRows(const QList<QStringList>& rows, const QList<QStringList>& extended)
 {
     m_rows = rows;
+    m_extended = extended;
     m_hasRun = true;
     m_model->removeRows(0, m_model->rowCount());
     for (const QStringList& row : m_rows) {
@@ -151,6 +191,61 @@ void TfrmDirections::ShowRows(const QList<QStringList>& rows)
         }
         m_model->appendRow(items);
     }
+    btnChart->setEnabled(true);
+    UpdateChart();
+    ChartLater(); // again once a kept sort has ordered the new rows
+}
+
+void TfrmDirections::ChartLater()
+{
+    if (m_chartPending)
+        return;
+    m_chartPending = true;
+    QTimer::singleShot(0, this, &TfrmDirections::UpdateChart);
+}
+
+void TfrmDirections::UpdateChart()
+{
+    m_chartPending = false;
+    const QHeaderView* header = DBGrid1->verticalHeader();
+    QList<QStringList> rows;
+    QList<QStringList> extended;
+    for (int visual = 0; visual < m_model->rowCount(); ++visual) {
+        const int row = header->logicalIndex(visual);
+        if (row < 0 || row >= m_rows.size())
+            continue;
+        rows << m_rows.at(row);
+        extended << m_extended.value(row);
+    }
+    Chart->SetRows(rows, extended);
+    Chart->ShowFrom(TopRow());
+}
+
+int TfrmDirections::TopRow() const
+{
+    const int row = DBGrid1->rowAt(0);
+    return row < 0 ? 0 : DBGrid1->verticalHeader()->visualIndex(row);
+}
+
+void TfrmDirections::btnChartClick()
+{
+    if (!m_hasRun)
+        return;
+    // Named after the window and the period, in the folder the last one went to.
+    const QString proposed = CUserPrefs::ProposedPath(
+        QStringLiteral("png"), m_kind.caption + QLatin1Char('_') + CUserPrefs::PeriodName(m_from, m_to) + QStringLiteral(".png"));
+    const QString path = m_main->Dialogs().SaveFileNameAt(this, QStringLiteral("Изображения PNG (*.png)"),
+                                                          QStringLiteral("png"), proposed);
+    if (path.isEmpty())
+        return;
+    if (m_chartPending)
+        UpdateChart();
+    QString error;
+    if (!Chart->SavePng(path, &error)) {
+        ShowError(error);
+        return;
+    }
+    CUserPrefs::SetLastFolder(QStringLiteral("png"), path);
 }
 
 void TfrmDirections::btnExcelClick()

@@ -9,6 +9,7 @@
 
 #include <utility>
 
+class CDirectionChart;
 class CJobProgress;
 class CJobRunner;
 class QDateEdit;
@@ -32,17 +33,23 @@ public:
     void FormCreate();
     void btnExecClick();
     void btnExcelClick();
+    // "Сохранить диаграмму…": the chart as a PNG file the user names.
+    void btnChartClick();
 
     const CDirectionKind& Kind() const { return m_kind; }
     QString PeriodText() const { return m_periodText; }
     const QList<QStringList>& Rows() const { return m_rows; }
+    // ASR and average duration of the same rows (CDirectionStatistics::kExtendedFields).
+    const QList<QStringList>& ExtendedRows() const { return m_extended; }
 
     QLabel* Label1;
     QDateEdit* dtpBegin;
     QDateEdit* dtpEnd;
     QPushButton* btnExec;
     QPushButton* btnExcel;
+    QPushButton* btnChart;
     QTableView* DBGrid1;
+    CDirectionChart* Chart;
     CJobProgress* Progress;
     // The run goes on a worker thread with a connection of its own (and so
     // with work tables of its own); the window stays usable meanwhile.
@@ -53,7 +60,12 @@ protected:
 
 private:
     void ShowError(const QString& text);
-    void ShowRows(const QList<QStringList>& rows);
+    void ShowRows(const QList<QStringList>& rows, const QList<QStringList>& extended);
+    // The chart takes the rows in the order the grid shows them.
+    void ChartLater();
+    void UpdateChart();
+    // The grid's first row in view, as shown (sorted).
+    int TopRow() const;
 
     TfrmMain* m_main;
     const CDirectionKind& m_kind;
@@ -61,6 +73,10 @@ private:
     CJobRunner* m_jobs;
     QString m_periodText;
     QList<QStringList> m_rows;
+    QList<QStringList> m_extended;
+    QDate m_from;
+    QDate m_to;
+    bool m_chartPending = false;
     bool m_hasRun = false;
 };
 

@@ -10,6 +10,8 @@
 #include "CLookupBox.h"
 #include "CSpreadsheetOpener.h"
 #include "CSqlRunner.h"
+#include "CUserPrefs.h"
+#include "EnterPresses.h"
 #include "GridActions.h"
 #include "TfrmDirections.h"
 #include "TfrmMain.h"
@@ -100,6 +102,12 @@ TfrmStat::TfrmStat(TfrmMain* main)
     dbgStat->setEditTriggers(QAbstractItemView::NoEditTriggers);
     dbgStat->verticalHeader()->setDefaultSectionSize(dbgStat->fontMetrics().height() + 6);
     GridActions::Install(dbgStat, {});
+    // A CSV of records of a period is proposed under that period.
+    GridActions::SetFileName(dbgStat, [this] {
+        return m_lastFilter.usePeriod
+            ? windowTitle() + QLatin1Char('_') + CUserPrefs::PeriodName(m_lastFilter.from, m_lastFilter.to)
+            : QString();
+    });
     // Millions of rows: every row the same height, no measuring.
     dbgStat->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     dbgStat->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
@@ -206,6 +214,7 @@ TfrmStat::TfrmStat(TfrmMain* main)
     connect(dblcbInZone, &CLookupBox::CloseUp, this, &TfrmStat::dblcbInZoneCloseUp);
     connect(dblcbOutZone, &CLookupBox::CloseUp, this, &TfrmStat::dblcbOutZoneCloseUp);
     connect(bOk, &QPushButton::clicked, this, &TfrmStat::bOkClick);
+    PressOnEnter(this, bOk);
     connect(bExcel, &QPushButton::clicked, this, &TfrmStat::bExcelClick);
 
     FormCreate();

@@ -20,7 +20,7 @@ const QStringList kDropIndexes {
     "alter table tivar_tarif.zone drop index ix_zone_rating",
 };
 const QStringList kAddIndexes {
-    "alter table tivar.connection add index ix_rating (incomingCallTime, duration, in_zone, in_ind, out_country, "
+    "alter table tivar.connection add index ix_rating (incomingCallTime, id, duration, in_zone, in_ind, out_country, "
     "out_zone, out_ind, calledNumber)",
     "alter table tivar_tarif.zone add index ix_zone_rating (country, zone, id_tariff, ind)",
 };
@@ -65,7 +65,11 @@ void Fixture()
         "(64,'141','101','2026-11-05 10:00:00','301555',49,'301','555',6), "
         "(64,'142','105','2026-11-05 10:00:00','141101',64,'141','101',5), "
         "(64,'143','999','2026-11-05 10:00:00','495123',7,'495','123',600), "
-        "(64,'141','101','2026-12-01 00:00:00','495123',7,'495','123',600)",
+        "(64,'141','101','2026-12-01 00:00:00','495123',7,'495','123',600), "
+        // Two calls of one second, the longer recorded first: an index ordered
+        // by duration after the time would give them the other way round.
+        "(64,'141','101','2026-11-06 10:00:00','495123',7,'495','123',200), "
+        "(64,'141','101','2026-11-06 10:00:00','142105',64,'142','105',70)",
     });
 }
 
@@ -186,7 +190,7 @@ private slots:
         QTest::addColumn<QDate>("from");
         QTest::addColumn<QDate>("to");
         QTest::addColumn<int>("chargeable");
-        QTest::newRow("fixture") << 0 << QDate(2026, 11, 1) << QDate(2026, 11, 30) << 4;
+        QTest::newRow("fixture") << 0 << QDate(2026, 11, 1) << QDate(2026, 11, 30) << 6;
         QTest::newRow("generated month") << 1 << QDate(2026, 1, 1) << QDate(2026, 1, 31) << 0;
         QTest::newRow("across the new year") << 1 << QDate(2025, 12, 31) << QDate(2026, 1, 2) << 0;
     }

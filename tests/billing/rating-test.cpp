@@ -1,9 +1,11 @@
+#include "CArchiveYears.h"
 #include "CDbError.h"
 #include "CRatingStatements.h"
 #include "CSqlRunner.h"
 #include "CSubscriberStatement.h"
 #include "TestDb.h"
 
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTest>
@@ -179,6 +181,59 @@ private slots:
         QCOMPARE(rows[0][5].toDouble(), 3.0); // 2 minutes at 1.50
         QVERIFY_THROWS_EXCEPTION(CDbError, CRatingStatements(QStringLiteral("tivar")).SourceTable(20120));
         QVERIFY_THROWS_EXCEPTION(CDbError, Statement(QDate(2016, 1, 1), QDate(2016, 12, 31), 2016)); // no such table
+    }
+
+    // The years offered are the archive tables the server has and the
+    // program's user can read, newest first; other tables do not count.
+    void archiveYearsOnTheServer_data()
+    {
+        QTest::addColumn<QStringList>("tables");
+        QTest::addColumn<bool>("granted");
+        QTest::addColumn<QList<int>>("years");
+        const QStringList mixed {"connection_2016", "connection_2025", "connection", "connection_16", "connection_20250",
+                                 "connection_2017_old", "calls_2018"};
+        QTest::newRow("2016 and 2025 among others") << mixed << true << QList<int> {2025, 2016};
+        QTest::newRow("no tables") << QStringList() << true << QList<int>();
+        QTest::newRow("tables the user may not read") << mixed << false << QList<int>();
+    }
+    void archiveYearsOnTheServer()
+    {
+        QFETCH(QStringList, tables);
+        QFETCH(bool, granted);
+        QFETCH(QList<int>, years);
+        const QString database = QStringLiteral("pricel_archive_years");
+        TestDb::ExecAll({QStringLiteral("drop database if exists %1").arg(database),
+                         QStringLiteral("create database %1").arg(database)});
+        for (const QString& table : tables)
+            TestDb::Exec(QStringLiteral("create table %1.%2 like tivar.connection").arg(database, table));
+        const QString users = QStringLiteral("'%1'@'localhost', '%1'@'127.0.0.1'").arg(TestDb::User());
+        if (granted)
+            TestDb::Exec(QStringLiteral("grant select on %1.* to %2").arg(database, users));
+        const auto cleanup = qScopeGuard([&] {
+            if (granted)
+                TestDb::Exec(QStringLiteral("revoke select on %1.* from %2").arg(database, users));
+            TestDb::Exec(QStringLiteral("drop database if exists %1").arg(database));
+        });
+        QCOMPARE(CArchiveYears::List(m_db, nullptr, database), years);
+    }
+    void archiveYearsOfTheProgram()
+    {
+        // The schema's archive database, as the statement window lists it.
+        QCOMPARE(CArchiveYears::List(m_db, nullptr), (QList<int> {2015, 2014, 2013, 2012, 2011, 2010, 2009}));
+        // A name that would need quoting is refused before anything is sent.
+        QVERIFY_THROWS_EXCEPTION(CDbError, CArchiveYears::List(m_db, nullptr, QStringLiteral("tivar_archive' or '1")));
+        // A server that cannot be reached is an error the window catches (and logs).
+        {
+            QSqlDatabase nowhere = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), QStringLiteral("nowhere"));
+            nowhere.setHostName(QStringLiteral("127.0.0.1"));
+            nowhere.setPort(1);
+            nowhere.setUserName(TestDb::User());
+            nowhere.setConnectOptions(QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=2"));
+            QVERIFY_THROWS_EXCEPTION(CDbError, CArchiveYears::List(nowhere, nullptr));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("nowhere"));
+        QCOMPARE(CArchiveYears::YearOf(QStringLiteral("connection_2014")), 2014);
+        QCOMPARE(CArchiveYears::YearOf(QStringLiteral("connection_x014")), 0);
     }
 
     // The summary's statements run with the program's rights: minutes added

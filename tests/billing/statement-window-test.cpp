@@ -3,6 +3,8 @@
 #include "CJobRunner.h"
 #include "CLogFile.h"
 #include "CSummaryStatement.h"
+#include "CUserPrefs.h"
+#include "GridActions.h"
 #include "C2Excel.h"
 #include "TestDb.h"
 #include "ProgramWindows.h"
@@ -45,7 +47,13 @@ public:
         return true;
     }
     QString SaveFileName(QWidget*, const QString&, const QString&) override { return saveAs; }
+    QString SaveFileNameAt(QWidget*, const QString&, const QString&, const QString& proposed) override
+    {
+        proposals << proposed;
+        return saveAs;
+    }
     QString saveAs;
+    QStringList proposals;
 
 private:
     QStringList* m_shown;
@@ -155,6 +163,9 @@ private slots:
         Fixture();
         m_shown.clear();
         m_exports = std::make_unique<QTemporaryDir>();
+        // What the window remembers starts empty in every test.
+        m_prefs = std::make_unique<QTemporaryDir>();
+        CUserPrefs::UseFile(m_prefs->filePath(QStringLiteral("pricel.conf")));
         auto dialogs = std::make_unique<RecordingDialogs>(&m_shown);
         m_dialogs = dialogs.get();
         m_main = std::make_unique<TfrmMain>(
@@ -164,7 +175,11 @@ private slots:
         m_main->FormShow();
         QVERIFY(m_main->DBTariff().isOpen());
     }
-    void cleanup() { m_main.reset(); }
+    void cleanup()
+    {
+        m_main.reset();
+        CUserPrefs::UseFile({});
+    }
 
     void opensOnceWithItsDefaults()
     {
@@ -195,6 +210,115 @@ private slots:
         QVERIFY(!w->ComboBox_ArchiveYear->isHidden());
         w->CheckBox_UseArchive->click();
         QVERIFY(w->ComboBox_ArchiveYear->isHidden());
+    }
+
+    // Without archive tables on the server the archive choice is not offered,
+    // and the box says why; the statement then reads the current calls.
+    void noArchiveTablesHideTheChoice()
+    {
+        m_main->ShowAbonClick();
+        TfrmTariffs* w = frmTariffs;
+        QVERIFY(!w->CheckBox_UseArchive->isHidden());
+        QVERIFY(w->CheckBox_UseArchive->toolTip().isEmpty());
+        w->CheckBox_UseArchive->click();
+        w->ShowArchiveYears({}, TfrmTariffs::kNoArchive);
+        QVERIFY(w->CheckBox_UseArchive->isHidden());
+        QVERIFY(!w->CheckBox_UseArchive->isChecked());
+        QVERIFY(w->ComboBox_ArchiveYear->isHidden());
+        QCOMPARE(w->ComboBox_ArchiveYear->count(), 0);
+        QCOMPARE(w->CheckBox_UseArchive->toolTip(), QStringLiteral("На сервере нет архивных таблиц"));
+        w->dblcbAbonents->setCurrentIndex(0);
+        QVERIFY(Click(w->bStart));
+        QCOMPARE(w->DBGridEh_AbonStat->RowCount(), 3);
+        QVERIFY(m_shown.isEmpty());
+
+        // Years again: the choice is back, newest first.
+        w->ShowArchiveYears({2025, 2016});
+        QVERIFY(!w->CheckBox_UseArchive->isHidden());
+        QVERIFY(w->CheckBox_UseArchive->toolTip().isEmpty());
+        QCOMPARE(w->ComboBox_ArchiveYear->currentText(), QStringLiteral("2025"));
+    }
+
+    // The subscriber and the page of the last time come back when the window
+    // opens again; a subscriber no longer listed gives way to the first one.
+    void remembersSubscriberAndPage()
+    {
+        m_main->ShowAbonClick();
+        TfrmTariffs* w = frmTariffs;
+        QCOMPARE(w->dblcbAbonents->currentIndex(), -1);
+        QCOMPARE(w->PC->currentWidget(), w->TabSheet_Abonent);
+        w->dblcbAbonents->setCurrentIndex(1);
+        w->PC->setCurrentWidget(w->TabSheet_All);
+        QVERIFY(w->close());
+        QTRY_VERIFY(frmTariffs == nullptr);
+
+        // Another run of the program reads the same file.
+        m_main.reset();
+        CUserPrefs::UseFile(m_prefs->filePath(QStringLiteral("pricel.conf")));
+        auto dialogs = std::make_unique<RecordingDialogs>(&m_shown);
+        m_dialogs = dialogs.get();
+        m_main = std::make_unique<TfrmMain>(TestDb::WriteIni(m_dir.path()), std::move(dialogs));
+        m_main->FormShow();
+        m_main->ShowAbonClick();
+        w = frmTariffs;
+        QCOMPARE(w->dblcbAbonents->currentText(), QStringLiteral("142105"));
+        QCOMPARE(w->PC->currentWidget(), w->TabSheet_All);
+        w->PC->setCurrentWidget(w->TabSheet_Abonent);
+        QVERIFY(w->close());
+        QTRY_VERIFY(frmTariffs == nullptr);
+
+        TestDb::Exec("delete from tivar.ind where zone = 142 and ind = 105");
+        m_main->ShowAbonClick();
+        w = frmTariffs;
+        QCOMPARE(w->dblcbAbonents->currentText(), QStringLiteral("141101"));
+        QCOMPARE(w->PC->currentWidget(), w->TabSheet_Abonent);
+        QVERIFY(m_shown.isEmpty());
+    }
+
+    // The DBF and CSV dialogs propose the period as the name, in the folder
+    // the last file of the kind went to.
+    void saveDialogsProposeThePeriod()
+    {
+        TestDb::Exec("insert into tivar.channel (country, zone, ind, ac, point) values (64,'141','101',1,1)");
+        m_main->ShowAbonClick();
+        TfrmTariffs* w = frmTariffs;
+        w->PC->setCurrentWidget(w->TabSheet_All);
+        QVERIFY(Click(w->BitBtn_GetAll));
+        const QString month = w->dtpBegin->date().toString(QStringLiteral("yyyy-MM"));
+        QDir(m_exports->path()).mkdir(QStringLiteral("dbf"));
+        m_dialogs->saveAs = m_exports->filePath(QStringLiteral("dbf/chosen.dbf"));
+        QVERIFY(Click(w->BitBtn_GetAll_DBF));
+        QVERIFY(QFile::exists(m_dialogs->saveAs));
+        QVERIFY(Click(w->BitBtn_GetAll_DBF));
+        // Part of a month: both days in the name.
+        w->dtpBegin->setDate(w->dtpBegin->date().addDays(1));
+        QVERIFY(Click(w->BitBtn_GetAll));
+        m_dialogs->saveAs.clear();
+        QVERIFY(Click(w->BitBtn_GetAll_DBF));
+        QCOMPARE(m_dialogs->proposals,
+                 QStringList({QDir::home().filePath(QStringLiteral("Сводная_%1.dbf").arg(month)),
+                              m_exports->filePath(QStringLiteral("dbf/Сводная_%1.dbf").arg(month)),
+                              m_exports->filePath(QStringLiteral("dbf/Сводная_%1_%2.dbf")
+                                                      .arg(w->dtpBegin->date().toString(QStringLiteral("yyyy-MM-dd")),
+                                                           w->dtpEnd->date().toString(QStringLiteral("yyyy-MM-dd"))))}));
+
+        // CSV of the summary and of a statement: their own folder, the period in the name.
+        m_dialogs->proposals.clear();
+        m_dialogs->saveAs = m_exports->filePath(QStringLiteral("summary.csv"));
+        QVERIFY(GridActions::SaveCsv(w->DBGridEh_AbonStat_All->View()));
+        QVERIFY(QFile::exists(m_dialogs->saveAs));
+        w->PC->setCurrentWidget(w->TabSheet_Abonent);
+        w->dtpBegin->setDate(w->dtpBegin->date().addDays(-1));
+        w->dblcbAbonents->setCurrentIndex(0);
+        QVERIFY(Click(w->bStart));
+        m_dialogs->saveAs.clear();
+        QVERIFY(!GridActions::SaveCsv(w->DBGridEh_AbonStat->View()));
+        QCOMPARE(m_dialogs->proposals,
+                 QStringList({QDir::home().filePath(
+                                  QStringLiteral("Сводная_%1_%2.csv")
+                                      .arg(w->dtpBegin->date().addDays(1).toString(QStringLiteral("yyyy-MM-dd")),
+                                           w->dtpEnd->date().toString(QStringLiteral("yyyy-MM-dd")))),
+                              m_exports->filePath(QStringLiteral("Выписка_141101_%1.csv").arg(month))}));
     }
 
     void runShowsRowsAndClosesOnChanges()
@@ -787,6 +911,7 @@ private:
     QTemporaryDir m_dir;
     RecordingDialogs* m_dialogs = nullptr;
     std::unique_ptr<QTemporaryDir> m_exports;
+    std::unique_ptr<QTemporaryDir> m_prefs;
     std::unique_ptr<TfrmMain> m_main;
     QStringList m_shown;
 };

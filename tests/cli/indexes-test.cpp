@@ -12,7 +12,7 @@ namespace {
 
 const QString kHeader = QStringLiteral("database,table,index,columns,state");
 const QString kRatingColumns
-    = QStringLiteral("\"incomingCallTime,duration,in_zone,in_ind,out_country,out_zone,out_ind,calledNumber\"");
+    = QStringLiteral("\"incomingCallTime,id,duration,in_zone,in_ind,out_country,out_zone,out_ind,calledNumber\"");
 
 QString Users()
 {
@@ -101,7 +101,7 @@ private slots:
         const QStringList statements = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(statements,
                  QStringList({"ALTER TABLE `tivar_noidx`.`connection` ADD INDEX IF NOT EXISTS `ix_rating` "
-                              "(`incomingCallTime`, `duration`, `in_zone`, `in_ind`, `out_country`, `out_zone`, "
+                              "(`incomingCallTime`, `id`, `duration`, `in_zone`, `in_ind`, `out_country`, `out_zone`, "
                               "`out_ind`, `calledNumber`), ALGORITHM=INPLACE, LOCK=NONE;",
                               "ALTER TABLE `tivar_tarif`.`zone` ADD INDEX IF NOT EXISTS `ix_zone_rating` (`country`, "
                               "`zone`, `id_tariff`, `ind`), ALGORITHM=INPLACE, LOCK=NONE;"}));
@@ -138,8 +138,8 @@ private slots:
 
         // An index of the same leading columns under another name serves as well.
         TestDb::ExecAll({"alter table tivar_noidx.connection drop index ix_rating",
-                         "alter table tivar_noidx.connection add index by_month (incomingCallTime, duration, in_zone, "
-                         "in_ind, out_country, out_zone, out_ind, calledNumber, id)"});
+                         "alter table tivar_noidx.connection add index by_month (incomingCallTime, id, duration, in_zone, "
+                         "in_ind, out_country, out_zone, out_ind, calledNumber, closereason)"});
         r = CliResult::Run({"--config", ini, "indexes", "--create"}, m_dir.path());
         QCOMPARE(r.status, 0);
         QCOMPARE(Lines(r).first(), "tivar_noidx,connection,by_month," + kRatingColumns + ",present");

@@ -2,6 +2,7 @@
 #include "TestDb.h"
 #include "XlsxDump.h"
 
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
@@ -59,6 +60,53 @@ private slots:
         QCOMPARE(x.Value("C3").toString(), QStringLiteral("за период с 2026-11-01 по 2026-11-30"));
         QCOMPARE(x.Value("A7").toString(), rows.section(',', 0, 0));
         QVERIFY(x.Empty("A8"));
+    }
+
+    // `--extended` adds each side's answer-seizure ratio (successful of all
+    // calls, per cent) and average duration of the successful calls; a side
+    // without calls, or without a successful one, leaves its figure empty.
+    // Expected figures worked out by hand from the calls of the period.
+    void directionsExtended_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("figures");
+        // 141101 calls 141102 six times: 60, 0, 31, 0, 20, 10 s; 141102
+        // calls 141101 once, 100 s. ASR 4 of 6 = 66.67; (60+31+20+10)/4 = 30.25.
+        QTest::newRow("November, station") << "2026-11-01" << "2026-11-30" << "station" << "66.67,100.00,30.3,100.0";
+        QTest::newRow("November, down") << "2026-11-01" << "2026-11-30" << "down" << "100.00,66.67,100.0,30.3";
+        // December holds one failed call of 141102 to 141101 only.
+        QTest::newRow("December, station") << "2026-12-01" << "2026-12-31" << "station" << ",0.00,,";
+        QTest::newRow("December, down") << "2026-12-01" << "2026-12-31" << "down" << "0.00,,,";
+    }
+    void directionsExtended()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(QString, kind);
+        QFETCH(QString, figures);
+        TestDb::Exec("insert into tivar.connection (in_country, in_zone, in_ind, in_channel, incomingCallTime, "
+                     "calledNumber, out_country, out_zone, out_ind, out_channel, duration, closereason) values "
+                     "(64,'141','101',9,'2026-11-02 10:00:00','141102',64,'141','102',2,31,1), "
+                     "(64,'141','101',9,'2026-11-03 10:00:00','141102',64,'141','102',2,0,1), "
+                     "(64,'141','101',9,'2026-11-04 10:00:00','141102',64,'141','102',2,20,1), "
+                     "(64,'141','101',9,'2026-11-05 10:00:00','141102',64,'141','102',2,10,1), "
+                     "(64,'141','102',9,'2026-11-06 10:00:00','141101',64,'141','101',1,100,1)");
+        const auto cleanup = qScopeGuard([] { TestDb::Exec("delete from tivar.connection where in_channel = 9"); });
+        const CliResult r = CliResult::Run(
+            { "--config", m_ini, "directions", "--kind", kind, "--from", from, "--to", to, "--extended" }, m_dir.path());
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[0],
+            QStringLiteral("direct,in_count,in_unsuccsessful,in_percent,out_count,out_unsuccsessful,in_occ,"
+                           "in_der,out_percent,in_asr,out_asr,in_avg_duration,out_avg_duration"));
+        // The result's own fields stay as they are without --extended.
+        const CliResult plain = CliResult::Run(
+            { "--config", m_ini, "directions", "--kind", kind, "--from", from, "--to", to }, m_dir.path());
+        QVERIFY2(plain.status == 0, qPrintable(plain.err));
+        QCOMPARE(lines[1], plain.out.split('\n', Qt::SkipEmptyParts).value(1) + ',' + figures);
     }
 
     // Every record with the browser's titles, date-times to the second, texts

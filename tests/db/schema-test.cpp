@@ -64,6 +64,9 @@ private slots:
         QTest::newRow("drop tariff table") << "drop table tivar_tarif.zone" << false;
         QTest::newRow("drop missing tariff table") << "drop table if exists tivar_tarif.duration" << false;
         QTest::newRow("change a tariff table") << "alter table tivar_tarif.zone add column x int" << false;
+        // Indexes are an administrator's work (db/indexes.sql).
+        QTest::newRow("index on tariff zones") << "create index ix_x on tivar_tarif.zone (zone)" << false;
+        QTest::newRow("index on call records") << "alter table tivar.connection add index ix_x (duration)" << false;
         QTest::newRow("empty a tariff table") << "truncate table tivar_tarif.zone" << false;
         QTest::newRow("temporary table in call records") << "create temporary table tivar.mine as select 1 as a" << false;
         // `_` of a granted name is no pattern: a look-alike database is out of reach.
@@ -163,6 +166,37 @@ private slots:
         };
         for (const auto& [what, statement] : facts)
             QVERIFY2(Scalar(statement).toString() == QStringLiteral("1"), qPrintable(what + ": " + Scalar(statement).toString()));
+    }
+
+    // db/indexes.sql brings tables of an older schema up to the indexes the
+    // rating statements need, and leaves them alone the second time.
+    void indexesFile()
+    {
+        const QStringList tables {"tivar.connection", "tivar_archive.connection_2009", "tivar_archive.connection_2015"};
+        for (const QString& t : tables)
+            TestDb::Exec("alter table " + t + " drop index ix_rating");
+        TestDb::Exec("alter table tivar_tarif.zone drop index ix_zone_rating");
+        const QString indexes = QStringLiteral(
+            "select concat(table_schema, '.', table_name, ' ', index_name, ' ', group_concat(column_name order by "
+            "seq_in_index)) from information_schema.statistics where index_name in ('ix_rating', 'ix_zone_rating') "
+            "and table_schema in ('tivar', 'tivar_tarif', 'tivar_archive') group by table_schema, table_name, "
+            "index_name order by 1");
+        QCOMPARE(TestDb::Rows(indexes).size(), 5); // the other archive years
+        for (int run = 0; run < 2; ++run) {
+            QProcess client;
+            client.setStandardInputFile(QStringLiteral(PRICEL_SOURCE_DIR "/db/indexes.sql"));
+            client.start(QStringLiteral("mariadb"), {QStringLiteral("--no-defaults"), QStringLiteral("-u") + TestDb::RootUser(),
+                                                     QStringLiteral("--socket=") + qEnvironmentVariable("PRICEL_TEST_ROOT_SOCKET")});
+            QVERIFY(client.waitForFinished(60000));
+            QVERIFY2(client.exitCode() == 0, client.readAllStandardError().constData());
+        }
+        const QString rating = QStringLiteral(" ix_rating incomingCallTime,id,duration,in_zone,in_ind,out_country,out_zone,"
+                                              "out_ind,calledNumber");
+        QStringList expected {"tivar.connection" + rating};
+        for (int year = 2009; year <= 2015; ++year)
+            expected << QStringLiteral("tivar_archive.connection_%1").arg(year) + rating;
+        expected << "tivar_tarif.zone ix_zone_rating country,zone,id_tariff,ind";
+        QCOMPARE(TestDb::Rows(indexes), expected);
     }
 
 private:

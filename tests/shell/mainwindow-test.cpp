@@ -1,5 +1,6 @@
 #include "CChildForm.h"
 #include "CConnectionSequence.h"
+#include "CUserPrefs.h"
 #include "CWindowCommands.h"
 #include "TestDb.h"
 #include "TfrmAbout.h"
@@ -100,7 +101,10 @@ private slots:
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(QDir::setCurrent(m_dir->path()));
         m_shown.clear();
+        // The frame's place is kept per test.
+        CUserPrefs::UseFile(m_dir->filePath(QStringLiteral("pricel.conf")));
     }
+    void cleanup() { CUserPrefs::UseFile({}); }
 
     void captionAndMenu()
     {
@@ -125,6 +129,9 @@ private slots:
             {"ShowZone", "Зоны", ""},
             {"ShowGroups", "Группы тарифов", "Редактирование тарифов"},
             {"N4", "ЦУЭСы", ""},
+            {"Windows1", "&Окна", "Расположение и выбор открытых окон"},
+            {"WindowCascade", "Каскадом", "Расположить окна каскадом"},
+            {"WindowTile", "Мозаикой", "Расположить окна мозаикой"},
             {"Help1", "&Помощь", "Help topics"},
             {"HelpAboutItem", "&О программе...", "Информация о программе"},
         };
@@ -133,12 +140,15 @@ private slots:
             QVERIFY2(action, qPrintable(item[0]));
             QCOMPARE(action->text(), item[1]);
             QCOMPARE(action->statusTip(), item[2]);
-            QVERIFY(action->isEnabled());
+            // Nothing to arrange while no window is open.
+            QCOMPARE(action->isEnabled(), !item[0].startsWith(QStringLiteral("WindowC"))
+                                              && item[0] != QStringLiteral("WindowTile"));
         }
         const QList<QAction*> top = w.menuBar()->actions();
-        QCOMPARE(top.size(), 3);
+        QCOMPARE(top.size(), 4);
         QCOMPARE(top[0]->objectName(), QStringLiteral("File1"));
-        QCOMPARE(top[2]->objectName(), QStringLiteral("Help1"));
+        QCOMPARE(top[2]->objectName(), QStringLiteral("Windows1"));
+        QCOMPARE(top[3]->objectName(), QStringLiteral("Help1"));
         const QList<QAction*> file = top[0]->menu()->actions();
         QCOMPARE(file.size(), 7);
         QVERIFY(file[5]->isSeparator());
@@ -334,6 +344,70 @@ private slots:
         QVERIFY(!w.isVisible());
         QCOMPARE(closes, 1);
         QTRY_VERIFY(sampleForm == nullptr);
+    }
+
+    // "Окна" lists the open windows as the menu opens, the current one
+    // checked; choosing one brings it forward; cascade and tile arrange them.
+    void windowsMenu()
+    {
+        TfrmMain w(TestDb::WriteIni(m_dir->path()), std::make_unique<RecordingDialogs>(&m_shown));
+        w.show();
+        int closes = 0;
+        SampleForm* first = w.OpenChild(sampleForm, [&] { return new SampleForm(&closes); });
+        first->setWindowTitle(QStringLiteral("Первое"));
+        first->setObjectName(QStringLiteral("frmFirst"));
+        SampleForm* other = nullptr;
+        SampleForm* second = w.OpenChild(other, [&] { return new SampleForm(&closes); });
+        second->setWindowTitle(QStringLiteral("Второе"));
+        second->setObjectName(QStringLiteral("frmSecond"));
+        QCOMPARE(w.Mdi()->activeSubWindow()->widget(), second);
+
+        const auto listed = [&] {
+            emit w.WindowsMenu->aboutToShow();
+            QStringList items;
+            for (QAction* a : w.WindowsMenu->actions())
+                if (a->isCheckable())
+                    items << a->text() + (a->isChecked() ? QStringLiteral(" *") : QString());
+            return items;
+        };
+        QCOMPARE(listed(), QStringList({QStringLiteral("&1 Первое"), QStringLiteral("&2 Второе *")}));
+        QVERIFY(w.WindowCascade->isEnabled() && w.WindowTile->isEnabled());
+
+        w.WindowsMenu->findChild<QAction*>(QStringLiteral("Window_frmFirst"))->trigger();
+        QCOMPARE(w.Mdi()->activeSubWindow()->widget(), first);
+        QCOMPARE(listed(), QStringList({QStringLiteral("&1 Первое *"), QStringLiteral("&2 Второе")}));
+
+        w.WindowTile->trigger();
+        const QRect a = qobject_cast<QWidget*>(first->parent())->geometry();
+        const QRect b = qobject_cast<QWidget*>(second->parent())->geometry();
+        QVERIFY2(!a.intersects(b), "tiled windows overlap");
+        w.WindowCascade->trigger();
+        QVERIFY(qobject_cast<QWidget*>(first->parent())->geometry().intersects(qobject_cast<QWidget*>(second->parent())->geometry()));
+
+        // A closed window leaves the list.
+        delete first;
+        QTRY_COMPARE(listed(), QStringList({QStringLiteral("&1 Второе *")}));
+        delete second;
+        QTRY_COMPARE(listed(), QStringList());
+        QVERIFY(!w.WindowCascade->isEnabled());
+    }
+
+    // The frame opens where and as large as it was when the program ended.
+    void framePlaceIsKept()
+    {
+        const QRect placed(70, 60, 700, 480);
+        {
+            TfrmMain w(TestDb::WriteIni(m_dir->path()), std::make_unique<RecordingDialogs>(&m_shown));
+            w.show();
+            w.setGeometry(placed);
+            QTRY_COMPARE(w.geometry(), placed);
+            w.FileExit1Execute();
+        }
+        CUserPrefs::UseFile(m_dir->filePath(QStringLiteral("pricel.conf"))); // read again, as a new run
+        TfrmMain again(TestDb::WriteIni(m_dir->path()), std::make_unique<RecordingDialogs>(&m_shown));
+        QCOMPARE(again.size(), placed.size());
+        again.show();
+        QTRY_COMPARE(again.geometry(), placed);
     }
 
     // Restored from maximized, a child window stands in the middle of the frame.

@@ -1,6 +1,9 @@
 #include "CCallRecordModel.h"
 #include "CJobRunner.h"
+#include "CDirectionChart.h"
 #include "CLookupBox.h"
+#include "CUserPrefs.h"
+#include "GridActions.h"
 #include "ProgramWindows.h"
 #include "TestDb.h"
 #include "TfrmDirections.h"
@@ -13,6 +16,7 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QSqlQuery>
@@ -34,7 +38,14 @@ public:
         *m_shown << text;
         return true;
     }
-    QString SaveFileName(QWidget*, const QString&, const QString&) override { return {}; }
+    QString SaveFileName(QWidget*, const QString&, const QString&) override { return saveAs; }
+    QString SaveFileNameAt(QWidget*, const QString&, const QString&, const QString& proposed) override
+    {
+        proposals << proposed;
+        return saveAs;
+    }
+    QString saveAs;
+    QStringList proposals;
 
 private:
     QStringList* m_shown;
@@ -96,15 +107,22 @@ private slots:
         Fixture();
         m_shown.clear();
         m_exports = std::make_unique<QTemporaryDir>();
+        CUserPrefs::UseFile(m_exports->filePath(QStringLiteral("pricel.conf")));
+        auto dialogs = std::make_unique<RecordingDialogs>(&m_shown);
+        m_dialogs = dialogs.get();
         m_main = std::make_unique<TfrmMain>(TestDb::WriteIni(m_dir.path(),
                                                 { { QStringLiteral("Application/spreadsheet"), QStringLiteral("true") },
                                                     { QStringLiteral("Application/exportDir"), m_exports->path() },
                                                     { QStringLiteral("Application/debug"), QStringLiteral("1") } }),
-            std::make_unique<RecordingDialogs>(&m_shown));
+            std::move(dialogs));
         m_main->FormShow();
         QVERIFY(m_main->DBTariff().isOpen());
     }
-    void cleanup() { m_main.reset(); }
+    void cleanup()
+    {
+        m_main.reset();
+        CUserPrefs::UseFile({});
+    }
 
     // The two menu commands open the two configurations of one window, each once.
     void directionWindows_data()
@@ -169,6 +187,123 @@ private slots:
         QVERIFY(!QSqlQuery(m_main->DBTariff()).exec(QStringLiteral("select * from tempDirs")));
         QVERIFY(w->close());
         QTRY_VERIFY(!(station ? static_cast<TfrmDirections*>(frmViaStation) : frmViaDown));
+    }
+
+    // The chart shows the grid's rows in the grid's order, after a run and
+    // after a sort; its tooltip adds ASR and the average duration.
+    void chartFollowsTheGrid()
+    {
+        m_main->N3Click();
+        TfrmDirections* w = frmViaDown;
+        QVERIFY(w->Chart->IsEmpty());
+        QVERIFY(!w->btnChart->isEnabled());
+        w->dtpBegin->setDate(QDate(2026, 11, 1));
+        w->dtpEnd->setDate(QDate(2026, 11, 30));
+        // Enter in a date runs the statistics, as "Получить" does.
+        QTest::keyClick(w->dtpEnd, Qt::Key_Return);
+        QVERIFY(w->Jobs()->IsBusy());
+        QTRY_VERIFY(!w->Jobs()->IsBusy());
+        QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
+        QCOMPARE(w->DBGrid1->model()->rowCount(), 2);
+        QVERIFY(w->btnChart->isEnabled());
+
+        // The grid as shown: directions and the four counts per row.
+        const auto shown = [w](int column) {
+            QStringList values;
+            for (const QStringList& row : GridActions::ShownRows(w->DBGrid1, false))
+                values << row.value(column);
+            return values;
+        };
+        const auto numbers = [w](CDirectionChart::Series series) {
+            QStringList values;
+            for (double v : w->Chart->Values(series))
+                values << QString::number(v);
+            return values;
+        };
+        // Empty when the chart shows what the grid shows, else the difference.
+        const auto follows = [&] {
+            const QList<QPair<QStringList, QStringList>> pairs {
+                {w->Chart->Categories(), shown(0)},
+                {numbers(CDirectionChart::InCalls), shown(1)},
+                {numbers(CDirectionChart::InFailed), shown(2)},
+                {numbers(CDirectionChart::OutCalls), shown(4)},
+                {numbers(CDirectionChart::OutFailed), shown(5)},
+            };
+            for (const auto& [chart, grid] : pairs)
+                if (chart != grid)
+                    return chart.join('|') + QStringLiteral(" <> ") + grid.join('|');
+            return QString();
+        };
+        QTRY_COMPARE(follows(), QString());
+        QCOMPARE(w->Chart->Categories(), QStringList({QStringLiteral("64-141102"), QStringLiteral("64-142105")}));
+        // 64-142105 called out once, successfully, for 60 s.
+        QCOMPARE(numbers(CDirectionChart::OutCalls), QStringList({QStringLiteral("1"), QStringLiteral("1")}));
+        QCOMPARE(numbers(CDirectionChart::OutFailed), QStringList({QStringLiteral("1"), QStringLiteral("0")}));
+        QCOMPARE(w->Chart->Values(CDirectionChart::InShare).size(), 2);
+        QCOMPARE(w->ExtendedRows().value(1),
+                 QStringList({QStringLiteral("0.00"), QStringLiteral("100.00"), QString(), QStringLiteral("60.0")}));
+        const QString tip = w->Chart->ToolTipText(1);
+        QVERIFY2(tip.contains(QStringLiteral("64-142105")) && tip.contains(QStringLiteral("ASR 100.00 %"))
+                     && tip.contains(QStringLiteral("средняя длительность 60.0 с")),
+                 qPrintable(tip));
+
+        GridActions::SortBy(w->DBGrid1, 0, Qt::DescendingOrder);
+        QTRY_COMPARE(w->Chart->Categories(), QStringList({QStringLiteral("64-142105"), QStringLiteral("64-141102")}));
+        QCOMPARE(follows(), QString());
+        QVERIFY(w->Chart->ToolTipText(0).contains(QStringLiteral("ASR 100.00 %")));
+        GridActions::SortBy(w->DBGrid1, 5, Qt::AscendingOrder);
+        QTRY_COMPARE(w->Chart->Categories(), QStringList({QStringLiteral("64-142105"), QStringLiteral("64-141102")}));
+        QCOMPARE(follows(), QString());
+
+        // Saved as PNG: proposed under the window's name and the period, in
+        // the folder of the last one; readable as an image.
+        m_dialogs->saveAs = m_exports->filePath(QStringLiteral("chart.png"));
+        w->btnChartClick();
+        QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
+        QImage image(m_dialogs->saveAs);
+        QVERIFY(!image.isNull());
+        QVERIFY(image.width() >= 400 && image.height() >= 300);
+        QVERIFY(QDir(m_exports->path()).entryList({QStringLiteral("*.png")}, QDir::Files | QDir::Hidden)
+                == QStringList({QStringLiteral("chart.png")}));
+        w->dtpBegin->setDate(QDate(2026, 11, 2));
+        w->btnExecClick();
+        QTRY_VERIFY(!w->Jobs()->IsBusy());
+        m_dialogs->saveAs = m_exports->filePath(QStringLiteral("gone/chart.png"));
+        w->btnChartClick();
+        QCOMPARE(m_shown.size(), 1);
+        QVERIFY2(m_shown[0].contains(m_dialogs->saveAs), qPrintable(m_shown[0]));
+        QVERIFY(!QFile::exists(m_dialogs->saveAs));
+        QCOMPARE(m_dialogs->proposals,
+                 QStringList({QDir::home().filePath(QStringLiteral("Статистика низовых направлений_2026-11.png")),
+                              m_exports->filePath(QStringLiteral("Статистика низовых направлений_2026-11-02_2026-11-30.png"))}));
+    }
+
+    // Many directions: the chart shows as many as have room, from the one
+    // asked for, never past the last; the series still hold every row.
+    void chartShowsAWindowOfManyDirections()
+    {
+        QList<QStringList> rows;
+        for (int i = 0; i < 30; ++i)
+            rows << QStringList({QStringLiteral("64-1411%1").arg(i, 2, 10, QLatin1Char('0')), QString::number(i), "0", "0",
+                                 "1", "1", "0", "0", "0"});
+        CDirectionChart chart;
+        chart.resize(700, 400);
+        chart.show();
+        chart.SetRows(rows, {});
+        QCOMPARE(chart.Values(CDirectionChart::InCalls).size(), 30);
+        const int room = 700 / 70;
+        QCOMPARE(chart.ShownRange(), qMakePair(0, room));
+        chart.ShowFrom(5);
+        QCOMPARE(chart.ShownRange(), qMakePair(5, room));
+        chart.ShowFrom(28);
+        QCOMPARE(chart.ShownRange(), qMakePair(30 - room, room));
+        chart.resize(3000, 400); // wider: more of them, up to the most the chart shows
+        QCOMPARE(chart.ShownRange().second, int(CDirectionChart::kMostShown));
+        // No extra figures: the tooltip says so instead of inventing them.
+        QVERIFY2(chart.ToolTipText(3).contains(QStringLiteral("ASR —")), qPrintable(chart.ToolTipText(3)));
+        chart.Clear();
+        QVERIFY(chart.IsEmpty());
+        QCOMPARE(chart.Categories(), QStringList());
     }
 
     // The lists cascade: a country fills the zones with the base zone
@@ -251,6 +386,11 @@ private slots:
         QVERIFY(log.contains(QStringLiteral(
             "select count(*), max(t1.id) from `tivar`.connection t1 where id>0  and in_country=? and in_zone=?")));
         QVERIFY(log.contains(QStringLiteral("-- values: 64, '141', '2026-11-01 00:00:00', '2026-11-30 23:59:59'")));
+
+        // A CSV of these records is proposed under their period.
+        QCOMPARE(GridActions::FileName(w->dbgStat), QStringLiteral("Статистика подключений ТИВАР_2026-11"));
+        w->cbIncomingCallTime->setChecked(false);
+        QCOMPARE(GridActions::FileName(w->dbgStat), QStringLiteral("Статистика подключений ТИВАР_2026-11")); // until the next run
     }
 
     // A large result: the first page shows at once, the rest come as the grid
@@ -283,6 +423,7 @@ private slots:
 private:
     QTemporaryDir m_dir;
     std::unique_ptr<QTemporaryDir> m_exports;
+    RecordingDialogs* m_dialogs = nullptr;
     std::unique_ptr<TfrmMain> m_main;
     QStringList m_shown;
 };

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+
+class CLogFile;
+
+// The yearly archive tables the server really has (connection_YYYY in the
+// archive database), read from information_schema: the server shows there
+// only the tables the user may read, so a year listed can also be rated.
+namespace CArchiveYears {
+
+// The archive database the rating statements name.
+extern const QString kDatabase;
+
+// The years, newest first. The database name is checked and bound, never
+// pasted. Throws CDbError when the name is not valid or the server refuses.
+QList<int> List(QSqlDatabase db, CLogFile* log, const QString& archiveDatabase = kDatabase);
+
+// The year of an archive table's name ("connection_2014"), 0 for any other name.
+int YearOf(const QString& tableName);
+
+} // namespace CArchiveYears
