@@ -12,8 +12,9 @@ namespace {
 const char* const kTariffDatabase = "tivar_tarif"; // the statements name it so
 const char* const kArchiveDatabase = "tivar_archive";
 
-// What the summary's minute sums read of a call, the time range first.
-const QStringList kRatingColumns {"incomingCallTime", "id", "duration", "in_zone",  "in_ind",
+// What the summary's minute sums read of a call, in the order of time then
+// id (the order the browser pages in and a statement lists calls of one second).
+const QStringList kRatingColumns {"incomingCallTime", "id",       "duration", "in_zone", "in_ind",
                                   "out_country",      "out_zone", "out_ind",  "calledNumber"};
 // Both zone look-ups probe by country and zone; the entry has the rest.
 const QStringList kZoneColumns {"country", "zone", "id_tariff", "ind"};
