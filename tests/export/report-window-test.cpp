@@ -205,7 +205,9 @@ private slots:
             QVERIFY(m_w->Jobs()->IsBusy());
             QVERIFY(!m_w->Progress()->isHidden());
             QVERIFY(!m_w->bExec->isEnabled() && !m_w->bSend->isEnabled() && !m_w->Memo1->isEnabled());
-            QTRY_VERIFY_WITH_TIMEOUT(Running(kStatMarker), 10000);
+            // The build sends one such statement per centre: once seen is enough.
+            bool reached = false;
+            QTRY_VERIFY_WITH_TIMEOUT((reached = reached || Running(kStatMarker)), 10000);
             int ticks = 0;
             QTimer timer;
             connect(&timer, &QTimer::timeout, &timer, [&] { ++ticks; });
@@ -246,7 +248,9 @@ private slots:
             m_w->bSend->click();
             // The first letter is handed over; the second centre's report is being built.
             QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_dir.path() + "/dialer/out/1201s1"), 10000);
-            QTRY_VERIFY_WITH_TIMEOUT(Running(kStatMarker), 10000);
+            // The build sends one such statement per centre: once seen is enough.
+            bool reached = false;
+            QTRY_VERIFY_WITH_TIMEOUT((reached = reached || Running(kStatMarker)), 10000);
             QVERIFY(m_w->Jobs()->IsBusy());
             m_w->Progress()->CancelButton()->click();
             QVERIFY(!m_w->Jobs()->IsBusy());
