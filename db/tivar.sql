@@ -27,9 +27,13 @@ CREATE TABLE IF NOT EXISTS `connection` (
   PRIMARY KEY (`id`),
   -- statements of one subscriber and the centre report: calling zone, index, time
   KEY `ix_calling_time` (`in_zone`, `in_ind`, `incomingCallTime`),
+  -- statistics and counts of a period: with only the wide index below the
+  -- server estimates a full scan cheaper and the direction statistics take
+  -- five times as long
+  KEY `ix_time` (`incomingCallTime`),
   -- calls of a period in the order of time then id: the browser's pages and
-  -- counts, the statistics, and the summary, which reads a month's calls
-  -- from this index alone (db/indexes.sql)
+  -- the summary, which reads a month's calls from this index alone
+  -- (db/indexes.sql)
   KEY `ix_rating` (`incomingCallTime`, `id`, `duration`, `in_zone`, `in_ind`, `out_country`, `out_zone`, `out_ind`, `calledNumber`)
 ) ENGINE=InnoDB;
 
