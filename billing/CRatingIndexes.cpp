@@ -53,6 +53,11 @@ QList<CRatingIndexes::Index> CRatingIndexes::Survey(QSqlDatabase db) const
 {
     QList<Index> wanted {
         {m_callRecords, QStringLiteral("connection"), QStringLiteral("ix_rating"), kRatingColumns, false, {}},
+        // The direction statistics and the browser's counts read a period
+        // through this one; with only the wide index above the server scans
+        // the whole table for them.
+        {m_callRecords, QStringLiteral("connection"), QStringLiteral("ix_time"), {QStringLiteral("incomingCallTime")},
+         false, {}, true},
         {QLatin1String(kTariffDatabase), QStringLiteral("zone"), QStringLiteral("ix_zone_rating"), kZoneColumns, false, {}},
     };
     CSqlRunner runner(db, nullptr);
@@ -78,7 +83,7 @@ QList<CRatingIndexes::Index> CRatingIndexes::Survey(QSqlDatabase db) const
             existing[name] << q.value(1).toString();
         }
         auto leads = [&](const QStringList& columns) {
-            if (columns.size() < index.columns.size())
+            if (columns.size() < index.columns.size() || (index.exact && columns.size() != index.columns.size()))
                 return false;
             for (int i = 0; i < index.columns.size(); ++i) {
                 if (columns[i].compare(index.columns[i], Qt::CaseInsensitive) != 0)

@@ -13,6 +13,14 @@ ALTER TABLE `tivar`.`connection`
   ADD INDEX IF NOT EXISTS `ix_rating` (`incomingCallTime`, `id`, `duration`, `in_zone`, `in_ind`, `out_country`, `out_zone`, `out_ind`, `calledNumber`),
   ALGORITHM=INPLACE, LOCK=NONE;
 
+-- The calls of a period for the direction statistics and the browser's
+-- counts. The wide index above does not serve them: the server costs its
+-- range above a full scan. A site whose time index has another name leaves
+-- this statement out (`pricel-cli indexes` finds such an index).
+ALTER TABLE `tivar`.`connection`
+  ADD INDEX IF NOT EXISTS `ix_time` (`incomingCallTime`),
+  ALGORITHM=INPLACE, LOCK=NONE;
+
 -- The tariff zone of a call, exact or whole-zone (`ind` empty or NULL), in one probe.
 ALTER TABLE `tivar_tarif`.`zone`
   ADD INDEX IF NOT EXISTS `ix_zone_rating` (`country`, `zone`, `id_tariff`, `ind`),

@@ -71,6 +71,7 @@ private slots:
         QCOMPARE(r.status, 0);
         QCOMPARE(r.err, QString());
         QCOMPARE(Lines(r), QStringList({"tivar,connection,ix_rating," + kRatingColumns + ",present",
+                                        "tivar,connection,ix_time,incomingCallTime,present",
                                         "tivar_tarif,zone,ix_zone_rating,\"country,zone,id_tariff,ind\",present"})
                      + Archives("present"));
     }
@@ -81,13 +82,16 @@ private slots:
             "create database tivar_noidx",
             "create table tivar_noidx.connection like tivar.connection",
             "alter table tivar_noidx.connection drop index ix_rating",
+            "alter table tivar_noidx.connection drop index ix_time",
             "alter table tivar_tarif.zone drop index ix_zone_rating",
             QStringLiteral("grant select on tivar_noidx.* to %1").arg(Users()),
         });
         const QString ini = TestDb::WriteIni(m_dir.path(), {{"DataBase/db_country_name", "tivar_noidx"}});
         const QStringList missing {"tivar_noidx,connection,ix_rating," + kRatingColumns + ",missing",
+                                   "tivar_noidx,connection,ix_time,incomingCallTime,missing",
                                    "tivar_tarif,zone,ix_zone_rating,\"country,zone,id_tariff,ind\",missing"};
         const QStringList present {"tivar_noidx,connection,ix_rating," + kRatingColumns + ",present",
+                                   "tivar_noidx,connection,ix_time,incomingCallTime,present",
                                    "tivar_tarif,zone,ix_zone_rating,\"country,zone,id_tariff,ind\",present"};
 
         CliResult r = CliResult::Run({"--config", ini, "indexes"}, m_dir.path());
@@ -103,6 +107,8 @@ private slots:
                  QStringList({"ALTER TABLE `tivar_noidx`.`connection` ADD INDEX IF NOT EXISTS `ix_rating` "
                               "(`incomingCallTime`, `id`, `duration`, `in_zone`, `in_ind`, `out_country`, `out_zone`, "
                               "`out_ind`, `calledNumber`), ALGORITHM=INPLACE, LOCK=NONE;",
+                              "ALTER TABLE `tivar_noidx`.`connection` ADD INDEX IF NOT EXISTS `ix_time` "
+                              "(`incomingCallTime`), ALGORITHM=INPLACE, LOCK=NONE;",
                               "ALTER TABLE `tivar_tarif`.`zone` ADD INDEX IF NOT EXISTS `ix_zone_rating` (`country`, "
                               "`zone`, `id_tariff`, `ind`), ALGORITHM=INPLACE, LOCK=NONE;"}));
         QVERIFY2(r.err.contains(QStringLiteral("индекс ix_rating таблицы `tivar_noidx`.`connection` не создан"))
@@ -144,6 +150,18 @@ private slots:
         QCOMPARE(r.status, 0);
         QCOMPARE(Lines(r).first(), "tivar_noidx,connection,by_month," + kRatingColumns + ",present");
         QVERIFY(!HasIndex("tivar_noidx.connection", "ix_rating"));
+
+        // The time index only with exactly its column: the wide index that
+        // leads with the time does not stand in for it.
+        TestDb::ExecAll({"alter table tivar_noidx.connection drop index ix_time",
+                         "alter table tivar_noidx.connection add index by_time (incomingCallTime)"});
+        r = CliResult::Run({"--config", ini, "indexes"}, m_dir.path());
+        QCOMPARE(r.status, 0);
+        QCOMPARE(Lines(r).at(1), QStringLiteral("tivar_noidx,connection,by_time,incomingCallTime,present"));
+        TestDb::Exec("alter table tivar_noidx.connection drop index by_time");
+        r = CliResult::Run({"--config", ini, "indexes"}, m_dir.path());
+        QCOMPARE(r.status, 0);
+        QCOMPARE(Lines(r).at(1), QStringLiteral("tivar_noidx,connection,ix_time,incomingCallTime,missing"));
     }
 
     // The configured name goes into the statements only when it is a plain name.
