@@ -6,18 +6,22 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
-CQueryRows CQueryRows::Read(QSqlQuery& query, CJobContext* job)
+namespace {
+
+// Field names, then every row as `cell` makes its values; the job hears the
+// count as rows arrive.
+template <class Result, class Cell> Result ReadAll(QSqlQuery& query, CJobContext* job, Cell cell)
 {
-    CQueryRows result;
+    Result result;
     const QSqlRecord record = query.record();
     const int columns = record.count();
     for (int i = 0; i < columns; ++i)
         result.fields << record.fieldName(i);
     while (query.next()) {
-        QVariantList row;
+        typename decltype(result.rows)::value_type row;
         row.reserve(columns);
         for (int i = 0; i < columns; ++i)
-            row << query.value(i);
+            row << cell(query.value(i));
         result.rows << row;
         if (job)
             job->SetRows(result.rows.size());
@@ -25,6 +29,13 @@ CQueryRows CQueryRows::Read(QSqlQuery& query, CJobContext* job)
     if (job)
         job->SetRows(result.rows.size());
     return result;
+}
+
+} // namespace
+
+CQueryRows CQueryRows::Read(QSqlQuery& query, CJobContext* job)
+{
+    return ReadAll<CQueryRows>(query, job, [](const QVariant& v) { return v; });
 }
 
 QList<QStringList> CQueryRows::Texts() const
@@ -43,21 +54,5 @@ QList<QStringList> CQueryRows::Texts() const
 
 CQueryTexts CQueryTexts::Read(QSqlQuery& query, CJobContext* job)
 {
-    CQueryTexts result;
-    const QSqlRecord record = query.record();
-    const int columns = record.count();
-    for (int i = 0; i < columns; ++i)
-        result.fields << record.fieldName(i);
-    while (query.next()) {
-        QStringList row;
-        row.reserve(columns);
-        for (int i = 0; i < columns; ++i)
-            row << FieldText(query.value(i));
-        result.rows << row;
-        if (job)
-            job->SetRows(result.rows.size());
-    }
-    if (job)
-        job->SetRows(result.rows.size());
-    return result;
+    return ReadAll<CQueryTexts>(query, job, [](const QVariant& v) { return FieldText(v); });
 }

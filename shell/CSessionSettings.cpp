@@ -44,6 +44,16 @@ void CSessionSettings::Set(const QString& name, const QVariant& value)
 void CSessionSettings::Around(const std::function<void()>& work)
 {
     QList<Setting> saved;
+    // The first failure is the one to report; a lost session took its
+    // settings with it.
+    auto restoreQuietly = [&] {
+        for (const Setting& s : saved) {
+            try {
+                Set(s.name, s.value);
+            } catch (...) {
+            }
+        }
+    };
     try {
         for (const Setting& s : m_settings)
             saved.append({s.name, Value(m_db, s.name)});
@@ -51,25 +61,13 @@ void CSessionSettings::Around(const std::function<void()>& work)
             Set(s.name, s.value);
     } catch (...) {
         // Some may be set already: put back what was read.
-        for (const Setting& s : saved) {
-            try {
-                Set(s.name, s.value);
-            } catch (...) {
-            }
-        }
+        restoreQuietly();
         throw;
     }
     try {
         work();
     } catch (...) {
-        for (const Setting& s : saved) {
-            try {
-                Set(s.name, s.value);
-            } catch (...) {
-                // The statement's own failure is the one to report; a lost
-                // session took its settings with it.
-            }
-        }
+        restoreQuietly();
         throw;
     }
     for (const Setting& s : saved)
