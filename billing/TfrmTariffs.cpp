@@ -5,15 +5,16 @@
 #include "CApplication.h"
 #include "CArchiveYears.h"
 #include "CFooterGrid.h"
-#include "CLogFile.h"
 #include "CJobProgress.h"
 #include "CJobRunner.h"
+#include "CLogFile.h"
 #include "CQueryRows.h"
 #include "CSpreadsheetOpener.h"
 #include "CSubscriberStatement.h"
 #include "CSummaryStatement.h"
 #include "CUserPrefs.h"
 #include "EnterPresses.h"
+#include "FormWidgets.h"
 #include "GridActions.h"
 #include "TfrmMain.h"
 #include "WindowRegistry.h"
@@ -34,27 +35,6 @@ const QString TfrmTariffs::kNoArchive = QStringLiteral("На сервере не
 const QString TfrmTariffs::kArchiveUnreadable
     = QStringLiteral("Список архивных таблиц не удалось прочитать с сервера (подробности в журнале)");
 
-namespace {
-
-QDateEdit* MakeDatePicker(QWidget* parent, const char* name)
-{
-    auto* picker = new QDateEdit(parent);
-    picker->setObjectName(QLatin1String(name));
-    picker->setCalendarPopup(true);
-    picker->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
-    return picker;
-}
-
-QCheckBox* MakeCheckBox(const QString& text, const char* name, bool checked, QWidget* parent)
-{
-    auto* box = new QCheckBox(text, parent);
-    box->setObjectName(QLatin1String(name));
-    box->setChecked(checked);
-    return box;
-}
-
-} // namespace
-
 TfrmTariffs::TfrmTariffs(TfrmMain* main)
     : m_main(main)
 {
@@ -65,7 +45,7 @@ TfrmTariffs::TfrmTariffs(TfrmMain* main)
     auto* periodBar = new QWidget(this);
     dtpBegin = MakeDatePicker(periodBar, "dtpBegin");
     dtpEnd = MakeDatePicker(periodBar, "dtpEnd");
-    CheckBox_UseArchive = MakeCheckBox(QStringLiteral("Использовать архив:"), "CheckBox_UseArchive", false, periodBar);
+    CheckBox_UseArchive = MakeCheckBox(QStringLiteral("Использовать архив:"), "CheckBox_UseArchive", periodBar, false);
     ComboBox_ArchiveYear = new QComboBox(periodBar);
     ComboBox_ArchiveYear->setObjectName(QStringLiteral("ComboBox_ArchiveYear"));
     auto* periodLayout = new QHBoxLayout(periodBar);
@@ -91,9 +71,9 @@ TfrmTariffs::TfrmTariffs(TfrmMain* main)
     dblcbAbonents = new QComboBox(TabSheet_Abonent);
     dblcbAbonents->setObjectName(QStringLiteral("dblcbAbonents"));
     dblcbAbonents->setMinimumWidth(120);
-    CheckBox1 = MakeCheckBox(QStringLiteral("Только успешные соединения"), "CheckBox1", false, TabSheet_Abonent);
-    CheckBox3 = MakeCheckBox(QStringLiteral("Г/Б"), "CheckBox3", true, TabSheet_Abonent);
-    CheckBox2 = MakeCheckBox(QStringLiteral("Х/Ф"), "CheckBox2", true, TabSheet_Abonent);
+    CheckBox1 = MakeCheckBox(QStringLiteral("Только успешные соединения"), "CheckBox1", TabSheet_Abonent, false);
+    CheckBox3 = MakeCheckBox(QStringLiteral("Г/Б"), "CheckBox3", TabSheet_Abonent, true);
+    CheckBox2 = MakeCheckBox(QStringLiteral("Х/Ф"), "CheckBox2", TabSheet_Abonent, true);
     auto* topBar = new QHBoxLayout;
     topBar->addWidget(new QLabel(QStringLiteral("Абонент:"), TabSheet_Abonent));
     topBar->addWidget(dblcbAbonents);
@@ -213,7 +193,8 @@ void TfrmTariffs::KeepChoices() const
 
 void TfrmTariffs::BuildSummaryPage()
 {
-    CheckBox_SplitByZone = MakeCheckBox(QStringLiteral("Разбить по тариф. зонам"), "CheckBox_SplitByZone", false, TabSheet_All);
+    CheckBox_SplitByZone
+        = MakeCheckBox(QStringLiteral("Разбить по тариф. зонам"), "CheckBox_SplitByZone", TabSheet_All, false);
     auto* topBar = new QHBoxLayout;
     topBar->addWidget(CheckBox_SplitByZone);
     topBar->addStretch(1);

@@ -1,6 +1,7 @@
 #include "TfrmAddCues.h"
 
 #include "CCuesStore.h"
+#include "FormWidgets.h"
 #include "TfrmMain.h"
 #include "WindowRegistry.h"
 
@@ -29,16 +30,10 @@ TfrmAddCues::TfrmAddCues(TfrmMain* main, const QString& caption, QWidget* parent
     Edit2->setMaxLength(CCuesStore::kDescriptionLength);
     label2->setBuddy(Edit2);
 
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    BitBtn1 = buttons->button(QDialogButtonBox::Ok);
-    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+    auto* buttons = MakeOkCancel(this, &BitBtn1, &BitBtn2);
     BitBtn1->setText(QStringLiteral("OK"));
     BitBtn1->setDefault(true);
-    BitBtn2 = buttons->button(QDialogButtonBox::Cancel);
-    BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
     BitBtn2->setText(QStringLiteral("Cancel"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &TfrmAddCues::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &TfrmAddCues::reject);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(label1);

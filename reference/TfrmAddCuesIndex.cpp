@@ -1,6 +1,7 @@
 #include "TfrmAddCuesIndex.h"
 
 #include "CCuesStore.h"
+#include "FormWidgets.h"
 #include "TfrmMain.h"
 #include "WindowRegistry.h"
 
@@ -23,16 +24,10 @@ TfrmAddCuesIndex::TfrmAddCuesIndex(TfrmMain* main, const QString& caption, QWidg
     Edit1->setMaxLength(CCuesStore::kIndLength);
     label1->setBuddy(Edit1);
 
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    BitBtn1 = buttons->button(QDialogButtonBox::Ok);
-    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+    auto* buttons = MakeOkCancel(this, &BitBtn1, &BitBtn2);
     BitBtn1->setText(QStringLiteral("OK"));
     BitBtn1->setDefault(true);
-    BitBtn2 = buttons->button(QDialogButtonBox::Cancel);
-    BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
     BitBtn2->setText(QStringLiteral("Cancel"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &TfrmAddCuesIndex::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &TfrmAddCuesIndex::reject);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(label1);

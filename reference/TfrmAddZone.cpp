@@ -3,6 +3,7 @@
 #include "CDbError.h"
 #include "CZoneStore.h"
 #include "FieldEdit.h"
+#include "FormWidgets.h"
 #include "TfrmMain.h"
 #include "WindowRegistry.h"
 
@@ -37,13 +38,7 @@ TfrmAddZone::TfrmAddZone(TfrmMain* main, QSqlQueryModel* tariffs, QWidget* paren
     }
     dblcbTariff->setCurrentIndex(-1);
 
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    BitBtn1 = buttons->button(QDialogButtonBox::Ok);
-    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    BitBtn2 = buttons->button(QDialogButtonBox::Cancel);
-    BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &TfrmAddZone::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &TfrmAddZone::reject);
+    auto* buttons = MakeOkCancel(this, &BitBtn1, &BitBtn2);
 
     auto* form = new QFormLayout;
     form->setRowWrapPolicy(QFormLayout::WrapAllRows);

@@ -10,6 +10,7 @@
 #include "CSpreadsheetOpener.h"
 #include "CUserPrefs.h"
 #include "EnterPresses.h"
+#include "FormWidgets.h"
 #include "GridActions.h"
 #include "RecordGrid.h"
 #include "TfrmMain.h"
@@ -28,19 +29,6 @@
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QVBoxLayout>
-
-namespace {
-
-QDateEdit* MakeDatePicker(QWidget* parent, const char* name)
-{
-    auto* picker = new QDateEdit(parent);
-    picker->setObjectName(QLatin1String(name));
-    picker->setCalendarPopup(true);
-    picker->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
-    return picker;
-}
-
-} // namespace
 
 std::pair<QDate, QDate> PreviousMonth(const QDate& today)
 {

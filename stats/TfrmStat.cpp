@@ -12,6 +12,7 @@
 #include "CSqlRunner.h"
 #include "CUserPrefs.h"
 #include "EnterPresses.h"
+#include "FormWidgets.h"
 #include "GridActions.h"
 #include "TfrmDirections.h"
 #include "TfrmMain.h"
@@ -32,22 +33,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QCheckBox* MakeCheckBox(const QString& text, const char* name, QWidget* parent)
-{
-    auto* box = new QCheckBox(text, parent);
-    box->setObjectName(QLatin1String(name));
-    return box;
-}
-
-QDateEdit* MakeDatePicker(QWidget* parent, const char* name)
-{
-    auto* picker = new QDateEdit(parent);
-    picker->setObjectName(QLatin1String(name));
-    picker->setCalendarPopup(true);
-    picker->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
-    return picker;
-}
 
 // Reads one page after `after` on the job's connection.
 TfrmStat::Page ReadPage(CJobContext& job, const QString& callRecords, const CCallFilter& filter, CLogFile* log,
