@@ -34,28 +34,9 @@ if [ "$(cat "$PRICEL_DB_DIR/bench-loaded" 2>/dev/null)" != "$stamp" ]; then
   "$DB" demo "$calls" 42
   echo "$stamp" >"$PRICEL_DB_DIR/bench-loaded"
 fi
-password="$("$DB" grants pricel)"
-
 ini="$PRICEL_DB_DIR/pricel.ini"
-(umask 077; cat >"$ini" <<INI
-[DataBase]
-host=127.0.0.1
-port=$PRICEL_DB_PORT
-username=pricel
-password=$password
-dbname=tivar_tarif
-db_country_name=tivar
-
-[Application]
-debug=0
-fontSize=8
-dialerini=
-
-[base]
-country=64
-zone=141
-INI
-)
+"$DB" ini "$ini"
+password="$(cat "$PRICEL_DB_DIR/pricel.password")"
 # Every figure from a warm server: one untimed pass over the call records.
 "$DB" sql -e 'SELECT COUNT(*), SUM(duration) FROM tivar.connection' >/dev/null
 

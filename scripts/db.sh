@@ -7,6 +7,8 @@
 #   db.sh reset          drop the three databases and create them anew, empty
 #   db.sh grants USER    create the program's user with exactly its rights;
 #                        prints the password (kept in DIR/USER.password, mode 600)
+#   db.sh ini FILE       grant the program's user `pricel` and write a
+#                        pricel.ini for it on this server (mode 600)
 #   db.sh demo [CALLS [SEED]]  fill the databases with demo data
 #   db.sh sql            a root client on the server
 #   db.sh socket         the server's socket; db.sh admin: the account to use on it
@@ -125,12 +127,37 @@ demo() {
   rm -f "$out"/*.tsv
 }
 
+ini() {
+  local file="$1" password
+  password="$(grants pricel)"
+  (umask 077; cat >"$file" <<INI
+[DataBase]
+host=127.0.0.1
+port=$PORT
+username=pricel
+password=$password
+dbname=tivar_tarif
+db_country_name=tivar
+
+[Application]
+debug=0
+fontSize=8
+dialerini=
+
+[base]
+country=64
+zone=141
+INI
+  )
+}
+
 case "${1:-}" in
   start) start ;;
   stop) stop ;;
   schema) schema ;;
   reset) reset ;;
   grants) grants "${2:?user name}" ;;
+  ini) ini "${2:?file}" ;;
   demo) shift; demo "$@" ;;
   sql) shift; client "$@" ;;
   socket) echo "$SOCK" ;;

@@ -20,29 +20,11 @@ if [ "$(cat "$PRICEL_DB_DIR/demo-loaded" 2>/dev/null)" != "$stamp" ]; then
   "$DB" demo "${PRICEL_DEMO_CALLS:-200000}" "${PRICEL_DEMO_SEED:-1}"
   echo "$stamp" >"$PRICEL_DB_DIR/demo-loaded"
 fi
-password="$("$DB" grants pricel)"
-
 ini="$ROOT/build/pricel.ini"
-if [ ! -e "$ini" ]; then
-  (umask 077; cat >"$ini" <<INI
-[DataBase]
-host=127.0.0.1
-port=$PRICEL_DB_PORT
-username=pricel
-password=$password
-dbname=tivar_tarif
-db_country_name=tivar
-
-[Application]
-debug=0
-fontSize=8
-dialerini=
-
-[base]
-country=64
-zone=141
-INI
-  )
+if [ -e "$ini" ]; then
+  "$DB" grants pricel >/dev/null
+else
+  "$DB" ini "$ini"
   echo "wrote $ini for the demo databases"
 fi
 
