@@ -1,3 +1,4 @@
+#include "C2Excel.h"
 #include "CFooterGrid.h"
 #include "CJobProgress.h"
 #include "CJobRunner.h"
@@ -5,9 +6,9 @@
 #include "CSummaryStatement.h"
 #include "CUserPrefs.h"
 #include "GridActions.h"
-#include "C2Excel.h"
-#include "TestDb.h"
 #include "ProgramWindows.h"
+#include "RecordingDialogs.h"
+#include "TestDb.h"
 #include "TfrmMain.h"
 #include "TfrmTariffs.h"
 #include "TfrmZones.h"
@@ -33,31 +34,6 @@
 #include <QTimer>
 
 namespace {
-
-class RecordingDialogs : public CUserDialogs {
-public:
-    explicit RecordingDialogs(QStringList* shown)
-        : m_shown(shown)
-    {
-    }
-    void Message(QWidget*, const QString&, const QString& text, Icon) override { *m_shown << text; }
-    bool Question(QWidget*, const QString&, const QString& text) override
-    {
-        *m_shown << text;
-        return true;
-    }
-    QString SaveFileName(QWidget*, const QString&, const QString&) override { return saveAs; }
-    QString SaveFileNameAt(QWidget*, const QString&, const QString&, const QString& proposed) override
-    {
-        proposals << proposed;
-        return saveAs;
-    }
-    QString saveAs;
-    QStringList proposals;
-
-private:
-    QStringList* m_shown;
-};
 
 void Fixture()
 {

@@ -2,8 +2,9 @@
 #include "CDialerHandoff.h"
 #include "CJobProgress.h"
 #include "CJobRunner.h"
-#include "TestDb.h"
 #include "ProgramWindows.h"
+#include "RecordingDialogs.h"
+#include "TestDb.h"
 #include "TfrmMain.h"
 #include "TfrmReport.h"
 #include "WindowRegistry.h"
@@ -21,18 +22,6 @@
 #include <QTimer>
 
 namespace {
-
-class Answers : public CUserDialogs {
-public:
-    QStringList shown;
-    void Message(QWidget*, const QString&, const QString& text, Icon) override { shown << text; }
-    bool Question(QWidget*, const QString&, const QString& text) override
-    {
-        shown << text;
-        return true;
-    }
-    QString SaveFileName(QWidget*, const QString&, const QString&) override { return {}; }
-};
 
 // A table of the call-record database replaced by a view that sleeps
 // `seconds` per row matching `condition`, to keep a statement running.
@@ -107,7 +96,7 @@ private slots:
             "out_ind, duration) "
             "values (64, '141', '001', '2025-11-03 10:00:00', 7, '495', '100', 61)",
         });
-        auto answers = std::make_unique<Answers>();
+        auto answers = std::make_unique<RecordingDialogs>();
         m_answers = answers.get();
         m_main = std::make_unique<TfrmMain>(
             TestDb::WriteIni(m_dir.path(), {{"Application/dialerini", m_dir.path() + "/dialer/Dialer.ini"}}),
@@ -292,7 +281,7 @@ private:
 
     QTemporaryDir m_dir;
     std::unique_ptr<TfrmMain> m_main;
-    Answers* m_answers = nullptr;
+    RecordingDialogs* m_answers = nullptr;
     TfrmReport* m_w = nullptr;
 };
 

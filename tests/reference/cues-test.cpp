@@ -1,9 +1,10 @@
 #include "CCuesStore.h"
+#include "ProgramWindows.h"
+#include "RecordingDialogs.h"
 #include "TestDb.h"
 #include "TfrmAddCues.h"
 #include "TfrmAddCuesIndex.h"
 #include "TfrmCues.h"
-#include "ProgramWindows.h"
 #include "TfrmMain.h"
 #include "WindowRegistry.h"
 
@@ -17,19 +18,6 @@
 #include <QTest>
 
 namespace {
-
-class Answers : public CUserDialogs {
-public:
-    QStringList shown;
-    bool yes = true;
-    void Message(QWidget*, const QString&, const QString& text, Icon) override { shown << text; }
-    bool Question(QWidget*, const QString&, const QString& text) override
-    {
-        shown << text;
-        return yes;
-    }
-    QString SaveFileName(QWidget*, const QString&, const QString&) override { return {}; }
-};
 
 QString LogText()
 {
@@ -57,7 +45,7 @@ private slots:
             "insert into tivar.cues_index (id_cues, ind) values (1, '141001'), (1, '141002'), (1, '141003'), "
             "(2, '141001'), (2, 'abc')",
         });
-        auto answers = std::make_unique<Answers>();
+        auto answers = std::make_unique<RecordingDialogs>();
         m_answers = answers.get();
         m_main = std::make_unique<TfrmMain>(TestDb::WriteIni(m_dir.path()), std::move(answers));
         m_main->FormShow();
@@ -221,7 +209,7 @@ private slots:
 private:
     QTemporaryDir m_dir;
     std::unique_ptr<TfrmMain> m_main;
-    Answers* m_answers = nullptr;
+    RecordingDialogs* m_answers = nullptr;
     TfrmCues* m_w = nullptr;
 };
 

@@ -2,13 +2,14 @@
 #include "CGroupStore.h"
 #include "CNavigator.h"
 #include "CPeriodModel.h"
+#include "ProgramWindows.h"
+#include "RecordingDialogs.h"
 #include "TestDb.h"
 #include "TfrmAddCountry.h"
 #include "TfrmAddGroup.h"
 #include "TfrmAddZone.h"
 #include "TfrmCountry.h"
 #include "TfrmGroups.h"
-#include "ProgramWindows.h"
 #include "TfrmMain.h"
 #include "TfrmZones.h"
 #include "WindowRegistry.h"
@@ -29,20 +30,6 @@
 #include <QTest>
 
 namespace {
-
-class Answers : public CUserDialogs {
-public:
-    QStringList shown;
-    bool yes = true;
-    void Message(QWidget*, const QString&, const QString& text, Icon) override { shown << text; }
-    bool Question(QWidget*, const QString&, const QString& text) override
-    {
-        shown << text;
-        return yes;
-    }
-    QString SaveFileName(QWidget*, const QString&, const QString&) override { return {}; }
-};
-
 
 } // namespace
 
@@ -65,7 +52,7 @@ private slots:
             "insert into tivar_tarif.group_tariff_data (id_tariff, tariff_xr, tariff_gb, imp_cnt, period_start, period_end) "
             "values (1, 50, 60, 1, '2026-01-01 00:00:00', '2026-06-30 23:59:59')",
         });
-        auto answers = std::make_unique<Answers>();
+        auto answers = std::make_unique<RecordingDialogs>();
         m_answers = answers.get();
         m_main = std::make_unique<TfrmMain>(TestDb::WriteIni(m_dir.path()), std::move(answers));
         m_main->FormShow();
@@ -619,7 +606,7 @@ private slots:
     void countriesWithoutCallRecords()
     {
         m_main.reset();
-        auto answers = std::make_unique<Answers>();
+        auto answers = std::make_unique<RecordingDialogs>();
         m_main = std::make_unique<TfrmMain>(
             TestDb::WriteIni(m_dir.path(), {{QStringLiteral("DataBase/db_country_name"), QStringLiteral("tivar_gone")}}),
             std::move(answers));
@@ -641,7 +628,7 @@ private slots:
 
 private:
     QTemporaryDir m_dir;
-    Answers* m_answers = nullptr;
+    RecordingDialogs* m_answers = nullptr;
     std::unique_ptr<TfrmMain> m_main;
 };
 

@@ -1,10 +1,11 @@
 #include "CCallRecordModel.h"
-#include "CJobRunner.h"
 #include "CDirectionChart.h"
+#include "CJobRunner.h"
 #include "CLookupBox.h"
 #include "CUserPrefs.h"
 #include "GridActions.h"
 #include "ProgramWindows.h"
+#include "RecordingDialogs.h"
 #include "TestDb.h"
 #include "TfrmDirections.h"
 #include "TfrmMain.h"
@@ -25,31 +26,6 @@
 #include <QTest>
 
 namespace {
-
-class RecordingDialogs : public CUserDialogs {
-public:
-    explicit RecordingDialogs(QStringList* shown)
-        : m_shown(shown)
-    {
-    }
-    void Message(QWidget*, const QString&, const QString& text, Icon) override { *m_shown << text; }
-    bool Question(QWidget*, const QString&, const QString& text) override
-    {
-        *m_shown << text;
-        return true;
-    }
-    QString SaveFileName(QWidget*, const QString&, const QString&) override { return saveAs; }
-    QString SaveFileNameAt(QWidget*, const QString&, const QString&, const QString& proposed) override
-    {
-        proposals << proposed;
-        return saveAs;
-    }
-    QString saveAs;
-    QStringList proposals;
-
-private:
-    QStringList* m_shown;
-};
 
 void Fixture()
 {
