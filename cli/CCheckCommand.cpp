@@ -1,6 +1,7 @@
 #include "CCheckCommand.h"
 
 #include "CAppCore.h"
+#include "CReferenceDuplicates.h"
 
 #include <QTextStream>
 
@@ -15,6 +16,20 @@ int CCheckCommand::Run(CCliContext& context, const QCommandLineParser&)
                       << " is not connected; statements, summaries and statistics cannot run\n";
         context.Err().flush();
         return CCliContext::kDbError;
+    }
+    // Old rows that repeat a country, a zone or a centre's number count each
+    // of their calls more than once; entry refuses new ones, but a site learns
+    // of the old ones here. They do not stop the program: the status stays 0.
+    const QStringList duplicates
+        = ReferenceDuplicates::Find(context.Core().Db().DBTariff(), context.Core().Db().DBCountry());
+    if (!duplicates.isEmpty()) {
+        context.Err() << "pricel-cli: в справочниках есть повторяющиеся строки; каждая умножает строки выписок и "
+                         "отчётов. Лишние зоны и индексы удаляются в окнах «Зоны» и «ЦУЭСы»; строку страны, "
+                         "повторяющую другую во всём, убирает sync-countries (и открытие окна «Страны»), прочие "
+                         "повторы стран устраняет администратор БД:\n";
+        for (const QString& line : duplicates)
+            context.Err() << "  " << line << "\n";
+        context.Err().flush();
     }
     context.Out() << "ok\n";
     return CCliContext::kOk;

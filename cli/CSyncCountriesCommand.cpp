@@ -20,7 +20,10 @@ int CSyncCountriesCommand::Run(CCliContext& context, const QCommandLineParser&)
         = CCountrySync(core.Db().DBTariff(), core.Db().DBCountry(), &core.Log()).Run();
     QList<QStringList> rows;
     for (const CCountrySync::Change& c : changes)
-        rows.append({c.added ? QStringLiteral("added") : QStringLiteral("deleted"), QString::number(c.country), c.name});
+        rows.append({c.kind == CCountrySync::Change::Added     ? QStringLiteral("added")
+                     : c.kind == CCountrySync::Change::Deleted ? QStringLiteral("deleted")
+                                                               : QStringLiteral("duplicate"),
+                     QString::number(c.country), c.name});
     if (!Csv::WriteTable(context.Out(), {QStringLiteral("action"), QStringLiteral("country"), QStringLiteral("name")}, rows)) {
         const int status = context.FinishOutput();
         context.Err() << "pricel-cli: the countries were synchronised all the same; Log.txt lists every change\n";

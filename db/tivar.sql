@@ -95,6 +95,8 @@ CREATE TABLE IF NOT EXISTS `cues` (
 CREATE TABLE IF NOT EXISTS `cues_index` (
   `id_cues` INT NOT NULL,
   `ind` VARCHAR(16) NOT NULL,
-  KEY `ix_cues` (`id_cues`),
+  -- A number once per centre: the centre report would count its calls
+  -- twice (db/unique-keys.sql adds the key to a site's table).
+  UNIQUE KEY `ux_cues_ind` (`id_cues`, `ind`),
   KEY `ix_ind` (`ind`)
 ) ENGINE=InnoDB;

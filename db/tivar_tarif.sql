@@ -45,5 +45,9 @@ CREATE TABLE IF NOT EXISTS `country` (
   `groups` INT NOT NULL DEFAULT 0,
   `name` VARCHAR(100) NOT NULL DEFAULT '',
   PRIMARY KEY (`id`),
-  KEY `ix_country` (`country`)
+  -- One row per code: the rating joins calls to this list, and a second row
+  -- of a code would count each of its calls twice. A site whose list has
+  -- such rows gets the key from db/unique-keys.sql once they are gone
+  -- (`pricel-cli check` lists them).
+  UNIQUE KEY `ux_country` (`country`)
 ) ENGINE=InnoDB;

@@ -3,10 +3,13 @@
 #include "CGroupStore.h"
 #include "CDbError.h"
 #include "CLogFile.h"
+#include "CLockedTransaction.h"
 #include "CLoggedWrite.h"
 #include "CSqlRunner.h"
 
 #include <QSet>
+
+#include <algorithm>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -17,33 +20,8 @@ CCountrySync::CCountrySync(QSqlDatabase tariff, QSqlDatabase callRecords, CLogFi
 {
 }
 
-QList<int> CCountrySync::TariffCodes(QHash<int, QString>* names) const
-{
-    QSqlQuery q = CSqlRunner(m_tariff, nullptr).Open(QStringLiteral("select * from country order by country"));
-    QList<int> codes;
-    while (q.next()) {
-        const int code = q.value(QStringLiteral("country")).toInt();
-        codes << code;
-        if (names && !names->contains(code))
-            names->insert(code, q.value(QStringLiteral("name")).toString());
-    }
-    return codes;
-}
-
-void CCountrySync::Step(const QString& statement, const QVariantList& values, const QString& logText)
-{
-    CSqlRunner(m_tariff, nullptr).Execute({statement, values});
-    if (m_log)
-        m_log->Write(logText);
-}
-
 QList<CCountrySync::Change> CCountrySync::Run()
 {
-    QList<Change> changes;
-    QSet<int> tariff;
-    for (int code : TariffCodes())
-        tariff.insert(code);
-
     QSqlQuery switchList;
     try {
         switchList = CSqlRunner(m_callRecords, nullptr)
@@ -63,41 +41,87 @@ QList<CCountrySync::Change> CCountrySync::Run()
         throw CDbError(text);
     }
     QList<QPair<int, QString>> records;
-    while (switchList.next())
+    QSet<int> inSwitch;
+    while (switchList.next()) {
         records.append({switchList.value(0).toInt(), switchList.value(1).toString()});
-
-    for (const auto& [code, name] : records) {
-        if (tariff.contains(code))
-            continue;
-        Step(QStringLiteral("insert into country (country,groups,name) values (?,0,?)"), {code, name},
-             QStringLiteral("\nДобавлена страна %1-%2\n").arg(code).arg(name));
-        tariff.insert(code);
-        changes.append({true, code, name});
+        inSwitch.insert(records.last().first);
     }
-    if (m_log)
-        m_log->Write(QStringLiteral("\nЗаписали недостающие страны\n"));
 
-    QHash<int, QString> names; // a deleted country is reported by the name it had
-    const QList<int> now = TariffCodes(&names);
-    if (now.isEmpty()) {
-        Step(QStringLiteral("delete from country"), {},
-             QStringLiteral("\nСправочник стран станции пуст, очищаем справочник стран таррификации\n"));
-    } else {
-        QSet<int> inSwitch;
-        for (const auto& record : records)
-            inSwitch.insert(record.first);
-        QSet<int> deleted;
-        for (int code : now) {
-            if (inSwitch.contains(code) || deleted.contains(code))
-                continue; // one statement removes every duplicate of a code
-            Step(QStringLiteral("delete from country where country =?"), {code},
-                 QStringLiteral("\nУдалена страна %1\n").arg(code));
-            deleted.insert(code);
-            changes.append({false, code, names.value(code)});
-        }
+    // Read, compare and write in one transaction that holds the whole tariff
+    // list locked: a second sync (another window, a batch run) waits and then
+    // finds the countries this one added, so none is added twice.
+    QList<Change> changes;
+    QStringList logLines;
+    try {
+        CLockedTransaction::Run(m_tariff, [&](CLockedTransaction& t) {
+            changes.clear();
+            logLines.clear();
+            struct Row {
+                int id, country, groups;
+                QString name;
+            };
+            QList<Row> rows;
+            QSqlQuery q = t.Open(QStringLiteral("select id, country, groups, name from country order by country, id for update"));
+            while (q.next())
+                rows.append({q.value(0).toInt(), q.value(1).toInt(), q.value(2).toInt(), q.value(3).toString()});
+
+            // A row repeating an earlier row of its code in every value (as
+            // two syncs at once used to leave) doubles calls on a statement
+            // and tells nothing: it goes. Rows of one code that differ are
+            // the operator's to settle; "pricel-cli check" lists them.
+            QHash<int, QString> names; // a deleted country is reported by the name it had
+            QSet<int> tariff;
+            for (int i = 0; i < rows.size(); ++i) {
+                const Row& r = rows[i];
+                bool repeated = false;
+                for (int j = 0; j < i && !repeated; ++j)
+                    repeated = rows[j].country == r.country && rows[j].groups == r.groups && rows[j].name == r.name;
+                if (repeated) {
+                    t.Execute({QStringLiteral("delete from country where id=?"), {r.id}});
+                    logLines << QStringLiteral("\nУдалена повторная строка страны %1-%2\n").arg(r.country).arg(r.name);
+                    changes.append({Change::Duplicate, r.country, r.name});
+                    continue;
+                }
+                tariff.insert(r.country);
+                if (!names.contains(r.country))
+                    names.insert(r.country, r.name);
+            }
+
+            for (const auto& [code, name] : records) {
+                if (tariff.contains(code))
+                    continue;
+                t.Execute({QStringLiteral("insert into country (country,groups,name) values (?,0,?)"), {code, name}});
+                logLines << QStringLiteral("\nДобавлена страна %1-%2\n").arg(code).arg(name);
+                tariff.insert(code);
+                changes.append({Change::Added, code, name});
+            }
+            logLines << QStringLiteral("\nЗаписали недостающие страны\n");
+
+            if (tariff.isEmpty()) {
+                t.Execute(QStringLiteral("delete from country"));
+                logLines << QStringLiteral("\nСправочник стран станции пуст, очищаем справочник стран таррификации\n");
+            } else {
+                QList<int> extra = tariff.values();
+                std::sort(extra.begin(), extra.end());
+                for (int code : extra) {
+                    if (inSwitch.contains(code))
+                        continue; // one statement removes every row of a code
+                    t.Execute({QStringLiteral("delete from country where country =?"), {code}});
+                    logLines << QStringLiteral("\nУдалена страна %1\n").arg(code);
+                    changes.append({Change::Deleted, code, names.value(code)});
+                }
+            }
+            logLines << QStringLiteral("\nУдалили лишние страны\n");
+        });
+    } catch (const CDbError& e) {
+        if (m_log)
+            m_log->Write(QStringLiteral("\nСписок стран не сверен, ничего не записано, ошибка: ") + e.Text() + QLatin1Char('\n'));
+        throw;
     }
+    // Logged once committed: the log never shows a change that was rolled back.
     if (m_log)
-        m_log->Write(QStringLiteral("\nУдалили лишние страны\n"));
+        for (const QString& line : logLines)
+            m_log->Write(line);
     return changes;
 }
 
@@ -137,22 +161,65 @@ QString CCountryStore::Validate(const QString& country, const QVariant& group, c
     return {};
 }
 
-void CCountryStore::Add(const QString& country, const QVariant& group, const QString& name)
+QString CCountryStore::Write(const QString& country, int exceptId, const CStatement& statement, const QString& logText,
+                            const QString& failedText, bool* gone)
 {
-    LoggedExecute(m_db, m_log, QStringLiteral("\nДобавлена страна ") + name + QLatin1Char('(') + country + QLatin1Char(')'),
-                  {QStringLiteral("insert into country (id,country, groups, name)  values (NULL, ?, ?, ?)"),
-                   {country, group, name}},
-                  QStringLiteral("Страна не добавлена"));
+    QString refused;
+    bool isNumber = false;
+    const qlonglong code = country.trimmed().toLongLong(&isNumber);
+    try {
+        CLockedTransaction::Run(m_db, [&](CLockedTransaction& t) {
+            refused.clear();
+            // The whole list, locked: a sync or another dialog waits until
+            // this one is written, and then sees it.
+            QSqlQuery q = t.Open({QStringLiteral("select id, country, groups, name from country order by id for update")});
+            bool found = exceptId < 0;
+            while (q.next()) {
+                const int id = q.value(0).toInt();
+                if (id == exceptId) {
+                    found = true;
+                } else if (refused.isEmpty() && isNumber && q.value(1).toLongLong() == code) {
+                    refused = QStringLiteral("Страна с кодом %1 уже есть в списке: «%2» (группа %3). Двух строк одной "
+                                             "страны быть не может: звонки в неё вошли бы в выписку дважды. Ничего не "
+                                             "записано.")
+                                  .arg(q.value(1).toString(), q.value(3).toString(), q.value(2).toString());
+                }
+            }
+            if (gone)
+                *gone = !found;
+            if (!found || !refused.isEmpty())
+                return;
+            t.Execute(statement);
+        });
+    } catch (const CDbError& e) {
+        if (m_log)
+            m_log->Write(logText + QStringLiteral("\n%1, ошибка: %2").arg(failedText, e.Text()));
+        throw;
+    }
+    if (refused.isEmpty() && !(gone && *gone) && m_log)
+        m_log->Write(logText);
+    return refused;
 }
 
-bool CCountryStore::Change(int id, const QString& country, const QVariant& group, const QString& name)
+QString CCountryStore::Add(const QString& country, const QVariant& group, const QString& name)
 {
-    if (!RowExists(m_db, m_log, "country", id))
-        return false;
-    LoggedExecute(m_db, m_log, QStringLiteral("\nИзменена страна ") + name + QLatin1Char('(') + country + QLatin1Char(')'),
-                  {QStringLiteral("update country set  country=?, groups=?, name=? where id=?"), {country, group, name, id}},
-                  QStringLiteral("Страна не изменена"));
-    return true;
+    return Write(country, -1,
+                 {QStringLiteral("insert into country (id,country, groups, name)  values (NULL, ?, ?, ?)"), {country, group, name}},
+                 QStringLiteral("\nДобавлена страна ") + name + QLatin1Char('(') + country + QLatin1Char(')'),
+                 QStringLiteral("Страна не добавлена"));
+}
+
+bool CCountryStore::Change(int id, const QString& country, const QVariant& group, const QString& name, QString* refused)
+{
+    bool gone = false;
+    const QString problem
+        = Write(country, id,
+                {QStringLiteral("update country set  country=?, groups=?, name=? where id=?"), {country, group, name, id}},
+                QStringLiteral("\nИзменена страна ") + name + QLatin1Char('(') + country + QLatin1Char(')'),
+                QStringLiteral("Страна не изменена"), &gone);
+    if (refused)
+        *refused = problem;
+    return !gone && problem.isEmpty();
 }
 
 int CCountryStore::ZoneCount(const QString& country) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CFieldRules.h"
+#include "CStatement.h"
 
 #include <QHash>
 #include <QList>
@@ -11,11 +12,14 @@ class CLogFile;
 
 // Brings the tariff database's country list into step with the switch's:
 // codes the switch has and the tariff list lacks are added (no group, the
-// switch's name), codes the switch lacks are deleted. Every step is logged.
+// switch's name), codes the switch lacks are deleted, and a row that repeats
+// another of its code in every value is removed. All in one transaction that
+// locks the tariff list, so syncs of several processes at once add each
+// country once. Every step is logged once the transaction is committed.
 class CCountrySync {
 public:
     struct Change {
-        bool added; // false: deleted
+        enum Kind { Added, Deleted, Duplicate } kind;
         int country;
         QString name;
     };
@@ -26,10 +30,6 @@ public:
     QList<Change> Run();
 
 private:
-    // The codes in list order; `names` gets each code's name (first row of a code).
-    QList<int> TariffCodes(QHash<int, QString>* names = nullptr) const;
-    void Step(const QString& statement, const QVariantList& values, const QString& logText);
-
     QSqlDatabase m_tariff;
     QSqlDatabase m_callRecords;
     CLogFile* m_log;
@@ -45,14 +45,24 @@ public:
     // otherwise the message naming the field, whose index goes to `bad`.
     static QString Validate(const QString& country, const QVariant& group, const QString& name,
                             FieldIndex* bad = nullptr);
-    void Add(const QString& country, const QVariant& group, const QString& name);
-    // False, with nothing written or logged, when the row is gone.
-    bool Change(int id, const QString& country, const QVariant& group, const QString& name);
+    // A code that another row of the list has is refused before anything is
+    // written: the text naming that country goes back (empty: written).
+    QString Add(const QString& country, const QVariant& group, const QString& name);
+    // False, with nothing written or logged, when the row is gone or another
+    // row has the code; `refused` then gets the text naming that country
+    // (empty when the row is gone).
+    bool Change(int id, const QString& country, const QVariant& group, const QString& name,
+                QString* refused = nullptr);
     int ZoneCount(const QString& country) const;
     // False when the row is already gone.
     bool Delete(int id, const QString& country, const QString& name);
 
 private:
+    // Runs `statement` in a transaction holding the list locked, unless a row
+    // other than `exceptId` has the code; logs `logText` once committed.
+    QString Write(const QString& country, int exceptId, const CStatement& statement, const QString& logText,
+                  const QString& failedText, bool* gone = nullptr);
+
     QSqlDatabase m_db;
     CLogFile* m_log;
 };

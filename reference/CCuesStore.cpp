@@ -1,6 +1,7 @@
 #include "CCuesStore.h"
 
 #include "CDbError.h"
+#include "CLockedTransaction.h"
 #include "CLogFile.h"
 #include "CSqlRunner.h"
 
@@ -91,10 +92,30 @@ void CCuesStore::DeleteCentre(qint64 id, const QString& description, int indexCo
     }
 }
 
-void CCuesStore::AddIndex(qint64 id, const QString& ind)
+QString CCuesStore::AddIndex(qint64 id, const QString& ind)
 {
-    CSqlRunner(m_db, m_log).Execute({QStringLiteral("insert into cues_index (id_cues, ind) values (?, ?)"), {id, ind}});
-    Log(QStringLiteral("\nДобавлен индекс ") + ind);
+    QString refused;
+    CLockedTransaction::Run(m_db, [&](CLockedTransaction& t) {
+        refused.clear();
+        // The centre's row, locked: a second operator adding a number to this
+        // centre waits until this one is written, and then finds it.
+        QSqlQuery centre = t.Open({QStringLiteral("select description from cues where id=? for update"), {id}});
+        if (!centre.next()) {
+            refused = QStringLiteral("Этого ЦУЭСа уже нет (его удалил другой оператор). Ничего не записано.");
+            return;
+        }
+        QSqlQuery same = t.Open({QStringLiteral("select ind from cues_index where id_cues=? and ind=? limit 1"), {id, ind}});
+        if (same.next()) {
+            refused = QStringLiteral("Индекс %1 уже есть у ЦУЭСа «%2». Второй такой строки быть не может: звонки "
+                                     "индекса вошли бы в отчёт ЦУЭСа дважды. Ничего не записано.")
+                          .arg(same.value(0).toString(), centre.value(0).toString());
+            return;
+        }
+        t.Execute({QStringLiteral("insert into cues_index (id_cues, ind) values (?, ?)"), {id, ind}});
+    });
+    if (refused.isEmpty())
+        Log(QStringLiteral("\nДобавлен индекс ") + ind);
+    return refused;
 }
 
 void CCuesStore::DeleteIndex(qint64 id, const QString& ind)

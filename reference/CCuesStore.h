@@ -30,7 +30,10 @@ public:
     int IndexCount(qint64 id);
     // The numbers of the centre go with it, in one transaction.
     void DeleteCentre(qint64 id, const QString& description, int indexCount);
-    void AddIndex(qint64 id, const QString& ind);
+    // A number the centre lists already (or a centre that is gone) is
+    // refused before anything is written: the text naming it goes back
+    // (empty: written). Another centre may list the same number.
+    QString AddIndex(qint64 id, const QString& ind);
     // Only from this centre: another centre may list the same number.
     void DeleteIndex(qint64 id, const QString& ind);
 

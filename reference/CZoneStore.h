@@ -25,10 +25,16 @@ public:
     // otherwise the message naming the field, whose index goes to `bad`.
     static QString Validate(const QString& country, const QString& zone, const QString& ind, const QVariant& idTariff,
                             FieldIndex* bad = nullptr);
-    void Add(const QString& country, const QString& zone, const QString& ind, const QVariant& idTariff);
+    // A destination (country, zone, index; an empty and a NULL index are
+    // alike) that a row has already is refused before anything is written:
+    // the text naming that row goes back (empty: written). The check and the
+    // write hold against other processes (CLockedTransaction).
+    QString Add(const QString& country, const QString& zone, const QString& ind, const QVariant& idTariff);
     // False, with nothing written, when no row has the old values any more
-    // (another operator changed or deleted it).
-    bool Change(const Row& old, const QString& country, const QString& zone, const QString& ind, const QVariant& idTariff);
+    // (another operator changed or deleted it), or when another row has the
+    // new destination: `refused` then names it (empty when the row is gone).
+    bool Change(const Row& old, const QString& country, const QString& zone, const QString& ind, const QVariant& idTariff,
+                QString* refused = nullptr);
     bool Delete(const Row& old);
     bool Exists(const Row& row) const;
 

@@ -97,14 +97,21 @@ void TfrmAddCountry::bAddCClick()
     }
     CCountryStore store(m_main->DBTariff(), &m_main->Log());
     try {
+        QString refused;
         if (m_editMode == 0) {
-            store.Add(country, GroupId(), name);
-        } else if (!store.Change(m_rowId, country, GroupId(), name)) {
+            refused = store.Add(country, GroupId(), name);
+        } else if (!store.Change(m_rowId, country, GroupId(), name, &refused) && refused.isEmpty()) {
             m_main->Dialogs().Message(this, QStringLiteral("Ошибка"),
                                       QStringLiteral("Страна, открытая для изменения, уже удалена (возможно, другим "
                                                      "оператором): изменение не записано."),
                                       CUserDialogs::Icon::Error);
             m_countries->RefreshCountries();
+            return;
+        }
+        if (!refused.isEmpty()) {
+            // The dialog keeps what was typed, to be corrected.
+            m_main->Dialogs().Message(this, QStringLiteral("Ошибка"), refused, CUserDialogs::Icon::Error);
+            FieldEdit::Point(Edit1);
             return;
         }
     } catch (const CDbError& e) {

@@ -228,8 +228,10 @@ void TfrmCues::tbAddIndexClick()
         const QString ind = dialog->Edit1->text();
         if (ind.isEmpty())
             return;
-        CCuesStore(m_main->DBCountry(), &m_main->Log()).AddIndex(id, ind);
+        const QString refused = CCuesStore(m_main->DBCountry(), &m_main->Log()).AddIndex(id, ind);
         dsGetDataChange();
+        if (!refused.isEmpty())
+            m_main->Dialogs().Message(this, QStringLiteral("Ошибка"), refused, CUserDialogs::Icon::Error);
     });
 }
 

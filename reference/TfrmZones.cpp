@@ -106,8 +106,7 @@ void TfrmZones::bAddZoneClick()
     // The dialog lives for this command only, also when a statement fails.
     std::unique_ptr<TfrmAddZone> dialog(PrepareDialog(1));
     dialog->Write = [this](TfrmAddZone* d) {
-        CZoneStore(m_main->DBTariff()).Add(d->Edit1->text(), d->Edit2->text(), d->Edit3->text(), d->TariffId());
-        return QString();
+        return CZoneStore(m_main->DBTariff()).Add(d->Edit1->text(), d->Edit2->text(), d->Edit3->text(), d->TariffId());
     };
     if (ExecDialog(dialog.get()) != QDialog::Accepted)
         return;
@@ -127,9 +126,11 @@ void TfrmZones::bUpdateZoneClick()
     dialog->Edit3->setText(old.ind.toString());
     dialog->SetTariffId(old.idTariff);
     dialog->Write = [this, old](TfrmAddZone* d) {
-        if (CZoneStore(m_main->DBTariff()).Change(old, d->Edit1->text(), d->Edit2->text(), d->Edit3->text(), d->TariffId()))
+        QString refused;
+        if (CZoneStore(m_main->DBTariff())
+                .Change(old, d->Edit1->text(), d->Edit2->text(), d->Edit3->text(), d->TariffId(), &refused))
             return QString();
-        return kZoneGone;
+        return refused.isEmpty() ? kZoneGone : refused;
     };
     if (ExecDialog(dialog.get()) != QDialog::Accepted)
         return;

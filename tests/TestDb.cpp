@@ -94,6 +94,19 @@ void Clear()
     });
     for (int year = 2009; year <= 2015; ++year)
         Exec(QStringLiteral("truncate table tivar_archive.connection_%1").arg(year));
+    // Back after a test that dropped them (DropUniqueKeys).
+    ExecAll({
+        QStringLiteral("alter table tivar_tarif.country add unique key if not exists ux_country (country)"),
+        QStringLiteral("alter table tivar.cues_index add unique key if not exists ux_cues_ind (id_cues, ind)"),
+    });
+}
+
+void DropUniqueKeys()
+{
+    ExecAll({
+        QStringLiteral("alter table tivar_tarif.country drop key if exists ux_country"),
+        QStringLiteral("alter table tivar.cues_index drop key if exists ux_cues_ind"),
+    });
 }
 
 QString WriteIni(const QString& dir, const QMap<QString, QString>& overrides)

@@ -32,8 +32,13 @@ QSqlDatabase Root();
 // Runs statements as root; fails the test (by throwing) on a server error.
 void Exec(const QString& statement);
 void ExecAll(const QStringList& statements);
-// Empties every table of the three databases and drops the work tables.
+// Empties every table of the three databases, drops the work tables and
+// puts back the unique keys of the reference tables.
 void Clear();
+// The reference tables as an older schema has them, without the unique keys
+// on country codes and on a centre's numbers, so that a test can hold the
+// duplicates a site's old data may have. The next Clear puts the keys back.
+void DropUniqueKeys();
 
 // A pricel.ini for the program's user; `overrides` replace "Section/key" values,
 // a null QString removes the key.

@@ -164,6 +164,37 @@ private slots:
         QVERIFY(r.err.contains(QStringLiteral("Соединение с БД тарифов не произведено")));
     }
 
+    // Repeated rows of an old site that multiply statement rows are listed on
+    // standard error; the databases are there, so "ok" and 0 as before.
+    void checkListsDuplicates()
+    {
+        PRICEL_REQUIRE_DB();
+        TestDb::Clear();
+        TestDb::DropUniqueKeys();
+        TestDb::ExecAll({"insert into tivar_tarif.country (country, groups, name) values (7, 0, 'Россия'), (7, 1, 'РФ')",
+                         "insert into tivar_tarif.zone values (7,'495','101',1), (7,'495','101',2), (7,'812',NULL,1), "
+                         "(7,'812','',1)",
+                         "insert into tivar.cues (id, description) values (1, 'Север')",
+                         "insert into tivar.cues_index (id_cues, ind) values (1, '141001'), (1, '141001')"});
+        QTemporaryDir dir;
+        const QString ini = TestDb::WriteIni(dir.path());
+        CliResult r = CliResult::Run({QStringLiteral("--config"), ini, QStringLiteral("check")}, dir.path());
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.out, QStringLiteral("ok\n"));
+        for (const QString& line :
+             {QStringLiteral("повторяющиеся строки"),
+              QStringLiteral("  Страна 7 стоит в списке стран тарификации 2 раза: «Россия» (группа 0), «РФ» (группа 1).\n"),
+              QStringLiteral("  Зона страна 7, МИ 495, НИ 101 стоит в списке зон 2 раза (тарифы 1, 2).\n"),
+              QStringLiteral("  Зона страна 7, МИ 812, НИ пусто (вся зона) стоит в списке зон 2 раза (тарифы 1, 1).\n"),
+              QStringLiteral("  Индекс 141001 стоит у ЦУЭСа «Север» (id 1) 2 раза.\n")})
+            QVERIFY2(r.err.contains(line), qPrintable(r.err));
+
+        TestDb::Clear();
+        r = CliResult::Run({QStringLiteral("--config"), ini, QStringLiteral("check")}, dir.path());
+        QCOMPARE(r.status, 0);
+        QVERIFY2(!r.err.contains(QStringLiteral("повтор")), qPrintable(r.err));
+    }
+
 private:
     QTemporaryDir m_dir;
 };

@@ -51,6 +51,50 @@ private slots:
         QVERIFY(count.exec("select count(*) from tivar_tarif.country") && count.next());
         QCOMPARE(count.value(0).toInt(), 2);
     }
+
+    // Two syncs at once (two batch runs, or one and the window "Страны") add
+    // each missing country once, and each run reports only what it added. On
+    // an old site's table without the unique key the locking transaction is
+    // all that stands between them.
+    void concurrentSyncs_data()
+    {
+        QTest::addColumn<bool>("uniqueKey");
+        QTest::newRow("old table without the key") << false;
+        QTest::newRow("with the unique key") << true;
+    }
+    void concurrentSyncs()
+    {
+        QFETCH(bool, uniqueKey);
+        TestDb::Clear();
+        if (!uniqueKey)
+            TestDb::DropUniqueKeys();
+        constexpr int kCountries = 400;
+        QStringList values;
+        for (int i = 1; i <= kCountries; ++i)
+            values << QStringLiteral("(%1, 'Страна %1', 0)").arg(1000 + i);
+        TestDb::Exec("insert into tivar.country (country, comment, type) values " + values.join(','));
+        QTemporaryDir dirs[2];
+        for (int round = 0; round < 6; ++round) {
+            TestDb::Exec("delete from tivar_tarif.country");
+            QProcess runs[2];
+            for (int i = 0; i < 2; ++i) {
+                runs[i].setWorkingDirectory(dirs[i].path());
+                runs[i].start(QStringLiteral(PRICEL_CLI), {"--config", TestDb::WriteIni(dirs[i].path()), "sync-countries"});
+            }
+            int added = 0;
+            for (QProcess& p : runs) {
+                QVERIFY(p.waitForFinished(120000));
+                const QString err = QString::fromUtf8(p.readAllStandardError());
+                QVERIFY2(p.exitCode() == 0, qPrintable(err));
+                const QString out = QString::fromUtf8(p.readAllStandardOutput());
+                added += out.count(QStringLiteral("\nadded,"));
+                QVERIFY2(!out.contains(QStringLiteral("deleted")) && !out.contains(QStringLiteral("duplicate")), qPrintable(out));
+            }
+            QCOMPARE(TestDb::Rows("select count(*), count(distinct country) from tivar_tarif.country"),
+                     QStringList {QStringLiteral("%1|%1").arg(kCountries)});
+            QCOMPARE(added, kCountries);
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(CliSyncCountriesTest)

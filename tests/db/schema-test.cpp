@@ -75,6 +75,14 @@ private slots:
         QTest::newRow("look-alike of archive") << "select * from tivarXarchive.t" << false;
         QTest::newRow("drop a database") << "drop database tivar_archive" << false;
         QTest::newRow("grant") << "grant select on mysql.* to current_user()" << false;
+        // The reference entry and the country sync lock the rows they read.
+        QTest::newRow("lock tariff countries") << "select id from tivar_tarif.country for update" << true;
+        QTest::newRow("lock tariff zones") << "select country from tivar_tarif.zone for update" << true;
+        QTest::newRow("lock a centre") << "select id from tivar.cues where id=1 for update" << true;
+        // Unique keys are an administrator's work (db/unique-keys.sql).
+        QTest::newRow("unique key on countries")
+            << "alter table tivar_tarif.country add unique key ux_x (name)" << false;
+        QTest::newRow("drop the unique key") << "alter table tivar_tarif.country drop key ux_country" << false;
     }
     void userRights()
     {
@@ -197,6 +205,37 @@ private slots:
             expected << QStringLiteral("tivar_archive.connection_%1").arg(year) + rating;
         expected << "tivar_tarif.zone ix_zone_rating country,zone,id_tariff,ind";
         QCOMPARE(TestDb::Rows(indexes), expected);
+    }
+
+    // db/unique-keys.sql brings an old site's tables to one row per country
+    // code and per centre's number: refused while duplicates remain, then
+    // added, and the second run changes nothing.
+    void uniqueKeysFile()
+    {
+        TestDb::DropUniqueKeys();
+        TestDb::ExecAll({"alter table tivar_tarif.country add key ix_country (country)",
+                         "alter table tivar.cues_index add key ix_cues (id_cues)",
+                         "insert into tivar_tarif.country (country, groups, name) values (7, 0, 'a'), (7, 0, 'a')"});
+        const QString keys = QStringLiteral(
+            "select concat(table_name, ' ', index_name, ' ', min(non_unique), ' ', group_concat(column_name order by "
+            "seq_in_index)) from information_schema.statistics where table_schema in ('tivar', 'tivar_tarif') and "
+            "table_name in ('country', 'cues_index') and index_name <> 'PRIMARY' group by table_schema, table_name, "
+            "index_name order by 1");
+        auto run = [] {
+            QProcess client;
+            client.setStandardInputFile(QStringLiteral(PRICEL_SOURCE_DIR "/db/unique-keys.sql"));
+            client.start(QStringLiteral("mariadb"), {QStringLiteral("--no-defaults"), QStringLiteral("-u") + TestDb::RootUser(),
+                                                     QStringLiteral("--socket=") + qEnvironmentVariable("PRICEL_TEST_ROOT_SOCKET")});
+            client.waitForFinished(60000);
+            return client.exitCode();
+        };
+        QVERIFY(run() != 0); // the duplicate of 7 stands in the way
+        QVERIFY(TestDb::Rows(keys).contains("country ix_country 1 country"));
+        TestDb::Exec("delete from tivar_tarif.country where id=2");
+        QCOMPARE(run(), 0);
+        QCOMPARE(run(), 0);
+        QCOMPARE(TestDb::Rows(keys), QStringList({"country ux_country 0 country", "cues_index ix_ind 1 ind",
+                                                  "cues_index ux_cues_ind 0 id_cues,ind"}));
     }
 
 private:

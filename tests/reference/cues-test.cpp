@@ -197,6 +197,35 @@ private slots:
         QVERIFY(m_answers->shown.isEmpty());
     }
 
+    // A number the centre lists already is refused, naming it and the
+    // centre; nothing is written. Under another centre it is taken.
+    void repeatedNumber()
+    {
+        m_w->ExecDialog = [](QDialog* d) {
+            static_cast<TfrmAddCuesIndex*>(d)->Edit1->setText("141002");
+            return int(QDialog::Accepted);
+        };
+        m_w->SelectCentre(1);
+        m_w->tbAddIndexClick();
+        QCOMPARE(m_answers->shown.size(), 1);
+        QVERIFY2(m_answers->shown[0].startsWith(QStringLiteral("Индекс 141002 уже есть у ЦУЭСа «Север».")),
+                 qPrintable(m_answers->shown[0]));
+        QCOMPARE(TestDb::Rows("select count(*) from tivar.cues_index where ind='141002'"), QStringList {"1"});
+        QVERIFY(!LogText().contains(TestDb::Cp1251(QStringLiteral("\nДобавлен индекс 141002"))));
+        QCOMPARE(m_w->qIndex->rowCount(), 3);
+
+        m_w->SelectCentre(2);
+        m_w->tbAddIndexClick();
+        QCOMPARE(m_answers->shown.size(), 1);
+        QCOMPARE(TestDb::Rows("select id_cues from tivar.cues_index where ind='141002' order by id_cues"),
+                 QStringList({"1", "2"}));
+        // Deleting it under one centre leaves it under the other.
+        m_w->DBGrid2->setCurrentIndex(m_w->qIndex->index(1, 0)); // 141002 under Юг
+        QCOMPARE(m_w->qIndex->item(1, 0)->text(), QStringLiteral("141002"));
+        m_w->tbDeleteIndexClick();
+        QCOMPARE(TestDb::Rows("select id_cues from tivar.cues_index where ind='141002'"), QStringList {"1"});
+    }
+
     void tooLong()
     {
         QVERIFY(!CCuesStore::ValidateCentre(QString(17, 'x'), "a").isEmpty());

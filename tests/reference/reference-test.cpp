@@ -1,8 +1,10 @@
 #include "CCountrySync.h"
+#include "CCuesStore.h"
 #include "CDbError.h"
 #include "CGroupStore.h"
 #include "CLogFile.h"
 #include "CPeriodModel.h"
+#include "CReferenceDuplicates.h"
 #include "CZoneStore.h"
 #include "TestDb.h"
 
@@ -201,14 +203,9 @@ private slots:
     // saying so; the error still reaches the caller.
     void refusedWriteIsLogged()
     {
-        TestDb::ExecAll({"create unique index ux_test_name on tivar_tarif.group_tariff (name)",
-                         "create unique index ux_test_country on tivar_tarif.country (country)"});
+        TestDb::Exec("create unique index ux_test_name on tivar_tarif.group_tariff (name)");
         struct DropIndexes {
-            ~DropIndexes()
-            {
-                TestDb::ExecAll({"drop index ux_test_name on tivar_tarif.group_tariff",
-                                 "drop index ux_test_country on tivar_tarif.country"});
-            }
+            ~DropIndexes() { TestDb::Exec("drop index ux_test_name on tivar_tarif.group_tariff"); }
         } drop;
         CLogFile log;
         QVERIFY(log.Open(m_logPath.toLocal8Bit().constData()));
@@ -218,9 +215,6 @@ private slots:
         groups.Add({"3", "3", "3", "Другой"});
         const int other = TestDb::Rows("select id from tivar_tarif.group_tariff where name='Другой'").value(0).toInt();
         QVERIFY_THROWS_EXCEPTION(CDbError, groups.Change(other, {"3", "3", "3", "Дубль"}));
-        CCountryStore countries(m_tariff, &log);
-        countries.Add("7", 1, "Россия");
-        QVERIFY_THROWS_EXCEPTION(CDbError, countries.Add("7", 1, "Россия-2"));
         QCOMPARE(TestDb::Rows("select name from tivar_tarif.group_tariff order by id"), QStringList({"Дубль", "Другой"}));
         const QString text = QString::fromLocal8Bit(TestDb::ReadFile(m_logPath)); // only to find the lines
         const QString cp = QString::fromLatin1(TestDb::ReadFile(m_logPath));
@@ -231,8 +225,111 @@ private slots:
                                     "Duplicate entry")),
                  qPrintable(text));
         QVERIFY(has(QStringLiteral("\nИзменен тариф Дубль(Х/Р 3, Г/Б 3, Кол-во Имп. 3)\nТариф не изменен, ошибка: ")));
-        QVERIFY(has(QStringLiteral("\nДобавлена страна Россия-2(7)\nСтрана не добавлена, ошибка: ")));
         QVERIFY(!has(QStringLiteral("\nДобавлен тариф Дубль(Х/Р 1, Г/Б 1, Кол-во Имп. 1)\nТариф не")));
+    }
+
+    // A second row of a country code, of a zone (country, МИ, НИ) or of a
+    // centre's number would count calls twice: refused before anything is
+    // written, naming the row that has it. A row keeps its own key.
+    void duplicatesRefused()
+    {
+        TestDb::ExecAll({"insert into tivar_tarif.group_tariff (id, name) values (1, 'Европа'), (2, 'СНГ')",
+                         "insert into tivar_tarif.country (id, country, groups, name) values (1, 7, 2, 'Россия'), "
+                         "(2, 44, 1, 'Англия')",
+                         "insert into tivar_tarif.zone values (7,'495',NULL,2), (7,'812','101',1), (7,'900','',7)",
+                         "insert into tivar.cues (id, description, destindex) values (1, 'Север', '141100'), "
+                         "(2, 'Юг', '142100')",
+                         "insert into tivar.cues_index (id_cues, ind) values (1, '141001')"});
+        CLogFile log;
+        QVERIFY(log.Open(m_logPath.toLocal8Bit().constData()));
+
+        CCountryStore countries(m_tariff, &log);
+        QString why = countries.Add("7", 1, "Russia");
+        QVERIFY2(why.startsWith(QStringLiteral("Страна с кодом 7 уже есть в списке: «Россия» (группа 2).")), qPrintable(why));
+        QVERIFY(!countries.Change(2, "07", 1, "Англия", &why)); // 07 is code 7
+        QVERIFY2(why.contains(QStringLiteral("«Россия»")), qPrintable(why));
+        QVERIFY(countries.Change(1, "7", 1, "Россия (РФ)", &why)); // its own code
+        QVERIFY(why.isEmpty());
+        QVERIFY(countries.Add("81", 1, "Япония").isEmpty());
+        QCOMPARE(TestDb::Rows("select country, groups, name from tivar_tarif.country order by country"),
+                 QStringList({"7|1|Россия (РФ)", "44|1|Англия", "81|1|Япония"}));
+        const QString text = QString::fromLatin1(TestDb::ReadFile(m_logPath));
+        auto cp = [](const QString& t) { return QString::fromLatin1(QByteArray::fromStdString(CLogFile::ToCp1251(t))); };
+        QVERIFY(text.contains(cp(QStringLiteral("\nИзменена страна Россия (РФ)(7)"))));
+        QVERIFY(text.contains(cp(QStringLiteral("\nДобавлена страна Япония(81)"))));
+        QVERIFY(!text.contains(cp(QStringLiteral("Russia"))) && !text.contains(cp(QStringLiteral("страна Англия"))));
+
+        struct ZoneCase {
+            const char *country, *zone, *ind;
+            int group;
+            const char* refusal; // empty: written
+        };
+        const ZoneCase cases[] = {
+            {"7", "495", "", 1, "Такая зона уже есть: страна 7, МИ 495, НИ пусто (вся зона), тариф «СНГ»."},
+            {"07", "812", "101", 2, "Такая зона уже есть: страна 7, МИ 812, НИ 101, тариф «Европа»."},
+            {"7", "900", "", 1, "Такая зона уже есть: страна 7, МИ 900, НИ пусто (вся зона), тариф с id 7 (такой группы нет)."},
+            {"7", "812", "", 1, ""},  // the whole zone beside one of its indexes
+            {"44", "495", "", 1, ""}, // another country
+            {"7", "0495", "", 1, ""}, // another code: the rating compares the digits as text
+        };
+        CZoneStore zones(m_tariff);
+        for (const ZoneCase& c : cases) {
+            const QString refusal = zones.Add(c.country, c.zone, c.ind, c.group);
+            QVERIFY2(refusal.startsWith(QString::fromUtf8(c.refusal)), qPrintable(c.zone + (": " + refusal)));
+            QCOMPARE(refusal.isEmpty(), !*c.refusal);
+        }
+        QVERIFY(!zones.Change({7, "812", "101", 1}, "7", "495", "", 1, &why));
+        QVERIFY2(why.contains(QStringLiteral("МИ 495, НИ пусто (вся зона)")), qPrintable(why));
+        QVERIFY(zones.Change({7, "495", QVariant(), 2}, "7", "495", "", 1, &why)); // its own zone, another group
+        QVERIFY(why.isEmpty());
+        QCOMPARE(TestDb::Rows("select country, zone, ind, id_tariff from tivar_tarif.zone order by country, zone, ind"),
+                 QStringList({"7|0495||1", "7|495||1", "7|812||1", "7|812|101|1", "7|900||7", "44|495||1"}));
+
+        CCuesStore cues(m_records, &log);
+        why = cues.AddIndex(1, "141001");
+        QVERIFY2(why.startsWith(QStringLiteral("Индекс 141001 уже есть у ЦУЭСа «Север».")), qPrintable(why));
+        QVERIFY(cues.AddIndex(2, "141001").isEmpty()); // a number may stand under several centres
+        QVERIFY(cues.AddIndex(3, "141001").startsWith(QStringLiteral("Этого ЦУЭСа уже нет")));
+        QCOMPARE(TestDb::Rows("select id_cues, ind from tivar.cues_index order by id_cues"),
+                 QStringList({"1|141001", "2|141001"}));
+        QCOMPARE(QString::fromLatin1(TestDb::ReadFile(m_logPath)).count(cp(QStringLiteral("\nДобавлен индекс 141001"))), 1);
+    }
+
+    // Old data with repeated rows: the sync removes a country row that
+    // repeats another in every value; the check names every repeated key.
+    void oldDuplicates()
+    {
+        TestDb::DropUniqueKeys();
+        TestDb::ExecAll({"insert into tivar.country (country, comment) values (7, 'Россия'), (44, 'Англия')",
+                         "insert into tivar_tarif.country (country, groups, name) values (7, 0, 'Россия'), "
+                         "(44, 1, 'UK'), (7, 0, 'Россия'), (44, 2, 'UK'), (7, 0, 'Россия')",
+                         "insert into tivar_tarif.group_tariff (id, name) values (1, 'Европа')",
+                         "insert into tivar_tarif.zone values (7,'495',NULL,1), (7,'495','',2), (7,'812','101',1), "
+                         "(7,'812','101',1), (7,'812','102',1)",
+                         "insert into tivar.cues (id, description) values (1, 'Север')",
+                         "insert into tivar.cues_index (id_cues, ind) values (1, '141001'), (1, '141001'), (1, '141002')"});
+        const QStringList before = ReferenceDuplicates::Find(m_tariff, m_records);
+        QCOMPARE(before, QStringList({
+            QStringLiteral("Страна 7 стоит в списке стран тарификации 3 раза: «Россия» (группа 0), «Россия» (группа 0), "
+                           "«Россия» (группа 0)."),
+            QStringLiteral("Страна 44 стоит в списке стран тарификации 2 раза: «UK» (группа 1), «UK» (группа 2)."),
+            QStringLiteral("Зона страна 7, МИ 495, НИ пусто (вся зона) стоит в списке зон 2 раза (тарифы 1, 2)."),
+            QStringLiteral("Зона страна 7, МИ 812, НИ 101 стоит в списке зон 2 раза (тарифы 1, 1)."),
+            QStringLiteral("Индекс 141001 стоит у ЦУЭСа «Север» (id 1) 2 раза."),
+        }));
+        {
+            CLogFile log;
+            QVERIFY(log.Open(m_logPath.toLocal8Bit().constData()));
+            const QList<CCountrySync::Change> changes = CCountrySync(m_tariff, m_records, &log).Run();
+            QCOMPARE(changes.size(), 2);
+            QVERIFY(changes[0].kind == CCountrySync::Change::Duplicate && changes[0].country == 7);
+            QVERIFY(changes[1].kind == CCountrySync::Change::Duplicate && changes[1].country == 7);
+        }
+        QCOMPARE(TestDb::Rows("select id, country, groups, name from tivar_tarif.country order by id"),
+                 QStringList({"1|7|0|Россия", "2|44|1|UK", "4|44|2|UK"}));
+        QVERIFY(QString::fromLatin1(TestDb::ReadFile(m_logPath))
+                    .contains(TestDb::Cp1251(QStringLiteral("\nУдалена повторная строка страны 7-Россия\n"))));
+        QCOMPARE(ReferenceDuplicates::Find(m_tariff, m_records).size(), 4); // 44 is the operator's to settle
     }
 
     // Without the call-record database the synchronisation says so in

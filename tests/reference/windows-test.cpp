@@ -601,6 +601,67 @@ private slots:
         QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.zone"), QStringList {"1"});
     }
 
+    // A zone, or a country code, that a row has already is refused in its
+    // dialog, naming that row; the dialog keeps what was typed and nothing
+    // is written.
+    void duplicatesRefusedInDialogs()
+    {
+        TestDb::ExecAll({"insert into tivar_tarif.zone values (64,'495','101',2), (64,'812','',1)",
+                         "insert into tivar.country (country, comment, type) values (7, 'Россия', 1), (44, 'Англия', 2)",
+                         "insert into tivar_tarif.country (country, groups, name) values (7, 2, 'Россия'), (44, 1, 'Англия')"});
+        m_main->ShowZoneClick();
+        TfrmZones* zones = frmZones;
+        bool open = false;
+        zones->ExecDialog = [&](TfrmAddZone* d) {
+            d->show();
+            d->Edit2->setText("495");
+            d->Edit3->setText("101");
+            d->dblcbTariff->setCurrentIndex(0);
+            d->BitBtn1->click();
+            open = d->isVisible() && d->result() != QDialog::Accepted && d->Edit3->text() == QStringLiteral("101");
+            return d->result();
+        };
+        zones->bAddZoneClick();
+        QVERIFY(open);
+        QCOMPARE(m_answers->shown.size(), 1);
+        QVERIFY2(m_answers->shown[0].startsWith(QStringLiteral("Такая зона уже есть: страна 64, МИ 495, НИ 101, тариф «СНГ».")),
+                 qPrintable(m_answers->shown[0]));
+
+        // Changing the zone 812 into 495/101 is refused alike.
+        zones->dbgZone->setCurrentIndex(zones->qZone->index(1, 0));
+        zones->ExecDialog = [&](TfrmAddZone* d) {
+            d->show();
+            if (d->Edit2->text() != QStringLiteral("812"))
+                return int(QDialog::Rejected);
+            d->Edit2->setText("495");
+            d->Edit3->setText("101");
+            d->BitBtn1->click();
+            open = d->isVisible() && d->result() != QDialog::Accepted;
+            return d->result();
+        };
+        zones->bUpdateZoneClick();
+        QVERIFY(open);
+        QCOMPARE(m_answers->shown.size(), 2);
+        QVERIFY(m_answers->shown[1].startsWith(QStringLiteral("Такая зона уже есть: страна 64, МИ 495, НИ 101")));
+        QCOMPARE(TestDb::Rows("select country, zone, ind, id_tariff from tivar_tarif.zone order by zone"),
+                 QStringList({"64|495|101|2", "64|812||1"}));
+
+        m_main->ShowCountryClick();
+        TfrmCountry* w = frmCountry;
+        QVERIFY(w);
+        w->dbgCountry->setCurrentIndex(w->qCountry->index(1, 0)); // 44
+        w->bUpdateCountryClick();
+        frmAddCountry->Edit1->setText("7");
+        frmAddCountry->bAddC->click();
+        QCOMPARE(m_answers->shown.size(), 3);
+        QVERIFY2(m_answers->shown[2].startsWith(QStringLiteral("Страна с кодом 7 уже есть в списке: «Россия» (группа 2).")),
+                 qPrintable(m_answers->shown[2]));
+        QVERIFY(frmAddCountry->isVisible());
+        QCOMPARE(frmAddCountry->Edit1->text(), QStringLiteral("7"));
+        QCOMPARE(TestDb::Rows("select country, groups, name from tivar_tarif.country order by id"),
+                 QStringList({"7|2|Россия", "44|1|Англия"}));
+    }
+
     // "Страны" without the call-record database: the reason, naming that
     // database; no window is left half made, and the next try behaves alike.
     void countriesWithoutCallRecords()

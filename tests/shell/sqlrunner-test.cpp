@@ -58,10 +58,11 @@ private slots:
         CSqlRunner runner(m_db, nullptr);
         const QStringList names {QStringLiteral("Кот-д'Ивуар"), QStringLiteral("x'); drop table zone; --"),
                                  QStringLiteral("back\\slash")};
+        int code = 225; // one row per code: the list has a unique key
         for (const QString& name : names)
             runner.Execute({QStringLiteral("insert into country (id, country, groups, name) values (NULL, ?, 0, ?)"),
-                            {225, name}});
-        QSqlQuery q = runner.Open({QStringLiteral("select name from country where country = ? order by id"), {225}});
+                            {code++, name}});
+        QSqlQuery q = runner.Open({QStringLiteral("select name from country where country >= ? order by id"), {225}});
         QStringList read;
         while (q.next())
             read << q.value(0).toString();
