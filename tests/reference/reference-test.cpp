@@ -275,8 +275,8 @@ private slots:
         CZoneStore zones(m_tariff);
         for (const ZoneCase& c : cases) {
             const QString refusal = zones.Add(c.country, c.zone, c.ind, c.group);
-            QVERIFY2(refusal.startsWith(QString::fromUtf8(c.refusal)), qPrintable(c.zone + (": " + refusal)));
-            QCOMPARE(refusal.isEmpty(), !*c.refusal);
+            QVERIFY2(*c.refusal ? refusal.startsWith(QString::fromUtf8(c.refusal)) : refusal.isEmpty(),
+                     qPrintable(c.zone + (": " + refusal)));
         }
         QVERIFY(!zones.Change({7, "812", "101", 1}, "7", "495", "", 1, &why));
         QVERIFY2(why.contains(QStringLiteral("МИ 495, НИ пусто (вся зона)")), qPrintable(why));
