@@ -8,10 +8,10 @@
 #include "CSqlRunner.h"
 
 #include <QSet>
-
-#include <algorithm>
 #include <QSqlError>
 #include <QSqlQuery>
+
+#include <algorithm>
 
 CCountrySync::CCountrySync(QSqlDatabase tariff, QSqlDatabase callRecords, CLogFile* log)
     : m_tariff(std::move(tariff))
