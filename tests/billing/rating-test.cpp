@@ -139,7 +139,10 @@ private slots:
             QCOMPARE(r[6], QString());
             QCOMPARE(r[7], QString());
         }
-        QCOMPARE(rows[1][4], QString()); // 81 is not in the tariff country list
+        // 81 is not in the tariff country list. The statement has no order of
+        // its own: the row is found by its number.
+        for (const QStringList& r : rows)
+            QCOMPARE(r[4], r[1] == QStringLiteral("300123") ? QString() : QStringLiteral("Россия"));
     }
 
     // The end day's last second is in, the next day's first is not.
