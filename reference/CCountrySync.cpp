@@ -172,7 +172,7 @@ QString CCountryStore::Write(const QString& country, int exceptId, const CStatem
             refused.clear();
             // The whole list, locked: a sync or another dialog waits until
             // this one is written, and then sees it.
-            QSqlQuery q = t.Open({QStringLiteral("select id, country, groups, name from country order by id for update")});
+            QSqlQuery q = t.Open({QStringLiteral("select id, country, groups, name from country order by country, id for update")});
             bool found = exceptId < 0;
             while (q.next()) {
                 const int id = q.value(0).toInt();

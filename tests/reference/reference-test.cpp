@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <thread>
+
 
 class ReferenceTest : public QObject {
     Q_OBJECT
@@ -293,6 +295,49 @@ private slots:
         QCOMPARE(TestDb::Rows("select id_cues, ind from tivar.cues_index order by id_cues"),
                  QStringList({"1|141001", "2|141001"}));
         QCOMPARE(QString::fromLatin1(TestDb::ReadFile(m_logPath)).count(cp(QStringLiteral("\nДобавлен индекс 141001"))), 1);
+    }
+
+    // Two operators adding the same zones, or a number to one centre, at the
+    // same moment (each on a connection of its own): every one is written
+    // once, and the other hears it is there.
+    void concurrentEntry()
+    {
+        TestDb::Exec("insert into tivar.cues (id, description) values (1, 'Север')");
+        constexpr int kRows = 8;
+        for (int round = 0; round < 4; ++round) {
+            TestDb::ExecAll({"delete from tivar_tarif.zone", "delete from tivar.cues_index"});
+            int refused[2] = {0, 0};
+            QString failure[2];
+            std::thread threads[2];
+            for (int i = 0; i < 2; ++i) {
+                threads[i] = std::thread([i, round, &refused, &failure] {
+                    const QString names[2] = {QStringLiteral("race-tariff-%1-%2").arg(round).arg(i),
+                                              QStringLiteral("race-records-%1-%2").arg(round).arg(i)};
+                    {
+                        QSqlDatabase tariff = TestDb::ProgramUser(names[0]);
+                        QSqlDatabase records = TestDb::ProgramUser(names[1], QStringLiteral("tivar"));
+                        try {
+                            for (int z = 0; z < kRows; ++z) {
+                                refused[i] += !CZoneStore(tariff).Add("7", QString::number(100 + z), "", 1).isEmpty();
+                                refused[i] += !CCuesStore(records, nullptr).AddIndex(1, QString::number(141000 + z)).isEmpty();
+                            }
+                        } catch (const CDbError& e) {
+                            failure[i] = e.Text();
+                        }
+                    }
+                    for (const QString& name : names)
+                        QSqlDatabase::removeDatabase(name);
+                });
+            }
+            for (std::thread& t : threads)
+                t.join();
+            QVERIFY2(failure[0].isEmpty() && failure[1].isEmpty(), qPrintable(failure[0] + failure[1]));
+            QCOMPARE(TestDb::Rows("select count(*), count(distinct zone) from tivar_tarif.zone"),
+                     QStringList {QStringLiteral("%1|%1").arg(kRows)});
+            QCOMPARE(TestDb::Rows("select count(*), count(distinct ind) from tivar.cues_index"),
+                     QStringList {QStringLiteral("%1|%1").arg(kRows)});
+            QCOMPARE(refused[0] + refused[1], 2 * kRows);
+        }
     }
 
     // Old data with repeated rows: the sync removes a country row that
