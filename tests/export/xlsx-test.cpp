@@ -366,6 +366,21 @@ private slots:
         }
     }
 
+    // The direction templates leave row 3 to the window, which writes
+    // "за период с … по …" into C3: no second wording of the period beside it.
+    void directionTemplatesPeriod()
+    {
+        for (const char* name : {"ViaStation", "ViaDown"}) {
+            const XlsxDump x = XlsxDump::Read(Template(QLatin1String(name) + QStringLiteral(".xltx")));
+            QVERIFY2(x.error.isEmpty(), qPrintable(x.error));
+            const QJsonObject cells = x.root[QStringLiteral("cells")].toObject();
+            for (auto it = cells.begin(); it != cells.end(); ++it)
+                QVERIFY2(!it.value()[QStringLiteral("value")].toString().contains(QStringLiteral("ериод")),
+                         qPrintable(QLatin1String(name) + QLatin1Char(' ') + it.key()));
+            QVERIFY2(x.Empty(QStringLiteral("A3")), name);
+        }
+    }
+
     void failures()
     {
         C2Excel excel;
