@@ -1,5 +1,6 @@
 #include "C2Excel.h"
 
+#include "CDrawingAnchors.h"
 #include "CFormulaSheet.h"
 #include "CLogFile.h"
 #include "CSheetStreamer.h"
@@ -444,41 +445,12 @@ std::map<QString, QByteArray> C2Excel::RewriteParts(bool* ok) const
         };
         rewrite(name, read(name), w);
     }
-    // Each drawn object as its anchor says: "move and size with cells" (the
-    // default) moves both corners, so rows inserted inside stretch it; "move
-    // but don't size" moves the far corner as far as the near one, keeping
-    // the size over rows as high as those they displace; "don't move or
-    // size" keeps both.
     for (const QString& name : t.drawings) {
-        CXmlRewriter w;
-        QString editAs; // of the anchor being copied
-        QString corner; // "from" or "to", while inside one
-        qint64 fromMoved = 0;
-        w.start = [&](QStringView element, QXmlStreamAttributes& a) {
-            if (element == QLatin1String("twoCellAnchor"))
-                editAs = a.value(QLatin1String("editAs")).toString();
-            else if (element == QLatin1String("oneCellAnchor"))
-                editAs = QStringLiteral("oneCell");
-            else if (element == QLatin1String("from") || element == QLatin1String("to"))
-                corner = element.toString();
-            return true;
-        };
-        w.before = [&](QStringView element, bool end, int, const QString&) {
-            if (end && (element == QLatin1String("from") || element == QLatin1String("to")))
-                corner.clear();
-            return QString();
-        };
-        w.text = [&](QStringView element, const QString& text) {
-            if (element != QLatin1String("row") || corner.isEmpty() || editAs == QLatin1String("absolute"))
-                return text;
-            const qint64 row = text.trimmed().toLongLong();
-            if (corner == QLatin1String("from")) {
-                fromMoved = shiftRow0(row) - row;
-                return QString::number(row + fromMoved);
-            }
-            return QString::number(editAs == QLatin1String("oneCell") ? row + fromMoved : shiftRow0(row));
-        };
-        rewrite(name, read(name), w);
+        QByteArray out;
+        if (CDrawingAnchors::Rewrite(read(name), &out, t.sheet, m_edits))
+            parts[name] = out;
+        else
+            *ok = false;
     }
     // The notes' shapes: VML is often not well-formed XML, so only its row numbers are touched.
     for (const QString& name : t.vmlDrawings) {

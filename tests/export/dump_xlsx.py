@@ -45,6 +45,8 @@ def package(path):
         out["calcPr"] = m.group(0) if m else ""
         out["drawingRows"] = [int(r) for n in names if re.match(r"xl/drawings/drawing\d+\.xml$", n)
                               for r in re.findall(r"<(?:\w+:)?row>(\d+)<", z.read(n).decode("utf-8"))]
+        out["drawingOffsets"] = [int(r) for n in names if re.match(r"xl/drawings/drawing\d+\.xml$", n)
+                                 for r in re.findall(r"<(?:\w+:)?rowOff>(\d+)<", z.read(n).decode("utf-8"))]
         vml = "".join(z.read(n).decode("latin-1") for n in names if n.endswith(".vml"))
         out["vmlRows"] = [int(r) for r in re.findall(r"<(?:\w+:)?Row>\s*(\d+)", vml)]
         out["vmlAnchorRows"] = [[int(a.split(",")[2]), int(a.split(",")[6])]

@@ -274,8 +274,10 @@ def sheets():
 
 def anchors():
     """Drawn objects beside the data rows, one of each anchor: moved and sized
-    with the cells, moved only, fixed to the page; and one moved only below."""
+    with the cells, moved only, fixed to the page; and one moved only below.
+    Row 6, whose formats the inserted rows take, is twice as high as the rest."""
     wb, ws = base()
+    ws.row_dimensions[6].height = 30
     parts = package(wb)
     def anchor(edit_as, first, last, shape_id):
         return ('<xdr:twoCellAnchor%s><xdr:from><xdr:col>6</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>%d</xdr:row>'

@@ -643,11 +643,16 @@ private slots:
                 check(calc.Cell(out, QStringLiteral("B4"), other), QString::number(1 + (k + 2) + total));
             } else if (file == QLatin1String("anchors")) {
                 // Rows 3 to 16 (counted from 0 in drawings: 2 to 15): moved and
-                // sized stretches over the new rows, moved only keeps its size,
-                // fixed to the page stays; moved only below goes down whole.
-                // (Calc, inserting the same rows, leaves the four so.)
-                check(Strings(x.root[QStringLiteral("drawingRows")]).join(' '),
-                      QStringLiteral("2 %1 2 15 8 10 %2 %3").arg(15 + k).arg(9 + k).arg(12 + k));
+                // sized stretches over the new rows, moved only keeps its
+                // height, fixed to the page keeps its place; moved only below
+                // goes down whole. Height and place are measured over the rows
+                // as the book has them: the new rows are as high as row 6 (30
+                // points, 381000 EMU; the others 15). With rows of one height
+                // Calc, inserting the same rows, leaves the four where these are.
+                const char* const rows[] = {"2 15 2 15 8 10 9 12", "2 16 2 14 7 9 10 13", "2 20 2 10 7 8 14 17"};
+                const char* const offsets[] = {"0 0 0 0 0 0 0 0", "0 0 0 0 0 0 0 0", "0 0 0 190500 0 0 0 0"};
+                check(Strings(x.root[QStringLiteral("drawingRows")]).join(' '), QString::fromLatin1(rows[i]));
+                check(Strings(x.root[QStringLiteral("drawingOffsets")]).join(' '), QString::fromLatin1(offsets[i]));
             } else if (file == QLatin1String("pivot")) {
                 // The pivot cache's source moves like any range and is read
                 // anew on opening; Calc sums every data row (the template's
