@@ -1,5 +1,7 @@
 #include "C2Excel.h"
 
+#include "CDrawingAnchors.h"
+#include "CFormulaSheet.h"
 #include "CLogFile.h"
 #include "CSheetStreamer.h"
 #include "CSpreadsheetOpener.h"
@@ -54,6 +56,13 @@ QString ResolveTarget(const QString& folder, const QString& target)
     return QDir::cleanPath(folder + QLatin1Char('/') + target);
 }
 
+// The relationships part of a part: xl/worksheets/_rels/sheet1.xml.rels for xl/worksheets/sheet1.xml.
+QString RelationshipsOf(const QString& part)
+{
+    const QFileInfo info(part);
+    return info.path() + QStringLiteral("/_rels/") + info.fileName() + QStringLiteral(".rels");
+}
+
 struct Relationship {
     QString id, type, target;
 };
@@ -94,9 +103,11 @@ struct C2Excel::Template {
     QByteArray contentTypes;
     CXlsxStyles styles;
     // Parts of the first sheet whose row references move with its rows.
-    QStringList tables, comments, vmlDrawings, drawings;
-    // Parts whose formulas may name the first sheet.
-    QStringList formulaParts;
+    QStringList tables, comments, vmlDrawings, drawings, pivotTables;
+    // Parts whose formulas may name the first sheet: charts, and the other sheets.
+    QStringList formulaParts, otherSheets;
+    // Pivot caches, whose source may be a range of the first sheet.
+    QStringList pivotCaches;
 
     ~Template()
     {
@@ -132,7 +143,9 @@ struct C2Excel::Template {
             if (r.id == firstSheetId)
                 sheetPart = r.target;
             else if (TypeIs(r.type, "worksheet"))
-                formulaParts << r.target;
+                otherSheets << r.target;
+            if (TypeIs(r.type, "pivotCacheDefinition"))
+                pivotCaches << r.target;
             if (TypeIs(r.type, "styles"))
                 stylesPart = r.target;
             if (TypeIs(r.type, "calcChain"))
@@ -153,6 +166,8 @@ struct C2Excel::Template {
                     vmlDrawings << r.target;
                 else if (TypeIs(r.type, "drawing"))
                     drawings << r.target;
+                else if (TypeIs(r.type, "pivotTable"))
+                    pivotTables << r.target;
             }
         }
         const zip_int64_t entries = zip_get_num_entries(zip, 0);
@@ -323,8 +338,82 @@ std::map<QString, QByteArray> C2Excel::RewriteParts(bool* ok) const
         else
             *ok = false;
     }
+    // Every formula of the other sheets loses its stored result, so the
+    // values are worked out again even where no row went in.
+    for (const QString& name : t.otherSheets) {
+        QByteArray out;
+        if (CFormulaSheet::Rewrite(read(name), &out, [&](const QString& f) { return shiftFormula(f, false); }))
+            parts[name] = out;
+        else
+            *ok = false;
+    }
+    // A pivot table over the first sheet counts its rows anew when opened.
+    for (const QString& name : t.pivotCaches) {
+        CXmlRewriter w;
+        w.start = [&](QStringView element, QXmlStreamAttributes& a) {
+            const bool root = element == QLatin1String("pivotCacheDefinition");
+            bool here = false; // a range of the first sheet, in this workbook
+            if (element == QLatin1String("worksheetSource")) {
+                here = a.value(QLatin1String("sheet")).compare(sheet, Qt::CaseInsensitive) == 0;
+                for (const QXmlStreamAttribute& x : a)
+                    here = here && x.name() != QLatin1String("id");
+            }
+            if (!root && !here)
+                return true;
+            QXmlStreamAttributes changed;
+            for (const QXmlStreamAttribute& x : a) {
+                if (root && x.qualifiedName() == QLatin1String("refreshOnLoad"))
+                    continue;
+                const QString moved = here && x.qualifiedName() == QLatin1String("ref") ? shiftRefs(x.value().toString())
+                                                                                       : x.value().toString();
+                changed.append(x.qualifiedName().toString(), moved.isEmpty() ? x.value().toString() : moved);
+            }
+            if (root)
+                changed.append(QStringLiteral("refreshOnLoad"), QStringLiteral("1"));
+            a = changed;
+            return true;
+        };
+        rewrite(name, read(name), w);
+    }
     if (inserts.empty())
         return parts;
+
+    // Links inside the workbook, written as a relationship's target "#Sheet!A1".
+    for (const QString& sheetPart : QStringList {t.sheetPart} + t.otherSheets) {
+        const QString name = RelationshipsOf(sheetPart);
+        QByteArray xml;
+        if (!ReadEntry(t.zip, name.toUtf8().constData(), &xml))
+            continue;
+        const bool own = sheetPart == t.sheetPart;
+        CXmlRewriter w;
+        w.start = [&](QStringView element, QXmlStreamAttributes& a) {
+            if (element != QLatin1String("Relationship") || !TypeIs(a.value(QLatin1String("Type")).toString(), "hyperlink")
+                || !a.value(QLatin1String("Target")).startsWith(QLatin1Char('#')))
+                return true;
+            QXmlStreamAttributes changed;
+            for (const QXmlStreamAttribute& x : a)
+                changed.append(x.qualifiedName().toString(), x.qualifiedName() == QLatin1String("Target")
+                                   ? QLatin1Char('#') + shiftFormula(x.value().mid(1).toString(), own)
+                                   : x.value().toString());
+            a = changed;
+            return true;
+        };
+        rewrite(name, xml, w);
+    }
+    for (const QString& name : t.pivotTables) {
+        CXmlRewriter w;
+        w.start = [&](QStringView element, QXmlStreamAttributes& a) {
+            if (element != QLatin1String("location"))
+                return true;
+            QXmlStreamAttributes changed;
+            for (const QXmlStreamAttribute& x : a)
+                changed.append(x.qualifiedName().toString(),
+                               x.qualifiedName() == QLatin1String("ref") ? shiftRefs(x.value().toString()) : x.value().toString());
+            a = changed;
+            return true;
+        };
+        rewrite(name, read(name), w);
+    }
 
     for (const QString& name : t.tables) {
         CXmlRewriter w;
@@ -357,11 +446,11 @@ std::map<QString, QByteArray> C2Excel::RewriteParts(bool* ok) const
         rewrite(name, read(name), w);
     }
     for (const QString& name : t.drawings) {
-        CXmlRewriter w;
-        w.text = [&](QStringView element, const QString& text) {
-            return element == QLatin1String("row") ? QString::number(shiftRow0(text.trimmed().toLongLong())) : text;
-        };
-        rewrite(name, read(name), w);
+        QByteArray out;
+        if (CDrawingAnchors::Rewrite(read(name), &out, t.sheet, m_edits))
+            parts[name] = out;
+        else
+            *ok = false;
     }
     // The notes' shapes: VML is often not well-formed XML, so only its row numbers are touched.
     for (const QString& name : t.vmlDrawings) {

@@ -47,6 +47,8 @@ public:
     // Rows inserted at output row r: the template row they copy formats from, or 0.
     int InsertedStyleRow(int outputRow) const;
     bool IsInserted(int outputRow) const;
+    // The template row now at output row r, or 0 for an inserted row.
+    int TemplateRowAt(int outputRow) const;
     const std::vector<Insert>& Inserts() const { return m_inserts; }
 
     const QMap<int, QMap<int, Cell>>& Cells() const { return m_cells; }
@@ -58,9 +60,6 @@ public:
     int LastColumn() const;
 
 private:
-    // The template row now at output row r, or 0 for an inserted row.
-    int TemplateRowAt(int outputRow) const;
-
     std::vector<Insert> m_inserts;
     QMap<int, QMap<int, Cell>> m_cells; // output row -> column -> cell
     std::vector<BlockPart> m_parts;

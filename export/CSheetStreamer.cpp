@@ -10,6 +10,7 @@
 #include <QXmlStreamReader>
 
 #include <map>
+#include <set>
 
 namespace {
 
@@ -156,12 +157,14 @@ struct TemplateCell {
     QString value; // the <v> element, as XML
     QString other; // inline string and the rest, as XML
     int style = 0;
+    bool explicitStyle = false; // s="0" written out: a reader may take the column's format otherwise
 };
 
 // A cell of the row being written, as the bytes that go into the sheet.
 struct OutCell {
     bool used = false;
     int style = -1;
+    bool explicitStyle = false;
     QByteArray attributes; // serialised, without r and s
     QByteArray inner;
 };
@@ -204,6 +207,7 @@ struct CSheetStreamer::Parsed {
         QString formula;
     };
     std::map<QString, Master> sharedFormulas; // by si
+    std::set<int> contentRows;                // rows with a value or formula, not only formats
     QString head, tail, prefix, sheetDataAttributes;
     int maxColumn = 0;
     int maxRow = 0;
@@ -239,6 +243,7 @@ bool CSheetStreamer::Load(const QByteArray& templateSheet)
     QString* part = &p->head;
     bool sawSheetData = false;
     bool inRowBreaks = false;
+    int skipping = 0;  // depth inside a left-out element
     QStringList open; // local names of the open elements
 
     while (!reader.atEnd()) {
@@ -284,8 +289,10 @@ bool CSheetStreamer::Load(const QByteArray& templateSheet)
                     for (const QXmlStreamAttribute& a : reader.attributes()) {
                         if (a.qualifiedName() == QLatin1String("r"))
                             CellRef::Parse(a.value().toString(), &ignoredRow, &column);
-                        else if (a.qualifiedName() == QLatin1String("s"))
+                        else if (a.qualifiedName() == QLatin1String("s")) {
                             cell.style = a.value().toInt();
+                            cell.explicitStyle = true;
+                        }
                         else
                             cell.attributes.append(a);
                     }
@@ -305,6 +312,8 @@ bool CSheetStreamer::Load(const QByteArray& templateSheet)
                             cell.other += CaptureElement(reader);
                         }
                     }
+                    if (cell.hasFormula || !cell.value.isEmpty() || !cell.other.isEmpty())
+                        p->contentRows.insert(number);
                     if (cell.hasFormula && cell.formulaAttributes.value(QLatin1String("t")) == QLatin1String("shared")
                         && !cell.formula.isEmpty()) {
                         p->sharedFormulas[cell.formulaAttributes.value(QLatin1String("si")).toString()]
@@ -321,32 +330,53 @@ bool CSheetStreamer::Load(const QByteArray& templateSheet)
         }
         if (reader.name() == QLatin1String("rowBreaks"))
             inRowBreaks = token == QXmlStreamReader::StartElement;
+        if (skipping > 0) {
+            // An element whose cells were all pushed off the sheet, with its content.
+            if (token == QXmlStreamReader::StartElement)
+                ++skipping;
+            else if (token == QXmlStreamReader::EndElement)
+                --skipping;
+            continue;
+        }
         switch (token) {
         case QXmlStreamReader::StartElement: {
             const QXmlStreamAttributes attributes = reader.attributes();
             const auto name = reader.name();
-            open << name.toString();
             if (name == QLatin1String("dimension")) {
+                open << name.toString();
                 *part += QLatin1Char('<') + reader.qualifiedName().toString() + QStringLiteral(" ref=\"@DIMENSION@\">");
                 break;
             }
             QXmlStreamAttributes changed;
+            bool gone = false; // every cell it names was pushed off the sheet
             for (const QXmlStreamAttribute& a : attributes) {
                 QString value = a.value().toString();
                 const QStringView an = a.qualifiedName();
                 if (an == QLatin1String("ref") || an == QLatin1String("sqref")) {
                     value = shiftRefs(value);
+                    gone = gone || (value.isEmpty() && !a.value().isEmpty());
                 } else if (name == QLatin1String("hyperlink") && an == QLatin1String("location")) {
                     value = shiftFormula(value);
+                } else if (name == QLatin1String("cfvo") && an == QLatin1String("val")
+                           && attributes.value(QLatin1String("type")) == QLatin1String("formula")) {
+                    value = shiftFormula(value);
                 } else if (name == QLatin1String("brk") && an == QLatin1String("id") && inRowBreaks) {
+                    // The break lies above row id + 1 and moves with that row.
                     qint64 id = value.toLongLong();
                     for (const auto& insert : inserts)
-                        if (id >= insert.row)
+                        if (id + 1 >= insert.row)
                             id += insert.count;
+                    if (id >= CellRef::kMaxRows)
+                        gone = true;
                     value = QString::number(id);
                 }
                 changed.append(a.qualifiedName().toString(), value);
             }
+            if (gone) {
+                skipping = 1;
+                break;
+            }
+            open << name.toString();
             if (name == QLatin1String("col")) {
                 const int min = attributes.value(QLatin1String("min")).toInt();
                 const int max = attributes.value(QLatin1String("max")).toInt();
@@ -388,9 +418,10 @@ bool CSheetStreamer::Load(const QByteArray& templateSheet)
 
 qint64 CSheetStreamer::LastRow() const
 {
+    // Rows with formats only fall off the sheet's end, as in a spreadsheet program.
     qint64 last = m_edits.LastRow();
     if (m_parsed)
-        for (const auto& [number, row] : m_parsed->rowAttributes)
+        for (const int number : m_parsed->contentRows)
             last = std::max(last, m_edits.MapRow(number));
     return last;
 }
@@ -419,6 +450,7 @@ bool CSheetStreamer::Write(QIODevice& out)
     // ones written out in full (their cells may now lie on both sides of new rows).
     auto templateCell = [&](int row, int column, const TemplateCell& tc, OutCell& oc) {
         oc.style = tc.style;
+        oc.explicitStyle = tc.explicitStyle;
         if (!tc.hasFormula) {
             oc.attributes = Attributes(tc.attributes).toUtf8();
             oc.inner = (tc.value + tc.other).toUtf8();
@@ -515,11 +547,13 @@ bool CSheetStreamer::Write(QIODevice& out)
     std::map<int, QByteArray> rowAttributeBytes;
     for (const auto& [number, attributes] : p.rowAttributes)
         rowAttributeBytes[number] = Attributes(attributes).toUtf8();
-    const qint64 lastRow = LastRow();
-    if (lastRow > CellRef::kMaxRows) {
+    if (LastRow() > CellRef::kMaxRows) {
         m_error = QStringLiteral("too many rows");
         return false;
     }
+    qint64 lastRow = LastRow();
+    if (!templateAt.empty())
+        lastRow = std::min<qint64>(std::max(lastRow, templateAt.rbegin()->first), CellRef::kMaxRows);
     const int lastColumn = std::max(p.maxColumn, m_edits.LastColumn());
     // The dimension covers every row and column that can hold something.
     const QString dimension
@@ -588,6 +622,7 @@ bool CSheetStreamer::Write(QIODevice& out)
             OutCell& cell = cells[std::size_t(column)];
             cell.used = false;
             cell.style = -1;
+            cell.explicitStyle = false;
             cell.attributes.truncate(0);
             cell.inner.truncate(0);
         }
@@ -595,10 +630,12 @@ bool CSheetStreamer::Write(QIODevice& out)
         if (hasSource && rowCells != p.cells.end()) {
             for (const auto& [column, tc] : rowCells->second) {
                 OutCell& oc = cellAt(column);
-                if (fromInsert)
+                if (fromInsert) {
                     oc.style = tc.style; // an inserted row takes the formats, not the contents
-                else
+                    oc.explicitStyle = tc.explicitStyle;
+                } else {
                     templateCell(sourceRow, column, tc, oc);
+                }
             }
         }
         const int rowStyle = hasSource && p.rowStyles.count(sourceRow) ? p.rowStyles.at(sourceRow) : -1;
@@ -672,7 +709,7 @@ bool CSheetStreamer::Write(QIODevice& out)
             line += columnName(column);
             line += rowNumber;
             line += '"';
-            if (oc.style > 0) {
+            if (oc.style > 0 || (oc.style == 0 && oc.explicitStyle)) {
                 line += " s=\"";
                 line += QByteArray::number(oc.style);
                 line += '"';

@@ -3,6 +3,8 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace CellRef {
 
 QString ColumnName(int column)
@@ -46,14 +48,24 @@ bool Parse(const QString& ref, int* row, int* column)
 
 namespace {
 
-QString ShiftOne(const QString& cell, int atRow, int count)
+// What inserting `count` rows above `atRow` does to the rows of a reference
+// from `row1` to `row2` (equal for a cell), as a spreadsheet program does it:
+// a range over whole columns stays, the end of a range that reaches the
+// sheet's last row stays there, the end of a range pushed past it stops
+// there (LibreOffice Calc's rule). Rows past the sheet mean the reference is gone.
+void MoveRows(qint64* row1, qint64* row2, int atRow, int count)
 {
-    static const QRegularExpression re(QStringLiteral("^(\\$?[A-Za-z]{1,3}\\$?)([0-9]+)$"));
-    const auto m = re.match(cell);
-    if (!m.hasMatch())
-        return cell; // whole columns and the like do not move
-    const int row = m.captured(2).toInt();
-    return row >= atRow ? m.captured(1) + QString::number(row + count) : cell;
+    const bool range = *row1 < *row2;
+    if (range && *row1 == 1 && *row2 == kMaxRows)
+        return;
+    if (*row1 >= atRow)
+        *row1 += count;
+    if (range && *row2 == kMaxRows)
+        return;
+    if (*row2 >= atRow)
+        *row2 += count;
+    if (range && *row2 > kMaxRows)
+        *row2 = kMaxRows;
 }
 
 bool IsNameChar(QChar c)
@@ -154,13 +166,30 @@ int MatchRef(const QString& text, int at, Ref* ref)
 
 QString ShiftRows(const QString& refs, int atRow, int count)
 {
+    static const QRegularExpression cell(QStringLiteral("^(\\$?[A-Za-z]{1,3}\\$?)([0-9]+)$"));
     QStringList out;
     for (const QString& range : refs.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         const QStringList ends = range.split(QLatin1Char(':'));
-        QStringList moved;
+        QList<QRegularExpressionMatch> matches;
         for (const QString& end : ends)
-            moved << ShiftOne(end, atRow, count);
-        out << moved.join(QLatin1Char(':'));
+            matches << cell.match(end);
+        if (ends.size() > 2 || !std::all_of(matches.cbegin(), matches.cend(), [](const auto& m) { return m.hasMatch(); })) {
+            out << range; // whole columns and the like do not move
+            continue;
+        }
+        qint64 row1 = matches.first().captured(2).toLongLong();
+        qint64 row2 = matches.last().captured(2).toLongLong();
+        if (row1 > row2) {
+            out << ShiftRows(ends.last() + QLatin1Char(':') + ends.first(), atRow, count);
+            continue;
+        }
+        MoveRows(&row1, &row2, atRow, count);
+        if (row1 > kMaxRows)
+            continue; // pushed off the sheet
+        QString moved = matches.first().captured(1) + QString::number(row1);
+        if (ends.size() == 2)
+            moved += QLatin1Char(':') + matches.last().captured(1) + QString::number(row2);
+        out << moved;
     }
     return out.join(QLatin1Char(' '));
 }
@@ -288,10 +317,13 @@ QString ShiftFormula(const QString& formula, int atRow, int count, const QString
             return;
         if (r.sheet.isEmpty() ? !ownSheet : r.sheet.compare(sheet, Qt::CaseInsensitive) != 0)
             return;
-        if (r.row1 >= atRow)
-            r.row1 += count;
-        if (r.kind != Ref::Cell && r.row2 >= atRow)
-            r.row2 += count;
+        qint64 row1 = r.row1;
+        qint64 row2 = r.kind == Ref::Cell ? r.row1 : r.row2;
+        MoveRows(&row1, &row2, atRow, count);
+        // Past the sheet: left out of range so the reference reads #REF!.
+        r.row1 = int(std::min<qint64>(row1, qint64(kMaxRows) + 1));
+        if (r.kind != Ref::Cell)
+            r.row2 = int(std::min<qint64>(row2, qint64(kMaxRows) + 1));
     });
 }
 

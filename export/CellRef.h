@@ -17,7 +17,9 @@ bool Parse(const QString& ref, int* row, int* column);
 
 // Moves every row reference of a range list ("A1:C3 E5", "$A$4", "A:C"
 // kept) that lies at or below `atRow` down by `count`. A range that starts
-// above and ends at or below grows, as in a spreadsheet program.
+// above and ends at or below grows, as in a spreadsheet program; the end of
+// a range at the sheet's last row stays there. What is pushed off the sheet
+// is left out, so the list may come back empty.
 QString ShiftRows(const QString& refs, int atRow, int count);
 
 // One reference found in a formula: a cell, an area, whole rows or whole columns.
@@ -36,6 +38,7 @@ QString RewriteFormula(const QString& formula, const std::function<void(Ref&)>& 
 
 // What inserting `count` rows above `atRow` of sheet `sheet` does to a
 // formula. Unqualified references point into that sheet when `ownSheet`.
+// Ranges keep an end at the sheet's last row; what is pushed off becomes #REF!.
 QString ShiftFormula(const QString& formula, int atRow, int count, const QString& sheet, bool ownSheet);
 
 // A shared formula as it reads in a cell `rows` down and `columns` right of

@@ -230,10 +230,6 @@ int main(int argc, char** argv)
         if (!wb)
             return 1;
         WriteLayout(l, wb);
-        if (std::strncmp(l.file, "Via", 3) == 0) {
-            lxw_worksheet* ws = workbook_get_worksheet_by_name(wb, "Лист1");
-            worksheet_write_string(ws, 2, 0, "Период:", nullptr);
-        }
         if (workbook_close(wb) != LXW_NO_ERROR || !MarkAsTemplate(path)) {
             std::fprintf(stderr, "cannot write %s\n", path.c_str());
             return 1;

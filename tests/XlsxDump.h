@@ -18,7 +18,8 @@ struct XlsxDump {
         p.start(QStringLiteral("/usr/bin/python3"),
                 {QStringLiteral(PRICEL_SOURCE_DIR "/tests/export/dump_xlsx.py"), path});
         if (!p.waitForFinished(60000) || p.exitCode() != 0) {
-            dump.error = QString::fromUtf8(p.readAllStandardError());
+            dump.error = QString::fromUtf8(p.readAllStandardError()) + QStringLiteral(" (dump_xlsx.py failed on ") + path
+                + QLatin1Char(')');
             return dump;
         }
         dump.root = QJsonDocument::fromJson(p.readAllStandardOutput()).object();

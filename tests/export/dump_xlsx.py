@@ -4,8 +4,9 @@ sheet as JSON: cells with value, number format, font size and alignment,
 merged ranges, row heights, hidden columns, the references a spreadsheet
 program keeps (names, print area and titles, tables, notes, hyperlinks,
 validations, conditional formats, filter, page breaks, the other sheets'
-cells), and from the package itself the parts, content types, calculation
-settings and the rows drawings and notes are anchored at.
+cells; every sheet's validations, conditional formats and links with their
+formulas; pivot tables with their source), and from the package itself the parts, content types,
+calculation settings and the rows drawings and notes are anchored at.
 
 Texts are given as a spreadsheet program reads them: the _xHHHH_ escapes are
 decoded (openpyxl leaves them); "hex" holds a text's UTF-16 code units, so
@@ -44,6 +45,8 @@ def package(path):
         out["calcPr"] = m.group(0) if m else ""
         out["drawingRows"] = [int(r) for n in names if re.match(r"xl/drawings/drawing\d+\.xml$", n)
                               for r in re.findall(r"<(?:\w+:)?row>(\d+)<", z.read(n).decode("utf-8"))]
+        out["drawingOffsets"] = [int(r) for n in names if re.match(r"xl/drawings/drawing\d+\.xml$", n)
+                                 for r in re.findall(r"<(?:\w+:)?rowOff>(\d+)<", z.read(n).decode("utf-8"))]
         vml = "".join(z.read(n).decode("latin-1") for n in names if n.endswith(".vml"))
         out["vmlRows"] = [int(r) for r in re.findall(r"<(?:\w+:)?Row>\s*(\d+)", vml)]
         out["vmlAnchorRows"] = [[int(a.split(",")[2]), int(a.split(",")[6])]
@@ -51,23 +54,44 @@ def package(path):
     return out
 
 
+def stored(ws):
+    """The cells the sheet holds, by row and column: iter_rows() would walk
+    every cell up to a last row of 1 048 576."""
+    return [ws._cells[k] for k in sorted(ws._cells)]
+
+
+def rules(ws):
+    """Validations, conditional formats and links of a sheet, with the
+    formulas they hold."""
+    conditional = []
+    for cf in ws.conditional_formatting:
+        for rule in cf.rules:
+            limits = [v.val for v in rule.colorScale.cfvo] if rule.colorScale else []
+            conditional.append([str(cf.sqref), list(rule.formula or []), [v for v in limits if v is not None]])
+    return {
+        "validations": [[str(v.sqref), v.formula1] for v in ws.data_validations.dataValidation],
+        "conditional": sorted(conditional),
+        "links": {c.coordinate: c.hyperlink.location or c.hyperlink.target for c in stored(ws) if c.hyperlink},
+    }
+
+
 def main(path):
     wb = openpyxl.load_workbook(path)
     ws = wb.worksheets[0]
     cells = {}
-    for row in ws.iter_rows():
-        for c in row:
-            if c.value is None and not c.has_style:
-                continue
-            cells[c.coordinate] = {
-                "value": value(c.value),
-                "type": type(c.value).__name__,
-                "format": c.number_format,
-                "size": c.font.sz,
-                "align": c.alignment.horizontal,
-            }
-            if isinstance(c.value, str):
-                cells[c.coordinate]["hex"] = value(c.value).encode("utf-16-le", "surrogatepass").hex()
+    for c in stored(ws):
+        if c.value is None and not c.has_style:
+            continue
+        cells[c.coordinate] = {
+            "value": value(c.value),
+            "type": type(c.value).__name__,
+            "format": c.number_format,
+            "size": c.font.sz,
+            "align": c.alignment.horizontal,
+            "fill": c.fill.fgColor.rgb if c.fill is not None and c.fill.fill_type == "solid" else None,
+        }
+        if isinstance(c.value, str):
+            cells[c.coordinate]["hex"] = value(c.value).encode("utf-16-le", "surrogatepass").hex()
     out = {
         "sheet": ws.title,
         "maxRow": ws.max_row,
@@ -79,16 +103,19 @@ def main(path):
         "printArea": ws.print_area,
         "printTitleRows": ws.print_title_rows,
         "tables": {t.displayName: t.ref for t in ws.tables.values()},
-        "comments": {c.coordinate: c.comment.text for row in ws.iter_rows() for c in row if c.comment},
-        "hyperlinks": {c.coordinate: c.hyperlink.location for row in ws.iter_rows() for c in row
-                       if c.hyperlink and c.hyperlink.location},
+        "comments": {c.coordinate: c.comment.text for c in stored(ws) if c.comment},
+        "hyperlinks": {c.coordinate: c.hyperlink.location for c in stored(ws) if c.hyperlink and c.hyperlink.location},
         "validations": [str(v.sqref) for v in ws.data_validations.dataValidation],
         "conditional": sorted(str(cf.sqref) for cf in ws.conditional_formatting),
         "autofilter": ws.auto_filter.ref,
         "rowBreaks": [b.id for b in ws.row_breaks.brk],
-        "sheets": {s.title: {c.coordinate: value(c.value) for row in s.iter_rows() for c in row if c.value is not None}
+        "sheets": {s.title: {c.coordinate: value(c.value) for c in stored(s) if c.value is not None}
                    for s in wb.worksheets[1:]},
     }
+    out["rules"] = {s.title: rules(s) for s in wb.worksheets}
+    out["pivots"] = [[s.title, p.location.ref, p.cache.cacheSource.worksheetSource.sheet,
+                      p.cache.cacheSource.worksheetSource.ref, bool(p.cache.refreshOnLoad)]
+                     for s in wb.worksheets for p in s._pivots]
     with zipfile.ZipFile(path) as z:
         types = z.read("[Content_Types].xml").decode("utf-8")
     out["isTemplate"] = "template.main+xml" in types

@@ -9,7 +9,10 @@ than ours), for the exporter's tests:
                break, a drawn shape and a calculation chain;
   bare.xlsx    the same sheet as another generator writes it: elements with a
                namespace prefix, shared strings, no dimension, rows and most cells
-               without numbers.
+               without numbers;
+  ends.xlsx, sheets.xlsx, anchors.xlsx, styles.xlsx, pivot.xlsx
+               one thing each that a spreadsheet program keeps when it inserts
+               rows (see their functions).
 
 Data rows are 5 and 6; the tests insert rows at 6.
   make_templates.py OUTDIR"""
@@ -21,7 +24,7 @@ import zipfile
 
 import openpyxl
 from openpyxl.comments import Comment
-from openpyxl.formatting.rule import CellIsRule
+from openpyxl.formatting.rule import CellIsRule, ColorScaleRule, FormulaRule
 from openpyxl.styles import PatternFill
 from openpyxl.workbook.defined_name import DefinedName
 from openpyxl.worksheet.datavalidation import DataValidation
@@ -184,11 +187,189 @@ def edit(data, bare):
     return out.getvalue()
 
 
+def base(title="Лист1"):
+    """The first sheet of the templates below: data rows 5 and 6, a total in D7."""
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = title
+    ws["A1"] = "Отчёт"
+    for col, head in zip("ABCD", ["Дата", "Номер", "Имя", "Сумма"]):
+        ws[col + "4"] = head
+    ws["A5"], ws["D5"] = "tpl", 1
+    ws["A6"], ws["D6"] = "tpl", 2
+    ws["A7"], ws["D7"] = "Итого", "=SUM(D5:D6)"
+    return wb, ws
+
+
+def package(wb):
+    buffer = io.BytesIO()
+    wb.save(buffer)
+    src = zipfile.ZipFile(io.BytesIO(buffer.getvalue()))
+    return {n: src.read(n) for n in src.namelist()}
+
+
+def save(parts, path):
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        for name in ["[Content_Types].xml"] + [n for n in parts if n != "[Content_Types].xml"]:
+            z.writestr(name, parts[name])
+
+
+def ends():
+    """References that reach the sheet's last row, a last row with only a
+    height and a formatted cell, a page break just above the insertion row."""
+    wb, ws = base()
+    ws["D9"] = 100
+    ws["F3"] = "=SUM(D5:D1048576)"
+    ws["G3"] = "=SUM(D8:D1048576)"
+    ws["H3"] = "=SUM(ToEnd)"
+    wb.defined_names.append(DefinedName("ToEnd", attr_text="Лист1!$D$5:$D$1048576"))
+    ws.print_area = "A1:H1048576"
+    dv = DataValidation(type="whole", operator="greaterThanOrEqual", formula1="0")
+    dv.add("D5:D1048576")
+    ws.add_data_validation(dv)
+    ws.conditional_formatting.add("C8:C1048576", CellIsRule(operator="greaterThan", formula=["$D$7"],
+                                                            fill=PatternFill("solid", fgColor="FFC7CE")))
+    ws.auto_filter.ref = "A4:D1048576"
+    ws.row_breaks.append(Break(id=5))  # above row 6
+    ws.row_dimensions[1048576].height = 20
+    ws["B1048576"].fill = PatternFill("solid", fgColor="D9D9D9")
+    other = wb.create_sheet("Итоги")
+    other["A1"] = "=SUM(Лист1!D5:D1048576)"
+    return package(wb)
+
+
+def sheets():
+    """A second sheet as a spreadsheet program leaves it: formulas with their
+    stored results, a filled-down (shared) formula, a validation and
+    conditional formats naming the first sheet, links inside the workbook
+    written as relationships; a colour scale on the first sheet with a
+    limit given as a formula."""
+    wb, ws = base()
+    ws["A12"] = "к итогу"
+    ws["A12"].hyperlink = "#Лист1!D7"
+    ws.conditional_formatting.add("D5:D6", ColorScaleRule(start_type="formula", start_value="$D$7",
+                                                          start_color="FFFFFF", end_type="max", end_color="FF0000"))
+    other = wb.create_sheet("Итоги")
+    other["A1"] = "=Лист1!D7"
+    other["A2"] = "=SUM(Лист1!D5:D6)"
+    for row in (1, 2, 3):
+        other["B%d" % row] = "=Лист1!D%d*1" % (row + 4)  # made shared over B1:B3 below
+    other["B4"] = "=SUM(B1:B3)"
+    other["A5"] = "к итогу"
+    other["A5"].hyperlink = "#Лист1!D7"
+    dv = DataValidation(type="whole", operator="lessThanOrEqual", formula1="Лист1!$D$7")
+    dv.add("C1")
+    other.add_data_validation(dv)
+    other.conditional_formatting.add("A1", FormulaRule(formula=["Лист1!$D$7>0"], fill=PatternFill("solid", fgColor="FFC7CE")))
+    other.conditional_formatting.add("B1:B3", ColorScaleRule(start_type="formula", start_value="Лист1!$D$6",
+                                                             start_color="FFFFFF", end_type="max", end_color="FF0000"))
+    parts = package(wb)
+    sheet = parts["xl/worksheets/sheet2.xml"].decode()
+    sheet = share(sheet, "B1", ["B2", "B3"], "B1:B3")
+    # The results the template had, stored as a spreadsheet program stores them.
+    sheet = re.sub(r"(<c r=\"[A-Z]+[0-9]+\"[^>]*>)(<f[^>]*>[^<]*</f>|<f[^>]*/>)(<v>[^<]*</v>|<v/>)?", r"\1\2<v>999</v>", sheet)
+    parts["xl/worksheets/sheet2.xml"] = sheet.encode()
+    return parts
+
+
+def anchors():
+    """Drawn objects beside the data rows, one of each anchor: moved and sized
+    with the cells, moved only, fixed to the page; and one moved only below.
+    Row 6, whose formats the inserted rows take, is twice as high as the rest."""
+    wb, ws = base()
+    ws.row_dimensions[6].height = 30
+    parts = package(wb)
+    def anchor(edit_as, first, last, shape_id):
+        return ('<xdr:twoCellAnchor%s><xdr:from><xdr:col>6</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>%d</xdr:row>'
+                '<xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:to><xdr:col>8</xdr:col><xdr:colOff>0</xdr:colOff>'
+                '<xdr:row>%d</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:to><xdr:sp macro="" textlink="">'
+                '<xdr:nvSpPr><xdr:cNvPr id="%d" name="s%d"/><xdr:cNvSpPr/></xdr:nvSpPr><xdr:spPr>'
+                '<a:prstGeom prst="rect"><a:avLst/></a:prstGeom></xdr:spPr></xdr:sp><xdr:clientData/>'
+                '</xdr:twoCellAnchor>' % (' editAs="%s"' % edit_as if edit_as else "", first, last, shape_id, shape_id))
+    parts["xl/drawings/drawing1.xml"] = (
+        '<xdr:wsDr xmlns:xdr="http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing" '
+        'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main">'
+        + anchor(None, 2, 15, 2) + anchor("oneCell", 2, 15, 3) + anchor("absolute", 8, 10, 4)
+        + anchor("oneCell", 9, 12, 5) + '</xdr:wsDr>').encode()
+    sheet = parts["xl/worksheets/sheet1.xml"].decode()
+    parts["xl/worksheets/sheet1.xml"] = sheet.replace(
+        "</worksheet>", '<drawing xmlns:r="%s" r:id="rIdShape"/></worksheet>' % REL).encode()
+    parts["xl/worksheets/_rels/sheet1.xml.rels"] = (
+        '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+        '<Relationship Id="rIdShape" Type="%s/drawing" Target="../drawings/drawing1.xml"/></Relationships>' % REL).encode()
+    parts["[Content_Types].xml"] = parts["[Content_Types].xml"].decode().replace(
+        "</Types>", '<Override PartName="/xl/drawings/drawing1.xml" '
+        'ContentType="application/vnd.openxmlformats-officedocument.drawing+xml"/></Types>').encode()
+    return parts
+
+
+def styles():
+    """Columns with a grey format, the title cell written with the default
+    format (s="0") as a spreadsheet program writes it."""
+    wb, ws = base()
+    grey = openpyxl.styles.NamedStyle(name="grey", fill=PatternFill("solid", fgColor="D9D9D9"))
+    for col in "ABCD":
+        ws.column_dimensions[col].fill = grey.fill
+    parts = package(wb)
+    sheet = parts["xl/worksheets/sheet1.xml"].decode()
+    sheet = re.sub(r'<c r="A1"( t="[a-zA-Z]+")?>', lambda m: '<c r="A1" s="0"%s>' % (m.group(1) or ""), sheet)
+    parts["xl/worksheets/sheet1.xml"] = sheet.encode()
+    return parts
+
+
+def pivot():
+    """A pivot table on a sheet of its own that sums the amounts of the data
+    rows (A4:D6 of the first sheet), its output as the template left it."""
+    wb, ws = base()
+    table = wb.create_sheet("Сводная")
+    table["A1"], table["A2"] = "Сумма", 999
+    parts = package(wb)
+    parts["xl/workbook.xml"] = parts["xl/workbook.xml"].decode().replace(
+        "</workbook>", '<pivotCaches><pivotCache xmlns:r="%s" cacheId="1" r:id="rIdCache"/></pivotCaches></workbook>'
+        % REL).encode()
+    parts["xl/_rels/workbook.xml.rels"] = parts["xl/_rels/workbook.xml.rels"].decode().replace(
+        "</Relationships>", '<Relationship Id="rIdCache" Type="%s/pivotCacheDefinition" '
+        'Target="pivotCache/pivotCacheDefinition1.xml"/></Relationships>' % REL).encode()
+    fields = "".join('<cacheField name="%s" numFmtId="0"><sharedItems%s/></cacheField>' % (name, items)
+                     for name, items in (("Дата", ""), ("Номер", ""), ("Имя", ""),
+                                         ("Сумма", ' containsSemiMixedTypes="0" containsString="0" containsNumber="1"'
+                                                   ' containsInteger="1" minValue="1" maxValue="2"')))
+    parts["xl/pivotCache/pivotCacheDefinition1.xml"] = (
+        '<pivotCacheDefinition xmlns="%s" saveData="0" refreshedVersion="3" createdVersion="3" '
+        'minRefreshableVersion="3" recordCount="2"><cacheSource type="worksheet">'
+        '<worksheetSource ref="A4:D6" sheet="Лист1"/></cacheSource><cacheFields count="4">%s</cacheFields>'
+        '</pivotCacheDefinition>' % (MAIN, fields)).encode()
+    parts["xl/pivotTables/pivotTable1.xml"] = (
+        '<pivotTableDefinition xmlns="%s" name="P1" cacheId="1" dataCaption="Значения" updatedVersion="3" '
+        'minRefreshableVersion="3" createdVersion="3" outline="1" outlineData="1">'
+        '<location ref="A1:A2" firstHeaderRow="1" firstDataRow="1" firstDataCol="0"/><pivotFields count="4">'
+        '<pivotField showAll="0"/><pivotField showAll="0"/><pivotField showAll="0"/>'
+        '<pivotField dataField="1" showAll="0"/></pivotFields><dataFields count="1">'
+        '<dataField name="Сумма" fld="3" baseField="0" baseItem="0"/></dataFields></pivotTableDefinition>' % MAIN).encode()
+    parts["xl/pivotTables/_rels/pivotTable1.xml.rels"] = (
+        '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+        '<Relationship Id="rId1" Type="%s/pivotCacheDefinition" Target="../pivotCache/pivotCacheDefinition1.xml"/>'
+        '</Relationships>' % REL).encode()
+    parts["xl/worksheets/_rels/sheet2.xml.rels"] = (
+        '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+        '<Relationship Id="rId1" Type="%s/pivotTable" Target="../pivotTables/pivotTable1.xml"/>'
+        '</Relationships>' % REL).encode()
+    kind = "application/vnd.openxmlformats-officedocument.spreadsheetml."
+    parts["[Content_Types].xml"] = parts["[Content_Types].xml"].decode().replace(
+        "</Types>", '<Override PartName="/xl/pivotCache/pivotCacheDefinition1.xml" ContentType="%spivotCacheDefinition+xml"/>'
+        '<Override PartName="/xl/pivotTables/pivotTable1.xml" ContentType="%spivotTable+xml"/></Types>'
+        % (kind, kind)).encode()
+    return parts
+
+
 def main(folder):
     data = workbook()
     for name, bare in (("full.xlsx", False), ("bare.xlsx", True)):
         with open(os.path.join(folder, name), "wb") as f:
             f.write(edit(data, bare))
+    for name, make in (("ends.xlsx", ends), ("sheets.xlsx", sheets), ("anchors.xlsx", anchors), ("styles.xlsx", styles),
+                       ("pivot.xlsx", pivot)):
+        save(make(), os.path.join(folder, name))
 
 
 if __name__ == "__main__":

@@ -74,46 +74,67 @@ QList<QStringList> ParseCsv(const QString& text)
     return rows;
 }
 
-// The first sheets of workbooks as LibreOffice Calc computes them on opening,
-// all converted by one run of the program (it takes seconds to start).
+// Runs LibreOffice Calc once over workbooks (it takes seconds to start):
+// converts them with `filter` into `folder`/out; the error, or empty.
+QString RunCalc(const QStringList& files, const QString& folder, const QString& filter)
+{
+    const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    if (soffice.isEmpty())
+        return QStringLiteral("soffice not found: scripts/deps.sh installs libreoffice-calc-nogui");
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    // A profile of its own, so runs beside this one do not collide.
+    const QStringList args {QStringLiteral("-env:UserInstallation=file://") + folder + QStringLiteral("/profile"),
+                            QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--convert-to"),
+                            filter, QStringLiteral("--outdir"), folder + QStringLiteral("/out")};
+    p.start(soffice, args + files);
+    if (!p.waitForFinished(300000) || p.exitCode() != 0)
+        return QString::fromUtf8(p.readAll());
+    return {};
+}
+
+// The sheets of workbooks as LibreOffice Calc computes them on opening.
 struct CalcSheets {
-    QMap<QString, QList<QStringList>> sheets; // by workbook path
+    QMap<QString, QList<QStringList>> sheets; // by workbook path, and path|sheet
     QString error;
 
-    static CalcSheets Convert(const QStringList& files, const QString& folder)
+    // The first sheet of each; with `names`, the sheets of those names.
+    static CalcSheets Convert(const QStringList& files, const QString& folder, const QStringList& names = {})
     {
         CalcSheets out;
-        const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
-        if (soffice.isEmpty()) {
-            out.error = QStringLiteral("soffice not found: scripts/deps.sh installs libreoffice-calc-nogui");
+        // Comma, quote, UTF-8, from row 1; -1: every sheet to a file of its own.
+        QString filter = QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1");
+        if (!names.isEmpty())
+            filter += QStringLiteral(",,0,false,true,false,false,false,-1");
+        out.error = RunCalc(files, folder, filter);
+        if (!out.error.isEmpty())
             return out;
-        }
-        QProcess p;
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        QStringList args {QStringLiteral("-env:UserInstallation=file://") + folder + QStringLiteral("/profile"),
-                          QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--convert-to"),
-                          QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1"), QStringLiteral("--outdir"),
-                          folder + QStringLiteral("/csv")};
-        p.start(soffice, args + files);
-        if (!p.waitForFinished(300000) || p.exitCode() != 0) {
-            out.error = QString::fromUtf8(p.readAll());
-            return out;
-        }
         for (const QString& file : files) {
-            QFile csv(folder + QStringLiteral("/csv/") + QFileInfo(file).completeBaseName() + QStringLiteral(".csv"));
-            if (!csv.open(QIODevice::ReadOnly)) {
-                out.error += QStringLiteral("not converted: ") + file + QLatin1Char(' ') + QString::fromUtf8(p.readAll());
+            const QString base = folder + QStringLiteral("/out/") + QFileInfo(file).completeBaseName();
+            auto read = [&](const QString& csvPath, const QString& key) {
+                QFile csv(csvPath);
+                if (!csv.open(QIODevice::ReadOnly)) {
+                    out.error += QStringLiteral("not converted: ") + csvPath + QLatin1Char(' ');
+                    return;
+                }
+                out.sheets[key] = ParseCsv(QString::fromUtf8(csv.readAll()));
+            };
+            if (names.isEmpty()) {
+                read(base + QStringLiteral(".csv"), file);
                 continue;
             }
-            out.sheets[file] = ParseCsv(QString::fromUtf8(csv.readAll()));
+            for (const QString& name : names)
+                read(base + QLatin1Char('-') + name + QStringLiteral(".csv"), file + QLatin1Char('|') + name);
+            out.sheets[file] = out.sheets.value(file + QLatin1Char('|') + names.first());
         }
         return out;
     }
-    QString Cell(const QString& file, const QString& ref) const
+    QString Cell(const QString& file, const QString& ref, const QString& sheet = {}) const
     {
         int row = 0, column = 0;
         CellRef::Parse(ref, &row, &column);
-        return sheets.value(file).value(row - 1).value(column - 1);
+        const QString key = sheet.isEmpty() ? file : file + QLatin1Char('|') + sheet;
+        return sheets.value(key).value(row - 1).value(column - 1);
     }
 };
 
@@ -163,6 +184,13 @@ private slots:
         QTest::newRow("absolute") << "$B$7" << "$B$10";
         QTest::newRow("list") << "A1 B5:B6" << "A1 B8:B9";
         QTest::newRow("whole columns") << "A:C" << "A:C";
+        // The end at the sheet's last row stays; an end pushed past it stops
+        // there; what is pushed off is left out (as LibreOffice Calc does).
+        QTest::newRow("to the last row") << "C35:C1048576" << "C38:C1048576";
+        QTest::newRow("whole column as a range") << "A1:A1048576" << "A1:A1048576";
+        QTest::newRow("end pushed past the last row") << "A1048570:A1048575" << "A1048573:A1048576";
+        QTest::newRow("pushed off") << "B2 C1048576 D1048575:E1048576" << "B2";
+        QTest::newRow("all pushed off") << "C1048574" << "";
     }
     void cellNames()
     {
@@ -338,6 +366,21 @@ private slots:
         }
     }
 
+    // The direction templates leave row 3 to the window, which writes
+    // "за период с … по …" into C3: no second wording of the period beside it.
+    void directionTemplatesPeriod()
+    {
+        for (const char* name : {"ViaStation", "ViaDown"}) {
+            const XlsxDump x = XlsxDump::Read(Template(QLatin1String(name) + QStringLiteral(".xltx")));
+            QVERIFY2(x.error.isEmpty(), qPrintable(x.error));
+            const QJsonObject cells = x.root[QStringLiteral("cells")].toObject();
+            for (auto it = cells.begin(); it != cells.end(); ++it)
+                QVERIFY2(!it.value()[QStringLiteral("value")].toString().contains(QStringLiteral("ериод")),
+                         qPrintable(QLatin1String(name) + QLatin1Char(' ') + it.key()));
+            QVERIFY2(x.Empty(QStringLiteral("A3")), name);
+        }
+    }
+
     void failures()
     {
         C2Excel excel;
@@ -386,6 +429,13 @@ private slots:
         QTest::newRow("numbers") << "1E5+A7*1.5" << true << "1E5+A10*1.5";
         QTest::newRow("errors") << "IFERROR(#REF!,A7)" << true << "IFERROR(#REF!,A10)";
         QTest::newRow("off the sheet") << "A1048575+A2" << true << "#REF!+A2";
+        // Ranges that reach the last row keep that end (LibreOffice Calc's rule).
+        QTest::newRow("to the last row") << "SUM(F5:F1048576)+SUM(F7:F$1048576)" << true << "SUM(F5:F1048576)+SUM(F10:F$1048576)";
+        QTest::newRow("to the last row, named") << "Data!$D$7:$D$1048576" << false << "Data!$D$10:$D$1048576";
+        QTest::newRow("whole columns as a range") << "SUM(A1:A1048576)" << true << "SUM(A1:A1048576)";
+        QTest::newRow("whole rows to the end") << "SUM(7:1048576)" << true << "SUM(10:1048576)";
+        QTest::newRow("end pushed past") << "SUM(A1048570:A1048575)" << true << "SUM(A1048573:A1048576)";
+        QTest::newRow("start pushed past") << "SUM(A1048575:A1048576)" << true << "SUM(#REF!)";
     }
     void formulaShift()
     {
@@ -490,6 +540,146 @@ private slots:
             check(calc.Cell(out, at("F", 6)), QStringLiteral("9"));
             check(calc.Cell(out, at("B", 16)), QStringLiteral("3"));
             check(calc.Cell(out, at("C", 6)), QStringLiteral("Имя"));
+        }
+    }
+
+    // Templates as spreadsheet programs leave them, each with one thing a
+    // spreadsheet program keeps when it inserts rows (make_templates.py):
+    // 0, 1 and 5 rows go in above row 6 of "Лист1" inside the data rows 5
+    // and 6. References are read with openpyxl, every sheet's values as
+    // LibreOffice Calc computes them. Where programs differ, Calc is followed.
+    void templatesAsLeft_data()
+    {
+        QTest::addColumn<QString>("file");
+        for (const char* file : {"ends", "sheets", "anchors", "styles", "pivot"})
+            QTest::newRow(file) << QString::fromLatin1(file);
+    }
+    void templatesAsLeft()
+    {
+        QFETCH(QString, file);
+        const QString error = MakeTemplates(m_dir->path());
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const QList<int> inserted {0, 1, 5};
+        QStringList outputs;
+        for (const int k : inserted) {
+            const QString out = m_dir->filePath(QStringLiteral("%1-%2.xlsx").arg(file).arg(k));
+            C2Excel excel;
+            QVERIFY(excel.OpenTemplate(m_dir->filePath(file + QStringLiteral(".xlsx"))));
+            QList<QStringList> rows;
+            for (int i = 0; i < k + 2; ++i)
+                rows << QStringList {QStringLiteral("2026-11-01"), QString::number(141100 + i), QStringLiteral("Имя"), QString::number(i + 1)};
+            excel.InsertRows(6, k);
+            excel.SetRangeValues(5, 1, std::make_shared<CListRowSource>(rows), 4, k + 2);
+            excel.SaveAs(out);
+            outputs << out;
+        }
+        const QString first = QStringLiteral("Лист1"), other = QStringLiteral("Итоги");
+        const QString pivotSheet = QStringLiteral("Сводная");
+        QStringList sheets {first};
+        if (file == QLatin1String("ends") || file == QLatin1String("sheets"))
+            sheets << other;
+        if (file == QLatin1String("pivot"))
+            sheets << pivotSheet;
+        const CalcSheets calc = CalcSheets::Convert(outputs, m_dir->path(), sheets);
+        QVERIFY2(calc.error.isEmpty(), qPrintable(calc.error));
+
+        for (int i = 0; i < outputs.size(); ++i) {
+            const QString& out = outputs.at(i);
+            const int k = inserted.at(i);
+            const QString what = QFileInfo(out).fileName();
+            const int total = (k + 2) * (k + 3) / 2;
+            const XlsxDump x = XlsxDump::Read(out);
+            QVERIFY2(x.error.isEmpty(), qPrintable(what + x.error)); // openpyxl opens it
+            auto check = [&](const QString& actual, const QString& expected) {
+                if (actual != expected)
+                    QFAIL(qPrintable(QStringLiteral("%1: %2, expected %3").arg(what, actual, expected)));
+            };
+            auto json = [](const QJsonValue& v) {
+                return QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
+            };
+            const QJsonObject rules = x.root[QStringLiteral("rules")].toObject();
+            const QJsonObject others = x.root[QStringLiteral("sheets")][other].toObject();
+            if (file == QLatin1String("ends")) {
+                // Ranges that reach the last row keep that end, in every kind of reference.
+                check(x.Value(QStringLiteral("F3")).toString(), QStringLiteral("=SUM(D5:D1048576)"));
+                check(x.Value(QStringLiteral("G3")).toString(), QStringLiteral("=SUM(D%1:D1048576)").arg(8 + k));
+                check(x.root[QStringLiteral("names")][QStringLiteral("ToEnd")].toString(), QStringLiteral("Лист1!$D$5:$D$1048576"));
+                check(Strings(x.root[QStringLiteral("printArea")]).join(' '), QStringLiteral("$A$1:$H$1048576"));
+                check(Strings(x.root[QStringLiteral("validations")]).join(' '), QStringLiteral("D5:D1048576"));
+                check(Strings(x.root[QStringLiteral("conditional")]).join(' '), QStringLiteral("C%1:C1048576").arg(8 + k));
+                check(x.root[QStringLiteral("autofilter")].toString(), QStringLiteral("A4:D1048576"));
+                check(others[QStringLiteral("A1")].toString(), QStringLiteral("=SUM(Лист1!D5:D1048576)"));
+                // A break just above the insertion row moves with that row.
+                check(Strings(x.root[QStringLiteral("rowBreaks")]).join(' '), QString::number(5 + k));
+                // The last row had only a height: it falls off instead of refusing the book.
+                check(QString::number(x.Height(1048576)), k == 0 ? QStringLiteral("20") : QStringLiteral("0"));
+                for (const QString& ref : {QStringLiteral("F3"), QStringLiteral("H3")})
+                    check(calc.Cell(out, ref), QString::number(2 * total + 100));
+                check(calc.Cell(out, QStringLiteral("G3")), QStringLiteral("100"));
+                check(calc.Cell(out, QStringLiteral("A1"), other), QString::number(2 * total + 100));
+            } else if (file == QLatin1String("sheets")) {
+                // The other sheet: every formula moved, the filled-down one cell by cell.
+                check(others[QStringLiteral("A1")].toString(), QStringLiteral("=Лист1!D%1").arg(7 + k));
+                check(others[QStringLiteral("A2")].toString(), QStringLiteral("=SUM(Лист1!D5:D%1)").arg(6 + k));
+                check(others[QStringLiteral("B1")].toString(), QStringLiteral("=Лист1!D5*1"));
+                check(others[QStringLiteral("B2")].toString(), QStringLiteral("=Лист1!D%1*1").arg(6 + k));
+                check(others[QStringLiteral("B3")].toString(), QStringLiteral("=Лист1!D%1*1").arg(7 + k));
+                // Validations, conditional formats and colour-scale limits as formulas, on both sheets.
+                check(json(rules[other][QStringLiteral("validations")]), QStringLiteral("[[\"C1\",\"Лист1!$D$%1\"]]").arg(7 + k));
+                check(json(rules[other][QStringLiteral("conditional")]),
+                      QStringLiteral("[[\"A1\",[\"Лист1!$D$%1>0\"],[]],[\"B1:B3\",[],[\"Лист1!$D$%2\"]]]").arg(7 + k).arg(6 + k));
+                check(json(rules[first][QStringLiteral("conditional")]),
+                      QStringLiteral("[[\"D5:D%1\",[],[\"$D$%2\"]]]").arg(6 + k).arg(7 + k));
+                // Links inside the workbook written as relationships, on both sheets.
+                check(rules[first][QStringLiteral("links")][QStringLiteral("A%1").arg(12 + k)].toString(),
+                      QStringLiteral("#Лист1!D%1").arg(7 + k));
+                check(rules[other][QStringLiteral("links")][QStringLiteral("A5")].toString(), QStringLiteral("#Лист1!D%1").arg(7 + k));
+                // No stored result survives (the template's are 999): Calc works them all out.
+                check(calc.Cell(out, QStringLiteral("A1"), other), QString::number(total));
+                check(calc.Cell(out, QStringLiteral("A2"), other), QString::number(total));
+                check(calc.Cell(out, QStringLiteral("B1"), other), QStringLiteral("1"));
+                check(calc.Cell(out, QStringLiteral("B2"), other), QString::number(k + 2));
+                check(calc.Cell(out, QStringLiteral("B3"), other), QString::number(total));
+                check(calc.Cell(out, QStringLiteral("B4"), other), QString::number(1 + (k + 2) + total));
+            } else if (file == QLatin1String("anchors")) {
+                // Rows 3 to 16 (counted from 0 in drawings: 2 to 15): moved and
+                // sized stretches over the new rows, moved only keeps its
+                // height, fixed to the page keeps its place; moved only below
+                // goes down whole. Height and place are measured over the rows
+                // as the book has them: the new rows are as high as row 6 (30
+                // points, 381000 EMU; the others 15). With rows of one height
+                // Calc, inserting the same rows, leaves the four where these are.
+                const char* const rows[] = {"2 15 2 15 8 10 9 12", "2 16 2 14 7 9 10 13", "2 20 2 10 7 8 14 17"};
+                const char* const offsets[] = {"0 0 0 0 0 0 0 0", "0 0 0 0 0 0 0 0", "0 0 0 190500 0 0 0 0"};
+                check(Strings(x.root[QStringLiteral("drawingRows")]).join(' '), QString::fromLatin1(rows[i]));
+                check(Strings(x.root[QStringLiteral("drawingOffsets")]).join(' '), QString::fromLatin1(offsets[i]));
+            } else if (file == QLatin1String("pivot")) {
+                // The pivot cache's source moves like any range and is read
+                // anew on opening; Calc sums every data row (the template's
+                // output says 999).
+                check(json(x.root[QStringLiteral("pivots")]),
+                      QStringLiteral("[[\"Сводная\",\"A1:A2\",\"Лист1\",\"A4:D%1\",true]]").arg(6 + k));
+                check(calc.Cell(out, QStringLiteral("A2"), pivotSheet), QString::number(total));
+            } else if (file == QLatin1String("styles")) {
+                // The title cell keeps its explicit default format (s="0"):
+                // Calc gives a cell without one the column's grey.
+                check(x.Value(QStringLiteral("A1")).toString(), QStringLiteral("Отчёт"));
+            }
+            check(calc.Cell(out, QStringLiteral("D%1").arg(7 + k)), QString::number(total));
+        }
+        if (file == QLatin1String("styles")) {
+            // What Calc shows, saved by Calc with every format written out.
+            const QString resaved = m_dir->filePath(QStringLiteral("resaved"));
+            QVERIFY(QDir().mkpath(resaved));
+            const QString err = RunCalc(outputs, resaved, QStringLiteral("xlsx:Calc MS Excel 2007 XML"));
+            QVERIFY2(err.isEmpty(), qPrintable(err));
+            for (const QString& out : outputs) {
+                const XlsxDump x = XlsxDump::Read(resaved + QStringLiteral("/out/") + QFileInfo(out).fileName());
+                QVERIFY2(x.error.isEmpty(), qPrintable(x.error));
+                QVERIFY2(x.Cell(QStringLiteral("A1"))[QStringLiteral("fill")].isNull(), qPrintable(out));
+                QVERIFY2(x.Cell(QStringLiteral("B5"))[QStringLiteral("fill")].toString().endsWith(QStringLiteral("D9D9D9")),
+                         qPrintable(out + QJsonDocument(x.Cell(QStringLiteral("B5"))).toJson()));
+            }
         }
     }
 
