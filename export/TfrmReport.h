@@ -2,6 +2,8 @@
 
 #include "CChildForm.h"
 
+#include <QStringList>
+
 #include <memory>
 
 class CDialerHandoff;
@@ -36,6 +38,9 @@ public:
     CJobProgress* Progress() const { return m_progress; }
     // The letter text as the files get it (CR LF line ends).
     const QString& ReportText() const { return m_reportText; }
+    // The file names of the letters the last send handed over, also those
+    // that completed after it was cancelled.
+    const QStringList& HandedOver() const { return m_handed; }
 
     QComboBox* dblcbCuesList;
     QCheckBox* cbAllCues;
@@ -51,6 +56,8 @@ protected:
 private:
     void LoadCentres();
     void ShowReport(const QString& text);
+    void LetterHandedOver(quint64 send, const QString& letterName);
+    void ShowCancelledSend();
 
     TfrmMain* m_main;
     // Shared with a send that may still finish its letter after a cancel.
@@ -61,4 +68,9 @@ private:
     CJobRunner* m_jobs;
     CJobProgress* m_progress;
     QString m_reportText;
+    // The send now running or last run, and whether it was cancelled: a
+    // cancelled send's status line follows letters that complete later.
+    quint64 m_send = 0;
+    enum class SendState { None, Running, Cancelled } m_sendState = SendState::None;
+    QStringList m_handed;
 };
