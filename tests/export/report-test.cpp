@@ -422,10 +422,12 @@ private slots:
         QVERIFY(TestDb::ReadFile(iniPath).contains("editnumber =  20   "));
         log.Close();
         const QString logText = QString::fromLatin1(TestDb::ReadFile("taken.log"));
-        QVERIFY(logText.contains(TestDb::Cp1251(QStringLiteral("\n: Файл ") + out
+        // The letters' folder as the log names it: the dialer's folder, "/", the relative "out".
+        const QString logged = handoff.DialerDir() + QStringLiteral("/out/");
+        QVERIFY(logText.contains(TestDb::Cp1251(QStringLiteral("\n: Файл ") + logged
             + QStringLiteral("0105s17 уже есть (задания на него нет: оставлен прерванной отправкой или программой "
                              "Абонент ТИВАР): имя пропущено"))));
-        QVERIFY(logText.contains(TestDb::Cp1251(QStringLiteral("\n: Файл ") + out
+        QVERIFY(logText.contains(TestDb::Cp1251(QStringLiteral("\n: Файл ") + logged
             + QStringLiteral("0105s18 уже есть (на него есть задание в ") + handoff.JobListPath())));
     }
 
