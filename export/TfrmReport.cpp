@@ -135,14 +135,13 @@ TfrmReport::TfrmReport(TfrmMain* main)
     m_progress->setObjectName(QStringLiteral("JobProgress"));
     m_progress->DisableWhileBusy({dblcbCuesList, cbAllCues, dtp, bExec, Memo1, bSend});
     connect(m_jobs, &CJobRunner::Failed, this, [this](const QString& message) {
-        m_sendState = SendState::None;
+        if (m_sendState == SendState::Running)
+            ShowStoppedSend(QStringLiteral("Отправка остановлена ошибкой"));
         m_main->Dialogs().Message(this, QStringLiteral("Ошибка"), message, CUserDialogs::Icon::Error);
     });
     connect(m_jobs, &CJobRunner::Cancelled, this, [this] {
-        if (m_sendState != SendState::Running)
-            return;
-        m_sendState = SendState::Cancelled;
-        ShowCancelledSend();
+        if (m_sendState == SendState::Running)
+            ShowStoppedSend(QStringLiteral("Отправка прервана"));
     });
 
     auto* top = new QHBoxLayout;
@@ -334,15 +333,18 @@ void TfrmReport::LetterHandedOver(quint64 send, const QString& letterName)
     if (send != m_send)
         return; // a send before the last one
     m_handed.append(letterName);
-    if (m_sendState == SendState::Cancelled)
-        ShowCancelledSend(); // it completed after the cancel
+    if (m_sendState == SendState::Stopped)
+        ShowStoppedSend(m_stopped); // it completed after the cancel
 }
 
-void TfrmReport::ShowCancelledSend()
+void TfrmReport::ShowStoppedSend(const QString& how)
 {
+    m_sendState = SendState::Stopped;
+    m_stopped = how;
     m_main->SetStatusText(m_handed.isEmpty()
-            ? QStringLiteral("Отправка прервана: ни одно письмо не передано")
-            : QStringLiteral("Отправка прервана: писем передано программе Абонент ТИВАР %1 (%2), они остаются у нее")
-                  .arg(m_handed.size())
-                  .arg(m_handed.join(QStringLiteral(", "))));
+            ? how + QStringLiteral(": ни одно письмо не передано")
+            : how
+                + QStringLiteral(": писем передано программе Абонент ТИВАР %1 (%2), они остаются у нее")
+                      .arg(m_handed.size())
+                      .arg(m_handed.join(QStringLiteral(", "))));
 }

@@ -57,7 +57,9 @@ private:
     void LoadCentres();
     void ShowReport(const QString& text);
     void LetterHandedOver(quint64 send, const QString& letterName);
-    void ShowCancelledSend();
+    // The status line of a send that was cancelled or failed: how it ended
+    // and the letters handed over before.
+    void ShowStoppedSend(const QString& how);
 
     TfrmMain* m_main;
     // Shared with a send that may still finish its letter after a cancel.
@@ -68,9 +70,10 @@ private:
     CJobRunner* m_jobs;
     CJobProgress* m_progress;
     QString m_reportText;
-    // The send now running or last run, and whether it was cancelled: a
+    // The send now running or last run, and whether it stopped short: a
     // cancelled send's status line follows letters that complete later.
     quint64 m_send = 0;
-    enum class SendState { None, Running, Cancelled } m_sendState = SendState::None;
+    enum class SendState { None, Running, Stopped } m_sendState = SendState::None;
+    QString m_stopped;
     QStringList m_handed;
 };

@@ -293,6 +293,37 @@ private slots:
         QVERIFY(m_w->HandedOver().isEmpty());
     }
 
+    // A send stopped by a server error at the second centre: the message
+    // says where it stopped, the status line names the letter handed over.
+    void sendStoppedByServerError()
+    {
+        m_w->dtp->setDate(QDate(2025, 11, 20));
+        m_w->cbAllCues->setChecked(true);
+        {
+            SlowTable slow(QStringLiteral("cues_index"), QStringLiteral("id_cues = 2"));
+            m_w->bSend->click();
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_dir.path() + "/dialer/out/1201s1"), 10000);
+            QStringList ids;
+            QTRY_VERIFY_WITH_TIMEOUT(
+                !(ids = TestDb::Rows(QStringLiteral("select id from information_schema.processlist where user = '%1' "
+                                                    "and info like '%%2%'")
+                                         .arg(TestDb::User(), kStatMarker)))
+                     .isEmpty(),
+                10000);
+            TestDb::Kill(ids.first().toLongLong());
+            QTRY_VERIFY_WITH_TIMEOUT(!m_w->Jobs()->IsBusy(), 20000);
+        }
+        QCOMPARE(m_answers->shown.size(), 1);
+        QVERIFY2(m_answers->shown.at(0).startsWith(
+                     QStringLiteral("Не удалось построить отчет по ЦУЭС Юг: отправка остановлена.")),
+            qPrintable(m_answers->shown.at(0)));
+        QCOMPARE(m_main->StatusText(),
+            QStringLiteral(
+                "Отправка остановлена ошибкой: писем передано программе Абонент ТИВАР 1 (1201s1), они остаются у нее"));
+        QCOMPARE(QDir(m_dir.path() + QStringLiteral("/dialer/out")).entryList(QDir::Files),
+            QStringList {QStringLiteral("1201s1")});
+    }
+
 private:
     // Starts the button's job and waits until it has ended.
     void Click(QPushButton* button)
