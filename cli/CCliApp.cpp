@@ -110,7 +110,8 @@ QString CCliApp::Usage() const
                            "--dbf, --xlsx  files to write; each names a different file, none the configuration\n"
                            "               file or the file standard output goes to\n"
                            "\nexit status: 0 done, 2 bad arguments, 3 a database error, 4 a file that could not\n"
-                           "be read or written (standard output included)\n")
+                           "be read or written (standard output included), 5 (report --send) every letter\n"
+                           "handed to the dialer but standard output not written: do not send again\n")
                 .arg(CliOptions::kFirstArchiveYear)
                 .arg(QDate::currentDate().year());
     return text;

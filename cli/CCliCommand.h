@@ -19,6 +19,9 @@ public:
     static constexpr int kUsage = 2;
     static constexpr int kDbError = 3;
     static constexpr int kFileError = 4; // a template or output file
+    // `report --send`: every letter was handed to the dialer, but standard
+    // output could not be written; sending again would send them twice.
+    static constexpr int kOutputAfterHandoff = 5;
 
     CCliContext(QTextStream& out, QTextStream& err, QString iniPath);
     ~CCliContext();

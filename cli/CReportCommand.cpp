@@ -2,6 +2,7 @@
 
 #include "CAppCore.h"
 #include "CCentreReport.h"
+#include "CDbError.h"
 #include "CDialerHandoff.h"
 #include "CJobContext.h"
 #include "CProgressLine.h"
@@ -108,17 +109,33 @@ int CReportCommand::Run(CCliContext& context, const QCommandLineParser& args)
     CDialerHandoff dialer(core.Settings().dialerini, &core.Log());
     int status = CCliContext::kOk;
     bool dialerMissing = false;
+    QStringList handed; // each as "name (centre id)"
+    // On a failure a script learns which letters went, to leave them out of a retry.
+    const auto tellHanded = [&context, &handed] {
+        if (!handed.isEmpty())
+            context.Err() << "pricel-cli: letters handed to the dialer: " << handed.join(QStringLiteral(", ")) << '\n';
+        context.Err().flush();
+    };
     // Each centre's text is printed as its letter is handed over.
     for (int i = 0; i < count; ++i) {
         const CCentreReport::Centre& c = centres.at(i);
-        const CCentreReport::SendResult r = CCentreReport::Send(job, dialer, {c}, year, month, templateText,
-            &core.Log(), {}, [&dialer] { return dialer.NotifyDialer(); });
+        CCentreReport::SendResult r;
+        try {
+            r = CCentreReport::Send(job, dialer, {c}, year, month, templateText, &core.Log(), {},
+                [&dialer] { return dialer.NotifyDialer(); });
+        } catch (const CDbError&) {
+            progress.Clear();
+            tellHanded();
+            throw;
+        }
         progress.Clear();
         context.Out() << r.lastText;
         context.Out().flush();
+        for (const QString& name : std::as_const(r.handed))
+            handed.append(QStringLiteral("%1 (centre %2)").arg(name).arg(c.id));
         if (r.failed) {
             context.Err() << "pricel-cli: the letter of centre " << c.id << " (" << c.description
-                          << ") could not be written: " << dialer.LetterPath() << "; Log.txt says why\n";
+                          << ") was not handed to the dialer: " << r.errors.value(0) << '\n';
             status = CCliContext::kFileError;
         }
         if (r.notNotified && !dialerMissing) {
@@ -126,7 +143,20 @@ int CReportCommand::Run(CCliContext& context, const QCommandLineParser& args)
             context.Err() << "pricel-cli: the dialer's window \"Dialer\" was not found; the letters wait for its "
                              "next reading of the job list\n";
         }
+        if (r.busy) {
+            if (i + 1 < count)
+                context.Err() << "pricel-cli: the send stopped there; the letters of the " << count - i - 1
+                              << " centres after it were not made\n";
+            break;
+        }
     }
+    if (status != CCliContext::kOk)
+        tellHanded();
     context.Err().flush();
+    // Letters handed over are not to be sent again because the printed
+    // copies did not arrive: that failure has a status of its own.
+    const bool outputFailed = context.FinishOutput() != CCliContext::kOk;
+    if (status == CCliContext::kOk && outputFailed)
+        return handed.isEmpty() ? CCliContext::kFileError : CCliContext::kOutputAfterHandoff;
     return status;
 }

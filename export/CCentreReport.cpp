@@ -207,7 +207,7 @@ CCentreReport::SendResult CCentreReport::Send(QSqlDatabase country, CDialerHando
 
 CCentreReport::SendResult CCentreReport::Send(CJobContext& job, CDialerHandoff& dialer, const QList<Centre>& centres,
     int year, int month, const QString& templateText, CLogFile* log, const std::function<bool(int, int)>& progress,
-    const std::function<bool()>& notify)
+    const std::function<bool()>& notify, const HandedOver& handed)
 {
     SendResult result;
     const int count = static_cast<int>(centres.size());
@@ -224,19 +224,32 @@ CCentreReport::SendResult CCentreReport::Send(CJobContext& job, CDialerHandoff& 
             break;
         }
         result.lastText = text;
-        if (dialer.WriteLetter(result.lastText, centre.destindex)) {
+        const CDialerHandoff::Outcome letter = dialer.WriteLetter(result.lastText, centre.destindex);
+        if (letter) {
             ++result.written;
+            result.handed.append(letter.letterName);
+            if (handed)
+                handed(centre, letter.letterName);
         } else {
             ++result.failed;
             if (log)
                 log->Write(QStringLiteral("\n: Ошибка формирования файла отчета для ЦУЭС ") + centre.description
                     + QStringLiteral(" за ") + MonthName(month));
+            result.errors.append(letter.error);
         }
         // Also after a failure: earlier letters may wait in the job list.
         if (!notify()) {
             ++result.notNotified;
             if (log)
                 log->Write(QStringLiteral("\n: Не удалось отправить команду на перечитывание списка заданий"));
+        }
+        if (letter.busy) {
+            // Each further letter would wait as long: the send stops here.
+            result.busy = true;
+            if (log && i + 1 < count)
+                log->Write(QStringLiteral("\n: Отправка остановлена: письма остальных ЦУЭС (%1) не сформированы")
+                               .arg(count - i - 1));
+            break;
         }
     }
     return result;

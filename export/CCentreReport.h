@@ -4,6 +4,7 @@
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <functional>
@@ -61,16 +62,22 @@ public:
 
     // Builds, writes and hands each centre's letter to the dialer in turn, as
     // "Сформировать и отправить отчет" does, logging every failure. A
-    // database error throws CDbError and stops there. `progress` is called
-    // before each centre with the count done and the total; returning false
-    // cancels before that centre.
+    // database error throws CDbError and stops there; so does a hand-off that
+    // waited too long for another program's (the centres after it are not
+    // tried). `progress` is called before each centre with the count done and
+    // the total; returning false cancels before that centre.
     struct SendResult {
         int written = 0; // letters whose file and job entry were written
         int failed = 0; // letters that could not be written
         int notNotified = 0; // times the dialer window was not found
         bool cancelled = false;
+        bool busy = false; // stopped: another program held the dialer's files too long
+        QStringList handed; // the file names of the letters handed over, in order
+        QStringList errors; // why each letter that failed was not handed over
         QString lastText; // the last centre's report
     };
+    // Told on the sending thread of each letter handed over, as soon as it is.
+    using HandedOver = std::function<void(const Centre& centre, const QString& letterName)>;
     static SendResult Send(QSqlDatabase country, CDialerHandoff& dialer, const QList<Centre>& centres, int year,
         int month, const QString& templateText, CLogFile* log, const std::function<bool(int, int)>& progress = {});
     // The same as a job: a cancel stops before the next centre, and a letter
@@ -79,5 +86,5 @@ public:
     // `notify` tells the dialer (the window runs it on its own thread).
     static SendResult Send(CJobContext& job, CDialerHandoff& dialer, const QList<Centre>& centres, int year, int month,
         const QString& templateText, CLogFile* log, const std::function<bool(int, int)>& progress,
-        const std::function<bool()>& notify);
+        const std::function<bool()>& notify, const HandedOver& handed = {});
 };

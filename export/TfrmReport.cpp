@@ -19,6 +19,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -134,7 +135,13 @@ TfrmReport::TfrmReport(TfrmMain* main)
     m_progress->setObjectName(QStringLiteral("JobProgress"));
     m_progress->DisableWhileBusy({dblcbCuesList, cbAllCues, dtp, bExec, Memo1, bSend});
     connect(m_jobs, &CJobRunner::Failed, this, [this](const QString& message) {
+        if (m_sendState == SendState::Running)
+            ShowStoppedSend(QStringLiteral("Отправка остановлена ошибкой"));
         m_main->Dialogs().Message(this, QStringLiteral("Ошибка"), message, CUserDialogs::Icon::Error);
+    });
+    connect(m_jobs, &CJobRunner::Cancelled, this, [this] {
+        if (m_sendState == SendState::Running)
+            ShowStoppedSend(QStringLiteral("Отправка прервана"));
     });
 
     auto* top = new QHBoxLayout;
@@ -222,6 +229,7 @@ bool TfrmReport::BuildReport()
     const CCentreReport::Centre centre = CentreOf(dblcbCuesList->currentData());
     const QDate month = dtp->date();
     const QString templateText = CCentreReport::TemplateFromEditor(Memo1->toPlainText());
+    m_sendState = SendState::None;
     return m_jobs->Start(
         CCentreReport::StageText(centre, 0, 1),
         [centre, month, templateText](CJobContext& job) {
@@ -262,7 +270,21 @@ void TfrmReport::bSendClick()
     std::shared_ptr<CDialerHandoff> dialer = m_dialer;
     std::shared_ptr<QObject> uiThread = m_uiThread;
     CLogFile* log = &m_main->Log();
-    m_jobs->Start(
+    // Each letter handed over is told to the window as it goes, so that a
+    // cancel can say which letters stay with the dialer.
+    const quint64 send = ++m_send;
+    m_handed.clear();
+    const QPointer<TfrmReport> window(this);
+    const CCentreReport::HandedOver handed = [window, uiThread, send](const CCentreReport::Centre&, const QString& name) {
+        QMetaObject::invokeMethod(
+            uiThread.get(),
+            [window, send, name] {
+                if (window)
+                    window->LetterHandedOver(send, name);
+            },
+            Qt::QueuedConnection);
+    };
+    const bool started = m_jobs->Start(
         all ? QStringLiteral("Отчеты по всем ЦУЭС") : CCentreReport::StageText(centres.first(), 0, 1),
         [=](CJobContext& job) {
             // Xlib is not set up for threads: the dialer is told from the
@@ -280,7 +302,7 @@ void TfrmReport::bSendClick()
                         current = i;
                         return true;
                     },
-                    notify);
+                    notify, handed);
             } catch (const CDbError& e) {
                 throw CReportFailure(QStringLiteral("Не удалось построить отчет по ЦУЭС ") + centres.at(current).description
                         + QStringLiteral(": отправка остановлена."),
@@ -288,14 +310,41 @@ void TfrmReport::bSendClick()
             }
         },
         [this, all](CCentreReport::SendResult&& result) {
+            m_sendState = SendState::None;
             if (all && dblcbCuesList->count() > 0)
                 dblcbCuesList->setCurrentIndex(dblcbCuesList->count() - 1);
             ShowReport(result.lastText);
             // Success and failure go to the log; the status line sums them up.
             m_main->SetStatusText(
-                QStringLiteral("Отчет: писем записано %1, не записано %2%3")
+                QStringLiteral("Отчет: писем записано %1, не записано %2%3%4")
                     .arg(result.written)
                     .arg(result.failed)
-                    .arg(result.notNotified ? QStringLiteral(", программа Абонент ТИВАР не найдена") : QString()));
+                    .arg(result.notNotified ? QStringLiteral(", программа Абонент ТИВАР не найдена") : QString())
+                    .arg(result.busy ? QStringLiteral(", отправка остановлена: файлы программы Абонент ТИВАР заняты "
+                                                      "другой программой")
+                                     : QString()));
         });
+    if (started)
+        m_sendState = SendState::Running;
+}
+
+void TfrmReport::LetterHandedOver(quint64 send, const QString& letterName)
+{
+    if (send != m_send)
+        return; // a send before the last one
+    m_handed.append(letterName);
+    if (m_sendState == SendState::Stopped)
+        ShowStoppedSend(m_stopped); // it completed after the cancel
+}
+
+void TfrmReport::ShowStoppedSend(const QString& how)
+{
+    m_sendState = SendState::Stopped;
+    m_stopped = how;
+    m_main->SetStatusText(m_handed.isEmpty()
+            ? how + QStringLiteral(": ни одно письмо не передано")
+            : how
+                + QStringLiteral(": писем передано программе Абонент ТИВАР %1 (%2), они остаются у нее")
+                      .arg(m_handed.size())
+                      .arg(m_handed.join(QStringLiteral(", "))));
 }

@@ -2,6 +2,8 @@
 
 #include "CChildForm.h"
 
+#include <QStringList>
+
 #include <memory>
 
 class CDialerHandoff;
@@ -36,6 +38,9 @@ public:
     CJobProgress* Progress() const { return m_progress; }
     // The letter text as the files get it (CR LF line ends).
     const QString& ReportText() const { return m_reportText; }
+    // The file names of the letters the last send handed over, also those
+    // that completed after it was cancelled.
+    const QStringList& HandedOver() const { return m_handed; }
 
     QComboBox* dblcbCuesList;
     QCheckBox* cbAllCues;
@@ -51,6 +56,10 @@ protected:
 private:
     void LoadCentres();
     void ShowReport(const QString& text);
+    void LetterHandedOver(quint64 send, const QString& letterName);
+    // The status line of a send that was cancelled or failed: how it ended
+    // and the letters handed over before.
+    void ShowStoppedSend(const QString& how);
 
     TfrmMain* m_main;
     // Shared with a send that may still finish its letter after a cancel.
@@ -61,4 +70,10 @@ private:
     CJobRunner* m_jobs;
     CJobProgress* m_progress;
     QString m_reportText;
+    // The send now running or last run, and whether it stopped short: a
+    // cancelled send's status line follows letters that complete later.
+    quint64 m_send = 0;
+    enum class SendState { None, Running, Stopped } m_sendState = SendState::None;
+    QString m_stopped;
+    QStringList m_handed;
 };

@@ -3,6 +3,7 @@
 #include "CDialerIni.h"
 #include "CLogFile.h"
 #include "CStatement.h"
+#include "SmallDisk.h"
 #include "TestDb.h"
 
 #include <QDir>
@@ -10,6 +11,12 @@
 #include <QSqlDatabase>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <chrono>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -48,6 +55,15 @@ const char* const kDialerIni = "; dialer settings\r\n"
                                "MMDD=0105\n"
                                "[Other]\r\n"
                                "EditNumber=99\r\n";
+
+// A dialer folder with its outgoing folder and the INI above (number 17).
+QString MakeDialer(const QTemporaryDir& dialer)
+{
+    QDir(dialer.path()).mkpath(QStringLiteral("out"));
+    const QString iniPath = dialer.path() + QStringLiteral("/Dialer.ini");
+    WriteBytes(iniPath, QString::fromLatin1(kDialerIni).arg(QStringLiteral("out")).toLatin1());
+    return iniPath;
+}
 
 } // namespace
 
@@ -283,6 +299,35 @@ private slots:
             2);
     }
 
+    // A hand-off lock held past the wait stops a send of every centre at the
+    // first: the following centres would wait as long.
+    void busyStopsTheSend()
+    {
+        PRICEL_REQUIRE_DB();
+        QTemporaryDir dialer;
+        const QString iniPath = MakeDialer(dialer);
+        CLogFile log;
+        QVERIFY(log.Open("busy.log"));
+        CDialerHandoff handoff(iniPath, &log);
+        handoff.SetLockWait(200);
+        const int other = ::open(QFile::encodeName(handoff.LockPath()).constData(), O_RDONLY | O_CREAT, 0644);
+        QVERIFY(other >= 0);
+        QCOMPARE(::flock(other, LOCK_EX), 0);
+        const CCentreReport::SendResult r = CCentreReport::Send(
+            m_db, handoff, CCentreReport::Centres(m_db), 2025, 12, CCentreReport::DefaultTemplate(), &log);
+        ::close(other);
+        QCOMPARE(r.written, 0);
+        QCOMPARE(r.failed, 1);
+        QVERIFY(r.busy);
+        QCOMPARE(r.errors.size(), 1);
+        QVERIFY(r.errors.at(0).contains(handoff.LockPath()));
+        QCOMPARE(QDir(dialer.path() + QStringLiteral("/out")).entryList(QDir::Files), QStringList());
+        log.Close();
+        QVERIFY(QString::fromLatin1(TestDb::ReadFile("busy.log"))
+                    .contains(TestDb::Cp1251(
+                        QStringLiteral("\n: Отправка остановлена: письма остальных ЦУЭС (1) не сформированы"))));
+    }
+
     void missingOutFolder()
     {
         PRICEL_REQUIRE_DB();
@@ -307,27 +352,187 @@ private slots:
             TestDb::Cp1251(QStringLiteral("\n: Ошибка формирования файла отчета для ЦУЭС ЦУЭС Тест'1 за декабрь"))));
     }
 
-    // A job list that cannot be opened leaves the number as it was: the next
-    // letter goes into the same file, after the first.
-    void sameNumberAppends()
+    // A job list that cannot be opened: the letter stays, named in the log
+    // and in the outcome, and its name is never used again; the next letter
+    // goes into a file of its own, and the one after the mend is listed.
+    void jobListFailureLeavesNameUnused()
     {
         QTemporaryDir dialer;
-        QVERIFY(QDir(dialer.path()).mkpath(QStringLiteral("out")));
+        const QString iniPath = MakeDialer(dialer);
         QVERIFY(QDir(dialer.path()).mkpath(QStringLiteral("schedules.xml"))); // a folder: cannot be opened
-        const QString iniPath = dialer.path() + QStringLiteral("/Dialer.ini");
-        WriteBytes(iniPath, QString::fromLatin1(kDialerIni).arg(QStringLiteral("out")).toLatin1());
         CLogFile log;
         QVERIFY(log.Open("same.log"));
         CDialerHandoff handoff(iniPath, &log);
-        QVERIFY(!handoff.WriteLetter(QStringLiteral("первое\r\n"), QStringLiteral("1")));
-        QVERIFY(!handoff.WriteLetter(QStringLiteral("второе\r\n"), QStringLiteral("1")));
-        QCOMPARE(TestDb::ReadFile(dialer.path() + QStringLiteral("/out/0105s17")),
-            Cp1251(QStringLiteral("первое\r\nвторое\r\n")));
-        QVERIFY(TestDb::ReadFile(iniPath).contains("editnumber =  17   "));
+        const CDialerHandoff::Outcome first = handoff.WriteLetter(QStringLiteral("первое\r\n"), QStringLiteral("1"));
+        QVERIFY(!first);
+        QCOMPARE(first.letterName, QStringLiteral("0105s17"));
+        QVERIFY(first.error.contains(first.letterPath));
+        const CDialerHandoff::Outcome second = handoff.WriteLetter(QStringLiteral("второе\r\n"), QStringLiteral("2"));
+        QVERIFY(!second);
+        QCOMPARE(second.letterName, QStringLiteral("0105s18"));
+        QCOMPARE(TestDb::ReadFile(first.letterPath), Cp1251(QStringLiteral("первое\r\n")));
+        QCOMPARE(TestDb::ReadFile(second.letterPath), Cp1251(QStringLiteral("второе\r\n")));
+        QVERIFY(TestDb::ReadFile(iniPath).contains("editnumber =  19   "));
+
+        QVERIFY(QDir(handoff.JobListPath()).removeRecursively());
+        const CDialerHandoff::Outcome third = handoff.WriteLetter(QStringLiteral("третье\r\n"), QStringLiteral("3"));
+        QVERIFY(third);
+        QCOMPARE(third.letterName, QStringLiteral("0105s19"));
+        const QByteArray jobs = TestDb::ReadFile(handoff.JobListPath());
+        QVERIFY(jobs.startsWith(CDialerHandoff::kJobListHeader.toLatin1()));
+        QCOMPARE(jobs.count("<Schedule "), 1);
+        QVERIFY(jobs.contains("FileName=\"0105s19\" Number=\"3\""));
         log.Close();
-        QVERIFY(QString::fromLatin1(TestDb::ReadFile("same.log"))
-                    .contains(TestDb::Cp1251(
-                        QStringLiteral("\n: Не удалось открыть файл заданий ") + handoff.JobListPath())));
+        const QString logText = QString::fromLatin1(TestDb::ReadFile("same.log"));
+        QVERIFY(logText.contains(
+            TestDb::Cp1251(QStringLiteral("\n: Не удалось открыть файл заданий ") + handoff.JobListPath())));
+        QVERIFY(logText.contains(
+            TestDb::Cp1251(QStringLiteral("письмо ") + first.letterPath + QStringLiteral(" осталось без задания"))));
+        QVERIFY(logText.contains(TestDb::Cp1251(
+            QStringLiteral("\n: Письмо ") + third.letterPath + QStringLiteral(" передано программе Абонент ТИВАР"))));
+    }
+
+    // Names already taken, by the dialer or by a run stopped before or after
+    // the job entry, are passed over: nothing is appended to them, the
+    // number goes past them and the log says which and why.
+    void takenNamesArePassedOver()
+    {
+        QTemporaryDir dialer;
+        const QString iniPath = MakeDialer(dialer);
+        const QString out = dialer.path() + QStringLiteral("/out/");
+        WriteBytes(out + QStringLiteral("0105s17"), "dialer's own");
+        WriteBytes(out + QStringLiteral("0105s18"), "listed");
+        const QByteArray listed = CDialerHandoff::kJobListHeader.toLatin1()
+            + CDialerHandoff::JobEntry(QStringLiteral("0105s18"), QStringLiteral("9"), QDateTime::currentDateTime())
+                  .toLatin1();
+        WriteBytes(dialer.path() + QStringLiteral("/schedules.xml"), listed);
+        CLogFile log;
+        QVERIFY(log.Open("taken.log"));
+        CDialerHandoff handoff(iniPath, &log);
+        const CDialerHandoff::Outcome r = handoff.WriteLetter(QStringLiteral("новое\r\n"), QStringLiteral("1"));
+        QVERIFY(r);
+        QCOMPARE(r.letterName, QStringLiteral("0105s19"));
+        QCOMPARE(TestDb::ReadFile(out + QStringLiteral("0105s17")), QByteArray("dialer's own"));
+        QCOMPARE(TestDb::ReadFile(out + QStringLiteral("0105s18")), QByteArray("listed"));
+        QCOMPARE(TestDb::ReadFile(out + QStringLiteral("0105s19")), Cp1251(QStringLiteral("новое\r\n")));
+        const QByteArray jobs = TestDb::ReadFile(handoff.JobListPath());
+        QVERIFY(jobs.startsWith(listed));
+        QCOMPARE(jobs.count("<Schedule "), 2);
+        QVERIFY(jobs.mid(listed.size()).startsWith("<Schedule FileName=\"0105s19\" Number=\"1\""));
+        QVERIFY(TestDb::ReadFile(iniPath).contains("editnumber =  20   "));
+        log.Close();
+        const QString logText = QString::fromLatin1(TestDb::ReadFile("taken.log"));
+        // The letters' folder as the log names it: the dialer's folder, "/", the relative "out".
+        const QString logged = handoff.DialerDir() + QStringLiteral("/out/");
+        QVERIFY(logText.contains(TestDb::Cp1251(QStringLiteral("\n: Файл ") + logged
+            + QStringLiteral("0105s17 уже есть (задания на него нет: оставлен прерванной отправкой или программой "
+                             "Абонент ТИВАР): имя пропущено"))));
+        QVERIFY(logText.contains(TestDb::Cp1251(QStringLiteral("\n: Файл ") + logged
+            + QStringLiteral("0105s18 уже есть (на него есть задание в ") + handoff.JobListPath())));
+    }
+
+    // Another program in the middle of a hand-off: the letter waits for it,
+    // and after the bounded wait fails, writing nothing and saying why.
+    void lockHeldByAnotherProgram()
+    {
+        QTemporaryDir dialer;
+        const QString iniPath = MakeDialer(dialer);
+        CLogFile log;
+        QVERIFY(log.Open("lock.log"));
+        CDialerHandoff handoff(iniPath, &log);
+        QCOMPARE(handoff.LockPath(), dialer.path() + QStringLiteral("/pricel-dialer.lock"));
+        // A descriptor of its own holds the lock as another process's would.
+        const int other = ::open(QFile::encodeName(handoff.LockPath()).constData(), O_RDONLY | O_CREAT, 0644);
+        QVERIFY(other >= 0);
+        QCOMPARE(::flock(other, LOCK_EX), 0);
+
+        handoff.SetLockWait(300);
+        const CDialerHandoff::Outcome busy = handoff.WriteLetter(QStringLiteral("первое\r\n"), QStringLiteral("1"));
+        QVERIFY(!busy);
+        QVERIFY(busy.busy);
+        QVERIFY(busy.error.contains(handoff.LockPath()));
+        QCOMPARE(QDir(dialer.path() + QStringLiteral("/out")).entryList(QDir::Files), QStringList());
+        QVERIFY(!QFile::exists(handoff.JobListPath()));
+        QVERIFY(TestDb::ReadFile(iniPath).contains("editnumber =  17   "));
+
+        // Let go within the wait: the letter goes once it is.
+        handoff.SetLockWait(20000);
+        std::thread releaser([other] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            ::flock(other, LOCK_UN);
+        });
+        const CDialerHandoff::Outcome waited = handoff.WriteLetter(QStringLiteral("первое\r\n"), QStringLiteral("1"));
+        releaser.join();
+        ::close(other);
+        QVERIFY(waited);
+        QCOMPARE(waited.letterName, QStringLiteral("0105s17"));
+        log.Close();
+        QVERIFY(QString::fromLatin1(TestDb::ReadFile("lock.log"))
+                    .contains(TestDb::Cp1251(QStringLiteral("\n: Файл блокировки ") + handoff.LockPath()
+                        + QStringLiteral(" занят другой программой дольше 0.3 с: письмо не записано"))));
+    }
+
+    // A full disk under the letter or under the job list (a real small file
+    // system): a letter that could not be written is removed and its name
+    // stays free; a job entry that could not be written leaves the job list
+    // as it was, and its letter is named and passed over.
+    void fullDisk_data()
+    {
+        QTest::addColumn<bool>("letterOnDisk");
+        QTest::newRow("letter") << true;
+        QTest::newRow("job entry") << false;
+    }
+    void fullDisk()
+    {
+        QFETCH(bool, letterOnDisk);
+        SmallDisk disk;
+        if (!disk.Mounted())
+            QSKIP("mounting a small file system needs root");
+        QTemporaryDir dialer;
+        QString outDir = dialer.path() + QStringLiteral("/out");
+        QString jobList = dialer.path() + QStringLiteral("/schedules.xml");
+        if (letterOnDisk)
+            outDir = disk.FilePath(QStringLiteral("out"));
+        else
+            jobList = disk.FilePath(QStringLiteral("schedules.xml"));
+        QVERIFY(QDir().mkpath(outDir));
+        WriteBytes(jobList, QByteArray()); // begun by the dialer, still empty
+        const QString iniPath = dialer.path() + QStringLiteral("/Dialer.ini");
+        QByteArray ini = QString::fromLatin1(kDialerIni).arg(outDir).toLatin1();
+        ini.replace("ScheduleFileName=schedules.xml", "ScheduleFileName=" + jobList.toLatin1());
+        WriteBytes(iniPath, ini);
+        CLogFile log;
+        QVERIFY(log.Open("full.log"));
+        CDialerHandoff handoff(iniPath, &log);
+        QCOMPARE(handoff.JobListPath(), jobList);
+        QVERIFY(disk.Fill() > 0);
+
+        const QString text = QString(3000, QChar(0x0416)) + QStringLiteral("\r\n");
+        const CDialerHandoff::Outcome full = handoff.WriteLetter(text, QStringLiteral("1"));
+        QVERIFY(!full);
+        QCOMPARE(full.letterName, QStringLiteral("0105s17"));
+        QCOMPARE(TestDb::ReadFile(jobList), QByteArray());
+        if (letterOnDisk) {
+            QVERIFY(full.error.startsWith(QStringLiteral("Не удалось записать файл ") + full.letterPath));
+            QVERIFY(!QFile::exists(full.letterPath));
+            QVERIFY(TestDb::ReadFile(iniPath).contains("editnumber =  17   "));
+        } else {
+            QVERIFY(full.error.startsWith(QStringLiteral("Не удалось записать в файл заданий ") + jobList));
+            QVERIFY(full.error.contains(full.letterPath + QStringLiteral(" осталось без задания")));
+            QCOMPARE(TestDb::ReadFile(full.letterPath), Cp1251(text));
+            QVERIFY(TestDb::ReadFile(iniPath).contains("editnumber =  18   "));
+        }
+
+        QVERIFY(QFile::remove(disk.FilePath(QStringLiteral("filler"))));
+        const CDialerHandoff::Outcome next = handoff.WriteLetter(text, QStringLiteral("2"));
+        QVERIFY(next);
+        QCOMPARE(next.letterName, letterOnDisk ? QStringLiteral("0105s17") : QStringLiteral("0105s18"));
+        QCOMPARE(TestDb::ReadFile(next.letterPath), Cp1251(text));
+        const QByteArray jobs = TestDb::ReadFile(jobList);
+        QCOMPARE(jobs.count("<Schedule "), 1);
+        QVERIFY(jobs.contains("FileName=\"" + next.letterName.toLatin1() + "\" Number=\"2\""));
+        log.Close();
+        QFile::remove("full.log");
     }
 
     // A number that is missing or not whole: the letter is written and the log

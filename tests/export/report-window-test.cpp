@@ -224,8 +224,9 @@ private slots:
     // A send of every centre cancelled while the second centre's report is
     // built: the first letter, handed over whole, stays with its job entry
     // and its log line; no second letter or entry, not even once the worker
-    // has ended; the number went up once; the window's report and status
-    // line stay as they were; the log says the send was cancelled.
+    // has ended; the number went up once; the window's report stays as it
+    // was, its status line names the letter handed over; the log says the
+    // letter went and the send was cancelled.
     void sendCancelledMidWay()
     {
         m_w->dtp->setDate(QDate(2025, 11, 20));
@@ -261,12 +262,66 @@ private slots:
         QCOMPARE(TestDb::ReadFile(m_dir.path() + "/dialer/Dialer.ini"),
             QByteArray("[Other]\r\nEditNumber=2\r\n[Status]\r\nMMDD=1201\r\n"));
         QVERIFY(m_w->ReportText().isEmpty());
-        QCOMPARE(m_main->StatusText(), statusBefore);
+        QVERIFY(m_main->StatusText() != statusBefore);
+        QCOMPARE(m_main->StatusText(),
+            QStringLiteral("Отправка прервана: писем передано программе Абонент ТИВАР 1 (1201s1), они остаются у нее"));
+        QCOMPARE(m_w->HandedOver(), QStringList {QStringLiteral("1201s1")});
         QVERIFY(m_answers->shown.isEmpty());
         QCOMPARE(LogSince(logStart),
-            TestDb::Cp1251(QStringLiteral("\n: Не удалось отправить команду на перечитывание списка заданий")
+            TestDb::Cp1251(QStringLiteral("\n: Письмо ") + m_w->Dialer().OutDir()
+                + QStringLiteral("/1201s1 передано программе Абонент ТИВАР")
+                + QStringLiteral("\n: Не удалось отправить команду на перечитывание списка заданий")
                 + CJobRunner::kCancelledLogLine)
                 .toLatin1());
+    }
+
+    // A send cancelled before its first letter says that none went.
+    void sendCancelledBeforeAnyLetter()
+    {
+        m_w->dtp->setDate(QDate(2025, 11, 20));
+        m_w->cbAllCues->setChecked(true);
+        {
+            SlowTable slow(QStringLiteral("cues_index"), QStringLiteral("id_cues = 1"));
+            m_w->bSend->click();
+            bool reached = false;
+            QTRY_VERIFY_WITH_TIMEOUT((reached = reached || Running(kStatMarker)), 10000);
+            m_w->Progress()->CancelButton()->click();
+            QTRY_VERIFY_WITH_TIMEOUT(NoJobConnections(), 20000);
+        }
+        QCOMPARE(QDir(m_dir.path() + QStringLiteral("/dialer/out")).entryList(QDir::Files), QStringList());
+        QCOMPARE(m_main->StatusText(), QStringLiteral("Отправка прервана: ни одно письмо не передано"));
+        QVERIFY(m_w->HandedOver().isEmpty());
+    }
+
+    // A send stopped by a server error at the second centre: the message
+    // says where it stopped, the status line names the letter handed over.
+    void sendStoppedByServerError()
+    {
+        m_w->dtp->setDate(QDate(2025, 11, 20));
+        m_w->cbAllCues->setChecked(true);
+        {
+            SlowTable slow(QStringLiteral("cues_index"), QStringLiteral("id_cues = 2"));
+            m_w->bSend->click();
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_dir.path() + "/dialer/out/1201s1"), 10000);
+            QStringList ids;
+            QTRY_VERIFY_WITH_TIMEOUT(
+                !(ids = TestDb::Rows(QStringLiteral("select id from information_schema.processlist where user = '%1' "
+                                                    "and info like '%%2%'")
+                                         .arg(TestDb::User(), kStatMarker)))
+                     .isEmpty(),
+                10000);
+            TestDb::Kill(ids.first().toLongLong());
+            QTRY_VERIFY_WITH_TIMEOUT(!m_w->Jobs()->IsBusy(), 20000);
+        }
+        QCOMPARE(m_answers->shown.size(), 1);
+        QVERIFY2(m_answers->shown.at(0).startsWith(
+                     QStringLiteral("Не удалось построить отчет по ЦУЭС Юг: отправка остановлена.")),
+            qPrintable(m_answers->shown.at(0)));
+        QCOMPARE(m_main->StatusText(),
+            QStringLiteral(
+                "Отправка остановлена ошибкой: писем передано программе Абонент ТИВАР 1 (1201s1), они остаются у нее"));
+        QCOMPARE(QDir(m_dir.path() + QStringLiteral("/dialer/out")).entryList(QDir::Files),
+            QStringList {QStringLiteral("1201s1")});
     }
 
 private:
