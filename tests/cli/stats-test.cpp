@@ -3,6 +3,7 @@
 #include "TestDb.h"
 #include "XlsxDump.h"
 
+#include <QDir>
 #include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -174,7 +175,9 @@ private slots:
             QStringLiteral("select id from %1.connection order by incomingCallTime, id").arg(database));
         QCOMPARE(order.size(), records);
 
-        const QString ini = TestDb::WriteIni(m_dir.path(), { { "DataBase/db_country_name", database } });
+        QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("frac"))); // beside the other tests' pricel.ini
+        const QString ini
+            = TestDb::WriteIni(m_dir.filePath(QStringLiteral("frac")), { { "DataBase/db_country_name", database } });
         const QString xlsx = m_dir.filePath(QStringLiteral("frac.xlsx"));
         const CliResult r = CliResult::Run({ "--config", ini, "calls", "--xlsx", xlsx }, m_dir.path());
         QVERIFY2(r.status == 0, qPrintable(r.err));
