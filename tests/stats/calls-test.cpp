@@ -297,7 +297,8 @@ private slots:
             QCOMPARE(count, 8);
         }
         const CCallStatements statements(QStringLiteral("tivar"));
-        const CStatement next = statements.Page({}, { true, false, QStringLiteral("2026-11-15 10:00:00.125"), 8 }, 9, 2);
+        const CStatement next
+            = statements.Page({}, { true, false, QStringLiteral("2026-11-15 10:00:00.125"), 8 }, 9, 2);
         QVERIFY(next.text.endsWith(
             QStringLiteral(" and t1.incomingcalltime >= ? and (t1.incomingcalltime > ? or t1.id > ?) "
                            "and t1.id<=? order by t1.incomingcalltime, t1.id limit 2")));
