@@ -38,7 +38,6 @@ public:
     // now, before anything is read; returns it (0 for an empty table).
     qint64 Newest();
     void SetLastId(qint64 lastId) { m_lastId = lastId; }
-    qint64 LastId() const { return m_lastId; }
     // Pages go on after this record (the last one read by an earlier pager).
     using Position = CCallStatements::PagePosition;
     void SetAfter(const Position& after) { m_after = after; }

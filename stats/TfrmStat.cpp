@@ -334,9 +334,9 @@ void TfrmStat::bOkClick()
     m_jobs->Start(
         QStringLiteral("Выборка соединений"),
         [self, run, callRecords, filter, log](CJobContext& job) {
-            // The first rows go to the grid at once; the count follows. Both,
-            // the further pages and the export end at the newest record of
-            // now, so they hold the same records while the switch writes.
+            // The first rows go to the grid at once; the count follows. They,
+            // the further pages and the export all end at the newest record
+            // of now, so they hold the same records while the switch writes.
             job.SetStage(QStringLiteral("Первые строки"));
             const qint64 newest = CCallPager(job.Database(), callRecords, filter, log).Newest();
             const Page first = ReadPage(job, callRecords, filter, log, {}, newest, kPageSize);

@@ -439,6 +439,11 @@ private slots:
         QCOMPARE(grid, order);
         QVERIFY(w->Model()->index(0, 4).data().toString().isEmpty()); // a NULL time, first
 
+        // A record the switch writes after the run waits for the next run:
+        // the workbook holds the grid's records.
+        TestDb::Exec(QStringLiteral("insert into %1.connection (id, in_country, in_zone, in_ind, in_channel, "
+                                    "incomingCallTime) values (99999, 64, '141', '101', 99999, null)")
+                         .arg(database));
         w->bExcelClick();
         QTRY_VERIFY(!w->Jobs()->IsBusy());
         QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
