@@ -129,7 +129,8 @@ int CCallsCommand::Run(CCliContext& context, const QCommandLineParser& args)
             return CCliContext::kFileError;
         }
         auto workbookPager = std::make_shared<CCallPager>(core.Db().DBTariff(), database, filter, &core.Log());
-        workbookPager->SetLastId(extent.lastId);
+        // Nothing matched: no record written since may slip into the workbook.
+        workbookPager->SetLastId(std::max<qint64>(extent.lastId, 0));
         CCallExport::Fill(excel, std::make_shared<CCallRowSource>(workbookPager, kPageSize), int(extent.count));
         try {
             excel.SaveAs(args.value(QStringLiteral("xlsx")));

@@ -18,7 +18,7 @@ CCallPager::CCallPager(QSqlDatabase db, const QString& callRecordDatabase, CCall
 CCallPager::Extent CCallPager::Count()
 {
     CSqlRunner runner(m_db, m_log, true);
-    QSqlQuery query = runner.Open(m_statements.Count(m_filter));
+    QSqlQuery query = runner.Open(m_statements.Count(m_filter, m_lastId));
     Extent extent;
     if (query.next()) {
         extent.count = query.value(0).toLongLong();
@@ -30,11 +30,19 @@ CCallPager::Extent CCallPager::Count()
     return extent;
 }
 
+qint64 CCallPager::Newest()
+{
+    CSqlRunner runner(m_db, m_log, true);
+    QSqlQuery query = runner.Open(m_statements.Newest());
+    m_lastId = query.next() && !query.value(0).isNull() ? query.value(0).toLongLong() : 0;
+    return m_lastId;
+}
+
 int CCallPager::ReadPage(int limit, const RowSink& row)
 {
     if (m_atEnd)
         return 0;
-    // Only the first page goes to the trace: the rest differ only in the id.
+    // Only the first page goes to the trace: the rest differ only in the position.
     CSqlRunner runner(m_db, m_log, !m_traced);
     runner.SetForwardOnly(true);
     m_traced = true;
@@ -46,10 +54,13 @@ int CCallPager::ReadPage(int limit, const RowSink& row)
         values.clear();
         for (int i = 0; i < CCallStatements::kColumns; ++i)
             values << query.value(i);
-        // A zero date reads as empty; it sorts before every real time.
-        const QString time = FieldText(values.at(4));
-        m_after = { time.isEmpty() ? QStringLiteral("0000-00-00 00:00:00") : time,
-            query.value(CCallStatements::kColumns).toLongLong() };
+        // The position as text: a NULL text is a NULL time (a zero date is
+        // the text "0000-00-00 00:00:00"), not a date Qt could not read.
+        const QVariant time = query.value(CCallStatements::kPositionTimeField);
+        m_after.started = true;
+        m_after.timeIsNull = time.isNull();
+        m_after.time = m_after.timeIsNull ? QString() : time.toString();
+        m_after.id = query.value(CCallStatements::kIdField).toLongLong();
         row(values);
         ++read;
     }

@@ -15,7 +15,8 @@ class QSqlQuery;
 
 // Reads the matching call records page by page, each page a short
 // forward-only result after the last record read (by the time of the
-// incoming call and the id), so neither the
+// incoming call, NULL times first, and the id; the time kept as the
+// server's text, so fractions of a second count), so neither the
 // server's client buffers nor the program ever hold more than a page of a
 // table of millions of records. The first statement of a run is traced.
 class CCallPager {
@@ -29,9 +30,13 @@ public:
     CCallPager(QSqlDatabase db, const QString& callRecordDatabase, CCallFilter filter, CLogFile* log);
 
     const CCallStatements& Statements() const { return m_statements; }
-    // Counts the matching records and bounds the pages by the highest id, so
-    // records the switch writes meanwhile do not make the count wrong.
+    // Counts the matching records (up to the id set by SetLastId or Newest,
+    // when one is) and bounds the pages by the highest of them, so records
+    // the switch writes meanwhile do not make the count wrong.
     Extent Count();
+    // Bounds the count and the pages by the highest id of all call records
+    // now, before anything is read; returns it (0 for an empty table).
+    qint64 Newest();
     void SetLastId(qint64 lastId) { m_lastId = lastId; }
     // Pages go on after this record (the last one read by an earlier pager).
     using Position = CCallStatements::PagePosition;

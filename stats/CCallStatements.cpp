@@ -118,23 +118,39 @@ CStatement CCallStatements::Select(const CCallFilter& filter) const
         conditions.values);
 }
 
-CStatement CCallStatements::Count(const CCallFilter& filter) const
+CStatement CCallStatements::Count(const CCallFilter& filter, qint64 last) const
 {
-    const CStatement conditions = Conditions(filter);
-    return CStatement(QStringLiteral("select count(*), max(t1.id) from ") + m_callRecords
-            + QStringLiteral(".connection t1 where id>0 ") + conditions.text,
-        conditions.values);
+    CStatement s = Conditions(filter);
+    s.text = QStringLiteral("select count(*), max(t1.id) from ") + m_callRecords
+        + QStringLiteral(".connection t1 where id>0 ") + s.text;
+    if (last >= 0) {
+        s.text += QStringLiteral(" and t1.id<=?");
+        s.values << last;
+    }
+    return s;
+}
+
+CStatement CCallStatements::Newest() const
+{
+    return CStatement(QStringLiteral("select max(id) from ") + m_callRecords + QStringLiteral(".connection"));
 }
 
 CStatement CCallStatements::Page(const CCallFilter& filter, const PagePosition& after, qint64 last, int limit) const
 {
     const CStatement conditions = Conditions(filter);
-    CStatement s(Head() + QStringLiteral(", t1.id from ") + m_callRecords + QStringLiteral(".connection t1 left join ")
-            + m_callRecords + QStringLiteral(".con_close_reason t2 on t1.closereason = t2.id_reas where id>0 ")
-            + conditions.text,
+    CStatement s(Head() + QStringLiteral(", t1.id, cast(t1.incomingcalltime as char) from ") + m_callRecords
+            + QStringLiteral(".connection t1 left join ") + m_callRecords
+            + QStringLiteral(".con_close_reason t2 on t1.closereason = t2.id_reas where id>0 ") + conditions.text,
         conditions.values);
-    if (!after.time.isEmpty()) {
-        // The first condition alone gives the server the start of the range.
+    if (after.started && after.timeIsNull) {
+        // The rest of the NULL times, then every time there is.
+        s.text += QStringLiteral(
+            " and ((t1.incomingcalltime is null and t1.id > ?) or t1.incomingcalltime is not null)");
+        s.values << after.id;
+    } else if (after.started) {
+        // Compared as the server's own date-time, to the last fraction; the
+        // first condition alone gives the server the start of the range (and
+        // leaves out the NULL times, which came before).
         s.text += QStringLiteral(" and t1.incomingcalltime >= ? and (t1.incomingcalltime > ? or t1.id > ?)");
         s.values << after.time << after.time << after.id;
     }

@@ -49,18 +49,30 @@ public:
     static CStatement Conditions(const CCallFilter& filter);
     // Every matching record (no ordering, no limit), with id>0.
     CStatement Select(const CCallFilter& filter) const;
-    // The number of matching records and the highest id among them.
-    CStatement Count(const CCallFilter& filter) const;
-    // Where the previous page ended: the time of its last incoming call and
-    // that record's id; an empty time for the first page.
+    // The number of matching records and the highest id among them, up to
+    // id `last` (none when negative).
+    CStatement Count(const CCallFilter& filter, qint64 last = -1) const;
+    // The highest id of all call records: where a run's records end while
+    // the switch goes on writing.
+    CStatement Newest() const;
+    // The last record of the previous page, as the pages are ordered: by the
+    // incoming call's time, the NULL times first (as the server sorts them
+    // ascending), then by id.
     struct PagePosition {
-        QString time; // "yyyy-MM-dd HH:mm:ss"
+        bool started = false; // a record was read; the first page starts at the beginning
+        bool timeIsNull = false; // its time is NULL
+        // Else its time as the server writes it (cast to text), at the
+        // column's full precision: fractions of a second a QDateTime would
+        // round away tell records of one second apart.
+        QString time;
         qint64 id = 0;
     };
     // Up to `limit` matching records after `after` and up to id `last` (none
-    // when negative), in the order of the incoming call's time and then the
-    // id, which the time indexes serve directly; the 15th field is the id.
+    // when negative), in the order above, which the time indexes serve
+    // directly; field 15 is the id, field 16 the time as text (the position).
     CStatement Page(const CCallFilter& filter, const PagePosition& after, qint64 last, int limit) const;
+    static constexpr int kIdField = kColumns;
+    static constexpr int kPositionTimeField = kColumns + 1;
 
 private:
     QString Head() const;

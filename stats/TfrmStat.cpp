@@ -34,13 +34,15 @@
 
 namespace {
 
-// Reads one page after `after` on the job's connection.
+// Reads one page after `after`, up to the run's last record, on the job's connection.
 TfrmStat::Page ReadPage(CJobContext& job, const QString& callRecords, const CCallFilter& filter, CLogFile* log,
-    const CCallStatements::PagePosition& after, int size)
+    const CCallStatements::PagePosition& after, qint64 lastId, int size)
 {
     CCallPager pager(job.Database(), callRecords, filter, log);
     pager.SetAfter(after);
+    pager.SetLastId(lastId);
     TfrmStat::Page page;
+    page.lastId = lastId;
     page.rows.reserve(size);
     pager.ReadPage(size, [&page](const QVariantList& values) { page.rows << values; });
     page.after = pager.After();
@@ -313,6 +315,7 @@ void TfrmStat::bOkClick()
     m_lastFilter = filter;
     m_hasRun = true;
     m_after = {};
+    m_lastId = -1;
     m_model->Reset(CCallStatements::kTitles);
     m_model->SetLoader([this] { LoadPage(); });
     m_model->SetLoading(true); // the first page comes with the run
@@ -331,9 +334,12 @@ void TfrmStat::bOkClick()
     m_jobs->Start(
         QStringLiteral("Выборка соединений"),
         [self, run, callRecords, filter, log](CJobContext& job) {
-            // The first rows go to the grid at once; the count follows.
+            // The first rows go to the grid at once; the count follows. They,
+            // the further pages and the export all end at the newest record
+            // of now, so they hold the same records while the switch writes.
             job.SetStage(QStringLiteral("Первые строки"));
-            const Page first = ReadPage(job, callRecords, filter, log, {}, kPageSize);
+            const qint64 newest = CCallPager(job.Database(), callRecords, filter, log).Newest();
+            const Page first = ReadPage(job, callRecords, filter, log, {}, newest, kPageSize);
             job.SetRows(first.rows.size());
             QMetaObject::invokeMethod(
                 self.data(),
@@ -343,7 +349,9 @@ void TfrmStat::bOkClick()
                 },
                 Qt::QueuedConnection);
             job.SetStage(QStringLiteral("Подсчёт записей"));
-            return CCallPager(job.Database(), callRecords, filter, log).Count().count;
+            CCallPager counter(job.Database(), callRecords, filter, log);
+            counter.SetLastId(newest);
+            return counter.Count().count;
         },
         [this, run](qint64 count) {
             if (run == m_run)
@@ -356,6 +364,7 @@ void TfrmStat::ShowPage(quint64 run, const Page& page)
     if (run != m_run)
         return;
     m_after = page.after;
+    m_lastId = page.lastId;
     m_model->Append(page.rows, !page.atEnd);
 }
 
@@ -366,10 +375,11 @@ void TfrmStat::LoadPage()
     CLogFile* log = &m_main->Log();
     const quint64 run = m_run;
     const CCallStatements::PagePosition after = m_after;
+    const qint64 lastId = m_lastId;
     const bool started = m_pages->Start(
         QStringLiteral("Следующие строки"),
-        [callRecords, filter, log, after](
-            CJobContext& job) { return ReadPage(job, callRecords, filter, log, after, kPageSize); },
+        [callRecords, filter, log, after, lastId](
+            CJobContext& job) { return ReadPage(job, callRecords, filter, log, after, lastId, kPageSize); },
         [this, run](Page&& page) {
             if (run == m_run)
                 ShowPage(run, page);
@@ -409,6 +419,7 @@ void TfrmStat::bExcelClick()
         }
     }
     const bool hasRun = m_hasRun;
+    const qint64 lastId = m_lastId; // the grid's records, not those written since
     const CCallFilter filter = m_lastFilter;
     const QString callRecords = m_main->Db().CountryDatabaseName();
     CLogFile* log = &m_main->Log();
@@ -416,7 +427,7 @@ void TfrmStat::bExcelClick()
     // written on the worker; the spreadsheet program is started here.
     m_jobs->Start(
         QStringLiteral("Выгрузка в книгу"),
-        [hasRun, filter, callRecords, log, templatePath, opener](CJobContext& job) {
+        [hasRun, lastId, filter, callRecords, log, templatePath, opener](CJobContext& job) {
             C2Excel excel;
             excel.SetLog(log);
             if (!excel.OpenTemplate(templatePath))
@@ -426,6 +437,7 @@ void TfrmStat::bExcelClick()
             if (hasRun) {
                 job.SetStage(QStringLiteral("Подсчёт записей"));
                 auto pager = std::make_shared<CCallPager>(job.Database(), callRecords, filter, log);
+                pager->SetLastId(lastId);
                 n = pager->Count().count;
                 if (n + 3 > 1048576)
                     throw CExportError(C2Excel::TooManyRowsMessage(n + 3));

@@ -79,6 +79,7 @@ public:
     struct Page {
         QList<QVariantList> rows;
         CCallStatements::PagePosition after; // the last record read
+        qint64 lastId = -1; // the run's newest record: no page goes past it
         bool atEnd = true;
     };
 
@@ -96,5 +97,6 @@ private:
     CCallFilter m_lastFilter; // the filter of the rows shown, for the export
     quint64 m_run = 0; // the run whose rows the grid shows
     CCallStatements::PagePosition m_after; // the last record the grid holds
+    qint64 m_lastId = -1; // the run's newest record, for the further pages and the export
     bool m_hasRun = false;
 };

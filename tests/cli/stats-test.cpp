@@ -1,7 +1,9 @@
+#include "CallRecordVariant.h"
 #include "CliRunner.h"
 #include "TestDb.h"
 #include "XlsxDump.h"
 
+#include <QDir>
 #include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -157,6 +159,48 @@ private slots:
         QCOMPARE(x.Value("N4").toString(), QStringLiteral("OCC"));
         QCOMPARE(x.Value("C5").toDouble(), 102.0);
         QVERIFY(x.Empty("A6"));
+    }
+
+    // A switch that keeps fractions of a second and NULL times: the lines
+    // and the workbook (read by openpyxl) hold every record exactly once, in
+    // the server's order, across pages of 5 000 that end among the NULL
+    // times, after them and among records of one second.
+    void callsFractionalAndNullTimes()
+    {
+        const QString database = QStringLiteral("pricel_cli_frac");
+        const int records = 12000;
+        CallRecordVariant::Create(database, QStringLiteral("DATETIME(3) NULL"), records);
+        const auto drop = qScopeGuard([&] { CallRecordVariant::Drop(database); });
+        const QStringList order = TestDb::Rows(
+            QStringLiteral("select id from %1.connection order by incomingCallTime, id").arg(database));
+        QCOMPARE(order.size(), records);
+
+        QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("frac"))); // beside the other tests' pricel.ini
+        const QString ini
+            = TestDb::WriteIni(m_dir.filePath(QStringLiteral("frac")), { { "DataBase/db_country_name", database } });
+        const QString xlsx = m_dir.filePath(QStringLiteral("frac.xlsx"));
+        const CliResult r = CliResult::Run({ "--config", ini, "calls", "--xlsx", xlsx }, m_dir.path());
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), records + 1);
+        lines.removeFirst();
+        QStringList channels; // the calling channel tells the record
+        for (const QString& line : lines)
+            channels << line.section(QLatin1Char(','), 3, 3);
+        QCOMPARE(channels, order);
+        QCOMPARE(lines.first().section(QLatin1Char(','), 4, 4), QString()); // a NULL time, first
+
+        QProcess reader;
+        reader.start(QStringLiteral("/usr/bin/python3"),
+            { QStringLiteral("-c"),
+                QStringLiteral("import sys, openpyxl\n"
+                               "ws = openpyxl.load_workbook(sys.argv[1], read_only=True).worksheets[0]\n"
+                               "for (v,) in ws.iter_rows(min_row=4, min_col=4, max_col=4, values_only=True):\n"
+                               "    if v is not None: print(int(v))\n"),
+                xlsx });
+        QVERIFY(reader.waitForFinished(120000));
+        QVERIFY2(reader.exitCode() == 0, reader.readAllStandardError().constData());
+        QCOMPARE(QString::fromUtf8(reader.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts), order);
     }
 
     // Refused with the usage (exit 2) before anything reaches the server.

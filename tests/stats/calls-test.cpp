@@ -1,4 +1,5 @@
 #include "C2Excel.h"
+#include "CallRecordVariant.h"
 #include "CCallPager.h"
 #include "CCallRecordModel.h"
 #include "CCallStatements.h"
@@ -8,6 +9,7 @@
 #include "TestDb.h"
 #include "XlsxDump.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -216,6 +218,69 @@ private slots:
         CCallPager empty(m_db, QStringLiteral("tivar"), none, nullptr);
         QCOMPARE(empty.Count().lastId, -1);
         QCOMPARE(empty.ReadPage(10, [](const QVariantList&) {}), 0);
+
+        // The window bounds its run by the newest record before its first
+        // page: a record written before the count is not counted either.
+        CCallPager bounded(m_db, QStringLiteral("tivar"), {}, nullptr);
+        QCOMPARE(bounded.Newest(), 6);
+        TestDb::Exec(QStringLiteral("insert into tivar.connection (id, in_country, in_zone, in_ind, incomingCallTime) "
+                                    "values (7, 64, '141', '101', '2026-11-02 00:00:00')"));
+        QCOMPARE(bounded.Count().count, 6);
+        rows = 0;
+        while (bounded.ReadPage(4, [&](const QVariantList&) { ++rows; }) > 0) { }
+        QCOMPARE(rows, 6);
+        TestDb::Exec(QStringLiteral("delete from tivar.connection where id=7"));
+    }
+
+    // A switch that keeps fractions of a second and NULL times: the pages
+    // give every record exactly once, in the server's own unpaged order (NULL
+    // times first, then by time to the last fraction, then by id), whatever
+    // the page size, and the count agrees. A page ends among the NULL times,
+    // between them and the first time, and among records of one second.
+    void fractionalAndNullTimes_data()
+    {
+        QTest::addColumn<QString>("timeType");
+        QTest::addColumn<bool>("period");
+        QTest::newRow("DATETIME(3) NULL") << "DATETIME(3) NULL" << false;
+        QTest::newRow("DATETIME(6) NULL") << "DATETIME(6) NULL" << false;
+        QTest::newRow("DATETIME NULL") << "DATETIME NULL" << false;
+        QTest::newRow("DATETIME(3) NOT NULL") << "DATETIME(3) NOT NULL" << false;
+        QTest::newRow("DATETIME(3) NULL, a period") << "DATETIME(3) NULL" << true;
+    }
+    void fractionalAndNullTimes()
+    {
+        QFETCH(QString, timeType);
+        QFETCH(bool, period);
+        const QString database = QStringLiteral("pricel_calls_frac");
+        const int records = 1200;
+        CallRecordVariant::Create(database, timeType, records);
+        const auto drop = qScopeGuard([&] { CallRecordVariant::Drop(database); });
+        CCallFilter filter;
+        QString where = QStringLiteral("id>0");
+        if (period) {
+            filter.usePeriod = true;
+            filter.from = QDate(2026, 11, 15);
+            filter.to = QDate(2026, 11, 16);
+            where += QStringLiteral(
+                " and incomingCallTime >= '2026-11-15 00:00:00' and incomingCallTime <= '2026-11-16 23:59:59'");
+        }
+        const QStringList expected = TestDb::Rows(
+            QStringLiteral("select id from %1.connection where %2 order by incomingCallTime, id").arg(database, where));
+        // The period: the odd records of 15 November that are no zero date; 16 November only up to 23:59:59.000.
+        QCOMPARE(expected.size(), period ? 395 : records);
+        if (!period && !timeType.contains(QStringLiteral("NOT"))) {
+            QCOMPARE(TestDb::Rows(QStringLiteral("select count(*) from %1.connection where incomingCallTime is null")
+                                      .arg(database)),
+                QStringList({ QString::number(records / 2) }));
+        }
+        for (int pageSize : { 1, 7, 100, 5000 }) {
+            CCallPager pager(m_db, database, filter, nullptr);
+            const qint64 count = pager.Count().count;
+            QStringList ids;
+            while (pager.ReadPage(pageSize, [&](const QVariantList& v) { ids << v.at(3).toString(); }) > 0) { }
+            QCOMPARE(ids, expected);
+            QCOMPARE(count, qint64(expected.size()));
+        }
     }
 
     // Pages come in the order of the incoming call's time, records of the
@@ -231,12 +296,19 @@ private slots:
             QCOMPARE(Ids(m_db, {}, pageSize, &count), QList<qint64>({ 4, 1, 5, 8, 9, 6, 2, 3 }));
             QCOMPARE(count, 8);
         }
+        const CCallStatements statements(QStringLiteral("tivar"));
         const CStatement next
-            = CCallStatements(QStringLiteral("tivar")).Page({}, { QStringLiteral("2026-11-15 10:00:00"), 8 }, 9, 2);
+            = statements.Page({}, { true, false, QStringLiteral("2026-11-15 10:00:00.125"), 8 }, 9, 2);
         QVERIFY(next.text.endsWith(
             QStringLiteral(" and t1.incomingcalltime >= ? and (t1.incomingcalltime > ? or t1.id > ?) "
                            "and t1.id<=? order by t1.incomingcalltime, t1.id limit 2")));
-        QCOMPARE(next.values, QVariantList({ "2026-11-15 10:00:00", "2026-11-15 10:00:00", 8, 9 }));
+        QCOMPARE(next.values, QVariantList({ "2026-11-15 10:00:00.125", "2026-11-15 10:00:00.125", 8, 9 }));
+        // After a NULL time: the NULL times after its id, then all the others.
+        const CStatement afterNull = statements.Page({}, { true, true, QString(), 8 }, -1, 2);
+        QVERIFY(afterNull.text.endsWith(QStringLiteral(" and ((t1.incomingcalltime is null and t1.id > ?) or "
+                                                       "t1.incomingcalltime is not null) order by "
+                                                       "t1.incomingcalltime, t1.id limit 2")));
+        QCOMPARE(afterNull.values, QVariantList({ 8 }));
         TestDb::Exec(QStringLiteral("delete from tivar.connection where id in (8, 9)"));
     }
 

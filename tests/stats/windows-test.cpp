@@ -1,4 +1,5 @@
 #include "CCallRecordModel.h"
+#include "CallRecordVariant.h"
 #include "CDirectionChart.h"
 #include "CJobRunner.h"
 #include "CLookupBox.h"
@@ -20,6 +21,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -84,15 +86,22 @@ private slots:
         m_shown.clear();
         m_exports = std::make_unique<QTemporaryDir>();
         CUserPrefs::UseFile(m_exports->filePath(QStringLiteral("pricel.conf")));
+        OpenMain(QStringLiteral("tivar"));
+        QVERIFY(m_main->DBTariff().isOpen());
+    }
+    // The main window on the call-record database `callRecords`.
+    void OpenMain(const QString& callRecords)
+    {
+        m_main.reset();
         auto dialogs = std::make_unique<RecordingDialogs>(&m_shown);
         m_dialogs = dialogs.get();
         m_main = std::make_unique<TfrmMain>(TestDb::WriteIni(m_dir.path(),
                                                 { { QStringLiteral("Application/spreadsheet"), QStringLiteral("true") },
                                                     { QStringLiteral("Application/exportDir"), m_exports->path() },
-                                                    { QStringLiteral("Application/debug"), QStringLiteral("1") } }),
+                                                    { QStringLiteral("Application/debug"), QStringLiteral("1") },
+                                                    { QStringLiteral("DataBase/db_country_name"), callRecords } }),
             std::move(dialogs));
         m_main->FormShow();
-        QVERIFY(m_main->DBTariff().isOpen());
     }
     void cleanup()
     {
@@ -394,6 +403,56 @@ private slots:
         // In the order of the calls' times: the 1 234 calls of 2 November follow the one of the 1st.
         QCOMPARE(w->Model()->index(1234, 12).data().toString(), QStringLiteral("1234"));
         QCOMPARE(w->Model()->index(1237, 4).data().toString(), QStringLiteral("2026-12-01 00:00:00"));
+    }
+
+    // A switch that keeps fractions of a second and NULL times: the grid,
+    // the count and the workbook hold every record exactly once, in the
+    // server's order (the NULL times first), across the pages' edges.
+    void browserFractionalAndNullTimes()
+    {
+        const QString database = QStringLiteral("pricel_stat_frac");
+        const int records = 1300; // pages of 500: the first ends among the NULL times, the second passes them
+        CallRecordVariant::Create(database, QStringLiteral("DATETIME(3) NULL"), records);
+        const auto drop = qScopeGuard([&] {
+            m_main.reset();
+            CallRecordVariant::Drop(database);
+        });
+        const QStringList order = TestDb::Rows(
+            QStringLiteral("select id from %1.connection order by incomingCallTime, id").arg(database));
+        QCOMPARE(order.size(), records);
+        OpenMain(database);
+        m_main->ShowStatClick();
+        TfrmStat* w = frmStat;
+        w->resize(900, 600);
+        w->show();
+        w->bOkClick();
+        QTRY_COMPARE(w->CountText(), QStringLiteral("Кол-во: %1").arg(records));
+        for (int tries = 0; tries < 100 && w->Model()->rowCount() < records; ++tries) {
+            QTRY_VERIFY(!w->Pages()->IsBusy() && !w->Model()->Loading());
+            w->Model()->fetchMore({});
+        }
+        QTRY_VERIFY(!w->Pages()->IsBusy() && !w->Model()->Loading());
+        QVERIFY(!w->Model()->canFetchMore({}));
+        QStringList grid; // the calling channel tells the record
+        for (int r = 0; r < w->Model()->rowCount(); ++r)
+            grid << w->Model()->index(r, 3).data().toString();
+        QCOMPARE(grid, order);
+        QVERIFY(w->Model()->index(0, 4).data().toString().isEmpty()); // a NULL time, first
+
+        // A record the switch writes after the run waits for the next run:
+        // the workbook holds the grid's records.
+        TestDb::Exec(QStringLiteral("insert into %1.connection (id, in_country, in_zone, in_ind, in_channel, "
+                                    "incomingCallTime) values (99999, 64, '141', '101', 99999, null)")
+                         .arg(database));
+        w->bExcelClick();
+        QTRY_VERIFY(!w->Jobs()->IsBusy());
+        QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
+        const XlsxDump dump = XlsxDump::Read(Newest(m_exports->path(), "ConStat_*.xlsx"));
+        QVERIFY2(dump.error.isEmpty(), qPrintable(dump.error));
+        QStringList sheet;
+        for (int row = 4; !dump.Empty(QStringLiteral("D%1").arg(row)); ++row)
+            sheet << QString::number(dump.Value(QStringLiteral("D%1").arg(row)).toDouble());
+        QCOMPARE(sheet, order);
     }
 
 private:
