@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "CSettings.h"
+
 #include <memory>
 
 class CAppCore;
@@ -20,7 +22,8 @@ public:
     static constexpr int kDbError = 3;
     static constexpr int kFileError = 4; // a template or output file
 
-    CCliContext(QTextStream& out, QTextStream& err, QString iniPath);
+    // `settings` as read from the configuration file, without problems.
+    CCliContext(QTextStream& out, QTextStream& err, CSettings settings);
     ~CCliContext();
 
     QTextStream& Out() { return m_out; }
@@ -38,7 +41,7 @@ public:
 private:
     QTextStream& m_out;
     QTextStream& m_err;
-    QString m_iniPath;
+    CSettings m_settings;
     std::unique_ptr<CAppCore> m_core;
     bool m_outputFailed = false;
 };
