@@ -64,20 +64,22 @@ public:
         if (!raw)
             return fallback;
         const QString text = DecodeValue(raw);
-        const int wrong = std::numeric_limits<int>::min();
-        const int value = CSettings::ToInt(text, wrong);
+        static const QRegularExpression wholeNumber(QStringLiteral("^[+-]?[0-9]+$"));
+        bool whole = wholeNumber.match(text.trimmed()).hasMatch();
+        bool fits = false;
+        const qlonglong value = whole ? text.trimmed().toLongLong(&fits) : 0;
         QString what;
-        if (value == wrong) {
+        if (!whole) {
             static const QRegularExpression commented(QStringLiteral("^\\s*[+-]?[0-9]+\\s*;"));
             what = text.trimmed().isEmpty() ? QStringLiteral("пустое значение, а нужно целое число")
                                             : QStringLiteral("не целое число");
             if (commented.match(text).hasMatch())
                 what += QStringLiteral(" (комментарий пишется отдельной строкой, начиная с «;»)");
-        } else if (value < range.min || value > range.max) {
+        } else if (!fits || value < range.min || value > range.max) {
             what = QStringLiteral("вне допустимых значений от %1 до %2").arg(range.min).arg(range.max);
         }
         if (what.isEmpty())
-            return value;
+            return int(value);
         Problem(QStringLiteral("Файл настроек %1: в разделе [%2] ключ %3 = «%4»: %5")
                     .arg(m_path, QLatin1String(section), QLatin1String(key), text, what));
         return fallback;
