@@ -27,8 +27,10 @@ public:
 
     TlsServer()
     {
-        if (!m_dir.isValid())
-            return Fail(QStringLiteral("no temporary folder"));
+        if (!m_dir.isValid()) {
+            Fail(QStringLiteral("no temporary folder"));
+            return;
+        }
         m_socket = File(QStringLiteral("s.sock"));
         if (!MakeCertificates() || !Install() || !StartServer() || !Accounts())
             return;
