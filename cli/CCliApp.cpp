@@ -22,10 +22,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-CCliContext::CCliContext(QTextStream& out, QTextStream& err, QString iniPath)
+CCliContext::CCliContext(QTextStream& out, QTextStream& err, CSettings settings)
     : m_out(out)
     , m_err(err)
-    , m_iniPath(std::move(iniPath))
+    , m_settings(std::move(settings))
 {
 }
 
@@ -35,7 +35,7 @@ CAppCore& CCliContext::Core()
 {
     if (!m_core) {
         m_core = std::make_unique<CAppCore>(QStringLiteral("cli"));
-        m_core->Start(m_iniPath);
+        m_core->Start(m_settings);
         m_core->LogIniRead();
     }
     return *m_core;
@@ -47,7 +47,10 @@ bool CCliContext::Connect()
     CConnectionSequence sequence(core.Db(), core.Log());
     const CConnectionSequence::Outcome outcome = sequence.Run();
     if (!outcome.tariff) {
-        m_err << outcome.tariffError << '\n' << CConnectionSequence::kTariffFailed << '\n';
+        m_err << outcome.tariffError << '\n';
+        // A server refused for its TLS is no matter of login and password.
+        if (!outcome.tariffError.startsWith(CDbConnections::kTlsRefused))
+            m_err << CConnectionSequence::kTariffFailed << '\n';
         m_err.flush();
         return false;
     }
@@ -104,7 +107,7 @@ QString CCliApp::Usage() const
                     .arg(command->Name(), command->Synopsis(), command->Summary());
     }
     text += QStringLiteral("\n--config FILE  the configuration file (default: pricel.ini beside the program);\n"
-                           "               it must exist and be readable\n"
+                           "               it must exist, be readable and hold valid values\n"
                            "--from, --to   the first and the last day of the period; --from not after --to\n"
                            "--archive YYYY the yearly archive table of that year, %1 to %2\n"
                            "--dbf, --xlsx  files to write; each names a different file, none the configuration\n"
@@ -180,20 +183,6 @@ QString CheckOutputs(const QCommandLineParser& parser, const QStringList& option
     return {};
 }
 
-// Without its configuration the tool would run on "?" defaults and fail later
-// with a puzzling server message: name the file instead.
-QString CheckConfig(const QString& iniPath)
-{
-    const QFileInfo info(iniPath);
-    if (!info.exists())
-        return QStringLiteral("the configuration file %1 does not exist").arg(iniPath);
-    QFile file(iniPath);
-    if (!info.isFile() || !file.open(QIODevice::ReadOnly))
-        return QStringLiteral("the configuration file %1 cannot be read%2")
-            .arg(iniPath, info.isDir() ? QStringLiteral(": it is a folder") : QStringLiteral(": ") + file.errorString());
-    return {};
-}
-
 } // namespace
 
 int CCliApp::Run(const QStringList& args, QTextStream& out, QTextStream& err)
@@ -228,12 +217,19 @@ int CCliApp::Run(const QStringList& args, QTextStream& out, QTextStream& err)
         return usage(problem);
 
     const QString iniPath = parser.isSet(config) ? parser.value(config) : CAppCore::DefaultIniPath();
-    if (const QString problem = CheckConfig(iniPath); !problem.isEmpty())
-        return usage(problem);
     if (const QString problem = CheckOutputs(parser, found->OutputOptions(), iniPath); !problem.isEmpty())
         return usage(problem);
+    // Without its configuration, or with a value read wrongly, the tool would
+    // run on defaults and fail later with a puzzling server message: name
+    // the file, the key and what is wrong instead.
+    CSettings settings = CSettings::Read(iniPath);
+    for (const QString& line : settings.problems + settings.warnings)
+        err << "pricel-cli: " << line << '\n';
+    err.flush();
+    if (!settings.problems.isEmpty())
+        return CCliContext::kUsage;
 
-    CCliContext context(out, err, iniPath);
+    CCliContext context(out, err, std::move(settings));
     int status = CCliContext::kOk;
     try {
         status = found->Run(context, parser);

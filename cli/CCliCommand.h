@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "CSettings.h"
+
 #include <memory>
 
 class CAppCore;
@@ -23,7 +25,8 @@ public:
     // output could not be written; sending again would send them twice.
     static constexpr int kOutputAfterHandoff = 5;
 
-    CCliContext(QTextStream& out, QTextStream& err, QString iniPath);
+    // `settings` as read from the configuration file, without problems.
+    CCliContext(QTextStream& out, QTextStream& err, CSettings settings);
     ~CCliContext();
 
     QTextStream& Out() { return m_out; }
@@ -41,7 +44,7 @@ public:
 private:
     QTextStream& m_out;
     QTextStream& m_err;
-    QString m_iniPath;
+    CSettings m_settings;
     std::unique_ptr<CAppCore> m_core;
     bool m_outputFailed = false;
 };

@@ -45,7 +45,8 @@ CDialerIni::Span CDialerIni::FindValue(const QByteArray& bytes, const QString& s
 {
     bool inSection = false;
     bool sectionSeen = false;
-    qsizetype lineStart = 0;
+    // A UTF-8 byte-order mark (Notepad writes one) is not part of the first line.
+    qsizetype lineStart = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
     while (lineStart < bytes.size()) {
         qsizetype lineEnd = bytes.indexOf('\n', lineStart);
         if (lineEnd < 0)

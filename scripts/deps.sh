@@ -10,6 +10,7 @@ PACKAGES=(
   mariadb-server mariadb-client
   xvfb xauth xdg-utils fonts-dejavu-core qt6-translations-l10n
   python3 python3-openpyxl python3-dbfread
+  openssl
   libreoffice-calc-nogui
   desktop-file-utils
 )

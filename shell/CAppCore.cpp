@@ -10,9 +10,16 @@ CAppCore::CAppCore(const QString& connectionTag)
 
 void CAppCore::Start(const QString& iniPath)
 {
+    Start(CSettings::Read(iniPath));
+}
+
+void CAppCore::Start(const CSettings& settings)
+{
     m_log.Open(kLogName); // a log that cannot be opened is not an error
     m_db.DBTariff().close();
-    m_settings = CSettings::Read(iniPath);
+    m_settings = settings;
+    for (const QString& text : m_settings.problems + m_settings.warnings)
+        m_log.Write(QLatin1Char('\n') + text + QLatin1Char('\n'));
     m_db.Configure(m_settings);
     m_log.SetTraceEnabled(m_settings.debug != 0);
 }

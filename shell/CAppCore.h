@@ -16,8 +16,12 @@ public:
     explicit CAppCore(const QString& connectionTag = QStringLiteral("main"));
 
     // Opens the log in the working directory, reads the settings and hands
-    // them to the connections (not yet connected).
+    // them to the connections (not yet connected). What is wrong with the
+    // file and what is worth a warning goes to the log; the caller decides
+    // (Settings().problems: do not connect).
     void Start(const QString& iniPath);
+    // The same with settings read already.
+    void Start(const CSettings& settings);
     // The last start-up step, after the window took its font.
     void LogIniRead();
 

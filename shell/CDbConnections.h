@@ -35,9 +35,22 @@ public:
     // The connect options for a time-out of `seconds`: reads and writes wait
     // that long for the server, connecting at most 30 seconds.
     static QString ConnectOptions(int seconds);
+    // The options of the settings: their time-out and, with `tls` on, the
+    // certificate files, so the server is verified against `tls_ca`.
+    static QString ConnectOptions(const CSettings& settings);
+    // `options` with the time-out of `seconds` instead of theirs, everything
+    // else (TLS) kept: for a helper connection to the same server.
+    static QString WithTimeout(const QString& options, int seconds);
+    // The options ask for TLS: every connection made with them must be encrypted.
+    static bool RequiresTls(const QString& options);
+
     // Opens the connection (or a clone of it) and prepares its session. On
     // failure returns false with the server's text and leaves it closed.
+    // With TLS required a session that is not encrypted is closed and
+    // refused (kTlsRefused); so is a server whose certificate fails.
     static bool Open(QSqlDatabase db, QString* error);
+    // The first line of the error of a connection refused for its TLS.
+    static const QString kTlsRefused;
 
 private:
     QString m_tariffName;

@@ -63,7 +63,7 @@ struct CJobRunner::Work {
 
     // Where the KILL goes: the source's server and account, taken on the
     // window's thread when the job starts.
-    QString driver, host, user, password, database;
+    QString driver, host, user, password, database, options;
     int port = -1;
 
     // The runner while it still waits for this job; cleared when it lets go.
@@ -173,8 +173,9 @@ void CJobRunner::Work::KillUntilEnded()
         db.setUserName(user);
         db.setPassword(password);
         db.setDatabaseName(database);
-        // A server that does not answer holds this thread a few seconds at most.
-        db.setConnectOptions(CDbConnections::ConnectOptions(kKillTimeoutSeconds));
+        // A server that does not answer holds this thread a few seconds at
+        // most; TLS as the job's own connection has it.
+        db.setConnectOptions(CDbConnections::WithTimeout(options, kKillTimeoutSeconds));
         QMutexLocker lock(&endMutex);
         // A KILL may land between two statements of the job and stop nothing:
         // it is sent again until the job has ended.
@@ -182,7 +183,8 @@ void CJobRunner::Work::KillUntilEnded()
             const quint64 id = control->ConnectionId();
             if (id != 0) {
                 lock.unlock();
-                if (db.isOpen() || db.open()) {
+                QString openError;
+                if (db.isOpen() || CDbConnections::Open(db, &openError)) {
                     // The thread id is the server's own number, not anything typed.
                     QSqlQuery query(db);
                     if (!query.exec(QStringLiteral("KILL QUERY ") + QString::number(id))
@@ -239,6 +241,7 @@ bool CJobRunner::StartErased(const QString& what, std::function<void(CJobContext
     job->user = m_source.userName();
     job->password = m_source.password();
     job->database = m_source.databaseName();
+    job->options = m_source.connectOptions();
     job->runner = this;
     job->serial = m_serial;
     m_job = job;

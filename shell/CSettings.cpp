@@ -1,12 +1,18 @@
 #include "CSettings.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringDecoder>
 
 // Values are decoded by us (UTF-8 or windows-1251), so SimpleIni converts nothing.
 #define SI_NO_CONVERSION
 #include <SimpleIni.h>
+
+#include <limits>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -23,37 +29,155 @@ QString DecodeValue(const char* raw)
     return cp1251.isValid() ? cp1251.decode(bytes) : QString::fromLatin1(bytes);
 }
 
+struct Range {
+    int min;
+    int max;
+};
+
 class IniReader {
 public:
     explicit IniReader(const QString& path)
+        : m_path(path)
     {
         m_ini.SetUnicode(false);
         m_ini.SetMultiKey(false);
         m_ini.SetMultiLine(false);
-        const QByteArray local = QFile::encodeName(path);
-        m_loaded = m_ini.LoadFile(local.constData()) == SI_OK;
+        const QByteArray bytes = Load();
+        // SimpleIni skips a UTF-8 byte-order mark itself.
+        if (!bytes.isNull() && m_ini.LoadData(bytes.constData(), size_t(bytes.size())) != SI_OK)
+            Problem(QStringLiteral("Файл настроек %1 не удалось разобрать").arg(m_path));
     }
+
+    bool Has(const char* section, const char* key) const { return Raw(section, key) != nullptr; }
 
     QString Text(const char* section, const char* key, const QString& fallback) const
     {
-        if (!m_loaded)
-            return fallback;
-        const char* value = m_ini.GetValue(section, key, nullptr);
+        const char* value = Raw(section, key);
         return value ? DecodeValue(value) : fallback;
     }
 
-    int Integer(const char* section, const char* key, int fallback) const
+    // A whole number within `range`; anything else is reported by key and
+    // value and leaves the default.
+    int Integer(const char* section, const char* key, int fallback, Range range)
     {
-        if (!m_loaded)
+        const char* raw = Raw(section, key);
+        if (!raw)
             return fallback;
-        const char* value = m_ini.GetValue(section, key, nullptr);
-        return value ? CSettings::ToInt(QString::fromLatin1(value), fallback) : fallback;
+        const QString text = DecodeValue(raw);
+        static const QRegularExpression wholeNumber(QStringLiteral("^[+-]?[0-9]+$"));
+        bool whole = wholeNumber.match(text.trimmed()).hasMatch();
+        bool fits = false;
+        const qlonglong value = whole ? text.trimmed().toLongLong(&fits) : 0;
+        QString what;
+        if (!whole) {
+            static const QRegularExpression commented(QStringLiteral("^\\s*[+-]?[0-9]+\\s*;"));
+            what = text.trimmed().isEmpty() ? QStringLiteral("пустое значение, а нужно целое число")
+                                            : QStringLiteral("не целое число");
+            if (commented.match(text).hasMatch())
+                what += QStringLiteral(" (комментарий пишется отдельной строкой, начиная с «;»)");
+        } else if (!fits || value < range.min || value > range.max) {
+            what = QStringLiteral("вне допустимых значений от %1 до %2").arg(range.min).arg(range.max);
+        }
+        if (what.isEmpty())
+            return int(value);
+        Problem(QStringLiteral("Файл настроек %1: в разделе [%2] ключ %3 = «%4»: %5")
+                    .arg(m_path, QLatin1String(section), QLatin1String(key), text, what));
+        return fallback;
     }
 
+    // A file the program must read (a certificate or key): absolute, readable,
+    // and a path the database driver's option text can carry.
+    QString FilePath(const char* section, const char* key)
+    {
+        const QString value = Text(section, key, {}).trimmed();
+        if (value.isEmpty())
+            return {};
+        const QString path = QFileInfo(QFileInfo(m_path).absoluteDir(), value).absoluteFilePath();
+        const auto problem = [&](const QString& what) {
+            Problem(QStringLiteral("Файл настроек %1: в разделе [%2] ключ %3 = «%4»: %5")
+                        .arg(m_path, QLatin1String(section), QLatin1String(key), value, what));
+        };
+        const QFileInfo info(path);
+        if (path.contains(QLatin1Char(';')) || path.simplified() != path)
+            problem(QStringLiteral("путь с «;» или с пробелами подряд не передаётся драйверу БД"));
+        else if (!info.exists())
+            problem(QStringLiteral("файла %1 нет").arg(path));
+        else if (!info.isFile())
+            problem(QStringLiteral("%1 не файл").arg(path));
+        else if (QFile file(path); !file.open(QIODevice::ReadOnly))
+            problem(QStringLiteral("файл %1 не читается").arg(path));
+        return path;
+    }
+
+    void Problem(const QString& text) { m_problems << text; }
+    const QStringList& Problems() const { return m_problems; }
+
 private:
+    const char* Raw(const char* section, const char* key) const
+    {
+        return m_loaded ? m_ini.GetValue(section, key, nullptr) : nullptr;
+    }
+
+    // The whole file, or a null array with the reason among the problems.
+    QByteArray Load()
+    {
+        const QFileInfo info(m_path);
+        if (!info.exists()) {
+            Problem(QStringLiteral("Файл настроек %1 не найден").arg(m_path));
+            return {};
+        }
+        if (info.isDir()) {
+            Problem(QStringLiteral("Файл настроек %1 не читается: это папка").arg(m_path));
+            return {};
+        }
+        QFile file(m_path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            const QString why = file.error() == QFileDevice::PermissionsError ? QStringLiteral("нет права на чтение")
+                                                                               : file.errorString();
+            Problem(QStringLiteral("Файл настроек %1 не читается: %2").arg(m_path, why));
+            return {};
+        }
+        QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError) {
+            Problem(QStringLiteral("Файл настроек %1 не читается: %2").arg(m_path, file.errorString()));
+            return {};
+        }
+        // The INI reader stops at the first NUL byte and would take the rest
+        // for missing keys: UTF-16 (every second byte is one) or a damaged file.
+        if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+            Problem(QStringLiteral("Файл настроек %1 записан в кодировке UTF-16; сохраните его в UTF-8 или windows-1251")
+                        .arg(m_path));
+            return {};
+        }
+        if (const qsizetype nul = bytes.indexOf('\0'); nul >= 0) {
+            Problem(QStringLiteral("Файл настроек %1 содержит нулевой байт (строка %2); сохраните его как текст "
+                                   "в UTF-8 или windows-1251")
+                        .arg(m_path)
+                        .arg(bytes.left(nul).count('\n') + 1));
+            return {};
+        }
+        m_loaded = true;
+        return bytes.isNull() ? QByteArray("") : bytes;
+    }
+
+    QString m_path;
     CSimpleIniA m_ini; // case-insensitive section and key names
     bool m_loaded = false;
+    QStringList m_problems;
 };
+
+// As ssh does for its keys: a password in a file that others may read is
+// as good as theirs.
+QString OpenPasswordWarning(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || (st.st_mode & (S_IRGRP | S_IROTH)) == 0)
+        return {};
+    return QStringLiteral("Файл настроек %1 хранит пароль БД и доступен для чтения другим пользователям "
+                          "(права %2); оставьте его только владельцу: chmod 600 %1")
+        .arg(path)
+        .arg(st.st_mode & 0777, 4, 8, QLatin1Char('0'));
+}
 
 } // namespace
 
@@ -70,23 +194,40 @@ int CSettings::ToInt(const QString& text, int fallback)
 
 CSettings CSettings::Read(const QString& iniPath)
 {
+    constexpr Range anyInt {std::numeric_limits<int>::min(), std::numeric_limits<int>::max()};
     CSettings s;
-    const IniReader ini(iniPath);
+    IniReader ini(iniPath);
     s.host = ini.Text("DataBase", "host", s.host);
-    s.port = ini.Integer("DataBase", "port", s.port);
+    s.port = ini.Integer("DataBase", "port", s.port, {1, 65535});
     s.username = ini.Text("DataBase", "username", s.username);
     s.password = ini.Text("DataBase", "password", s.password);
     s.dbname = ini.Text("DataBase", "dbname", s.dbname);
     s.db_country_name = ini.Text("DataBase", "db_country_name", s.db_country_name);
-    s.timeout = ini.Integer("DataBase", "timeout", s.timeout);
-    if (s.timeout <= 0) // 0 would mean no time-out at all
-        s.timeout = kDefaultTimeout;
-    s.debug = ini.Integer("Application", "debug", s.debug);
-    s.fontSize = ini.Integer("Application", "fontSize", s.fontSize);
+    // Up to a day: the client library counts it in milliseconds.
+    s.timeout = ini.Integer("DataBase", "timeout", s.timeout, {1, 86400});
+    s.tls = ini.Integer("DataBase", "tls", 0, {0, 1}) != 0;
+    s.tls_ca = ini.FilePath("DataBase", "tls_ca");
+    s.tls_cert = ini.FilePath("DataBase", "tls_cert");
+    s.tls_key = ini.FilePath("DataBase", "tls_key");
+    const auto tlsProblem = [&](const QString& what) {
+        ini.Problem(QStringLiteral("Файл настроек %1: в разделе [DataBase] %2").arg(iniPath, what));
+    };
+    if (s.tls && s.tls_ca.isEmpty())
+        tlsProblem(QStringLiteral("tls = 1 требует ключа tls_ca: файла сертификата центра, которым проверяется сервер"));
+    if (s.tls_cert.isEmpty() != s.tls_key.isEmpty())
+        tlsProblem(QStringLiteral("ключи tls_cert и tls_key задаются только вместе"));
+    if (!s.tls && !(s.tls_ca.isEmpty() && s.tls_cert.isEmpty() && s.tls_key.isEmpty()))
+        tlsProblem(QStringLiteral("ключи tls_ca, tls_cert и tls_key действуют только вместе с tls = 1"));
+    s.debug = ini.Integer("Application", "debug", s.debug, anyInt);
+    s.fontSize = ini.Integer("Application", "fontSize", s.fontSize, {6, 72});
     s.dialerini = ini.Text("Application", "dialerini", s.dialerini);
     s.spreadsheet = ini.Text("Application", "spreadsheet", s.spreadsheet);
     s.exportDir = ini.Text("Application", "exportDir", s.exportDir);
     s.country = ini.Text("base", "country", s.country);
     s.zone = ini.Text("base", "zone", s.zone);
+    s.problems = ini.Problems();
+    if (ini.Has("DataBase", "password") && !s.password.isEmpty())
+        if (const QString warning = OpenPasswordWarning(iniPath); !warning.isEmpty())
+            s.warnings << warning;
     return s;
 }

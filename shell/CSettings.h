@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // The settings read once from pricel.ini at start-up. Member names follow
 // the keys of the file.
@@ -20,6 +21,14 @@ struct CSettings {
     // the program for ever). Generous: the longest summary runs this long.
     static constexpr int kDefaultTimeout = 600;
     int timeout = kDefaultTimeout;
+    // Our own: TLS to the server. With `tls` on every connection must be
+    // encrypted and the server's certificate must be signed by `tls_ca`;
+    // `tls_cert` and `tls_key` (together) prove the client. Paths are
+    // absolute here (a relative one is taken in the folder of pricel.ini).
+    bool tls = false;
+    QString tls_ca;
+    QString tls_cert;
+    QString tls_key;
     int debug = 0;
     int fontSize = 8;
     QString dialerini;
@@ -30,9 +39,17 @@ struct CSettings {
     QString country = QStringLiteral("64");
     QString zone = QStringLiteral("141");
 
+    // What is wrong with the file, one Russian sentence each naming the file
+    // (and the key and its value): a missing or unreadable file, a text
+    // encoding it cannot be read in, a number that is not one for its key.
+    // The program does not start with any of them.
+    QStringList problems;
+    // Worth telling but no reason to stop: a password others may read.
+    QStringList warnings;
+
     // Reads the file with Windows INI rules (section and key names are
-    // case-insensitive, values as written). A missing file or key gives the
-    // default; an integer that is not a whole number does too.
+    // case-insensitive, values as written). A missing key gives the default;
+    // everything else that is not right is in `problems`.
     static CSettings Read(const QString& iniPath);
     // The text read as an integer, or the fallback when it is not one.
     static int ToInt(const QString& text, int fallback);

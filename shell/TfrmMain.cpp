@@ -87,6 +87,14 @@ TfrmMain::TfrmMain(const QString& iniPath, std::unique_ptr<CUserDialogs> dialogs
             menu->setFont(f);
     }
     m_core.LogIniRead();
+    // Stays in the status bar for the whole run: the file is the operator's to mend.
+    if (!Settings().warnings.isEmpty()) {
+        m_configWarning = new QLabel(Settings().warnings.join(QLatin1Char(' ')), bar);
+        m_configWarning->setObjectName(QStringLiteral("ConfigWarning"));
+        m_configWarning->setStyleSheet(QStringLiteral("color: #a00000"));
+        m_configWarning->setToolTip(m_configWarning->text());
+        bar->insertPermanentWidget(0, m_configWarning, 1);
+    }
 }
 
 TfrmMain::~TfrmMain()
@@ -283,8 +291,29 @@ void TfrmMain::changeEvent(QEvent* event)
         QTimer::singleShot(0, this, &QWidget::hide);
 }
 
+QString TfrmMain::ConfigWarningText() const
+{
+    return m_configWarning ? m_configWarning->text() : QString();
+}
+
 void TfrmMain::FormShow()
 {
+    // A file read wrongly would connect with defaults and blame the password:
+    // name what is wrong instead, and go no further.
+    if (const QStringList& problems = Settings().problems; !problems.isEmpty()) {
+        if (m_configRefused)
+            return;
+        m_configRefused = true;
+        for (QAction* item : {N2, N3, ShowStat, ShowAbon, Report, Edit1})
+            item->setEnabled(false);
+        SetStatusText(problems.first());
+        Dialogs().Message(this, QStringLiteral("Ошибка"),
+                          QStringLiteral("Программа не может начать работу: ошибка в файле настроек.\n\n")
+                              + problems.join(QLatin1Char('\n')),
+                          CUserDialogs::Icon::Error);
+        close();
+        return;
+    }
     CConnectionSequence sequence(Db(), Log(), [this](const QString& text) { SetStatusText(text); });
     const CConnectionSequence::Outcome outcome = sequence.Run();
     if (outcome.alreadyConnected)
@@ -298,7 +327,11 @@ void TfrmMain::FormShow()
         item->setEnabled(true);
     for (QAction* item : {N2, N3, Edit1})
         item->setEnabled(false);
-    Dialogs().Message(this, QStringLiteral("Ошибка"), CConnectionSequence::kTariffFailedBox,
+    // A server refused for its TLS is no matter of login and password.
+    const bool tls = outcome.tariffError.startsWith(CDbConnections::kTlsRefused);
+    Dialogs().Message(this, QStringLiteral("Ошибка"),
+                      tls ? QStringLiteral("Невозможно соединиться с БД тарифов.\n") + outcome.tariffError
+                          : CConnectionSequence::kTariffFailedBox,
                       CUserDialogs::Icon::None);
     close();
 }

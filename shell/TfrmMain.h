@@ -44,6 +44,8 @@ public:
     // The row count of the current child window, in a field of its own that
     // menu hints do not erase.
     QString CountText() const;
+    // The warning about pricel.ini kept in the status bar (a password others may read).
+    QString ConfigWarningText() const;
     void UpdateCount();
     void ApplyFontSize(QWidget* form);
     // Places a window of its own (a dialog) in the middle of the frame.
@@ -90,6 +92,8 @@ private:
     QMdiArea* m_mdi = nullptr;
     QSystemTrayIcon* m_tray = nullptr;
     QLabel* m_count = nullptr;
+    QLabel* m_configWarning = nullptr;
+    bool m_configRefused = false;
 
 public:
     // Menu items, named as in the design.

@@ -142,6 +142,8 @@ QString WriteIni(const QString& dir, const QMap<QString, QString>& overrides)
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw std::runtime_error("cannot write " + path.toStdString());
     f.write(text.toUtf8());
+    // As scripts/db.sh writes it: a password only its owner reads.
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return path;
 }
 

@@ -59,12 +59,6 @@ private slots:
             << "--xlsx names the same file as the configuration file";
         QTest::newRow("dbf is a folder") << summary + QStringList {"--dbf", "%D/sub"} << "--dbf names a folder";
         QTest::newRow("empty dbf name") << summary + QStringList {"--dbf="} << "--dbf wants a file name";
-        QTest::newRow("missing configuration") << QStringList {"--config", "%D/none.ini", "check"}
-                                               << "the configuration file %D/none.ini does not exist";
-        QTest::newRow("missing configuration, one dash") << QStringList {"-config", "%D/none.ini", "check"}
-                                                         << "the configuration file %D/none.ini does not exist";
-        QTest::newRow("configuration is a folder") << QStringList {"check", "--config=%D/sub"}
-                                                   << "the configuration file %D/sub cannot be read";
     }
     void badArguments()
     {
@@ -79,6 +73,81 @@ private slots:
         QVERIFY(r.out.isEmpty());
         QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("Log.txt")))); // nothing was started
         QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("s.dbf"))));
+    }
+
+    // A configuration that is missing, unreadable or holds a value that is
+    // not one for its key: named on standard error (file, key, value, what
+    // is wrong) in Russian, exit 2, nothing started. Without it the tool ran
+    // on defaults and blamed the login ("Unknown server host '?'").
+    void badConfiguration_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("message");
+        const QStringList check {"--config", "%D/bad.ini", "check"};
+        QTest::newRow("missing") << QStringList {"--config", "%D/none.ini", "check"} << QByteArray()
+                                 << "pricel-cli: Файл настроек %D/none.ini не найден\n";
+        QTest::newRow("missing, one dash") << QStringList {"-config", "%D/none.ini", "check"} << QByteArray()
+                                           << "pricel-cli: Файл настроек %D/none.ini не найден\n";
+        QTest::newRow("a folder") << QStringList {"check", "--config=%D/sub"} << QByteArray()
+                                  << "pricel-cli: Файл настроек %D/sub не читается: это папка\n";
+        QTest::newRow("comment after the port")
+            << check << QByteArray("[DataBase]\nhost=127.0.0.1\nport=34414 ;comment\n")
+            << "pricel-cli: Файл настроек %D/bad.ini: в разделе [DataBase] ключ port = «34414 ;comment»: не целое число "
+               "(комментарий пишется отдельной строкой, начиная с «;»)\n";
+        QTest::newRow("port too large") << check << QByteArray("[DataBase]\nport=99999999999\n")
+                                        << "pricel-cli: Файл настроек %D/bad.ini: в разделе [DataBase] ключ port = "
+                                           "«99999999999»: вне допустимых значений от 1 до 65535\n";
+        QTest::newRow("UTF-16") << check << QByteArray("\xFF\xFE[\0D\0", 6)
+                                << "pricel-cli: Файл настроек %D/bad.ini записан в кодировке UTF-16; сохраните его в UTF-8 "
+                                   "или windows-1251\n";
+        QTest::newRow("NUL byte") << check << QByteArray("[DataBase]\nhost=a\0b\n", 20)
+                                  << "pricel-cli: Файл настроек %D/bad.ini содержит нулевой байт (строка 2); сохраните его "
+                                     "как текст в UTF-8 или windows-1251\n";
+        QTest::newRow("TLS without its CA") << check << QByteArray("[DataBase]\ntls=1\n")
+                                            << "pricel-cli: Файл настроек %D/bad.ini: в разделе [DataBase] tls = 1 требует "
+                                               "ключа tls_ca: файла сертификата центра, которым проверяется сервер\n";
+    }
+    void badConfiguration()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+        if (!content.isNull()) {
+            QFile ini(dir.filePath(QStringLiteral("bad.ini")));
+            QVERIFY(ini.open(QIODevice::WriteOnly));
+            QCOMPARE(ini.write(content), content.size());
+        }
+        args.replaceInStrings(QStringLiteral("%D"), dir.path());
+        message.replace(QStringLiteral("%D"), dir.path());
+        const CliResult r = CliResult::Run(args, dir.path());
+        QCOMPARE(r.status, 2);
+        QCOMPARE(r.err, message);
+        QVERIFY(r.out.isEmpty());
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("Log.txt")))); // nothing was started
+    }
+
+    // A password that others may read: told on standard error and in the
+    // log, and the run goes on.
+    void passwordOthersMayRead()
+    {
+        PRICEL_REQUIRE_DB();
+        QTemporaryDir dir;
+        const QString ini = TestDb::WriteIni(dir.path());
+        QVERIFY(QFile::setPermissions(ini, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                               | QFileDevice::ReadOther));
+        const CliResult r = CliResult::Run({QStringLiteral("--config"), ini, QStringLiteral("check")}, dir.path());
+        const QString warning = QStringLiteral("Файл настроек %1 хранит пароль БД и доступен для чтения другим "
+                                               "пользователям (права 0644); оставьте его только владельцу: chmod 600 %1")
+                                    .arg(ini);
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.out, QStringLiteral("ok\n"));
+        QCOMPARE(r.err, QStringLiteral("pricel-cli: ") + warning + QLatin1Char('\n'));
+        const QByteArray log = TestDb::ReadFile(dir.filePath(QStringLiteral("Log.txt")));
+        QVERIFY(QString::fromLatin1(log).contains(TestDb::Cp1251(QLatin1Char('\n') + warning + QLatin1Char('\n'))));
+        QVERIFY(!log.contains(TestDb::Password().toUtf8()));
     }
 
     // An output that is the file standard output goes to would be written twice.
@@ -102,7 +171,7 @@ private slots:
         QVERIFY(QFile::setPermissions(ini, QFileDevice::WriteOwner));
         const CliResult r = CliResult::Run({"--config", ini, "check"}, m_dir.path());
         QCOMPARE(r.status, 2);
-        QVERIFY2(r.err.contains(QStringLiteral("the configuration file %1 cannot be read").arg(ini)), qPrintable(r.err));
+        QCOMPARE(r.err, QStringLiteral("pricel-cli: Файл настроек %1 не читается: нет права на чтение\n").arg(ini));
     }
 
     void checkConnects_data()

@@ -158,6 +158,10 @@ private slots:
         QTest::newRow("other section") << QByteArray("[Path]\nEditNumber=1\n[Other]\n") << "<none>";
         QTest::newRow("empty value") << QByteArray("[Other]\nEditNumber=\n") << "";
         QTest::newRow("backslashes plain") << QByteArray("[Other]\nEditNumber=C:\\x\\n\n") << "C:\\x\\n";
+        // Notepad's UTF-8 byte-order mark opens the first line, not a section name.
+        QTest::newRow("UTF-8 mark") << QByteArray("\xEF\xBB\xBF[Other]\r\nEditNumber=5\r\n") << "5";
+        QTest::newRow("UTF-8 mark, key first") << QByteArray("\xEF\xBB\xBF[Path]\nout=x\n[Other]\nEditNumber=6\n") << "6";
+        QTest::newRow("mark only at the start") << QByteArray("[Path]\n\xEF\xBB\xBF[Other]\nEditNumber=5\n") << "<none>";
     }
     void iniFindsValues()
     {

@@ -116,25 +116,67 @@ private slots:
         const auto outcome = CConnectionSequence(core.Db(), core.Log()).Run();
         QVERIFY(!outcome.tariff);
         QVERIFY(!outcome.tariffError.isEmpty());
+        // The log names the file before anything else is tried.
+        const QString missing = QStringLiteral("Файл настроек %1 не найден").arg(m_dir->filePath(QStringLiteral("absent.ini")));
+        QCOMPARE(core.Settings().problems, QStringList {missing});
+        const QString log = LogText(m_dir->path());
+        QVERIFY2(log.contains(TestDb::Cp1251(QLatin1Char('\n') + missing + QLatin1Char('\n'))), qPrintable(log));
+    }
+
+    // Every connection gets the TLS files of the settings; a helper's
+    // options (the KILL connection's shorter time-out) keep them.
+    void tlsOptions()
+    {
+        CSettings s;
+        s.timeout = 45;
+        QVERIFY(!CDbConnections::RequiresTls(CDbConnections::ConnectOptions(s)));
+        s.tls = true;
+        s.tls_ca = QStringLiteral("/etc/pricel/ca.pem");
+        QString options = CDbConnections::ConnectOptions(s);
+        QCOMPARE(options, QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=30;MYSQL_OPT_READ_TIMEOUT=45;MYSQL_OPT_WRITE_TIMEOUT=45;"
+                                         "SSL_CA=/etc/pricel/ca.pem"));
+        QVERIFY(CDbConnections::RequiresTls(options));
+        s.tls_cert = QStringLiteral("/etc/pricel/c.pem");
+        s.tls_key = QStringLiteral("/etc/pricel/c.key");
+        options = CDbConnections::ConnectOptions(s);
+        QVERIFY(options.endsWith(QStringLiteral(";SSL_CA=/etc/pricel/ca.pem;SSL_CERT=/etc/pricel/c.pem;SSL_KEY=/etc/pricel/c.key")));
+        QCOMPARE(CDbConnections::WithTimeout(options, 5),
+                 QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=5;MYSQL_OPT_READ_TIMEOUT=5;MYSQL_OPT_WRITE_TIMEOUT=5;"
+                                "SSL_CA=/etc/pricel/ca.pem;SSL_CERT=/etc/pricel/c.pem;SSL_KEY=/etc/pricel/c.key"));
+        QCOMPARE(CDbConnections::WithTimeout(CDbConnections::ConnectOptions(600), 5), CDbConnections::ConnectOptions(5));
+
+        // Both connections of a run get them.
+        const QString ini = TestDb::WriteIni(m_dir->path(), {{QStringLiteral("DataBase/tls"), QStringLiteral("1")},
+                                                             {QStringLiteral("DataBase/tls_ca"), QStringLiteral("ca.pem")}});
+        QFile ca(m_dir->filePath(QStringLiteral("ca.pem")));
+        QVERIFY(ca.open(QIODevice::WriteOnly));
+        ca.close();
+        CAppCore core(QStringLiteral("tls-options"));
+        core.Start(ini);
+        QCOMPARE(core.Settings().problems, QStringList());
+        for (QSqlDatabase db : {core.Db().DBTariff(), core.Db().DBCountry()})
+            QVERIFY2(db.connectOptions().endsWith(QStringLiteral(";SSL_CA=") + ca.fileName()), qPrintable(db.connectOptions()));
     }
 
     // The time-out key: whole positive seconds; anything else (0 would mean
-    // waiting for ever) takes the default.
+    // waiting for ever) is reported and keeps the default.
     void timeoutSetting_data()
     {
         QTest::addColumn<QString>("line");
         QTest::addColumn<int>("seconds");
-        QTest::newRow("missing") << "" << 600;
-        QTest::newRow("set") << "timeout=45" << 45;
-        QTest::newRow("case of the key") << "TimeOut=7" << 7;
-        QTest::newRow("zero") << "timeout=0" << 600;
-        QTest::newRow("negative") << "timeout=-5" << 600;
-        QTest::newRow("not a number") << "timeout=ten" << 600;
+        QTest::addColumn<bool>("reported");
+        QTest::newRow("missing") << "" << 600 << false;
+        QTest::newRow("set") << "timeout=45" << 45 << false;
+        QTest::newRow("case of the key") << "TimeOut=7" << 7 << false;
+        QTest::newRow("zero") << "timeout=0" << 600 << true;
+        QTest::newRow("negative") << "timeout=-5" << 600 << true;
+        QTest::newRow("not a number") << "timeout=ten" << 600 << true;
     }
     void timeoutSetting()
     {
         QFETCH(QString, line);
         QFETCH(int, seconds);
+        QFETCH(bool, reported);
         const QString path = m_dir->filePath(QStringLiteral("pricel.ini"));
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -142,6 +184,9 @@ private slots:
         f.close();
         const CSettings s = CSettings::Read(path);
         QCOMPARE(s.timeout, seconds);
+        QCOMPARE(s.problems.size(), reported ? 1 : 0);
+        if (reported)
+            QVERIFY2(s.problems.first().contains(QStringLiteral("ключ timeout = «")), qPrintable(s.problems.first()));
         QCOMPARE(s.port, 3306);
         QVERIFY(CDbConnections::ConnectOptions(s.timeout).contains(QStringLiteral("MYSQL_OPT_READ_TIMEOUT=%1;").arg(seconds)));
     }

@@ -204,6 +204,66 @@ private slots:
         QVERIFY(log.indexOf(QStringLiteral("Access denied")) > 0);
     }
 
+    // A file read wrongly is named in the box, the status bar and the log;
+    // nothing is connected (the defaults would only blame the password).
+    void wrongSettingsAreNamed_data()
+    {
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("comment after the port")
+            << "%P ;the test server" << "в разделе [DataBase] ключ port = «%P ;the test server»: не целое число "
+                                        "(комментарий пишется отдельной строкой, начиная с «;»)";
+        QTest::newRow("port too large") << "99999999999"
+                                        << "в разделе [DataBase] ключ port = «99999999999»: вне допустимых значений от 1 до 65535";
+    }
+    void wrongSettingsAreNamed()
+    {
+        QFETCH(QString, port);
+        QFETCH(QString, problem);
+        port.replace(QStringLiteral("%P"), QString::number(TestDb::Port()));
+        problem.replace(QStringLiteral("%P"), QString::number(TestDb::Port()));
+        const QString ini = TestDb::WriteIni(m_dir->path(), {{QStringLiteral("DataBase/port"), port}});
+        problem.prepend(QStringLiteral("Файл настроек %1: ").arg(ini));
+        TfrmMain w(ini, std::make_unique<RecordingDialogs>(&m_shown));
+        w.show();
+        QTRY_COMPARE(m_shown.size(), 1);
+        QCOMPARE(m_shown[0].caption, QStringLiteral("Ошибка"));
+        QCOMPARE(m_shown[0].text,
+                 QStringLiteral("Программа не может начать работу: ошибка в файле настроек.\n\n") + problem);
+        QCOMPARE(m_shown[0].icon, CUserDialogs::Icon::Error);
+        QTRY_VERIFY(!w.isVisible());
+        QCOMPARE(w.StatusText(), problem);
+        QVERIFY(!w.DBTariff().isOpen());
+        const QString log = QString::fromLatin1(TestDb::ReadFile(QStringLiteral("Log.txt")));
+        QVERIFY2(log.contains(TestDb::Cp1251(QLatin1Char('\n') + problem + QLatin1Char('\n'))), qPrintable(log));
+        QVERIFY(!log.contains(TestDb::Cp1251(CConnectionSequence::kTariffFailed)));
+    }
+
+    // A password others may read: a lasting warning in the status bar and a
+    // log line; the program runs.
+    void passwordOthersMayRead()
+    {
+        const QString ini = TestDb::WriteIni(m_dir->path());
+        QVERIFY(QFile::setPermissions(ini, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                               | QFileDevice::ReadOther));
+        const QString warning = QStringLiteral("Файл настроек %1 хранит пароль БД и доступен для чтения другим "
+                                               "пользователям (права 0644); оставьте его только владельцу: chmod 600 %1")
+                                    .arg(ini);
+        {
+            TfrmMain w(ini, std::make_unique<RecordingDialogs>(&m_shown));
+            w.show();
+            QTRY_COMPARE(w.StatusText(), CConnectionSequence::kTariffOk);
+            QVERIFY(m_shown.isEmpty());
+            QCOMPARE(w.ConfigWarningText(), warning);
+            QVERIFY(w.findChild<QLabel*>(QStringLiteral("ConfigWarning"))->isVisible());
+        }
+        const QString log = QString::fromLatin1(TestDb::ReadFile(QStringLiteral("Log.txt")));
+        QVERIFY2(log.contains(TestDb::Cp1251(QLatin1Char('\n') + warning + QLatin1Char('\n'))), qPrintable(log));
+
+        TfrmMain quiet(TestDb::WriteIni(m_dir->path()), std::make_unique<RecordingDialogs>(&m_shown));
+        QCOMPARE(quiet.ConfigWarningText(), QString());
+    }
+
     void callRecordDatabaseMissingIsOnlyLogged()
     {
         TfrmMain w(TestDb::WriteIni(m_dir->path(), {{QStringLiteral("DataBase/db_country_name"), QStringLiteral("gone")}}),
@@ -226,7 +286,7 @@ private slots:
         QTest::newRow("design size") << "8" << 80 << -1;
         QTest::newRow("no key") << QString() << 80 << -1;
         QTest::newRow("twelve") << "12" << 120 << 12;
-        QTest::newRow("not a number") << "big" << 80 << -1;
+        QTest::newRow("not a number, refused") << "big" << 80 << -1;
     }
     void fontSize()
     {

@@ -1,8 +1,13 @@
 #include "CSettings.h"
 
+#include <QDir>
 #include <QFile>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 class SettingsTest : public QObject {
     Q_OBJECT
@@ -22,6 +27,8 @@ private slots:
         QCOMPARE(s.dialerini, QString());
         QCOMPARE(s.country, QStringLiteral("64"));
         QCOMPARE(s.zone, QStringLiteral("141"));
+        // ...but the program is told, by the file's name, not left to blame the password.
+        QCOMPARE(s.problems, QStringList {QStringLiteral("Файл настроек %1 не найден").arg(m_path)});
     }
 
     void readsEveryKey()
@@ -41,6 +48,8 @@ private slots:
         QCOMPARE(s.dialerini, QStringLiteral("C:\\Dialer\\abonent.ini")); // backslashes are plain
         QCOMPARE(s.country, QStringLiteral("65"));
         QCOMPARE(s.zone, QStringLiteral("142"));
+        QCOMPARE(s.problems, QStringList());
+        QVERIFY(!s.tls);
     }
 
     void namesAreCaseInsensitive()
@@ -52,17 +61,210 @@ private slots:
         QCOMPARE(s.fontSize, 10);
     }
 
-    // A present key with an empty value is empty text, not the placeholder;
-    // an empty or malformed integer takes the default.
-    void emptyAndMalformedValues()
+    // A present key with an empty value is empty text, not the placeholder.
+    void emptyText()
     {
-        Write("[DataBase]\ndb_country_name=\nport=abc\n[Application]\ndebug=yes\nfontSize=\n");
+        Write("[DataBase]\ndb_country_name=\n");
         const CSettings s = CSettings::Read(m_path);
         QCOMPARE(s.db_country_name, QString(""));
-        QCOMPARE(s.port, 1);
-        QCOMPARE(s.debug, 0);
-        QCOMPARE(s.fontSize, 8);
         QCOMPARE(s.host, QString(QChar(CSettings::kPlaceholder)));
+        QCOMPARE(s.problems, QStringList());
+    }
+
+    // A number that is not one for its key is named with its section, key,
+    // value and what is wrong; the key keeps its default and reading goes
+    // on, so every wrong key is told at once.
+    void wrongNumbers_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QStringList>("expected");
+        const auto line = [](const char* section, const char* key, const char* value, const QString& what) {
+            return QStringLiteral("в разделе [%1] ключ %2 = «%3»: %4")
+                .arg(QLatin1String(section), QLatin1String(key), QString::fromUtf8(value), what);
+        };
+        const QString notWhole = QStringLiteral("не целое число");
+        QTest::newRow("comment after the port")
+            << QByteArray("[DataBase]\nport=34414 ;comment\n")
+            << QStringList {line("DataBase", "port", "34414 ;comment",
+                                 notWhole + QStringLiteral(" (комментарий пишется отдельной строкой, начиная с «;»)"))};
+        QTest::newRow("port beyond int")
+            << QByteArray("[DataBase]\nport=99999999999\n")
+            << QStringList {line("DataBase", "port", "99999999999", QStringLiteral("вне допустимых значений от 1 до 65535"))};
+        QTest::newRow("port 0") << QByteArray("[DataBase]\nport=0\n")
+                                << QStringList {line("DataBase", "port", "0", QStringLiteral("вне допустимых значений от 1 до 65535"))};
+        QTest::newRow("port 65536") << QByteArray("[DataBase]\nport=65536\n")
+                                    << QStringList {line("DataBase", "port", "65536",
+                                                         QStringLiteral("вне допустимых значений от 1 до 65535"))};
+        QTest::newRow("port abc") << QByteArray("[DataBase]\nport=abc\n") << QStringList {line("DataBase", "port", "abc", notWhole)};
+        QTest::newRow("port decimal") << QByteArray("[DataBase]\nport=3306.0\n")
+                                      << QStringList {line("DataBase", "port", "3306.0", notWhole)};
+        QTest::newRow("empty port") << QByteArray("[DataBase]\nport=\n")
+                                    << QStringList {line("DataBase", "port", "", QStringLiteral("пустое значение, а нужно целое число"))};
+        QTest::newRow("timeout 0") << QByteArray("[DataBase]\ntimeout=0\n")
+                                   << QStringList {line("DataBase", "timeout", "0", QStringLiteral("вне допустимых значений от 1 до 86400"))};
+        QTest::newRow("tls yes") << QByteArray("[DataBase]\ntls=yes\n") << QStringList {line("DataBase", "tls", "yes", notWhole)};
+        QTest::newRow("tls 2") << QByteArray("[DataBase]\ntls=2\n")
+                               << QStringList {line("DataBase", "tls", "2", QStringLiteral("вне допустимых значений от 0 до 1"))};
+        QTest::newRow("debug yes") << QByteArray("[Application]\ndebug=yes\n")
+                                   << QStringList {line("Application", "debug", "yes", notWhole)};
+        QTest::newRow("font size 0") << QByteArray("[Application]\nfontSize=0\n")
+                                     << QStringList {line("Application", "fontSize", "0", QStringLiteral("вне допустимых значений от 6 до 72"))};
+        QTest::newRow("two at once") << QByteArray("[DataBase]\nport=x\n[Application]\nfontSize=big\n")
+                                     << QStringList {line("DataBase", "port", "x", notWhole),
+                                                     line("Application", "fontSize", "big", notWhole)};
+        QTest::newRow("windows-1251 value") << QByteArray("[Application]\nfontSize=\xE4\xE5\xF1\xFF\xF2\xFC\n")
+                                            << QStringList {line("Application", "fontSize", "десять", notWhole)};
+    }
+    void wrongNumbers()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QStringList, expected);
+        Write(text);
+        const CSettings s = CSettings::Read(m_path);
+        for (QString& line : expected)
+            line.prepend(QStringLiteral("Файл настроек %1: ").arg(m_path));
+        QCOMPARE(s.problems, expected);
+        const CSettings defaults;
+        QCOMPARE(s.port, defaults.port);
+        QCOMPARE(s.timeout, defaults.timeout);
+        QCOMPARE(s.fontSize, defaults.fontSize);
+        QCOMPARE(s.debug, defaults.debug);
+        QVERIFY(!s.tls);
+    }
+
+    // The INI reader stops at a NUL byte: a file in UTF-16 or a damaged one
+    // would read as "no keys". It is refused by name; a UTF-8 byte-order
+    // mark is only skipped.
+    void encodings_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("problem");
+        const QString text = QStringLiteral("[DataBase]\r\nhost=db.local\r\nport=3307\r\n");
+        QStringEncoder le(QStringEncoder::Utf16LE), be(QStringEncoder::Utf16BE);
+        const QByteArray utf16le = le.encode(text), utf16be = be.encode(text);
+        const QString utf16 = QStringLiteral("записан в кодировке UTF-16; сохраните его в UTF-8 или windows-1251");
+        QTest::newRow("UTF-16 LE with its mark") << QByteArray("\xFF\xFE") + utf16le << utf16;
+        QTest::newRow("UTF-16 BE with its mark") << QByteArray("\xFE\xFF") + utf16be << utf16;
+        QTest::newRow("UTF-16 without a mark") << utf16le
+                                               << QStringLiteral("содержит нулевой байт (строка 1); сохраните его как текст "
+                                                                 "в UTF-8 или windows-1251");
+        QTest::newRow("NUL on line 3") << QByteArray("[DataBase]\nhost=db.local\nport=33") + QByteArray(1, '\0') + "07\n"
+                                       << QStringLiteral("содержит нулевой байт (строка 3); сохраните его как текст в UTF-8 "
+                                                         "или windows-1251");
+        QTest::newRow("UTF-8 mark") << QByteArray("\xEF\xBB\xBF") + text.toUtf8() << QString();
+    }
+    void encodings()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, problem);
+        Write(bytes);
+        const CSettings s = CSettings::Read(m_path);
+        if (problem.isEmpty()) {
+            QCOMPARE(s.problems, QStringList());
+            QCOMPARE(s.host, QStringLiteral("db.local"));
+            QCOMPARE(s.port, 3307);
+        } else {
+            QCOMPARE(s.problems, QStringList {QStringLiteral("Файл настроек %1 %2").arg(m_path, problem)});
+            QCOMPARE(s.host, QString(QChar(CSettings::kPlaceholder)));
+        }
+    }
+
+    void unreadableFile()
+    {
+        QVERIFY(QDir().mkpath(m_path)); // a folder of the name
+        QCOMPARE(CSettings::Read(m_path).problems,
+                 QStringList {QStringLiteral("Файл настроек %1 не читается: это папка").arg(m_path)});
+        QVERIFY(QDir().rmdir(m_path));
+        if (::geteuid() == 0)
+            QSKIP("root reads every file");
+        Write("[DataBase]\nport=3307\n");
+        QVERIFY(QFile::setPermissions(m_path, QFileDevice::WriteOwner));
+        QCOMPARE(CSettings::Read(m_path).problems,
+                 QStringList {QStringLiteral("Файл настроек %1 не читается: нет права на чтение").arg(m_path)});
+    }
+
+    // The TLS keys: files that exist and can be read, a relative name taken
+    // beside pricel.ini, the certificate and its key together, and none of
+    // them without tls = 1 (a file that seemed to ask for TLS and did not).
+    void tlsKeys_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("CA beside the file") << QByteArray("tls=1\ntls_ca=ca.pem\n") << QString();
+        QTest::newRow("client certificate") << QByteArray("tls=1\ntls_ca=%D/ca.pem\ntls_cert=cert.pem\ntls_key=key.pem\n")
+                                            << QString();
+        QTest::newRow("no CA") << QByteArray("tls=1\n")
+                               << "в разделе [DataBase] tls = 1 требует ключа tls_ca: файла сертификата центра, которым "
+                                  "проверяется сервер";
+        QTest::newRow("CA missing") << QByteArray("tls=1\ntls_ca=none.pem\n")
+                                    << "в разделе [DataBase] ключ tls_ca = «none.pem»: файла %D/none.pem нет";
+        QTest::newRow("CA is a folder") << QByteArray("tls=1\ntls_ca=%D\n")
+                                        << "в разделе [DataBase] ключ tls_ca = «%D»: %D не файл";
+        QTest::newRow("semicolon in the path") << QByteArray("tls=1\ntls_ca=a;b.pem\n")
+                                               << "в разделе [DataBase] ключ tls_ca = «a;b.pem»: путь с «;» или с пробелами "
+                                                  "подряд не передаётся драйверу БД";
+        QTest::newRow("certificate without key") << QByteArray("tls=1\ntls_ca=ca.pem\ntls_cert=cert.pem\n")
+                                                 << "в разделе [DataBase] ключи tls_cert и tls_key задаются только вместе";
+        QTest::newRow("CA without tls") << QByteArray("tls_ca=ca.pem\n")
+                                        << "в разделе [DataBase] ключи tls_ca, tls_cert и tls_key действуют только вместе "
+                                           "с tls = 1";
+    }
+    void tlsKeys()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, problem);
+        for (const char* name : {"ca.pem", "cert.pem", "key.pem"})
+            QVERIFY(QFile(m_dir.filePath(QLatin1String(name))).open(QIODevice::WriteOnly));
+        text.replace("%D", m_dir.path().toUtf8());
+        problem.replace(QStringLiteral("%D"), m_dir.path());
+        Write("[DataBase]\n" + text);
+        const CSettings s = CSettings::Read(m_path);
+        if (!problem.isEmpty()) {
+            QCOMPARE(s.problems, QStringList {QStringLiteral("Файл настроек %1: %2").arg(m_path, problem)});
+            return;
+        }
+        QCOMPARE(s.problems, QStringList());
+        QVERIFY(s.tls);
+        QCOMPARE(s.tls_ca, m_dir.filePath(QStringLiteral("ca.pem")));
+        if (text.contains("tls_cert")) {
+            QCOMPARE(s.tls_cert, m_dir.filePath(QStringLiteral("cert.pem")));
+            QCOMPARE(s.tls_key, m_dir.filePath(QStringLiteral("key.pem")));
+        }
+    }
+
+    // As ssh does for its keys: a password that others may read is told,
+    // though the program still runs.
+    void passwordOthersMayRead_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("warned");
+        const QByteArray password("[DataBase]\npassword=secret\n");
+        QTest::newRow("owner only") << password << 0600 << false;
+        QTest::newRow("everyone reads") << password << 0644 << true;
+        QTest::newRow("group reads") << password << 0640 << true;
+        QTest::newRow("others read, owner does not write") << password << 0404 << true;
+        QTest::newRow("no password key") << QByteArray("[DataBase]\nhost=db\n") << 0644 << false;
+        QTest::newRow("empty password") << QByteArray("[DataBase]\npassword=\n") << 0644 << false;
+    }
+    void passwordOthersMayRead()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(int, mode);
+        QFETCH(bool, warned);
+        Write(text);
+        QCOMPARE(::chmod(QFile::encodeName(m_path).constData(), mode_t(mode)), 0);
+        const CSettings s = CSettings::Read(m_path);
+        QCOMPARE(s.problems, QStringList());
+        if (!warned) {
+            QCOMPARE(s.warnings, QStringList());
+            return;
+        }
+        QCOMPARE(s.warnings, QStringList {QStringLiteral("Файл настроек %1 хранит пароль БД и доступен для чтения другим "
+                                                         "пользователям (права %2); оставьте его только владельцу: chmod 600 %1")
+                                              .arg(m_path)
+                                              .arg(mode, 4, 8, QLatin1Char('0'))});
+        QVERIFY(!s.warnings.first().contains(QStringLiteral("secret")));
     }
 
     void textInEitherEncoding()
@@ -99,7 +301,7 @@ private:
     {
         QFile f(m_path);
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(bytes);
+        QCOMPARE(f.write(bytes), bytes.size());
     }
 
     QTemporaryDir m_dir;
