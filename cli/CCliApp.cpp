@@ -11,6 +11,7 @@
 #include "CIndexesCommand.h"
 #include "CConnectionSequence.h"
 #include "CDbError.h"
+#include "EscapedText.h"
 #include "CliOptions.h"
 
 #include <QCommandLineParser>
@@ -47,13 +48,13 @@ bool CCliContext::Connect()
     CConnectionSequence sequence(core.Db(), core.Log());
     const CConnectionSequence::Outcome outcome = sequence.Run();
     if (!outcome.tariff) {
-        m_err << outcome.tariffError << '\n' << CConnectionSequence::kTariffFailed << '\n';
+        m_err << EscapedText(outcome.tariffError) << '\n' << CConnectionSequence::kTariffFailed << '\n';
         m_err.flush();
         return false;
     }
     if (!outcome.country) {
         // The program goes on without the call-record database too; say so.
-        m_err << outcome.countryError << '\n';
+        m_err << EscapedText(outcome.countryError) << '\n';
         m_err.flush();
     }
     return true;
@@ -237,7 +238,7 @@ int CCliApp::Run(const QStringList& args, QTextStream& out, QTextStream& err)
     try {
         status = found->Run(context, parser);
     } catch (const CDbError& e) {
-        err << e.Text() << '\n';
+        err << TerminalText(e.Text()) << '\n';
         err.flush();
         return CCliContext::kDbError;
     }

@@ -1,6 +1,7 @@
 #include "CReportCommand.h"
 
 #include "CAppCore.h"
+#include "EscapedText.h"
 #include "CCentreReport.h"
 #include "CDialerHandoff.h"
 #include "CJobContext.h"
@@ -117,8 +118,8 @@ int CReportCommand::Run(CCliContext& context, const QCommandLineParser& args)
         context.Out() << r.lastText;
         context.Out().flush();
         if (r.failed) {
-            context.Err() << "pricel-cli: the letter of centre " << c.id << " (" << c.description
-                          << ") could not be written: " << dialer.LetterPath() << "; Log.txt says why\n";
+            context.Err() << "pricel-cli: the letter of centre " << c.id << " (" << EscapedText(c.description)
+                          << ") could not be written: " << EscapedText(dialer.LetterPath()) << "; Log.txt says why\n";
             status = CCliContext::kFileError;
         }
         if (r.notNotified && !dialerMissing) {

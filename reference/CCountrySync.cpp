@@ -3,6 +3,7 @@
 #include "CGroupStore.h"
 #include "CDbError.h"
 #include "CLogFile.h"
+#include "EscapedText.h"
 #include "CLoggedWrite.h"
 #include "CSqlRunner.h"
 
@@ -70,7 +71,7 @@ QList<CCountrySync::Change> CCountrySync::Run()
         if (tariff.contains(code))
             continue;
         Step(QStringLiteral("insert into country (country,groups,name) values (?,0,?)"), {code, name},
-             QStringLiteral("\nДобавлена страна %1-%2\n").arg(code).arg(name));
+             QStringLiteral("\nДобавлена страна %1-%2\n").arg(code).arg(EscapedText(name)));
         tariff.insert(code);
         changes.append({true, code, name});
     }
@@ -139,7 +140,7 @@ QString CCountryStore::Validate(const QString& country, const QVariant& group, c
 
 void CCountryStore::Add(const QString& country, const QVariant& group, const QString& name)
 {
-    LoggedExecute(m_db, m_log, QStringLiteral("\nДобавлена страна ") + name + QLatin1Char('(') + country + QLatin1Char(')'),
+    LoggedExecute(m_db, m_log, QStringLiteral("\nДобавлена страна ") + EscapedText(name) + QLatin1Char('(') + EscapedText(country) + QLatin1Char(')'),
                   {QStringLiteral("insert into country (id,country, groups, name)  values (NULL, ?, ?, ?)"),
                    {country, group, name}},
                   QStringLiteral("Страна не добавлена"));
@@ -149,7 +150,7 @@ bool CCountryStore::Change(int id, const QString& country, const QVariant& group
 {
     if (!RowExists(m_db, m_log, "country", id))
         return false;
-    LoggedExecute(m_db, m_log, QStringLiteral("\nИзменена страна ") + name + QLatin1Char('(') + country + QLatin1Char(')'),
+    LoggedExecute(m_db, m_log, QStringLiteral("\nИзменена страна ") + EscapedText(name) + QLatin1Char('(') + EscapedText(country) + QLatin1Char(')'),
                   {QStringLiteral("update country set  country=?, groups=?, name=? where id=?"), {country, group, name, id}},
                   QStringLiteral("Страна не изменена"));
     return true;
@@ -165,7 +166,7 @@ bool CCountryStore::Delete(int id, const QString& country, const QString& name)
 {
     if (!RowExists(m_db, m_log, "country", id))
         return false;
-    LoggedExecute(m_db, m_log, QStringLiteral("\nУдалена страна ") + name + QStringLiteral("( ") + country + QLatin1Char(')'),
+    LoggedExecute(m_db, m_log, QStringLiteral("\nУдалена страна ") + EscapedText(name) + QStringLiteral("( ") + EscapedText(country) + QLatin1Char(')'),
                   {QStringLiteral("delete from country where id=?"), {id}}, QStringLiteral("Страна не удалена"));
     return true;
 }

@@ -10,16 +10,18 @@ CAppCore::CAppCore(const QString& connectionTag)
 
 void CAppCore::Start(const QString& iniPath)
 {
-    m_log.Open(kLogName); // a log that cannot be opened is not an error
+    // A log that cannot be opened stops nothing; its entries are reported
+    // where the failure sink says (standard error by default).
+    m_log.log->Open(kLogName);
     m_db.DBTariff().close();
     m_settings = CSettings::Read(iniPath);
     m_db.Configure(m_settings);
-    m_log.SetTraceEnabled(m_settings.debug != 0);
+    m_log.log->SetTraceEnabled(m_settings.debug != 0);
 }
 
 void CAppCore::LogIniRead()
 {
-    m_log.Write(QStringLiteral("\nПрочитали INI\n"));
+    m_log.log->Write(QStringLiteral("\nПрочитали INI\n"));
 }
 
 QString CAppCore::DefaultIniPath()
