@@ -672,18 +672,21 @@ private slots:
         const std::weak_ptr<CLogFile> watch = log;
         auto release = std::make_shared<std::atomic<bool>>(false);
         auto wrote = std::make_shared<std::atomic<bool>>(false);
+        auto started = std::make_shared<std::atomic<bool>>(false);
         {
             CJobRunner runner(m_db, log.get());
             CLogFile* raw = log.get(); // as the windows hand it to their jobs
             QVERIFY(runner.StartLocal(
                 QStringLiteral("Файл"),
-                [raw, release, wrote](CJobContext&) {
+                [raw, release, wrote, started](CJobContext&) {
+                    *started = true;
                     while (!*release)
                         QThread::msleep(5); // deaf to the cancel, as a job deep in a library call
                     raw->Write("\nlate entry\n");
                     *wrote = true;
                 },
                 [] {}));
+            QTRY_VERIFY_WITH_TIMEOUT(*started, 10000);
         } // the window closes: the job is cancelled and left to end alone
         log->Stop(); // the owner goes: the stop entry is written
         log.reset();
@@ -713,14 +716,17 @@ private slots:
             [](int) {}));
         QTRY_VERIFY_WITH_TIMEOUT(Running(marker), 10000);
         auto release = std::make_shared<std::atomic<bool>>(false);
+        auto started = std::make_shared<std::atomic<bool>>(false);
         CJobRunner deaf(m_db, &m_log);
         QVERIFY(deaf.StartLocal(
             QStringLiteral("Глухая работа"),
-            [release](CJobContext&) {
+            [release, started](CJobContext&) {
+                *started = true;
                 while (!*release)
                     QThread::msleep(5);
             },
             [] {}));
+        QTRY_VERIFY_WITH_TIMEOUT(*started, 10000);
 
         const QStringList left = CJobRunner::EndAll(3000);
         QCOMPARE(left, QStringList {QStringLiteral("Глухая работа")});

@@ -303,8 +303,9 @@ private slots:
         QFETCH(QString, terminal);
         QCOMPARE(EscapedText(text), escaped);
         QCOMPARE(TerminalText(text), terminal);
-        QCOMPARE(EscapedLine(QStringLiteral("\n: ") + text + QStringLiteral("\n")),
-                 QStringLiteral("\n: ") + escaped + QStringLiteral("\n"));
+        // The line feeds that frame the entry stay; none inside it does.
+        QCOMPARE(EscapedLine(QStringLiteral("\n: ") + text + QStringLiteral("!\n")),
+                 QStringLiteral("\n: ") + escaped + QStringLiteral("!\n"));
     }
 
     void openFlags()

@@ -14,12 +14,16 @@
 #include "TfrmTariffs.h"
 
 #include <QDir>
-#include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -34,7 +38,7 @@ QString Cp(const QString& text)
 // expressions over the log read as Latin-1): no entry torn or interleaved.
 bool OnlyWholeEntries(const QString& log, const QStringList& entries, QString* rest)
 {
-    const QRegularExpression one(QStringLiteral("\\A(?:%1)").arg(entries.join(QLatin1Char('|'))));
+    const QRegularExpression one(QStringLiteral("(?:%1)").arg(entries.join(QLatin1Char('|'))));
     qsizetype at = 0;
     while (at < log.size()) {
         const QRegularExpressionMatch m = one.match(log, at, QRegularExpression::NormalMatch,
@@ -68,6 +72,14 @@ public:
     }
 };
 
+// A pricel.ini that only its owner may read, as a site keeps it.
+QString PrivateIni(const QString& dir, const QMap<QString, QString>& overrides = {})
+{
+    const QString path = TestDb::WriteIni(dir, overrides);
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return path;
+}
+
 QStringList RunningIds(const QString& marker)
 {
     return TestDb::Rows(QStringLiteral("select id from information_schema.processlist where user = '%1' and info like '%%2%'")
@@ -96,7 +108,7 @@ private slots:
     // process's entries are all there, each whole.
     void windowAndTwoBatchRunsShareTheLog()
     {
-        const QString ini = TestDb::WriteIni(m_dir->path());
+        const QString ini = PrivateIni(m_dir->path());
         QStringList shown;
         int written = 0;
         {
@@ -116,7 +128,7 @@ private slots:
                 QCoreApplication::processEvents();
             }
             for (QProcess* p : {&first, &second}) {
-                QVERIFY(p->waitForFinished(60000));
+                QCOMPARE(p->exitStatus(), QProcess::NormalExit);
                 QCOMPARE(p->exitCode(), 0);
                 QCOMPARE(QString::fromUtf8(p->readAllStandardOutput()), QStringLiteral("ok\n"));
                 QCOMPARE(QString::fromUtf8(p->readAllStandardError()), QString());
@@ -146,6 +158,23 @@ private slots:
                  qPrintable(rest));
     }
 
+    // An entry the window cannot write (another program holds the log's
+    // lock for good) is said in its status bar, naming the log.
+    void windowTellsOfALostEntry()
+    {
+        QStringList shown;
+        TfrmMain w(PrivateIni(m_dir->path()), std::make_unique<RecordingDialogs>(&shown));
+        const int other = ::open("Log.txt", O_WRONLY | O_APPEND);
+        QVERIFY(other >= 0);
+        QCOMPARE(::flock(other, LOCK_EX), 0);
+        w.Log().Write(QStringLiteral("\nзапись без места\n"));
+        ::flock(other, LOCK_UN);
+        ::close(other);
+        QTRY_VERIFY(w.StatusText().startsWith(QStringLiteral("Запись журнала не сделана: ")));
+        QVERIFY2(w.StatusText().contains(QStringLiteral("Log.txt")), qPrintable(w.StatusText()));
+        QVERIFY(!TestDb::ReadFile(QStringLiteral("Log.txt")).contains(TestDb::Cp1251(QStringLiteral("без места")).toLatin1()));
+    }
+
     // A centre name with CR LF, a forged time stamp and escape sequences:
     // one line in the log and on standard error, the letter keeps it.
     void storedTextCannotForgeALine()
@@ -167,7 +196,7 @@ private slots:
 
         // The dialer's folder is missing: the letter cannot be written and
         // standard error names the centre.
-        const QString ini = TestDb::WriteIni(
+        const QString ini = PrivateIni(
             m_dir->path(), {{QStringLiteral("Application/dialerini"), m_dir->filePath(QStringLiteral("none/Dialer.ini"))}});
         const CliResult r = CliResult::Run(
             {QStringLiteral("--config"), ini, QStringLiteral("report"), QStringLiteral("--month"), QStringLiteral("2025-12"),
@@ -210,7 +239,7 @@ private slots:
                 .arg(day),
         });
         // Traced: the worker's clean-up after the KILL writes to the log.
-        const QString ini = TestDb::WriteIni(m_dir->path(), {{QStringLiteral("Application/debug"), QStringLiteral("1")}});
+        const QString ini = PrivateIni(m_dir->path(), {{QStringLiteral("Application/debug"), QStringLiteral("1")}});
         const QString marker = QStringLiteral("create temporary table duration");
         SlowCallRecords slow;
 

@@ -5,6 +5,7 @@
 #include "TestDb.h"
 #include "TfrmMain.h"
 #include "TfrmTariffs.h"
+#include "WindowRegistry.h"
 
 #include <QPushButton>
 #include <QTabWidget>
