@@ -9,6 +9,7 @@
 #include "CLogFile.h"
 #include "CliRunner.h"
 #include "RecordingDialogs.h"
+#include "StallProxy.h"
 #include "TestDb.h"
 #include "TfrmMain.h"
 #include "TfrmTariffs.h"
@@ -223,6 +224,8 @@ private slots:
     // Quitting while a summary runs on the server: the job is cancelled, its
     // worker ends (writing the last entries of its clean-up) before the log
     // closes, and the program exits with 0 and nothing on standard error.
+    // The server's answers are held a moment as the program quits, so the
+    // KILL and the worker's end come well after the window has closed.
     void quitDuringASummary()
     {
         const QDate month = TfrmTariffs::DefaultPeriod(QDate::currentDate()).first;
@@ -239,15 +242,24 @@ private slots:
                 .arg(day),
         });
         // Traced: the worker's clean-up after the KILL writes to the log.
-        const QString ini = PrivateIni(m_dir->path(), {{QStringLiteral("Application/debug"), QStringLiteral("1")}});
         const QString marker = QStringLiteral("create temporary table duration");
         SlowCallRecords slow;
+        StallProxy proxy(TestDb::Port());
+        const QString ini = PrivateIni(m_dir->path(), {{QStringLiteral("Application/debug"), QStringLiteral("1")},
+                                                       {QStringLiteral("DataBase/host"), QStringLiteral("127.0.0.1")},
+                                                       {QStringLiteral("DataBase/port"), QString::number(proxy.Port())}});
 
         QProcess program;
         program.setWorkingDirectory(m_dir->path());
         program.start(QStringLiteral(PRICEL_QUIT_DRIVER), {ini, marker});
-        QVERIFY(program.waitForFinished(90000));
-        const QString out = QString::fromUtf8(program.readAllStandardOutput());
+        QTRY_VERIFY_WITH_TIMEOUT(program.canReadLine() || program.state() == QProcess::NotRunning, 60000);
+        QString out = QString::fromUtf8(program.readLine());
+        proxy.Stall(true);
+        program.write("quit\n");
+        QTest::qWait(1500);
+        proxy.Stall(false);
+        QVERIFY(program.state() == QProcess::NotRunning || program.waitForFinished(90000));
+        out += QString::fromUtf8(program.readAllStandardOutput());
         const QString err = QString::fromUtf8(program.readAllStandardError());
         QVERIFY2(out.startsWith(QStringLiteral("running ")), qPrintable(out + err)); // it quit while the statement ran
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);

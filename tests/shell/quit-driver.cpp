@@ -1,5 +1,7 @@
 // The program as main() runs it, with a user who starts the summary of every
-// subscriber and quits while its statement runs on the server.
+// subscriber and quits while its statement runs on the server: once it runs,
+// "running ID" goes to standard output, and the program quits when a line
+// comes on standard input (the test holds the server's answers meanwhile).
 // Arguments: the pricel.ini to use and a piece of the statement to wait for.
 #include "ProgramMain.h"
 #include "TestDb.h"
@@ -37,7 +39,9 @@ int main(int argc, char** argv)
                 poll->stop();
                 std::printf("running %s\n", qPrintable(running.first()));
                 std::fflush(stdout);
-                frame.FileExit1Execute();
+                char line[16];
+                if (std::fgets(line, sizeof line, stdin))
+                    frame.FileExit1Execute();
             });
             poll->start(50);
         });
