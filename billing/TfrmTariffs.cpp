@@ -4,6 +4,7 @@
 #include "C2Excel.h"
 #include "CApplication.h"
 #include "CArchiveYears.h"
+#include "EscapedText.h"
 #include "CFooterGrid.h"
 #include "CJobProgress.h"
 #include "CJobRunner.h"
@@ -245,7 +246,8 @@ void TfrmTariffs::FormCreate()
     try {
         ShowArchiveYears(CArchiveYears::List(m_main->DBTariff(), &m_main->Log()), kNoArchive);
     } catch (const std::exception& e) {
-        m_main->Log().Write(QStringLiteral("\n: Список архивных таблиц не прочитан: ") + QString::fromUtf8(e.what())
+        m_main->Log().Write(QStringLiteral("\n: Список архивных таблиц не прочитан: ")
+                                + EscapedText(QString::fromUtf8(e.what()))
                             + QStringLiteral("\n"));
         ShowArchiveYears({}, kArchiveUnreadable);
     }

@@ -11,6 +11,7 @@
 #include "CIndexesCommand.h"
 #include "CConnectionSequence.h"
 #include "CDbError.h"
+#include "EscapedText.h"
 #include "CliOptions.h"
 
 #include <QCommandLineParser>
@@ -47,7 +48,7 @@ bool CCliContext::Connect()
     CConnectionSequence sequence(core.Db(), core.Log());
     const CConnectionSequence::Outcome outcome = sequence.Run();
     if (!outcome.tariff) {
-        m_err << outcome.tariffError << '\n';
+        m_err << EscapedText(outcome.tariffError) << '\n';
         // A server refused for its TLS is no matter of login and password.
         if (!outcome.tariffError.startsWith(CDbConnections::kTlsRefused))
             m_err << CConnectionSequence::kTariffFailed << '\n';
@@ -56,7 +57,7 @@ bool CCliContext::Connect()
     }
     if (!outcome.country) {
         // The program goes on without the call-record database too; say so.
-        m_err << outcome.countryError << '\n';
+        m_err << EscapedText(outcome.countryError) << '\n';
         m_err.flush();
     }
     return true;
@@ -234,7 +235,7 @@ int CCliApp::Run(const QStringList& args, QTextStream& out, QTextStream& err)
     try {
         status = found->Run(context, parser);
     } catch (const CDbError& e) {
-        err << e.Text() << '\n';
+        err << TerminalText(e.Text()) << '\n';
         err.flush();
         return CCliContext::kDbError;
     }

@@ -3,6 +3,7 @@
 #include "AppFiles.h"
 #include "C2Excel.h"
 #include "CAppCore.h"
+#include "EscapedText.h"
 #include "CCsv.h"
 #include "CJobContext.h"
 #include "CProgressLine.h"
@@ -69,7 +70,7 @@ int CSummaryCommand::Run(CCliContext& context, const QCommandLineParser& args)
             CSummaryDbf::Write(args.value(QStringLiteral("dbf")), entries, &problem, &job);
         if (!problem.isEmpty()) {
             progress.Clear();
-            err << problem << '\n';
+            err << TerminalText(problem) << '\n';
             return CCliContext::kFileError;
         }
     }
@@ -90,7 +91,7 @@ int CSummaryCommand::Run(CCliContext& context, const QCommandLineParser& args)
             excel.SaveAs(args.value(QStringLiteral("xlsx")));
         } catch (const CExportError& e) {
             progress.Clear();
-            err << QString::fromStdString(e.what()) << '\n';
+            err << TerminalText(QString::fromStdString(e.what())) << '\n';
             return CCliContext::kFileError;
         }
     }

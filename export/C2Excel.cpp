@@ -3,6 +3,7 @@
 #include "CDrawingAnchors.h"
 #include "CFormulaSheet.h"
 #include "CLogFile.h"
+#include "EscapedText.h"
 #include "CSheetStreamer.h"
 #include "CSpreadsheetOpener.h"
 #include "CXmlRewriter.h"
@@ -614,7 +615,7 @@ bool C2Excel::Save(const QString& path, bool replace)
     }
     for (const QString& note : m_notes)
         if (m_log)
-            m_log->Write(QFileInfo(path).fileName() + QStringLiteral(": ") + note + QStringLiteral("\r\n"));
+            m_log->Write(EscapedText(QFileInfo(path).fileName()) + QStringLiteral(": ") + note + QStringLiteral("\r\n"));
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "CDialerLink.h"
 #include "CLogFile.h"
+#include "EscapedText.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -181,8 +182,9 @@ CDialerHandoff::CDialerHandoff(const QString& dialerini, CLogFile* log)
 
 void CDialerHandoff::Log(const QString& text)
 {
+    // Paths and numbers come from the dialer's INI: none may start a line.
     if (m_log)
-        m_log->Write(text);
+        m_log->Write(EscapedLine(text));
 }
 
 bool CDialerHandoff::IsAbsolute(const QString& path)

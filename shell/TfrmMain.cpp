@@ -3,6 +3,8 @@
 #include "BuildStamp.h"
 #include "CChildForm.h"
 #include "CConnectionSequence.h"
+#include "CJobRunner.h"
+#include "EscapedText.h"
 #include "CUserPrefs.h"
 #include "CWindowCommands.h"
 #include "FontScaler.h"
@@ -76,6 +78,13 @@ TfrmMain::TfrmMain(const QString& iniPath, std::unique_ptr<CUserDialogs> dialogs
     // Where the user left it the last time (a place off every screen is not taken).
     CUserPrefs::RestoreGeometry(this, QStringLiteral("frmMain"));
 
+    // An entry the log could not take is said in the status bar (and on
+    // standard error with its text), from whichever thread wrote it.
+    Log().SetFailureSink([this](const QString& reason, const QString& entry) {
+        CLogFile::ReportToStandardError(reason, entry);
+        const QString text = QStringLiteral("Запись журнала не сделана: ") + EscapedText(reason);
+        QMetaObject::invokeMethod(this, [this, text] { SetStatusText(text); }, Qt::QueuedConnection);
+    });
     m_core.Start(iniPath);
     // 8 points is the design size, which is the desktop's own font here.
     if (Settings().fontSize > 0 && Settings().fontSize != FontScaler::kDesignSize) {
@@ -99,10 +108,18 @@ TfrmMain::TfrmMain(const QString& iniPath, std::unique_ptr<CUserDialogs> dialogs
 
 TfrmMain::~TfrmMain()
 {
+    // Nothing more reaches the status bar of a frame that is going.
+    Log().SetFailureSink({});
     // The children go with the frame; their close handlers do not run.
     disconnect(m_mdi, nullptr, this, nullptr);
     delete m_mdi;
     m_mdi = nullptr;
+    // No job may outlive the connections and settings it was started from.
+    const QStringList left = CJobRunner::EndAll(kJobsEndWaitMs);
+    if (!left.isEmpty()) {
+        Log().Write(QStringLiteral("\nПрограмма завершается, не дождавшись окончания работы: %1\n")
+                        .arg(EscapedText(left.join(QStringLiteral("; ")))));
+    }
     if (frmMain == this)
         frmMain = nullptr;
 }

@@ -21,9 +21,15 @@ class TfrmMain : public QMainWindow, public CDialogsHost {
     Q_OBJECT
 public:
     static const QString kCaption;
+    // How long the frame, as it goes, waits for the jobs' workers to end
+    // (a KILL goes on a connection with 5 s time-outs).
+    static constexpr int kJobsEndWaitMs = 10000;
 
     explicit TfrmMain(const QString& iniPath = CAppCore::DefaultIniPath(),
                       std::unique_ptr<CUserDialogs> dialogs = {}, QWidget* parent = nullptr);
+    // Cancels every job and waits for its worker (kJobsEndWaitMs at most)
+    // before the log and the connections go; what is still running then is
+    // logged, and the program must end without running more (app/).
     ~TfrmMain() override;
 
     // Add (0) or change (1), set by the groups and countries windows before
