@@ -169,10 +169,10 @@ private slots:
     {
         const QList<CSummaryDbf::Entry> entries
             = CSummaryDbf::Entries({{"141101", "9", "99999.99"}, {"141107", "9", "100000.5"}}, {});
-        const QString problem = CSummaryDbf::CheckAmounts(entries);
+        const QString problem = CSummaryDbf::CheckFits(entries);
         QVERIFY(problem.contains(QStringLiteral("141107")));
         QVERIFY(problem.contains(QStringLiteral("100000.50")));
-        QVERIFY(CSummaryDbf::CheckAmounts(entries.mid(0, 1)).isEmpty());
+        QVERIFY(CSummaryDbf::CheckFits(entries.mid(0, 1)).isEmpty());
     }
 
     void dbfFailures()
