@@ -115,6 +115,7 @@ bool CDialerIni::WriteInteger(const QString& section, const QString& key, qint64
     // Beside the file and renamed into place, so a reader never sees half of
     // it and a full disk leaves the old file as it was.
     CReplacingFile out(m_path);
+    out.KeepPermissions(true); // the dialer's file, not ours
     if (!out.Open() || !out.Write(bytes) || !out.Commit())
         return fail(out.Error());
     return true;

@@ -154,8 +154,7 @@ bool CReplacingFile::Open()
     // Held until the file is in place or removed: the sweep of another
     // process leaves a held file alone.
     ::flock(m_fd, LOCK_EX | LOCK_NB);
-    // The replacement keeps the old file's permissions.
-    if (existed && ::fchmod(m_fd, st.st_mode & 07777) != 0) {
+    if (m_keepMode && existed && ::fchmod(m_fd, st.st_mode & 07777) != 0) {
         const int error = errno;
         Cancel();
         return Fail(QStringLiteral("Не удалось создать файл «%1»"), error);

@@ -23,6 +23,10 @@ public:
     CReplacingFile(const CReplacingFile&) = delete;
     CReplacingFile& operator=(const CReplacingFile&) = delete;
 
+    // A file shared with another program (the dialer's INI) keeps its
+    // permissions; an export gets those of any new file of the user (call
+    // before Open).
+    void KeepPermissions(bool keep) { m_keepMode = keep; }
     bool Open();
     bool IsOpen() const { return m_fd != -1; }
     // All bytes or false; a failed write leaves the file open but failed:
@@ -74,6 +78,7 @@ private:
     int m_fd = -1;
     bool m_failed = false;
     bool m_existed = false;
+    bool m_keepMode = false;
     QString m_error;
     int m_errno = 0;
     CLogFile* m_log = nullptr;

@@ -162,8 +162,9 @@ private slots:
         QCOMPARE(Read(path), QByteArray("old"));
     }
 
-    // A replacement keeps the old file's permissions, writes through a
-    // symbolic link into the file it points to, and leaves nothing beside.
+    // A replacement writes through a symbolic link into the file it points
+    // to and leaves nothing beside; asked to, it keeps the old file's
+    // permissions (otherwise those of any new file, as the DBF test shows).
     void replaces_data()
     {
         QTest::addColumn<bool>("unnamed");
@@ -180,6 +181,7 @@ private slots:
         QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
         {
             CReplacingFile file(path);
+            file.KeepPermissions(true);
             QVERIFY(file.Open());
             QVERIFY(file.Write("new content"));
             QCOMPARE(Read(path), QByteArray("old")); // not before the commit
