@@ -602,7 +602,7 @@ bool C2Excel::Save(const QString& path, bool replace)
         throw CExportError(sheetFile.Error());
     {
         CReplacingDevice device(sheetFile);
-        if (!streamer.Write(device))
+        if (!streamer.Write(device) || !device.Finish())
             throw CExportError(!sheetFile.Error().isEmpty()
                                    ? sheetFile.Error()
                                    : QStringLiteral("Не удалось записать лист книги: %1").arg(streamer.Error()));

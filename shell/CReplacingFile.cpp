@@ -228,17 +228,23 @@ bool CReplacingFile::Place(bool replace)
     if (::fsync(m_fd) != 0)
         return fail(errno);
     if (m_named.isEmpty()) {
+        // Through /proc, or (without it) by the descriptor itself.
         const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
+        const auto linkTo = [&](const QByteArray& name) {
+            if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0)
+                return true;
+            return errno == ENOENT && ::linkat(m_fd, "", AT_FDCWD, name.constData(), AT_EMPTY_PATH) == 0;
+        };
         if (!replace) {
             // A link fails on a name that exists, so another run's file of
             // the same name is never replaced.
-            if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, m_path.constData(), AT_SYMLINK_FOLLOW) != 0)
+            if (!linkTo(m_path))
                 return fail(errno);
         } else {
             // An unnamed file gets a hidden name first: a link cannot replace a file.
             for (int attempt = 0; attempt < 100 && m_named.isEmpty(); ++attempt) {
                 const QByteArray name = HiddenName(m_path);
-                if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0)
+                if (linkTo(name))
                     m_named = name;
                 else if (errno != EEXIST)
                     return fail(errno);
@@ -356,6 +362,7 @@ CReplacingDevice::CReplacingDevice(CReplacingFile& file)
     : m_file(file)
 {
     setOpenMode(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    m_gathered.reserve(64 * 1024);
 }
 
 qint64 CReplacingDevice::readData(char*, qint64)
@@ -365,8 +372,30 @@ qint64 CReplacingDevice::readData(char*, qint64)
 
 qint64 CReplacingDevice::writeData(const char* data, qint64 size)
 {
-    if (m_file.Write(data, size))
+    constexpr qint64 kGathered = 64 * 1024;
+    if (m_gathered.size() + size > kGathered && !Drain())
+        return -1;
+    if (size >= kGathered) {
+        if (!m_file.Write(data, size)) {
+            setErrorString(m_file.Error());
+            return -1;
+        }
         return size;
-    setErrorString(m_file.Error());
-    return -1;
+    }
+    m_gathered.append(data, size);
+    return size;
+}
+
+bool CReplacingDevice::Drain()
+{
+    const bool ok = m_file.Write(m_gathered);
+    m_gathered.clear();
+    if (!ok)
+        setErrorString(m_file.Error());
+    return ok;
+}
+
+bool CReplacingDevice::Finish()
+{
+    return Drain();
 }

@@ -84,17 +84,24 @@ private:
     CLogFile* m_log = nullptr;
 };
 
-// A QIODevice that writes through a CReplacingFile without buffering, so a
-// writer's stream (QImage, QTextStream, the sheet streamer) sees every failure.
+// A QIODevice that writes through a CReplacingFile for stream writers
+// (QTextStream, the sheet streamer). Small writes are gathered up to 64 KiB;
+// the rest goes out only in Finish, whose result the writer must check (a
+// failure shows at the next write that goes out, or there). Without Finish
+// the gathered bytes are dropped, never written unchecked.
 class CReplacingDevice : public QIODevice {
 public:
     explicit CReplacingDevice(CReplacingFile& file);
     bool isSequential() const override { return true; }
+    bool Finish();
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override;
     qint64 writeData(const char* data, qint64 size) override;
 
 private:
+    bool Drain();
+
     CReplacingFile& m_file;
+    QByteArray m_gathered;
 };

@@ -141,7 +141,8 @@ private slots:
         QVERIFY2(log.contains(error), qPrintable(log));
     }
 
-    // A stream writer (QTextStream, the sheet streamer) sees the failure too.
+    // A stream writer (QTextStream, the sheet streamer) sees the failure too:
+    // at the latest when it finishes.
     void deviceReportsFullDisk()
     {
         SmallDisk disk;
@@ -156,9 +157,23 @@ private slots:
         QTextStream out(&device);
         out << QString(100, QLatin1Char('x'));
         out.flush();
-        QCOMPARE(out.status(), QTextStream::WriteFailed);
+        QCOMPARE(out.status(), QTextStream::Ok); // gathered so far
+        QVERIFY(!device.Finish());
         QVERIFY(!file.Commit());
         QVERIFY(device.errorString().contains(QStringLiteral("нет места на диске")));
+        QCOMPARE(Read(path), QByteArray("old"));
+
+        // More than is gathered: the stream itself fails.
+        CReplacingFile large(path);
+        QVERIFY(large.Open());
+        CReplacingDevice largeDevice(large);
+        QTextStream largeOut(&largeDevice);
+        for (int i = 0; i < 1000; ++i)
+            largeOut << QString(200, QLatin1Char('y'));
+        largeOut.flush();
+        QCOMPARE(largeOut.status(), QTextStream::WriteFailed);
+        QVERIFY(!largeDevice.Finish());
+        QVERIFY(!large.Commit());
         QCOMPARE(Read(path), QByteArray("old"));
     }
 
