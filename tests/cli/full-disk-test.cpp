@@ -1,3 +1,4 @@
+#include "CDialerHandoff.h"
 #include "CliRunner.h"
 #include "SmallDisk.h"
 #include "TestDb.h"
@@ -64,7 +65,9 @@ private slots:
                      && full.err.contains(QStringLiteral("нет места на диске")),
                  qPrintable(full.err));
         QCOMPARE(TestDb::ReadFile(iniPath), iniWith(6));
-        QCOMPARE(disk.Names(), (QStringList {QStringLiteral("Dialer.ini"), QStringLiteral("filler")}));
+        QStringList expected {QStringLiteral("Dialer.ini"), QStringLiteral("filler"), CDialerHandoff::kLockFileName};
+        expected.sort();
+        QCOMPARE(disk.Names(), expected); // nothing beside the INI
         QVERIFY(QFile::exists(dir.filePath(QStringLiteral("out/1231s6")))); // handed over all the same
         QStringDecoder cp1251("windows-1251");
         const QString log = cp1251.decode(TestDb::ReadFile(dir.filePath(QStringLiteral("Log.txt"))));
