@@ -468,14 +468,16 @@ void TfrmTariffs::BitBtn_GetAll_DBFClick()
         return;
     const QList<CSummaryDbf::Entry> entries
         = CSummaryDbf::Entries(DBGridEh_AbonStat_All->Rows(), DBGridEh_AbonStat_All->SelectedRows());
-    if (const QString problem = CSummaryDbf::CheckAmounts(entries); !problem.isEmpty()) {
+    if (const QString problem = CSummaryDbf::CheckFits(entries); !problem.isEmpty()) {
+        m_main->Log().Write(QStringLiteral("\n") + problem + QStringLiteral("\n"));
         ShowError(problem);
         return;
     }
     m_fileJob = true;
-    m_jobs->StartLocal(QStringLiteral("Файл DBF ") + QFileInfo(path).fileName(), [path, entries](CJobContext& job) {
+    CLogFile* log = &m_main->Log();
+    m_jobs->StartLocal(QStringLiteral("Файл DBF ") + QFileInfo(path).fileName(), [path, entries, log](CJobContext& job) {
         QString error;
-        if (!CSummaryDbf::Write(path, entries, &error, &job))
+        if (!CSummaryDbf::Write(path, entries, &error, &job, log))
             throw CExportError(error);
     }, [path] { CUserPrefs::SetLastFolder(QStringLiteral("dbf"), path); });
 }

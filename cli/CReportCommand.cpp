@@ -151,6 +151,11 @@ int CReportCommand::Run(CCliContext& context, const QCommandLineParser& args)
             break;
         }
     }
+    if (const QString numberError = dialer.TakeNumberError(); !numberError.isEmpty()) {
+        // The letters went out, but the dialer's INI was kept as it was.
+        context.Err() << "pricel-cli: " << numberError << '\n';
+        status = CCliContext::kFileError;
+    }
     if (status != CCliContext::kOk)
         tellHanded();
     context.Err().flush();

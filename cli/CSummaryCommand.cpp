@@ -64,10 +64,12 @@ int CSummaryCommand::Run(CCliContext& context, const QCommandLineParser& args)
     QTextStream& err = context.Err();
     if (args.isSet(QStringLiteral("dbf"))) {
         const QList<CSummaryDbf::Entry> entries = CSummaryDbf::Entries(rows, {});
-        QString problem = CSummaryDbf::CheckAmounts(entries);
+        QString problem = CSummaryDbf::CheckFits(entries);
         job.SetStage(QStringLiteral("Файл DBF ") + args.value(QStringLiteral("dbf")));
-        if (problem.isEmpty())
-            CSummaryDbf::Write(args.value(QStringLiteral("dbf")), entries, &problem, &job);
+        if (!problem.isEmpty())
+            core.Log().Write(QStringLiteral("\n") + problem + QStringLiteral("\n"));
+        else
+            CSummaryDbf::Write(args.value(QStringLiteral("dbf")), entries, &problem, &job, &core.Log());
         if (!problem.isEmpty()) {
             progress.Clear();
             err << TerminalText(problem) << '\n';

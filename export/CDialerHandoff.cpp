@@ -360,8 +360,14 @@ CDialerHandoff::Outcome CDialerHandoff::WriteLetter(
     if (!raisable) {
         Log(QStringLiteral("\n: Номер письма EditNumber (\"") + editNumber + QStringLiteral("\") в ") + m_ini.Path()
             + QStringLiteral(" не целое число: не удалось увеличить"));
-    } else if (!m_ini.WriteInteger(QStringLiteral("Other"), QStringLiteral("EditNumber"), number + 1)) {
-        Log(QStringLiteral("\n: Не удалось записать номер письма EditNumber в ") + m_ini.Path());
+    } else if (QString why; !m_ini.WriteInteger(QStringLiteral("Other"), QStringLiteral("EditNumber"), number + 1, &why)) {
+        const QString error = QStringLiteral("Не удалось записать номер письма EditNumber в ") + m_ini.Path()
+            + QStringLiteral(": ") + why;
+        {
+            QMutexLocker numberLock(&m_numberErrorLock);
+            m_numberError = error;
+        }
+        Log(QStringLiteral("\n: ") + error);
     }
     if (!outcome.error.isEmpty())
         return outcome;

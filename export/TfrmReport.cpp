@@ -323,6 +323,8 @@ void TfrmReport::bSendClick()
                     .arg(result.busy ? QStringLiteral(", отправка остановлена: файлы программы Абонент ТИВАР заняты "
                                                       "другой программой")
                                      : QString()));
+            if (const QString numberError = m_dialer->TakeNumberError(); !numberError.isEmpty())
+                m_main->Dialogs().Message(this, QStringLiteral("Ошибка"), numberError, CUserDialogs::Icon::Error);
         });
     if (started)
         m_sendState = SendState::Running;

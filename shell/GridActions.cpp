@@ -1,5 +1,6 @@
 #include "GridActions.h"
 
+#include "CReplacingFile.h"
 #include "CUserDialogs.h"
 #include "CUserPrefs.h"
 #include "GridText.h"
@@ -14,7 +15,6 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
 #include <QStyledItemDelegate>
@@ -275,14 +275,10 @@ void CopySelection(const QTableView* view)
 bool WriteCsv(const QTableView* view, const QString& path, QString* error)
 {
     const QByteArray bytes = GridText::Csv(ShownTitles(view), ShownRows(view, false));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = QStringLiteral("Не удалось создать файл «%1»: %2").arg(path, file.errorString());
-        return false;
-    }
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        *error = QStringLiteral("Не удалось записать файл «%1»: %2").arg(path, file.errorString());
-        file.cancelWriting();
+    CReplacingFile file(path);
+    file.SetLog(CUserDialogs::LogOf(view));
+    if (!file.Open() || !file.Write(bytes) || !file.Commit()) {
+        *error = file.Error();
         return false;
     }
     return true;

@@ -42,6 +42,7 @@ public:
     QSqlDatabase DBTariff() const { return m_core.Db().DBTariff(); }
     QSqlDatabase DBCountry() const { return m_core.Db().DBCountry(); }
     CUserDialogs& Dialogs() override { return *m_dialogs; }
+    CLogFile* EventLog() override { return &Log(); }
     void SetDialogs(std::unique_ptr<CUserDialogs> dialogs) { m_dialogs = std::move(dialogs); }
     QMdiArea* Mdi() const { return m_mdi; }
 

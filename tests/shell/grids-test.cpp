@@ -1,10 +1,12 @@
 #include "CFooterGrid.h"
+#include "CLogFile.h"
 #include "CUserDialogs.h"
 #include "CUserPrefs.h"
 #include "EnterPresses.h"
 #include "GridActions.h"
 #include "GridText.h"
 #include "RecordGrid.h"
+#include "SmallDisk.h"
 #include "TestDb.h"
 
 #include <QAction>
@@ -23,6 +25,7 @@
 #include <QSqlQueryModel>
 #include <QSqlRecord>
 #include <QSettings>
+#include <QStringDecoder>
 #include <QSqlError>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -85,7 +88,9 @@ public:
         resize(700, 400);
     }
     CUserDialogs& Dialogs() override { return dialogs; }
+    CLogFile* EventLog() override { return log; }
     FakeDialogs dialogs;
+    CLogFile* log = nullptr;
 };
 
 // The names in the order the grid shows them.
@@ -296,6 +301,43 @@ private slots:
         host.dialogs.saveAs.clear();
         QVERIFY(!GridActions::SaveCsv(grid->View()));
         QCOMPARE(host.dialogs.messages.size(), 1);
+    }
+
+    // On a full disk (the CSV far below 16 KiB) the older file stays, the
+    // message names the file and the reason, and the log has it too.
+    void saveCsvOnAFullDisk()
+    {
+        PRICEL_REQUIRE_DB();
+        SmallDisk disk;
+        if (!disk.Mounted())
+            QSKIP("a small file system needs root");
+        const QString path = disk.FilePath(QStringLiteral("rows.csv"));
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old") == 3);
+        old.close();
+        QVERIFY(disk.Fill() > 0);
+        const QString logPath = m_dir.filePath(QStringLiteral("csv-full.log"));
+        CLogFile log;
+        QVERIFY(log.Open(QFile::encodeName(logPath).constData()));
+
+        Host host(QStringLiteral("frmCsvFull"));
+        host.log = &log;
+        auto* grid = new CFooterGrid(&host);
+        grid->setObjectName(QStringLiteral("grid1"));
+        host.layout()->addWidget(grid);
+        grid->SetColumns(Columns());
+        grid->Show(Rows());
+        host.dialogs.saveAs = path;
+        QVERIFY(!GridActions::SaveCsv(grid->View()));
+        QCOMPARE(host.dialogs.messages.size(), 1);
+        const QString message = host.dialogs.messages.first();
+        QVERIFY2(message.contains(path) && message.contains(QStringLiteral("нет места на диске"))
+                     && message.contains(QStringLiteral("Прежний файл не изменён")),
+                 qPrintable(message));
+        QCOMPARE(TestDb::ReadFile(path), QByteArray("old"));
+        QCOMPARE(disk.Names(), (QStringList {QStringLiteral("filler"), QStringLiteral("rows.csv")}));
+        QStringDecoder cp1251("windows-1251");
+        QVERIFY(QString(cp1251.decode(TestDb::ReadFile(logPath))).contains(message));
     }
 
     // A width the user dragged comes back when the window is opened again in
