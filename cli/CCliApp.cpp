@@ -9,6 +9,9 @@
 #include "CCallsCommand.h"
 #include "CReportCommand.h"
 #include "CIndexesCommand.h"
+#include "CUnpricedCommand.h"
+#include "CCompareCommand.h"
+#include "CCloseMonthCommand.h"
 #include "CConnectionSequence.h"
 #include "CDbError.h"
 #include "CliOptions.h"
@@ -84,6 +87,9 @@ CCliApp::CCliApp()
     m_commands.push_back(std::make_unique<CCallsCommand>());
     m_commands.push_back(std::make_unique<CReportCommand>());
     m_commands.push_back(std::make_unique<CIndexesCommand>());
+    m_commands.push_back(std::make_unique<CUnpricedCommand>());
+    m_commands.push_back(std::make_unique<CCompareCommand>());
+    m_commands.push_back(std::make_unique<CCloseMonthCommand>());
 }
 
 CCliApp::~CCliApp() = default;
