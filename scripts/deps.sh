@@ -12,6 +12,7 @@ PACKAGES=(
   python3 python3-openpyxl python3-dbfread
   libreoffice-calc-nogui
   desktop-file-utils
+  dpkg-dev lintian groff-base
 )
 
 missing=()
