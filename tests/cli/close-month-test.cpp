@@ -9,6 +9,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace {
 
 // Two months of calls of 141101 and 141102, one unpriced call, one centre.
@@ -153,6 +156,31 @@ private slots:
         QCOMPARE(first.status, 4);
         QVERIFY(first.out.isEmpty());
         QCOMPARE(Entries(fresh), QStringList());
+    }
+
+    // A disk that fills up after the first files (a file size limit of the
+    // child stands in for it): the run fails, and neither the month nor its
+    // hidden folder remains.
+    void diskFullMidway()
+    {
+        QTemporaryDir cwd; // a log of its own, far below the limit
+        const QString ini = TestDb::WriteIni(cwd.path());
+        const QString out = m_dir.filePath(QStringLiteral("full"));
+        QProcess p;
+        p.setWorkingDirectory(cwd.path());
+        p.setChildProcessModifier([] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit {4000, 4000};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        });
+        p.start(QStringLiteral(PRICEL_CLI), {"--config", ini, "close-month", "--month", "2026-11", "--out", out});
+        QVERIFY(p.waitForFinished(60000));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QCOMPARE(p.exitCode(), 4);
+        QVERIFY2(err.contains(QStringLiteral("не закрыт")), qPrintable(err));
+        // The summary's CSV was written; a workbook after it was not.
+        QVERIFY2(err.contains(QStringLiteral(".xlsx")), qPrintable(err));
+        QCOMPARE(Entries(out), QStringList());
     }
 
     // A folder standing where the month should go: refused before anything runs.
