@@ -116,7 +116,8 @@ QString CCliApp::Usage() const
                            "--dbf, --xlsx  files to write; each names a different file, none the configuration\n"
                            "               file or the file standard output goes to\n"
                            "\nexit status: 0 done, 2 bad arguments, 3 a database error, 4 a file that could not\n"
-                           "be read or written (standard output included)\n")
+                           "be read or written (standard output included), 6 close-month: the month is already\n"
+                           "closed\n")
                 .arg(CliOptions::kFirstArchiveYear)
                 .arg(QDate::currentDate().year());
     return text;
