@@ -55,6 +55,16 @@ QSqlQuery CSummaryStatement::Run(const QDate& from, const QDate& to, int archive
     return tables.Open(CRatingStatements::SummarySelect(splitByZone));
 }
 
+CSummaryStatement::Unpriced CSummaryStatement::UnpricedTotals()
+{
+    CWorkTables tables(m_tariff, CRatingStatements::kSummaryWorkTables, m_log);
+    QSqlQuery query = tables.Open(CRatingStatements::SummaryUnpriced());
+    Unpriced result;
+    if (query.next())
+        result = {query.value(0).toLongLong(), query.value(1).toLongLong()};
+    return result;
+}
+
 CSummaryExport::Totals CSummaryExport::Sum(const QList<QStringList>& rows)
 {
     return CBillTotals::Sum(rows, 1, 2, 3, 4);

@@ -28,6 +28,13 @@ public:
     // Drops the work tables of this connection; never throws (a lost
     // connection took them with it). False with the server's text on failure.
     bool DropWorkTables(QString* error = nullptr) noexcept;
+    // After Run, on the same session: the minutes of the summary that carry
+    // no price, and the subscribers that have them.
+    struct Unpriced {
+        qint64 minutes = 0;
+        qint64 subscribers = 0;
+    };
+    Unpriced UnpricedTotals();
 
 private:
     QSqlDatabase m_tariff;

@@ -13,6 +13,9 @@
 #include "CSpreadsheetOpener.h"
 #include "CSubscriberStatement.h"
 #include "CSummaryStatement.h"
+#include "CUnpricedCalls.h"
+#include "CBillComparison.h"
+#include "CResultPage.h"
 #include "CUserPrefs.h"
 #include "EnterPresses.h"
 #include "FormWidgets.h"
@@ -124,6 +127,7 @@ TfrmTariffs::TfrmTariffs(TfrmMain* main)
     m_progress->DisableWhileBusy({dtpBegin, dtpEnd, CheckBox_UseArchive, ComboBox_ArchiveYear, dblcbAbonents, CheckBox1,
                                   bStart, bExcel, CheckBox_SplitByZone, BitBtn_GetAll, BitBtn_GetAll_ToExcel,
                                   BitBtn_GetAll_DBF});
+    BuildReportPages();
     connect(m_jobs, &CJobRunner::Failed, this, [this](const QString& message) {
         if (m_fileJob)
             ShowError(message);
@@ -224,12 +228,91 @@ void TfrmTariffs::BuildSummaryPage()
     bottomBar->addWidget(BitBtn_GetAll);
     bottomBar->addWidget(BitBtn_GetAll_ToExcel);
     bottomBar->addWidget(BitBtn_GetAll_DBF);
+    BitBtn_GetAll_Unpriced = new QPushButton(QStringLiteral("Без цены…"), TabSheet_All);
+    BitBtn_GetAll_Unpriced->setObjectName(QStringLiteral("BitBtn_GetAll_Unpriced"));
+    BitBtn_GetAll_Unpriced->setToolTip(CUnpricedCalls::kTitle + QStringLiteral(" за тот же период"));
+    bottomBar->addWidget(BitBtn_GetAll_Unpriced);
     bottomBar->addStretch(1);
 
     auto* page = new QVBoxLayout(TabSheet_All);
     page->addLayout(topBar);
     page->addWidget(DBGridEh_AbonStat_All, 1);
     page->addLayout(bottomBar);
+}
+
+void TfrmTariffs::BuildReportPages()
+{
+    using F = CGridColumn::Footer;
+    const auto callRecords = [this] { return m_main->Db().CountryDatabaseName(); };
+    CLogFile* log = &m_main->Log();
+    TabSheet_Unpriced = new CResultPage(
+        CUnpricedCalls::kTitle, m_jobs,
+        {
+            {QStringLiteral("country"), QStringLiteral("Направление|Страна"), F::Text, QStringLiteral("Всего"), 60},
+            {QStringLiteral("zone"), QStringLiteral("Направление|Зона"), F::None, {}, 50},
+            {QStringLiteral("ind"), QStringLiteral("Направление|Индекс"), F::None, {}, 50},
+            {QStringLiteral("country_name"), QStringLiteral("Направление|Название"), F::None, {}, 110},
+            {QStringLiteral("cause"), QStringLiteral("Причина"), F::None, {}, 150},
+            {QStringLiteral("tariff_name"), QStringLiteral("Тариф"), F::None, {}, 90},
+            {QStringLiteral("calls"), QStringLiteral("Вызовов"), F::Sum, {}, -1},
+            {QStringLiteral("minutes"), QStringLiteral("Тариф. мин"), F::Sum, {}, -1},
+            {QStringLiteral("subscribers"), QStringLiteral("Абонентов"), F::None, {}, -1},
+            {QStringLiteral("first_call"), QStringLiteral("Вызовы|первый"), F::None, {}, 125},
+            {QStringLiteral("last_call"), QStringLiteral("Вызовы|последний"), F::None, {}, 125},
+        },
+        QStringLiteral("Вызовы длиннее 5 с, чьи минуты входят в сводную без цены"),
+        [this, callRecords, log]() -> CResultPage::Job {
+            m_fileJob = false;
+            const QString records = callRecords();
+            const QDate from = dtpBegin->date(), to = dtpEnd->date();
+            const int archiveYear = ArchiveYear();
+            return [records, log, from, to, archiveYear](CJobContext& job) {
+                const CUnpricedCalls::Result r
+                    = CUnpricedCalls(job.Database(), records, log).Run(from, to, archiveYear, &job);
+                return CResultPage::FromTexts(CUnpricedCalls::kFields, r.rows);
+            };
+        },
+        PC);
+    TabSheet_Unpriced->setObjectName(QStringLiteral("TabSheet_Unpriced"));
+    PC->addTab(TabSheet_Unpriced, CUnpricedCalls::kTitle);
+    connect(BitBtn_GetAll_Unpriced, &QPushButton::clicked, this, [this] {
+        PC->setCurrentWidget(TabSheet_Unpriced);
+        TabSheet_Unpriced->Run();
+    });
+
+    const int threshold = m_main->Settings().compareThreshold;
+    TabSheet_Compare = new CResultPage(
+        CBillComparison::kTitle, m_jobs,
+        {
+            {QStringLiteral("abonent"), QStringLiteral("Абонент"), F::Text, QStringLiteral("Всего"), 71},
+            {QStringLiteral("prev_minutes"), QStringLiteral("Прошлый месяц|Тариф. мин"), F::Sum, {}, -1},
+            {QStringLiteral("prev_xr_price"), QStringLiteral("Прошлый месяц|Х/Р"), F::Sum, {}, -1},
+            {QStringLiteral("minutes"), QStringLiteral("Этот месяц|Тариф. мин"), F::Sum, {}, -1},
+            {QStringLiteral("xr_price"), QStringLiteral("Этот месяц|Х/Р"), F::Sum, {}, -1},
+            {QStringLiteral("change_percent"), QStringLiteral("Изменение, %"), F::None, {}, -1},
+            {QStringLiteral("mark"), QStringLiteral("Отметка"), F::None, {}, 80},
+        },
+        QStringLiteral("Месяц начала периода и предыдущий; отметка при изменении более чем на %1 %").arg(threshold),
+        [this, callRecords, log, threshold]() -> CResultPage::Job {
+            m_fileJob = false;
+            const QString records = callRecords();
+            const QDate month(dtpBegin->date().year(), dtpBegin->date().month(), 1);
+            return [records, log, month, threshold](CJobContext& job) {
+                return CResultPage::FromTexts(
+                    CBillComparison::kFields,
+                    CBillComparison::Run(job.Database(), records, log, month, threshold, &job));
+            };
+        },
+        PC);
+    TabSheet_Compare->setObjectName(QStringLiteral("TabSheet_Compare"));
+    PC->addTab(TabSheet_Compare, QStringLiteral("Сравнение"));
+
+    for (CResultPage* page : {TabSheet_Unpriced, TabSheet_Compare}) {
+        connect(page, &CResultPage::Shown, this, &CChildForm::CountChanged);
+        m_progress->DisableWhileBusy({page->RunButton()});
+        PressOnEnter(this, page->RunButton());
+    }
+    m_progress->DisableWhileBusy({BitBtn_GetAll_Unpriced});
 }
 
 std::pair<QDate, QDate> TfrmTariffs::DefaultPeriod(const QDate& today)
@@ -276,11 +359,14 @@ void TfrmTariffs::dtpBeginChange()
 {
     CloseStatement();
     CloseSummary();
+    TabSheet_Unpriced->Clear();
+    TabSheet_Compare->Clear();
 }
 
 void TfrmTariffs::CloseSummary()
 {
     DBGridEh_AbonStat_All->Clear();
+    m_unpricedHint.clear();
     BitBtn_GetAll_ToExcel->setEnabled(false);
     BitBtn_GetAll_DBF->setEnabled(false);
     emit CountChanged();
@@ -288,8 +374,16 @@ void TfrmTariffs::CloseSummary()
 
 QString TfrmTariffs::CountText() const
 {
-    const CFooterGrid* grid = PC->currentWidget() == TabSheet_All ? DBGridEh_AbonStat_All : DBGridEh_AbonStat;
-    return grid->HasResult() ? QStringLiteral("Кол-во: ") + QString::number(grid->RowCount()) : QString();
+    const CFooterGrid* grid = PC->currentWidget() == TabSheet_All ? DBGridEh_AbonStat_All
+        : PC->currentWidget() == TabSheet_Unpriced               ? TabSheet_Unpriced->Grid()
+        : PC->currentWidget() == TabSheet_Compare                ? TabSheet_Compare->Grid()
+                                                                  : DBGridEh_AbonStat;
+    if (!grid->HasResult())
+        return {};
+    QString text = QStringLiteral("Кол-во: ") + QString::number(grid->RowCount());
+    if (grid == DBGridEh_AbonStat_All && !m_unpricedHint.isEmpty())
+        text += QStringLiteral("   ") + m_unpricedHint;
+    return text;
 }
 
 void TfrmTariffs::ShowError(const QString& text)
@@ -432,11 +526,14 @@ void TfrmTariffs::BitBtn_GetAllClick()
             CSummaryStatement summary(job.Database(), callRecords, log);
             summary.DropWorkTables();
             QSqlQuery query = summary.Run(from, to, archiveYear, split);
-            return CQueryRows::Read(query, &job);
+            CQueryRows rows = CQueryRows::Read(query, &job);
+            query = QSqlQuery();
+            return std::make_pair(std::move(rows), summary.UnpricedTotals());
         },
-        [this](CQueryRows&& rows) {
+        [this](std::pair<CQueryRows, CSummaryStatement::Unpriced>&& result) {
             CloseSummary();
-            DBGridEh_AbonStat_All->Show(std::move(rows));
+            DBGridEh_AbonStat_All->Show(std::move(result.first));
+            m_unpricedHint = CUnpricedCalls::Hint(result.second.minutes, result.second.subscribers);
             BitBtn_GetAll_ToExcel->setEnabled(true);
             BitBtn_GetAll_DBF->setEnabled(true);
             emit CountChanged();

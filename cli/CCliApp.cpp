@@ -9,6 +9,9 @@
 #include "CCallsCommand.h"
 #include "CReportCommand.h"
 #include "CIndexesCommand.h"
+#include "CUnpricedCommand.h"
+#include "CCompareCommand.h"
+#include "CCloseMonthCommand.h"
 #include "CConnectionSequence.h"
 #include "CDbError.h"
 #include "EscapedText.h"
@@ -88,6 +91,9 @@ CCliApp::CCliApp()
     m_commands.push_back(std::make_unique<CCallsCommand>());
     m_commands.push_back(std::make_unique<CReportCommand>());
     m_commands.push_back(std::make_unique<CIndexesCommand>());
+    m_commands.push_back(std::make_unique<CUnpricedCommand>());
+    m_commands.push_back(std::make_unique<CCompareCommand>());
+    m_commands.push_back(std::make_unique<CCloseMonthCommand>());
 }
 
 CCliApp::~CCliApp() = default;
@@ -115,7 +121,8 @@ QString CCliApp::Usage() const
                            "               file or the file standard output goes to\n"
                            "\nexit status: 0 done, 2 bad arguments, 3 a database error, 4 a file that could not\n"
                            "be read or written (standard output included), 5 (report --send) every letter\n"
-                           "handed to the dialer but standard output not written: do not send again\n")
+                           "handed to the dialer but standard output not written: do not send again, 6 close-month:\n"
+                           "the month is already closed\n")
                 .arg(CliOptions::kFirstArchiveYear)
                 .arg(QDate::currentDate().year());
     return text;
