@@ -136,7 +136,17 @@ QList<int> ShownColumns(const QTableView* view)
     return columns;
 }
 
-// Ctrl+C reaches the grid even when the frame has a shortcut of its own for it.
+// Ctrl+C on a Russian layout arrives as Ctrl+С (the Cyrillic letter on the same key).
+bool IsCopyKey(const QKeyEvent* key)
+{
+    const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+    return key->matches(QKeySequence::Copy)
+        || (mods == Qt::ControlModifier && (key->key() == 0x0421 || key->text() == QStringLiteral("\u0441")));
+}
+
+// The grid's keys: Ctrl+C reaches the grid even when the frame has a
+// shortcut of its own for it; Shift+F10 opens the context menu as the Menu
+// key does.
 class CopyKey : public QObject {
 public:
     explicit CopyKey(QTableView* view)
@@ -151,10 +161,19 @@ protected:
         if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress)
             return false;
         auto* key = static_cast<QKeyEvent*>(event);
-        if (!key->matches(QKeySequence::Copy))
+        const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+        const bool menu = key->key() == Qt::Key_F10 && mods == Qt::ShiftModifier;
+        if (!IsCopyKey(key) && !menu)
             return false;
         if (event->type() == QEvent::ShortcutOverride) {
             event->accept();
+            return true;
+        }
+        if (menu) {
+            // Beside the current cell, or at the grid's corner without one.
+            const QRect cell = m_view->visualRect(m_view->currentIndex());
+            const QPoint at = cell.isValid() ? cell.center() : QPoint(0, 0);
+            emit m_view->customContextMenuRequested(at);
             return true;
         }
         CopySelection(m_view);
@@ -192,6 +211,9 @@ void Install(QTableView* view, SortFunction sort, QWidget* named)
             SortBy(view, logical, order);
         });
     }
+    // Tab leaves the grid (arrows move inside it), so the controls below a
+    // grid can be reached from the keyboard.
+    view->setTabKeyNavigation(false);
     view->installEventFilter(new CopyKey(view));
     view->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(view, &QWidget::customContextMenuRequested, state, [view](const QPoint& pos) {

@@ -69,6 +69,7 @@ TfrmDirections::TfrmDirections(TfrmMain* main, const CDirectionKind& kind)
     auto* split = new QSplitter(Qt::Horizontal, this);
     split->setObjectName(QStringLiteral("GridAndChart"));
     DBGrid1 = RecordGrid::Make(split, "DBGrid1");
+    DBGrid1->setAccessibleName(QStringLiteral("Направления"));
     DBGrid1->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_model = new QStandardItemModel(0, CDirectionStatistics::kColumns, this);
     m_model->setHorizontalHeaderLabels(CDirectionStatistics::Titles(kind));

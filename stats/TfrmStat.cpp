@@ -82,6 +82,7 @@ TfrmStat::TfrmStat(TfrmMain* main)
     // far, and reordering millions of rows in the view is no use.
     dbgStat = new QTableView(this);
     dbgStat->setObjectName(QStringLiteral("dbgStat"));
+    dbgStat->setAccessibleName(QStringLiteral("Записи соединений"));
     dbgStat->setSelectionBehavior(QAbstractItemView::SelectRows);
     dbgStat->setSelectionMode(QAbstractItemView::ExtendedSelection);
     dbgStat->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -12,6 +12,7 @@
 #include <QClipboard>
 #include <QHeaderView>
 #include <QJsonArray>
+#include <QKeyEvent>
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QMenu>
@@ -27,6 +28,8 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QStandardItem>
+#include <QStandardItemModel>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -388,6 +391,66 @@ private slots:
             QCOMPARE(grid->columnWidth(0), dragged);
             QCOMPARE(ShownNames(grid), (QStringList {"Петров", "Иванов, \"ТОО\"", "Сидоров"})); // unsorted again
         }
+    }
+
+    // The keyboard alone: Tab and Shift+Tab leave a grid with rows (arrows
+    // move inside it), Shift+F10 opens its menu as the Menu key does, and
+    // Ctrl+C copies on a Russian layout too, where it comes as Ctrl+С.
+    void gridKeys_data()
+    {
+        QTest::addColumn<bool>("editable");
+        QTest::newRow("result grid") << false;
+        QTest::newRow("edited grid") << true;
+    }
+    void gridKeys()
+    {
+        QFETCH(bool, editable);
+        Host host(QStringLiteral("frmKeys"));
+        auto* before = new QPushButton(QStringLiteral("До"), &host);
+        QTableView* grid = RecordGrid::Make(&host, "dbgKeys", editable);
+        auto* after = new QPushButton(QStringLiteral("После"), &host);
+        host.layout()->addWidget(before);
+        host.layout()->addWidget(grid);
+        host.layout()->addWidget(after);
+        QStandardItemModel model(3, 2);
+        for (int row = 0; row < 3; ++row)
+            for (int column = 0; column < 2; ++column)
+                model.setItem(row, column, new QStandardItem(QStringLiteral("r%1c%2").arg(row).arg(column)));
+        model.setHorizontalHeaderLabels({QStringLiteral("А"), QStringLiteral("Б")});
+        grid->setModel(&model);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowActive(&host));
+        grid->setFocus();
+        grid->setCurrentIndex(model.index(0, 0));
+        QTest::keyClick(grid, Qt::Key_Right);
+        QCOMPARE(grid->currentIndex(), model.index(0, 1));
+        QTest::keyClick(grid, Qt::Key_Down);
+        QCOMPARE(grid->currentIndex(), model.index(1, 1));
+        QTest::keyClick(grid, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), after);
+        QCOMPARE(grid->currentIndex(), model.index(1, 1));
+        QTest::keyClick(after, Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), grid);
+        QTest::keyClick(grid, Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), before);
+
+        grid->setFocus();
+        QApplication::clipboard()->clear();
+        QKeyEvent cyrillic(QEvent::KeyPress, 0x0421, Qt::ControlModifier, QString(QChar(0x0441)));
+        QApplication::sendEvent(grid, &cyrillic);
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("А\tБ\nr1c0\tr1c1\n"));
+
+        int asked = 0;
+        QPoint at;
+        connect(grid, &QWidget::customContextMenuRequested, &host, [&](const QPoint& pos) {
+            ++asked;
+            at = pos;
+        });
+        QTest::keyClick(grid, Qt::Key_F10, Qt::ShiftModifier);
+        QTRY_COMPARE(asked, 1);
+        QVERIFY(grid->visualRect(grid->currentIndex()).contains(at));
+        if (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
     }
 
     // An edited grid keeps the model's order: its titles do not sort.
