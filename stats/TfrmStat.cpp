@@ -14,6 +14,7 @@
 #include "EnterPresses.h"
 #include "FormWidgets.h"
 #include "GridActions.h"
+#include "ScrollStrip.h"
 #include "TfrmDirections.h"
 #include "TfrmMain.h"
 
@@ -187,7 +188,9 @@ TfrmStat::TfrmStat(TfrmMain* main)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(dbgStat, 1);
     layout->addWidget(Progress);
-    layout->addWidget(panel);
+    // The three groups side by side scroll sideways rather than keep the
+    // window from shrinking.
+    layout->addWidget(new CScrollStrip(panel, this));
 
     const auto [from, to] = PreviousMonth(QDate::currentDate());
     dtpBegin->setDate(from);

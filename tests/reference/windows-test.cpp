@@ -21,6 +21,8 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
@@ -486,6 +488,35 @@ private slots:
         QCOMPARE(order, (QList<QWidget*> {frmAddCountry->Edit1, frmAddCountry->dblcbGroup, frmAddCountry->Edit3,
                                           frmAddCountry->bAddC, frmAddCountry->bCancelC}));
         frmAddCountry->bCancelC->click();
+    }
+
+    // Four of the month's windows tile on a 1280 x 800 screen at the design
+    // font size without anything to scroll to, and the frame keeps its size.
+    void fourWindowsTile()
+    {
+        m_main->setGeometry(0, 0, 1280, 800);
+        m_main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
+        for (QAction* command : {m_main->ShowAbon, m_main->ShowStat, m_main->N2, m_main->ShowGroups})
+            command->trigger();
+        QCOMPARE(m_main->Mdi()->subWindowList().size(), 4);
+        QApplication::processEvents();
+        const QSize frame = m_main->size();
+        emit m_main->WindowsMenu->aboutToShow();
+        m_main->WindowTile->trigger();
+        QApplication::processEvents();
+        QCOMPARE(m_main->size(), frame);
+        const QRect area = m_main->Mdi()->viewport()->rect();
+        for (QMdiSubWindow* sub : m_main->Mdi()->subWindowList())
+            QVERIFY2(area.contains(sub->geometry()),
+                     qPrintable(QStringLiteral("%1: %2x%3 needs %4x%5 in %6x%7")
+                                    .arg(sub->widget()->objectName())
+                                    .arg(sub->width())
+                                    .arg(sub->height())
+                                    .arg(sub->minimumSizeHint().width())
+                                    .arg(sub->minimumSizeHint().height())
+                                    .arg(area.width())
+                                    .arg(area.height())));
     }
 
     // A key typed on the read-only "Кол-во имп." cell of a new period neither
