@@ -116,11 +116,11 @@ bool GridState::eventFilter(QObject*, QEvent* event)
     return false;
 }
 
-QString CellText(const QTableView* view, const QModelIndex& index)
+QString CellText(const QTableView* view, const QModelIndex& index, const QLocale& locale)
 {
     const QVariant value = index.data();
     if (const auto* delegate = qobject_cast<const QStyledItemDelegate*>(view->itemDelegateForIndex(index)))
-        return delegate->displayText(value, view->locale());
+        return delegate->displayText(value, locale);
     return value.toString();
 }
 
@@ -256,7 +256,7 @@ QStringList ShownTitles(const QTableView* view)
     return titles;
 }
 
-QList<QStringList> ShownRows(const QTableView* view, bool selectedOnly)
+QList<QStringList> ShownRows(const QTableView* view, bool selectedOnly, const QLocale& locale)
 {
     QList<QStringList> rows;
     const QAbstractItemModel* model = view->model();
@@ -275,7 +275,7 @@ QList<QStringList> ShownRows(const QTableView* view, bool selectedOnly)
         QStringList fields;
         fields.reserve(columns.size());
         for (const int column : columns)
-            fields << CellText(view, model->index(row, column));
+            fields << CellText(view, model->index(row, column), locale);
         rows << fields;
     }
     return rows;
@@ -283,7 +283,9 @@ QList<QStringList> ShownRows(const QTableView* view, bool selectedOnly)
 
 QString SelectionText(const QTableView* view)
 {
-    const QList<QStringList> rows = ShownRows(view, true);
+    // As the grid shows them: numbers in the program's locale, so a Russian
+    // spreadsheet takes them as numbers.
+    const QList<QStringList> rows = ShownRows(view, true, view->locale());
     return rows.isEmpty() ? QString() : GridText::TabText(ShownTitles(view), rows);
 }
 

@@ -33,6 +33,10 @@ public:
     {
         if (value.typeId() == QMetaType::QDateTime)
             return value.toDateTime().toString(kDateTimeFormat);
+        // Amounts with the locale's decimal sign, all their digits.
+        if (value.typeId() == QMetaType::QString || value.typeId() == QMetaType::Double
+            || value.typeId() == QMetaType::Float)
+            return GridText::LocaleValue(value, locale);
         return QStyledItemDelegate::displayText(value, locale);
     }
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override

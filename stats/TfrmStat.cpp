@@ -14,6 +14,7 @@
 #include "EnterPresses.h"
 #include "FormWidgets.h"
 #include "GridActions.h"
+#include "GridText.h"
 #include "ScrollStrip.h"
 #include "TfrmDirections.h"
 #include "TfrmMain.h"
@@ -30,10 +31,22 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSqlQuery>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
 
 namespace {
+
+// The records as the other windows show theirs: dates "dd.MM.yyyy hh:mm:ss",
+// amounts with the locale's decimal sign (files keep the machine form).
+class RecordDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QString displayText(const QVariant& value, const QLocale& locale) const override
+    {
+        return GridText::LocaleField(value.toString(), locale);
+    }
+};
 
 // Reads one page after `after` on the job's connection.
 TfrmStat::Page ReadPage(CJobContext& job, const QString& callRecords, const CCallFilter& filter, CLogFile* log,
@@ -84,6 +97,7 @@ TfrmStat::TfrmStat(TfrmMain* main)
     dbgStat = new QTableView(this);
     dbgStat->setObjectName(QStringLiteral("dbgStat"));
     dbgStat->setAccessibleName(QStringLiteral("Записи соединений"));
+    dbgStat->setItemDelegate(new RecordDelegate(dbgStat));
     dbgStat->setSelectionBehavior(QAbstractItemView::SelectRows);
     dbgStat->setSelectionMode(QAbstractItemView::ExtendedSelection);
     dbgStat->setEditTriggers(QAbstractItemView::NoEditTriggers);
