@@ -223,6 +223,8 @@ TfrmStat::TfrmStat(TfrmMain* main)
     FormCreate();
     // The close reasons are listed from the start.
     dblcbCloseReason->SetList(Lookup(CCallStatements::CloseReasons()));
+    // Opens on "Получить", where Enter runs, not in the empty grid.
+    bOk->setFocus(Qt::OtherFocusReason);
 }
 
 TfrmStat::~TfrmStat()
