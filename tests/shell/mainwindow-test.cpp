@@ -190,6 +190,12 @@ private slots:
             }
         }
 
+        // Alt alone marks the first menu and gives the bar the keyboard.
+        QTest::keyClick(&w, Qt::Key_Alt, Qt::AltModifier);
+        QTRY_VERIFY(w.menuBar()->hasFocus());
+        QCOMPARE(w.menuBar()->activeAction(), w.File1);
+        QTest::keyClick(w.menuBar(), Qt::Key_Escape);
+
         QTest::keyClick(&w, Qt::Key_F10);
         QCOMPARE(w.menuBar()->activeAction(), w.File1);
         QTRY_VERIFY(w.File1->menu()->isVisible());
