@@ -33,6 +33,7 @@
 #include <QSqlQuery>
 #include <QStringListModel>
 #include <QTabWidget>
+#include <QTableView>
 #include <QVBoxLayout>
 
 const QString TfrmTariffs::kNoArchive = QStringLiteral("На сервере нет архивных таблиц");
@@ -53,9 +54,15 @@ TfrmTariffs::TfrmTariffs(TfrmMain* main)
     ComboBox_ArchiveYear = new QComboBox(periodBar);
     ComboBox_ArchiveYear->setObjectName(QStringLiteral("ComboBox_ArchiveYear"));
     auto* periodLayout = new QHBoxLayout(periodBar);
-    periodLayout->addWidget(new QLabel(QStringLiteral("С"), periodBar));
+    // Labels tied to their fields name them for assistive technology.
+    auto* fromLabel = new QLabel(QStringLiteral("С"), periodBar);
+    fromLabel->setBuddy(dtpBegin);
+    auto* toLabel = new QLabel(QStringLiteral("По"), periodBar);
+    toLabel->setBuddy(dtpEnd);
+    ComboBox_ArchiveYear->setAccessibleName(QStringLiteral("Год архива"));
+    periodLayout->addWidget(fromLabel);
     periodLayout->addWidget(dtpBegin);
-    periodLayout->addWidget(new QLabel(QStringLiteral("По"), periodBar));
+    periodLayout->addWidget(toLabel);
     periodLayout->addWidget(dtpEnd);
     periodLayout->addSpacing(16);
     periodLayout->addWidget(CheckBox_UseArchive);
@@ -79,7 +86,9 @@ TfrmTariffs::TfrmTariffs(TfrmMain* main)
     CheckBox3 = MakeCheckBox(QStringLiteral("Г/Б"), "CheckBox3", TabSheet_Abonent, true);
     CheckBox2 = MakeCheckBox(QStringLiteral("Х/Ф"), "CheckBox2", TabSheet_Abonent, true);
     auto* topBar = new QHBoxLayout;
-    topBar->addWidget(new QLabel(QStringLiteral("Абонент:"), TabSheet_Abonent));
+    auto* abonentLabel = new QLabel(QStringLiteral("Абонент:"), TabSheet_Abonent);
+    abonentLabel->setBuddy(dblcbAbonents);
+    topBar->addWidget(abonentLabel);
     topBar->addWidget(dblcbAbonents);
     topBar->addSpacing(16);
     topBar->addWidget(CheckBox1);
@@ -89,6 +98,7 @@ TfrmTariffs::TfrmTariffs(TfrmMain* main)
 
     DBGridEh_AbonStat = new CFooterGrid(TabSheet_Abonent);
     DBGridEh_AbonStat->setObjectName(QStringLiteral("DBGridEh_AbonStat"));
+    DBGridEh_AbonStat->View()->setAccessibleName(QStringLiteral("Выписка абоненту"));
     using F = CGridColumn::Footer;
     DBGridEh_AbonStat->SetColumns({
         {QStringLiteral("incomingCallTime"), QStringLiteral("Время вызова"), F::Text, QStringLiteral("Всего"), 125},
@@ -206,6 +216,7 @@ void TfrmTariffs::BuildSummaryPage()
 
     DBGridEh_AbonStat_All = new CFooterGrid(TabSheet_All);
     DBGridEh_AbonStat_All->setObjectName(QStringLiteral("DBGridEh_AbonStat_All"));
+    DBGridEh_AbonStat_All->View()->setAccessibleName(QStringLiteral("Сводная"));
     using F = CGridColumn::Footer;
     DBGridEh_AbonStat_All->SetColumns({
         {QStringLiteral("abonent"), QStringLiteral("Абонент"), F::Text, QStringLiteral("Всего"), 71},

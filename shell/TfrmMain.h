@@ -79,6 +79,8 @@ public slots:
     void HelpAbout1Execute();
     // The menu "Окна": the open windows, made again each time it opens.
     void WindowsMenuShow();
+    // "Мозаикой": tiles the child windows inside the frame as it is.
+    void TileWindows();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -119,6 +121,8 @@ public:
     QAction* Windows1 = nullptr;
     QAction* WindowCascade = nullptr;
     QAction* WindowTile = nullptr;
+    QAction* WindowClose = nullptr; // Ctrl+F4
+    QAction* WindowNext = nullptr;  // Ctrl+F6
     QMenu* WindowsMenu = nullptr;
     QAction* Help1 = nullptr;
     QAction* HelpAboutItem = nullptr;

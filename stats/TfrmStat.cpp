@@ -14,6 +14,8 @@
 #include "EnterPresses.h"
 #include "FormWidgets.h"
 #include "GridActions.h"
+#include "GridText.h"
+#include "ScrollStrip.h"
 #include "TfrmDirections.h"
 #include "TfrmMain.h"
 
@@ -29,10 +31,22 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSqlQuery>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
 
 namespace {
+
+// The records as the other windows show theirs: dates "dd.MM.yyyy hh:mm:ss",
+// amounts with the locale's decimal sign (files keep the machine form).
+class RecordDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QString displayText(const QVariant& value, const QLocale& locale) const override
+    {
+        return GridText::LocaleField(value.toString(), locale);
+    }
+};
 
 // Reads one page after `after`, up to the run's last record, on the job's connection.
 TfrmStat::Page ReadPage(CJobContext& job, const QString& callRecords, const CCallFilter& filter, CLogFile* log,
@@ -84,6 +98,8 @@ TfrmStat::TfrmStat(TfrmMain* main)
     // far, and reordering millions of rows in the view is no use.
     dbgStat = new QTableView(this);
     dbgStat->setObjectName(QStringLiteral("dbgStat"));
+    dbgStat->setAccessibleName(QStringLiteral("Записи соединений"));
+    dbgStat->setItemDelegate(new RecordDelegate(dbgStat));
     dbgStat->setSelectionBehavior(QAbstractItemView::SelectRows);
     dbgStat->setSelectionMode(QAbstractItemView::ExtendedSelection);
     dbgStat->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -188,7 +204,9 @@ TfrmStat::TfrmStat(TfrmMain* main)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(dbgStat, 1);
     layout->addWidget(Progress);
-    layout->addWidget(panel);
+    // The three groups side by side scroll sideways rather than keep the
+    // window from shrinking.
+    layout->addWidget(new CScrollStrip(panel, this));
 
     const auto [from, to] = PreviousMonth(QDate::currentDate());
     dtpBegin->setDate(from);
@@ -207,6 +225,8 @@ TfrmStat::TfrmStat(TfrmMain* main)
     FormCreate();
     // The close reasons are listed from the start.
     dblcbCloseReason->SetList(Lookup(CCallStatements::CloseReasons()));
+    // Opens on "Получить", where Enter runs, not in the empty grid.
+    bOk->setFocus(Qt::OtherFocusReason);
 }
 
 TfrmStat::~TfrmStat()

@@ -319,6 +319,7 @@ private slots:
         TfrmStat* w = frmStat;
         QVERIFY(w);
         QCOMPARE(w->windowTitle(), QStringLiteral("Статистика подключений ТИВАР"));
+        QCOMPARE(w->focusWidget(), w->bOk); // opens where Enter runs
         QCOMPARE(w->dblcbCloseReason->count(), 3);
         QCOMPARE(w->dblcbInCountry->count(), 0);
         for (QCheckBox* box : w->findChildren<QCheckBox*>())
