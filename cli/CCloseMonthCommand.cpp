@@ -1,5 +1,7 @@
 #include "CCloseMonthCommand.h"
 
+#include "EscapedText.h"
+
 #include "AppFiles.h"
 #include "C2Excel.h"
 #include "CAppCore.h"
@@ -59,18 +61,18 @@ int CCloseMonthCommand::Run(CCliContext& context, const QCommandLineParser& args
         result = close.Run(args.value(QStringLiteral("out")), month, args.isSet(QStringLiteral("force")), &job);
     } catch (const CMonthClose::AlreadyClosed& e) {
         progress.Clear();
-        err << QString::fromStdString(e.what()) << '\n';
+        err << EscapedText(QString::fromStdString(e.what())) << '\n';
         return kAlreadyClosed;
     } catch (const CExportError& e) {
         progress.Clear();
         const QString text = QString::fromStdString(e.what());
-        err << text << '\n' << QStringLiteral("Месяц %1 не закрыт: ни одного его файла не осталось.\n")
+        err << EscapedText(text) << '\n' << QStringLiteral("Месяц %1 не закрыт: ни одного его файла не осталось.\n")
                                    .arg(CMonthClose::FolderName(month));
-        core.Log().Write(QStringLiteral("\n: Закрытие месяца %1 не удалось: %2\n").arg(CMonthClose::FolderName(month), text));
+        core.Log().Write(QStringLiteral("\n: Закрытие месяца %1 не удалось: %2\n").arg(CMonthClose::FolderName(month), EscapedText(text)));
         return CCliContext::kFileError;
     }
     progress.Clear();
-    core.Log().Write(QStringLiteral("\n: Месяц %1 закрыт: %2\n").arg(CMonthClose::FolderName(month), result.folder));
+    core.Log().Write(QStringLiteral("\n: Месяц %1 закрыт: %2\n").arg(CMonthClose::FolderName(month), EscapedText(result.folder)));
     if (!result.replaced.isEmpty())
         err << "pricel-cli: the earlier close of the month was kept as " << result.replaced << '\n';
 
@@ -84,11 +86,15 @@ int CCloseMonthCommand::Run(CCliContext& context, const QCommandLineParser& args
                                   month.month(), CCentreReport::DefaultTemplate(), &core.Log(), {},
                                   [&dialer] { return dialer.NotifyDialer(); });
         progress.Clear();
-        if (r.failed) {
-            err << "pricel-cli: the month is closed in " << result.folder << ", but " << r.failed
-                << " letter(s) could not be handed to the dialer (" << dialer.LetterPath()
-                << "); Log.txt says why. Send them again with: pricel-cli report --month "
-                << CMonthClose::FolderName(month) << " --all --send\n";
+        if (r.failed || r.busy) {
+            err << "pricel-cli: the month is closed in " << EscapedText(result.folder) << ", but "
+                << (r.busy ? QStringLiteral("the dialer's files were held by another program")
+                           : QString::number(r.failed) + QStringLiteral(" letter(s) could not be handed to the dialer"))
+                << " (" << EscapedText(r.errors.value(0)) << "); Log.txt says why.";
+            if (!r.handed.isEmpty())
+                err << " Handed over already: " << EscapedText(r.handed.join(QStringLiteral(", "))) << '.';
+            err << " Send the others again with: pricel-cli report --month " << CMonthClose::FolderName(month)
+                << " --centre ID --send\n";
             status = CCliContext::kFileError;
         }
         if (r.notNotified)
