@@ -1,5 +1,7 @@
 #include "FormWidgets.h"
 
+#include "CDateEdit.h"
+
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QDialog>
@@ -8,10 +10,9 @@
 
 QDateEdit* MakeDatePicker(QWidget* parent, const char* name)
 {
-    auto* picker = new QDateEdit(parent);
+    auto* picker = new CDateEdit(parent);
     picker->setObjectName(QLatin1String(name));
     picker->setCalendarPopup(true);
-    picker->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
     return picker;
 }
 
