@@ -348,6 +348,32 @@ private slots:
                  QStringList({"1|50", "1|77"}));
     }
 
+    // "Выход" asks every window before it closes any: No on the unsaved
+    // periods keeps every window open, the other windows too.
+    void exitAsksEveryWindowBeforeClosingAny()
+    {
+        m_main->ShowZoneClick();
+        m_main->ShowCountryClick();
+        m_main->ShowGroupsClick();
+        QSqlTableModel* m = frmGroups->qGroupsData;
+        QVERIFY(m->setData(m->index(0, m->fieldIndex("tariff_xr")), 99));
+        const int windows = int(m_main->Mdi()->subWindowList().size());
+        QCOMPARE(windows, 3);
+        m_answers->yes = false;
+        QVERIFY(!m_main->close());
+        QCOMPARE(m_answers->shown.size(), 1);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(int(m_main->Mdi()->subWindowList().size()), windows);
+        QVERIFY(frmZones && frmCountry && frmGroups);
+        QCOMPARE(m->data(m->index(0, m->fieldIndex("tariff_xr"))).toInt(), 99);
+
+        m_answers->yes = true;
+        QVERIFY(m_main->close());
+        QCOMPARE(m_answers->shown.size(), 2); // asked once more, not again by the window's own close
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!frmZones && !frmCountry && !frmGroups);
+    }
+
     // Closing over unsaved edits asks; No keeps the window and the edits.
     void closingWithUnsavedPeriodsAsks()
     {
