@@ -394,6 +394,8 @@ void TfrmTariffs::ExportWorkbook(const QString& templateFile, const std::functio
             return excel->SaveFresh();
         },
         [this, excel, opener](QString&& path) {
+            // The file is whole and in place: said with its path, then shown.
+            m_main->SetStatusText(QStringLiteral("Книга сохранена: %1").arg(QDir::toNativeSeparators(path)));
             try {
                 excel->Show(path);
             } catch (const CExportError& e) {

@@ -494,6 +494,7 @@ void TfrmStat::bExcelClick()
             return path;
         },
         [this, opener](QString&& path) {
+            m_main->SetStatusText(QStringLiteral("Книга сохранена: %1").arg(QDir::toNativeSeparators(path)));
             if (!opener->Open(path))
                 ShowError(
                     QStringLiteral("Книга сохранена в %1, но программа электронных таблиц не запустилась").arg(path));

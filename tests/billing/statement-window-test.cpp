@@ -629,6 +629,8 @@ private slots:
         QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
         const QStringList files = QDir(m_exports->path()).entryList({QStringLiteral("AllAbonStat_*.xlsx")});
         QCOMPARE(files.size(), 1);
+        QCOMPARE(m_main->StatusText(),
+                 QStringLiteral("Книга сохранена: %1").arg(QDir(m_exports->path()).filePath(files.first())));
         const XlsxDump x = XlsxDump::Read(QDir(m_exports->path()).filePath(files.first()));
         QVERIFY2(x.error.isEmpty(), qPrintable(x.error));
         QCOMPARE(x.Value(QStringLiteral("A1")).toString(), QStringLiteral("Суммарная статистика исходящих вызовов всех абонентов"));

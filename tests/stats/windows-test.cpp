@@ -368,6 +368,7 @@ private slots:
         QTRY_VERIFY(!w->Jobs()->IsBusy());
         QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
         const QString file = Newest(m_exports->path(), "ConStat_*.xlsx");
+        QCOMPARE(m_main->StatusText(), QStringLiteral("Книга сохранена: %1").arg(file));
         const XlsxDump dump = XlsxDump::Read(file);
         QVERIFY2(dump.error.isEmpty(), qPrintable(dump.error));
         QCOMPARE(dump.Value("D4").toDouble(), 11.0);
