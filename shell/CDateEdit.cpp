@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include <type_traits>
+
 namespace {
 
 const QString kFormat = QStringLiteral("dd.MM.yyyy");
@@ -18,14 +20,17 @@ bool IsSeparator(QChar c)
 
 } // namespace
 
-CDateEdit::CDateEdit(QWidget* parent)
-    : QDateEdit(parent)
+template <class Base>
+CTypedDate<Base>::CTypedDate(QWidget* parent)
+    : Base(parent)
 {
-    setDisplayFormat(kFormat);
-    lineEdit()->installEventFilter(this);
+    if constexpr (std::is_same_v<Base, QDateEdit>)
+        this->setDisplayFormat(kFormat);
+    this->lineEdit()->installEventFilter(this);
 }
 
-QDate CDateEdit::Typed(const QString& typed, const QDate& shown, QString* problem)
+template <class Base>
+QDate CTypedDate<Base>::Typed(const QString& typed, const QDate& shown, QString* problem)
 {
     const QString text = typed.trimmed();
     int day = 0, month = shown.month(), year = shown.year();
@@ -70,19 +75,22 @@ QDate CDateEdit::Typed(const QString& typed, const QDate& shown, QString* proble
     return date;
 }
 
-bool CDateEdit::IsWhole(const QString& typed)
+template <class Base>
+bool CTypedDate<Base>::IsWhole(const QString& typed)
 {
     static const QRegularExpression whole(
         QStringLiteral("^(\\d{8}|\\d{1,2}[.,/-]\\d{1,2}[.,/-]\\d{4})$"));
     return whole.match(typed).hasMatch();
 }
 
-void CDateEdit::Refuse(const QString& problem) const
+template <class Base>
+void CTypedDate<Base>::Refuse(const QString& problem) const
 {
-    CUserDialogs::Of(this).Message(window(), QStringLiteral("Дата"), problem, CUserDialogs::Icon::Warning);
+    CUserDialogs::Of(this).Message(this->window(), QStringLiteral("Дата"), problem, CUserDialogs::Icon::Warning);
 }
 
-bool CDateEdit::FinishTyping()
+template <class Base>
+bool CTypedDate<Base>::FinishTyping()
 {
     if (!m_typing)
         return true;
@@ -90,18 +98,22 @@ bool CDateEdit::FinishTyping()
     QString problem;
     const QDate date = Typed(m_typed, this->date(), &problem);
     m_typed.clear();
-    if (!date.isValid() || date < minimumDate() || date > maximumDate()) {
-        setDate(this->date()); // the date it had, shown again
-        lineEdit()->setText(textFromDateTime(dateTime()));
+    if (!date.isValid() || date < this->minimumDate() || date > this->maximumDate()) {
+        this->setDate(this->date()); // the date it had, shown again
+        this->lineEdit()->setText(this->textFromDateTime(this->dateTime()));
+        this->setSelectedSection(QDateTimeEdit::DaySection);
         Refuse(problem.isEmpty() ? QStringLiteral("Дата вне допустимого диапазона; дата поля не изменена.") : problem);
         return false;
     }
-    setDate(date);
-    lineEdit()->setText(textFromDateTime(dateTime()));
+    this->setDate(date);
+    this->lineEdit()->setText(this->textFromDateTime(this->dateTime()));
+    // Ready for the next date typed over this one.
+    this->setSelectedSection(QDateTimeEdit::DaySection);
     return true;
 }
 
-void CDateEdit::keyPressEvent(QKeyEvent* event)
+template <class Base>
+void CTypedDate<Base>::keyPressEvent(QKeyEvent* event)
 {
     const QString text = event->text();
     const QChar c = text.size() == 1 ? text.at(0) : QChar();
@@ -111,7 +123,7 @@ void CDateEdit::keyPressEvent(QKeyEvent* event)
         if (typedChar) {
             if (m_typed.size() < 10)
                 m_typed += c;
-            lineEdit()->setText(m_typed);
+            this->lineEdit()->setText(m_typed);
             // A whole date needs no Enter.
             if (IsWhole(m_typed))
                 FinishTyping();
@@ -120,12 +132,12 @@ void CDateEdit::keyPressEvent(QKeyEvent* event)
         switch (event->key()) {
         case Qt::Key_Backspace:
             m_typed.chop(1);
-            lineEdit()->setText(m_typed);
+            this->lineEdit()->setText(m_typed);
             return;
         case Qt::Key_Escape:
             m_typing = false;
             m_typed.clear();
-            lineEdit()->setText(textFromDateTime(dateTime()));
+            this->lineEdit()->setText(this->textFromDateTime(this->dateTime()));
             return;
         default:
             // Enter, Tab, arrows: the typed date first; a refused one keeps the key.
@@ -133,24 +145,26 @@ void CDateEdit::keyPressEvent(QKeyEvent* event)
                 return;
         }
     } else if (plain && c.isDigit()
-               && (currentSection() == QDateTimeEdit::DaySection || lineEdit()->selectedText() == lineEdit()->text())) {
+               && (this->currentSection() == QDateTimeEdit::DaySection || this->lineEdit()->selectedText() == this->lineEdit()->text())) {
         // A date typed from its start replaces the whole date, so that a day
         // typed first is not measured against the month shown before.
         m_typing = true;
         m_typed = c;
-        lineEdit()->setText(m_typed);
+        this->lineEdit()->setText(m_typed);
         return;
     }
-    QDateEdit::keyPressEvent(event);
+    Base::keyPressEvent(event);
 }
 
-void CDateEdit::focusOutEvent(QFocusEvent* event)
+template <class Base>
+void CTypedDate<Base>::focusOutEvent(QFocusEvent* event)
 {
     FinishTyping();
-    QDateEdit::focusOutEvent(event);
+    Base::focusOutEvent(event);
 }
 
-bool CDateEdit::focusNextPrevChild(bool next)
+template <class Base>
+bool CTypedDate<Base>::focusNextPrevChild(bool next)
 {
     // Tab after a typed date leaves the field (not to its next part).
     if (m_typing) {
@@ -158,44 +172,47 @@ bool CDateEdit::focusNextPrevChild(bool next)
             return true;
         return QWidget::focusNextPrevChild(next);
     }
-    return QDateEdit::focusNextPrevChild(next);
+    return Base::focusNextPrevChild(next);
 }
 
-bool CDateEdit::eventFilter(QObject* watched, QEvent* event)
+template <class Base>
+bool CTypedDate<Base>::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == lineEdit()) {
+    if (watched == this->lineEdit()) {
         if (event->type() == QEvent::MouseButtonPress)
             FinishTyping();
         else if (event->type() == QEvent::MouseButtonRelease) {
             // The part clicked is selected, so typing replaces it.
             QTimer::singleShot(0, this, [this] {
-                if (!m_typing && !lineEdit()->hasSelectedText())
-                    setSelectedSection(currentSection());
+                if (!m_typing && !this->lineEdit()->hasSelectedText())
+                    this->setSelectedSection(this->currentSection());
             });
         }
     }
-    return QDateEdit::eventFilter(watched, event);
+    return Base::eventFilter(watched, event);
 }
 
-QValidator::State CDateEdit::validate(QString& text, int& pos) const
+template <class Base>
+QValidator::State CTypedDate<Base>::validate(QString& text, int& pos) const
 {
     if (m_typing)
         return QValidator::Intermediate; // taken whole when finished
-    return QDateEdit::validate(text, pos);
+    return Base::validate(text, pos);
 }
 
-void CDateEdit::fixup(QString& input) const
+template <class Base>
+void CTypedDate<Base>::fixup(QString& input) const
 {
     // A part typed into its place that makes a day the month does not have
     // (31 over November) is refused, not moved to the 30th.
-    static const QRegularExpression shown(QStringLiteral("^(\\d{2})\\.(\\d{2})\\.(\\d{4})$"));
+    static const QRegularExpression shown(QStringLiteral("^(\\d{2})\\.(\\d{2})\\.(\\d{4})(?:\\s.*)?$"));
     const QRegularExpressionMatch m = shown.match(input);
     if (m.hasMatch() && !QDate(m.captured(3).toInt(), m.captured(2).toInt(), m.captured(1).toInt()).isValid()) {
-        Refuse(QStringLiteral("Даты %1 не существует; дата поля не изменена.").arg(input));
-        input = textFromDateTime(dateTime());
+        Refuse(QStringLiteral("Даты %1 не существует; дата поля не изменена.").arg(input.left(10)));
+        input = this->textFromDateTime(this->dateTime());
         return;
     }
-    QDateEdit::fixup(input);
+    Base::fixup(input);
 }
 
 bool RefusePeriod(QWidget* window, const QDate& from, const QDate& to)
@@ -209,3 +226,6 @@ bool RefusePeriod(QWidget* window, const QDate& from, const QDate& to)
         CUserDialogs::Icon::Warning);
     return true;
 }
+
+template class CTypedDate<QDateEdit>;
+template class CTypedDate<QDateTimeEdit>;

@@ -2,16 +2,19 @@
 
 #include <QDate>
 #include <QDateEdit>
+#include <QDateTimeEdit>
 
 // A date field as people type dates: a whole date typed over it, with or
 // without dots ("01.10.2026", "01102026", "1.10.26"), replaces the date at
 // once, whatever day or month it showed before; a click selects the part
 // (day, month, year) under the pointer, so typing replaces that part. A date
 // that does not exist ("31.11.2026") is refused with a message and the field
-// keeps its date; nothing is moved to a nearby day silently.
-class CDateEdit : public QDateEdit {
+// keeps its date; nothing is moved to a nearby day silently. The same for
+// the date of a date-time field (the period grid), whose time stays.
+template <class Base>
+class CTypedDate : public Base {
 public:
-    explicit CDateEdit(QWidget* parent = nullptr);
+    explicit CTypedDate(QWidget* parent = nullptr);
 
     // The date `typed` means, the missing month and year taken from `shown`:
     // "15" is the 15th of the shown month, "1510" the 15 October of the shown
@@ -37,6 +40,11 @@ private:
     bool m_typing = false;
     QString m_typed;
 };
+
+using CDateEdit = CTypedDate<QDateEdit>;
+using CDateTimeEdit = CTypedDate<QDateTimeEdit>;
+extern template class CTypedDate<QDateEdit>;
+extern template class CTypedDate<QDateTimeEdit>;
 
 // A period whose start is after its end is refused: the user is told,
 // naming both dates, and true is returned.

@@ -123,6 +123,31 @@ private slots:
         QCOMPARE(host.edit->date(), QDate(2026, 3, 20));
     }
 
+    // The period grid's date-time field: a typed date replaces the date and
+    // keeps the time; an impossible one is refused.
+    void dateTimeKeepsItsTime()
+    {
+        Host host;
+        auto* edit = new CDateTimeEdit(&host);
+        host.layout()->addWidget(edit);
+        edit->setDisplayFormat(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+        edit->setDateTime(QDateTime(QDate(2026, 11, 15), QTime(23, 59, 59)));
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        host.activateWindow();
+        edit->setFocus(Qt::TabFocusReason);
+        QTest::keyClicks(edit, QStringLiteral("31122026"));
+        QCOMPARE(edit->dateTime(), QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59)));
+        QCOMPARE(edit->text(), QStringLiteral("31.12.2026 23:59:59"));
+        edit->setFocus(Qt::TabFocusReason);
+        QTest::keyClicks(edit, QStringLiteral("31.11.2026"));
+        QCOMPARE(edit->dateTime(), QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59)));
+        QCOMPARE(host.dialogs.shown.size(), 1);
+        // Typed again at once over the refused one.
+        QTest::keyClicks(edit, QStringLiteral("01102026"));
+        QCOMPARE(edit->dateTime(), QDateTime(QDate(2026, 10, 1), QTime(23, 59, 59)));
+    }
+
     // A start after the end is refused, naming both dates.
     void periodRefused()
     {
