@@ -22,6 +22,18 @@ const char* const kZoneJoins
       "left join tivar_tarif.zone as t4 on t4.country = connection.out_country and  "
       "t4.zone=connection.out_zone and (t4.ind is null or t4.ind=\"\"";
 
+// The price period of a call's group at the call's time, as the minute sums
+// join it; no row matched means the call's minutes carry no price.
+const char* const kPeriodJoin
+    = ") left join tivar_tarif.group_tariff_data on  incomingCallTime between "
+      "group_tariff_data.period_start and group_tariff_data.period_end  and "
+      "group_tariff_data.id_tariff=coalesce(t1.id_tariff, t3.id_tariff,t2.id_tariff, "
+      "t4.id_tariff)";
+
+// The chargeable calls of the period (bound: first and last second).
+const char* const kChargeableInPeriod
+    = " where connection.incomingCallTime between ? and ?  and connection.duration > 5 ";
+
 QString DayStart(const QDate& d)
 {
     return d.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00");
@@ -84,12 +96,8 @@ QList<CStatement> CRatingStatements::SummaryPreparation(const QDate& from, const
                          "sum(truncate((connection.duration+54)/60,0)) as sum, coalesce(t1.id_tariff, "
                          "t3.id_tariff,t2.id_tariff, t4.id_tariff) as id_group_tariff, group_tariff_data.id as "
                          "id_group_tariff_data from ")
-        + source + QLatin1String(kZoneJoins)
-        + QStringLiteral(") left join tivar_tarif.group_tariff_data on  incomingCallTime between "
-                         "group_tariff_data.period_start and group_tariff_data.period_end  and "
-                         "group_tariff_data.id_tariff=coalesce(t1.id_tariff, t3.id_tariff,t2.id_tariff, "
-                         "t4.id_tariff) where connection.incomingCallTime between ? and ?  and connection.duration "
-                         "> 5  group by in_zone, in_ind, id_group_tariff, id_group_tariff_data");
+        + source + QLatin1String(kZoneJoins) + QLatin1String(kPeriodJoin) + QLatin1String(kChargeableInPeriod)
+        + QStringLiteral(" group by in_zone, in_ind, id_group_tariff, id_group_tariff_data");
     return {
         CWorkTables::DropStatement(QStringLiteral("abonents")),
         CWorkTables::DropStatement(QStringLiteral("duration")),
@@ -123,4 +131,37 @@ CStatement CRatingStatements::SummarySelect(bool splitByZone)
         "as 'gb_price', sum((ifnull(d.sum,0) * group_tariff_data.imp_cnt)) as 'imp_price', '---' as tariff_name "
         "from abonents a left join duration d on a.abonent=d.abonent left join tivar_tarif.group_tariff_data on "
         "group_tariff_data.id=id_group_tariff_data group by a.abonent"));
+}
+
+CStatement CRatingStatements::UnpricedCalls(const QDate& from, const QDate& to, int archiveYear) const
+{
+    // The calls the minute sums count without a price period, from the same
+    // joins; only callers of the summary's subscriber list, as it attributes them.
+    const QString text
+        = QStringLiteral("select connection.out_country as country, connection.out_zone as zone, "
+                         "connection.out_ind as ind, country.name as country_name, coalesce(t1.id_tariff, "
+                         "t3.id_tariff,t2.id_tariff, t4.id_tariff) is null as no_zone, gt.name as tariff_name, "
+                         "count(*) as calls, sum(truncate((connection.duration+54)/60,0)) as minutes, "
+                         "count(distinct connection.in_zone, connection.in_ind) as subscribers, "
+                         "min(connection.incomingCallTime) as first_call, max(connection.incomingCallTime) as "
+                         "last_call from ")
+        + SourceTable(archiveYear) + QLatin1String(kZoneJoins) + QLatin1String(kPeriodJoin)
+        + QStringLiteral(" left join tivar_tarif.group_tariff gt on gt.id=coalesce(t1.id_tariff, t3.id_tariff,"
+                         "t2.id_tariff, t4.id_tariff) left join tivar_tarif.country on "
+                         "country.country=connection.out_country")
+        + QLatin1String(kChargeableInPeriod)
+        + QStringLiteral(" and group_tariff_data.id is null and concat(connection.in_zone, connection.in_ind) in "
+                         "(select concat(c.zone, c.ind) from ")
+        + m_callRecords
+        + QStringLiteral(".channel as c where c.country=64) group by connection.out_country, connection.out_zone, "
+                         "connection.out_ind, country.name, no_zone, gt.name order by minutes desc, calls desc, "
+                         "country, zone, ind");
+    return CStatement(text, {DayStart(from), DayEnd(to)});
+}
+
+CStatement CRatingStatements::SummaryUnpriced()
+{
+    return CStatement(QStringLiteral(
+        "select coalesce(sum(d.sum),0) as minutes, count(distinct d.abonent) as subscribers from abonents a join "
+        "duration d on a.abonent=d.abonent where d.id_group_tariff_data is null"));
 }

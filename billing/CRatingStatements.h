@@ -44,6 +44,17 @@ public:
     static const QList<CSessionSettings::Setting> kMinuteSumSettings;
     static CStatement SummarySelect(bool splitByZone);
 
+    // The chargeable calls of the summary's subscribers that count in its
+    // minutes but carry no price: no tariff zone, or no price period of the
+    // group at the call's time. One row per destination (country, zone,
+    // index as the switch routed it, country name) and cause (`no_zone` 1 or
+    // 0, the group's name), with calls, minutes (rounded as the summary
+    // rounds), subscribers, first and last call; most minutes first.
+    CStatement UnpricedCalls(const QDate& from, const QDate& to, int archiveYear) const;
+    // After the summary's work tables are built: the minutes of its
+    // subscribers without a price period, and how many subscribers have them.
+    static CStatement SummaryUnpriced();
+
     // The calls' table: the current call records, or an archive year's table
     // under the alias connection. Throws CDbError for anything but a four-digit year.
     QString SourceTable(int archiveYear) const;

@@ -4,6 +4,7 @@
 #include "CDBF.h"
 #include "CJobContext.h"
 #include "CLogFile.h"
+#include "CReplacingFile.h"
 #include "CRatingStatements.h"
 #include "CSessionSettings.h"
 #include "CSqlRunner.h"
@@ -54,6 +55,16 @@ QSqlQuery CSummaryStatement::Run(const QDate& from, const QDate& to, int archive
     return tables.Open(CRatingStatements::SummarySelect(splitByZone));
 }
 
+CSummaryStatement::Unpriced CSummaryStatement::UnpricedTotals()
+{
+    CWorkTables tables(m_tariff, CRatingStatements::kSummaryWorkTables, m_log);
+    QSqlQuery query = tables.Open(CRatingStatements::SummaryUnpriced());
+    Unpriced result;
+    if (query.next())
+        result = {query.value(0).toLongLong(), query.value(1).toLongLong()};
+    return result;
+}
+
 CSummaryExport::Totals CSummaryExport::Sum(const QList<QStringList>& rows)
 {
     return CBillTotals::Sum(rows, 1, 2, 3, 4);
@@ -90,9 +101,14 @@ QList<CSummaryDbf::Entry> CSummaryDbf::Entries(const QList<QStringList>& rows, c
     return entries;
 }
 
-QString CSummaryDbf::CheckAmounts(const QList<Entry>& entries)
+QString CSummaryDbf::CheckFits(const QList<Entry>& entries)
 {
     for (const Entry& e : entries) {
+        // windows-1251 is one byte a character, so characters count as bytes.
+        if (e.abonent.size() > 10)
+            return QStringLiteral("Номер абонента %1 не помещается в поле AUTO_OTV (не более 10 знаков). "
+                                  "Файл DBF не записан.")
+                .arg(e.abonent);
         if (e.amount.size() > 8)
             return QStringLiteral("Сумма абонента %1 (%2) не помещается в поле SUMMA (не более 99999.99). "
                                   "Файл DBF не записан.")
@@ -101,24 +117,15 @@ QString CSummaryDbf::CheckAmounts(const QList<Entry>& entries)
     return {};
 }
 
-bool CSummaryDbf::Write(const QString& path, const QList<Entry>& entries, QString* error, CJobContext* job)
+bool CSummaryDbf::Write(const QString& path, const QList<Entry>& entries, QString* error, CJobContext* job,
+                        CLogFile* log)
 {
-    // The reason in the operator's words where it is a common one.
-    auto reason = [](int code) {
-        switch (code) {
-        case ENOSPC:
-        case EDQUOT:
-            return QStringLiteral("нет места на диске");
-        case EACCES:
-        case EPERM:
-            return QStringLiteral("нет прав на запись в папку");
-        case EROFS:
-            return QStringLiteral("диск только для чтения");
-        case ENOENT:
-            return QStringLiteral("нет такой папки");
-        default:
-            return QString::fromLocal8Bit(std::strerror(code));
-        }
+    auto reason = [](int code) { return CReplacingFile::Reason(code ? code : EIO); };
+    auto failed = [&](const QString& text) {
+        *error = text;
+        if (log)
+            log->Write(QStringLiteral("\n") + text + QStringLiteral("\n"));
+        return false;
     };
     const DBF_FIELD fields[] = {DBF_FIELD::Make("AUTO_OTV", 'C', 10), DBF_FIELD::Make("SUMMA", 'N', 8, 2),
                                 DBF_FIELD()};
@@ -129,10 +136,8 @@ bool CSummaryDbf::Write(const QString& path, const QList<Entry>& entries, QStrin
         return QFile::exists(path) ? QStringLiteral(". Прежний файл не изменён.") : QString();
     };
     CDBF dbf;
-    if (!dbf.Create(name.constData(), fields)) {
-        *error = QStringLiteral("Не удалось создать файл %1: %2").arg(path, reason(dbf.Error())) + kept();
-        return false;
-    }
+    if (!dbf.Create(name.constData(), fields))
+        return failed(QStringLiteral("Не удалось создать файл %1: %2").arg(path, reason(dbf.Error())) + kept());
     bool ok = true;
     // The accounting systems read the table in windows-1251.
     QStringEncoder cp1251("windows-1251");
@@ -173,9 +178,7 @@ bool CSummaryDbf::Write(const QString& path, const QList<Entry>& entries, QStrin
     } else {
         ok = ok && dbf.Close();
     }
-    if (!ok) {
-        *error = QStringLiteral("Не удалось записать файл %1: %2").arg(path, reason(dbf.Error())) + kept();
-        return false;
-    }
+    if (!ok)
+        return failed(QStringLiteral("Не удалось записать файл %1: %2").arg(path, reason(dbf.Error())) + kept());
     return true;
 }

@@ -28,6 +28,13 @@ public:
     // Drops the work tables of this connection; never throws (a lost
     // connection took them with it). False with the server's text on failure.
     bool DropWorkTables(QString* error = nullptr) noexcept;
+    // After Run, on the same session: the minutes of the summary that carry
+    // no price, and the subscribers that have them.
+    struct Unpriced {
+        qint64 minutes = 0;
+        qint64 subscribers = 0;
+    };
+    Unpriced UnpricedTotals();
 
 private:
     QSqlDatabase m_tariff;
@@ -59,11 +66,15 @@ public:
     // is selected; only positive amounts. Rows are summary rows (abonent first,
     // xr_price third).
     static QList<Entry> Entries(const QList<QStringList>& rows, const QList<int>& selected);
-    // The first amount that does not fit SUMMA, as a message; empty when all fit.
-    static QString CheckAmounts(const QList<Entry>& entries);
+    // The first subscriber number that does not fit AUTO_OTV or amount that
+    // does not fit SUMMA, as a message naming the subscriber; empty when all
+    // fit. A value is never cut to fit: two numbers would become one.
+    static QString CheckFits(const QList<Entry>& entries);
     // Writes the file; on failure returns false with a message naming the
     // file, and leaves no file behind that looks complete. Within a job the
     // records written are reported, and the file takes its name only through
     // the job's commit (a cancelled job leaves none: CJobCancelled).
-    static bool Write(const QString& path, const QList<Entry>& entries, QString* error, CJobContext* job = nullptr);
+    // A failure is also noted in `log`.
+    static bool Write(const QString& path, const QList<Entry>& entries, QString* error, CJobContext* job = nullptr,
+                      CLogFile* log = nullptr);
 };

@@ -5,6 +5,7 @@
 #include "CDateEdit.h"
 #include "CApplication.h"
 #include "CArchiveYears.h"
+#include "EscapedText.h"
 #include "CFooterGrid.h"
 #include "CJobProgress.h"
 #include "CJobRunner.h"
@@ -13,6 +14,9 @@
 #include "CSpreadsheetOpener.h"
 #include "CSubscriberStatement.h"
 #include "CSummaryStatement.h"
+#include "CUnpricedCalls.h"
+#include "CBillComparison.h"
+#include "CResultPage.h"
 #include "CUserPrefs.h"
 #include "EnterPresses.h"
 #include "FormWidgets.h"
@@ -31,7 +35,10 @@
 #include <QSqlQuery>
 #include <QStringListModel>
 #include <QTabWidget>
+#include <QTableView>
 #include <QVBoxLayout>
+
+#include <tuple>
 
 const QString TfrmTariffs::kNoArchive = QStringLiteral("На сервере нет архивных таблиц");
 const QString TfrmTariffs::kArchiveUnreadable
@@ -51,9 +58,15 @@ TfrmTariffs::TfrmTariffs(TfrmMain* main)
     ComboBox_ArchiveYear = new QComboBox(periodBar);
     ComboBox_ArchiveYear->setObjectName(QStringLiteral("ComboBox_ArchiveYear"));
     auto* periodLayout = new QHBoxLayout(periodBar);
-    periodLayout->addWidget(new QLabel(QStringLiteral("С"), periodBar));
+    // Labels tied to their fields name them for assistive technology.
+    auto* fromLabel = new QLabel(QStringLiteral("С"), periodBar);
+    fromLabel->setBuddy(dtpBegin);
+    auto* toLabel = new QLabel(QStringLiteral("По"), periodBar);
+    toLabel->setBuddy(dtpEnd);
+    ComboBox_ArchiveYear->setAccessibleName(QStringLiteral("Год архива"));
+    periodLayout->addWidget(fromLabel);
     periodLayout->addWidget(dtpBegin);
-    periodLayout->addWidget(new QLabel(QStringLiteral("По"), periodBar));
+    periodLayout->addWidget(toLabel);
     periodLayout->addWidget(dtpEnd);
     periodLayout->addSpacing(16);
     periodLayout->addWidget(CheckBox_UseArchive);
@@ -77,7 +90,9 @@ TfrmTariffs::TfrmTariffs(TfrmMain* main)
     CheckBox3 = MakeCheckBox(QStringLiteral("Г/Б"), "CheckBox3", TabSheet_Abonent, true);
     CheckBox2 = MakeCheckBox(QStringLiteral("Х/Ф"), "CheckBox2", TabSheet_Abonent, true);
     auto* topBar = new QHBoxLayout;
-    topBar->addWidget(new QLabel(QStringLiteral("Абонент:"), TabSheet_Abonent));
+    auto* abonentLabel = new QLabel(QStringLiteral("Абонент:"), TabSheet_Abonent);
+    abonentLabel->setBuddy(dblcbAbonents);
+    topBar->addWidget(abonentLabel);
     topBar->addWidget(dblcbAbonents);
     topBar->addSpacing(16);
     topBar->addWidget(CheckBox1);
@@ -87,6 +102,7 @@ TfrmTariffs::TfrmTariffs(TfrmMain* main)
 
     DBGridEh_AbonStat = new CFooterGrid(TabSheet_Abonent);
     DBGridEh_AbonStat->setObjectName(QStringLiteral("DBGridEh_AbonStat"));
+    DBGridEh_AbonStat->View()->setAccessibleName(QStringLiteral("Выписка абоненту"));
     using F = CGridColumn::Footer;
     DBGridEh_AbonStat->SetColumns({
         {QStringLiteral("incomingCallTime"), QStringLiteral("Время вызова"), F::Text, QStringLiteral("Всего"), 125},
@@ -125,6 +141,7 @@ TfrmTariffs::TfrmTariffs(TfrmMain* main)
     m_progress->DisableWhileBusy({dtpBegin, dtpEnd, CheckBox_UseArchive, ComboBox_ArchiveYear, dblcbAbonents, CheckBox1,
                                   bStart, bExcel, CheckBox_SplitByZone, BitBtn_GetAll, BitBtn_GetAll_ToExcel,
                                   BitBtn_GetAll_DBF});
+    BuildReportPages();
     connect(m_jobs, &CJobRunner::Failed, this, [this](const QString& message) {
         if (m_fileJob)
             ShowError(message);
@@ -203,6 +220,7 @@ void TfrmTariffs::BuildSummaryPage()
 
     DBGridEh_AbonStat_All = new CFooterGrid(TabSheet_All);
     DBGridEh_AbonStat_All->setObjectName(QStringLiteral("DBGridEh_AbonStat_All"));
+    DBGridEh_AbonStat_All->View()->setAccessibleName(QStringLiteral("Сводная"));
     using F = CGridColumn::Footer;
     DBGridEh_AbonStat_All->SetColumns({
         {QStringLiteral("abonent"), QStringLiteral("Абонент"), F::Text, QStringLiteral("Всего"), 71},
@@ -225,12 +243,91 @@ void TfrmTariffs::BuildSummaryPage()
     bottomBar->addWidget(BitBtn_GetAll);
     bottomBar->addWidget(BitBtn_GetAll_ToExcel);
     bottomBar->addWidget(BitBtn_GetAll_DBF);
+    BitBtn_GetAll_Unpriced = new QPushButton(QStringLiteral("Без цены…"), TabSheet_All);
+    BitBtn_GetAll_Unpriced->setObjectName(QStringLiteral("BitBtn_GetAll_Unpriced"));
+    BitBtn_GetAll_Unpriced->setToolTip(CUnpricedCalls::kTitle + QStringLiteral(" за тот же период"));
+    bottomBar->addWidget(BitBtn_GetAll_Unpriced);
     bottomBar->addStretch(1);
 
     auto* page = new QVBoxLayout(TabSheet_All);
     page->addLayout(topBar);
     page->addWidget(DBGridEh_AbonStat_All, 1);
     page->addLayout(bottomBar);
+}
+
+void TfrmTariffs::BuildReportPages()
+{
+    using F = CGridColumn::Footer;
+    const auto callRecords = [this] { return m_main->Db().CountryDatabaseName(); };
+    CLogFile* log = &m_main->Log();
+    TabSheet_Unpriced = new CResultPage(
+        CUnpricedCalls::kTitle, m_jobs,
+        {
+            {QStringLiteral("country"), QStringLiteral("Направление|Страна"), F::Text, QStringLiteral("Всего"), 60},
+            {QStringLiteral("zone"), QStringLiteral("Направление|Зона"), F::None, {}, 50},
+            {QStringLiteral("ind"), QStringLiteral("Направление|Индекс"), F::None, {}, 50},
+            {QStringLiteral("country_name"), QStringLiteral("Направление|Название"), F::None, {}, 110},
+            {QStringLiteral("cause"), QStringLiteral("Причина"), F::None, {}, 150},
+            {QStringLiteral("tariff_name"), QStringLiteral("Тариф"), F::None, {}, 90},
+            {QStringLiteral("calls"), QStringLiteral("Вызовов"), F::Sum, {}, -1},
+            {QStringLiteral("minutes"), QStringLiteral("Тариф. мин"), F::Sum, {}, -1},
+            {QStringLiteral("subscribers"), QStringLiteral("Абонентов"), F::None, {}, -1},
+            {QStringLiteral("first_call"), QStringLiteral("Вызовы|первый"), F::None, {}, 125},
+            {QStringLiteral("last_call"), QStringLiteral("Вызовы|последний"), F::None, {}, 125},
+        },
+        QStringLiteral("Вызовы длиннее 5 с, чьи минуты входят в сводную без цены"),
+        [this, callRecords, log]() -> CResultPage::Job {
+            m_fileJob = false;
+            const QString records = callRecords();
+            const QDate from = dtpBegin->date(), to = dtpEnd->date();
+            const int archiveYear = ArchiveYear();
+            return [records, log, from, to, archiveYear](CJobContext& job) {
+                const CUnpricedCalls::Result r
+                    = CUnpricedCalls(job.Database(), records, log).Run(from, to, archiveYear, &job);
+                return CResultPage::FromTexts(CUnpricedCalls::kFields, r.rows);
+            };
+        },
+        PC);
+    TabSheet_Unpriced->setObjectName(QStringLiteral("TabSheet_Unpriced"));
+    PC->addTab(TabSheet_Unpriced, CUnpricedCalls::kTitle);
+    connect(BitBtn_GetAll_Unpriced, &QPushButton::clicked, this, [this] {
+        PC->setCurrentWidget(TabSheet_Unpriced);
+        TabSheet_Unpriced->Run();
+    });
+
+    const int threshold = m_main->Settings().compareThreshold;
+    TabSheet_Compare = new CResultPage(
+        CBillComparison::kTitle, m_jobs,
+        {
+            {QStringLiteral("abonent"), QStringLiteral("Абонент"), F::Text, QStringLiteral("Всего"), 71},
+            {QStringLiteral("prev_minutes"), QStringLiteral("Прошлый месяц|Тариф. мин"), F::Sum, {}, -1},
+            {QStringLiteral("prev_xr_price"), QStringLiteral("Прошлый месяц|Х/Р"), F::Sum, {}, -1},
+            {QStringLiteral("minutes"), QStringLiteral("Этот месяц|Тариф. мин"), F::Sum, {}, -1},
+            {QStringLiteral("xr_price"), QStringLiteral("Этот месяц|Х/Р"), F::Sum, {}, -1},
+            {QStringLiteral("change_percent"), QStringLiteral("Изменение, %"), F::None, {}, -1},
+            {QStringLiteral("mark"), QStringLiteral("Отметка"), F::None, {}, 80},
+        },
+        QStringLiteral("Месяц начала периода и предыдущий; отметка при изменении более чем на %1 %").arg(threshold),
+        [this, callRecords, log, threshold]() -> CResultPage::Job {
+            m_fileJob = false;
+            const QString records = callRecords();
+            const QDate month(dtpBegin->date().year(), dtpBegin->date().month(), 1);
+            return [records, log, month, threshold](CJobContext& job) {
+                return CResultPage::FromTexts(
+                    CBillComparison::kFields,
+                    CBillComparison::Run(job.Database(), records, log, month, threshold, &job));
+            };
+        },
+        PC);
+    TabSheet_Compare->setObjectName(QStringLiteral("TabSheet_Compare"));
+    PC->addTab(TabSheet_Compare, QStringLiteral("Сравнение"));
+
+    for (CResultPage* page : {TabSheet_Unpriced, TabSheet_Compare}) {
+        connect(page, &CResultPage::Shown, this, &CChildForm::CountChanged);
+        m_progress->DisableWhileBusy({page->RunButton()});
+        PressOnEnter(this, page->RunButton());
+    }
+    m_progress->DisableWhileBusy({BitBtn_GetAll_Unpriced});
 }
 
 std::pair<QDate, QDate> TfrmTariffs::DefaultPeriod(const QDate& today)
@@ -247,7 +344,8 @@ void TfrmTariffs::FormCreate()
     try {
         ShowArchiveYears(CArchiveYears::List(m_main->DBTariff(), &m_main->Log()), kNoArchive);
     } catch (const std::exception& e) {
-        m_main->Log().Write(QStringLiteral("\n: Список архивных таблиц не прочитан: ") + QString::fromUtf8(e.what())
+        m_main->Log().Write(QStringLiteral("\n: Список архивных таблиц не прочитан: ")
+                                + EscapedText(QString::fromUtf8(e.what()))
                             + QStringLiteral("\n"));
         ShowArchiveYears({}, kArchiveUnreadable);
     }
@@ -276,11 +374,14 @@ void TfrmTariffs::dtpBeginChange()
 {
     CloseStatement();
     CloseSummary();
+    TabSheet_Unpriced->Clear();
+    TabSheet_Compare->Clear();
 }
 
 void TfrmTariffs::CloseSummary()
 {
     DBGridEh_AbonStat_All->Clear();
+    m_unpricedHint.clear();
     BitBtn_GetAll_ToExcel->setEnabled(false);
     BitBtn_GetAll_DBF->setEnabled(false);
     emit CountChanged();
@@ -288,8 +389,16 @@ void TfrmTariffs::CloseSummary()
 
 QString TfrmTariffs::CountText() const
 {
-    const CFooterGrid* grid = PC->currentWidget() == TabSheet_All ? DBGridEh_AbonStat_All : DBGridEh_AbonStat;
-    return grid->HasResult() ? QStringLiteral("Кол-во: ") + QString::number(grid->RowCount()) : QString();
+    const CFooterGrid* grid = PC->currentWidget() == TabSheet_All ? DBGridEh_AbonStat_All
+        : PC->currentWidget() == TabSheet_Unpriced               ? TabSheet_Unpriced->Grid()
+        : PC->currentWidget() == TabSheet_Compare                ? TabSheet_Compare->Grid()
+                                                                  : DBGridEh_AbonStat;
+    if (!grid->HasResult())
+        return {};
+    QString text = QStringLiteral("Кол-во: ") + QString::number(grid->RowCount());
+    if (grid == DBGridEh_AbonStat_All && !m_unpricedHint.isEmpty())
+        text += QStringLiteral("   ") + m_unpricedHint;
+    return text;
 }
 
 void TfrmTariffs::ShowError(const QString& text)
@@ -446,18 +555,21 @@ void TfrmTariffs::BitBtn_GetAllClick()
             summary.DropWorkTables();
             QSqlQuery query = summary.Run(from, to, archiveYear, split);
             CQueryRows rows = CQueryRows::Read(query, &job);
+            query = QSqlQuery();
+            const CSummaryStatement::Unpriced unpriced = summary.UnpricedTotals();
             // Every subscriber has a row even without calls: the archive table is asked.
             const bool noArchiveCalls
                 = archiveYear != 0 && !CArchiveYears::HasCalls(job.Database(), log, archiveYear, from, to);
-            return std::make_pair(std::move(rows), noArchiveCalls);
+            return std::make_tuple(std::move(rows), unpriced, noArchiveCalls);
         },
-        [this, archiveYear, from, to](std::pair<CQueryRows, bool>&& result) {
+        [this, archiveYear, from, to](std::tuple<CQueryRows, CSummaryStatement::Unpriced, bool>&& result) {
             CloseSummary();
-            DBGridEh_AbonStat_All->Show(std::move(result.first));
+            DBGridEh_AbonStat_All->Show(std::move(std::get<0>(result)));
+            m_unpricedHint = CUnpricedCalls::Hint(std::get<1>(result).minutes, std::get<1>(result).subscribers);
             BitBtn_GetAll_ToExcel->setEnabled(true);
             BitBtn_GetAll_DBF->setEnabled(true);
             emit CountChanged();
-            if (result.second)
+            if (std::get<2>(result))
                 m_main->Dialogs().Message(this, QStringLiteral("Архив"),
                                           CArchiveYears::NoCallsText(archiveYear, from, to),
                                           CUserDialogs::Icon::Information);
@@ -496,16 +608,18 @@ void TfrmTariffs::BitBtn_GetAll_DBFClick()
     if (path.isEmpty())
         return;
     const QList<CSummaryDbf::Entry> entries = CSummaryDbf::Entries(DBGridEh_AbonStat_All->Rows(), selected);
-    if (const QString problem = CSummaryDbf::CheckAmounts(entries); !problem.isEmpty()) {
+    if (const QString problem = CSummaryDbf::CheckFits(entries); !problem.isEmpty()) {
+        m_main->Log().Write(QStringLiteral("\n") + problem + QStringLiteral("\n"));
         ShowError(problem);
         return;
     }
     m_fileJob = true;
     const qsizetype records = entries.size();
     TfrmMain* main = m_main;
-    m_jobs->StartLocal(QStringLiteral("Файл DBF ") + QFileInfo(path).fileName(), [path, entries](CJobContext& job) {
+    CLogFile* log = &m_main->Log();
+    m_jobs->StartLocal(QStringLiteral("Файл DBF ") + QFileInfo(path).fileName(), [path, entries, log](CJobContext& job) {
         QString error;
-        if (!CSummaryDbf::Write(path, entries, &error, &job))
+        if (!CSummaryDbf::Write(path, entries, &error, &job, log))
             throw CExportError(error);
     }, [main, path, part, records] {
         CUserPrefs::SetLastFolder(QStringLiteral("dbf"), path);

@@ -10,6 +10,7 @@ class C2Excel;
 class CFooterGrid;
 class CJobProgress;
 class CJobRunner;
+class CResultPage;
 struct CBillTotals;
 class QCheckBox;
 class QComboBox;
@@ -74,6 +75,14 @@ public:
     QPushButton* BitBtn_GetAll;
     QPushButton* BitBtn_GetAll_ToExcel;
     QPushButton* BitBtn_GetAll_DBF;
+    // "Нетарифицированные вызовы" for the same period: the page and the
+    // summary page's button that opens and runs it.
+    CResultPage* TabSheet_Unpriced;
+    QPushButton* BitBtn_GetAll_Unpriced;
+    // "Сравнение с прошлым месяцем" for the month of the period's start.
+    CResultPage* TabSheet_Compare;
+    // The status bar's hint after the last summary (empty: every minute priced).
+    QString UnpricedHint() const { return m_unpricedHint; }
 
 protected:
     void FormClose() override;
@@ -82,6 +91,7 @@ private:
     void CloseStatement();
     void CloseSummary();
     void BuildSummaryPage();
+    void BuildReportPages();
     void ShowError(const QString& text);
     // Opens the template and lets `fill` write it here; the workbook is saved
     // by a job and then handed to the spreadsheet program.
@@ -100,4 +110,5 @@ private:
     // A failed file job is told as the window's own error; a failed statement
     // as the program's, as when it ran on this thread.
     bool m_fileJob = false;
+    QString m_unpricedHint;
 };

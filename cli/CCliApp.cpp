@@ -9,8 +9,12 @@
 #include "CCallsCommand.h"
 #include "CReportCommand.h"
 #include "CIndexesCommand.h"
+#include "CUnpricedCommand.h"
+#include "CCompareCommand.h"
+#include "CCloseMonthCommand.h"
 #include "CConnectionSequence.h"
 #include "CDbError.h"
+#include "EscapedText.h"
 #include "CliOptions.h"
 
 #include <QCommandLineParser>
@@ -47,7 +51,7 @@ bool CCliContext::Connect()
     CConnectionSequence sequence(core.Db(), core.Log());
     const CConnectionSequence::Outcome outcome = sequence.Run();
     if (!outcome.tariff) {
-        m_err << outcome.tariffError << '\n';
+        m_err << EscapedText(outcome.tariffError) << '\n';
         // A server refused for its TLS is no matter of login and password.
         if (!outcome.tariffError.startsWith(CDbConnections::kTlsRefused))
             m_err << CConnectionSequence::kTariffFailed << '\n';
@@ -56,7 +60,7 @@ bool CCliContext::Connect()
     }
     if (!outcome.country) {
         // The program goes on without the call-record database too; say so.
-        m_err << outcome.countryError << '\n';
+        m_err << EscapedText(outcome.countryError) << '\n';
         m_err.flush();
     }
     return true;
@@ -87,6 +91,9 @@ CCliApp::CCliApp()
     m_commands.push_back(std::make_unique<CCallsCommand>());
     m_commands.push_back(std::make_unique<CReportCommand>());
     m_commands.push_back(std::make_unique<CIndexesCommand>());
+    m_commands.push_back(std::make_unique<CUnpricedCommand>());
+    m_commands.push_back(std::make_unique<CCompareCommand>());
+    m_commands.push_back(std::make_unique<CCloseMonthCommand>());
 }
 
 CCliApp::~CCliApp() = default;
@@ -114,7 +121,8 @@ QString CCliApp::Usage() const
                            "               file or the file standard output goes to\n"
                            "\nexit status: 0 done, 2 bad arguments, 3 a database error, 4 a file that could not\n"
                            "be read or written (standard output included), 5 (report --send) every letter\n"
-                           "handed to the dialer but standard output not written: do not send again\n")
+                           "handed to the dialer but standard output not written: do not send again, 6 close-month:\n"
+                           "the month is already closed\n")
                 .arg(CliOptions::kFirstArchiveYear)
                 .arg(QDate::currentDate().year());
     return text;
@@ -234,7 +242,7 @@ int CCliApp::Run(const QStringList& args, QTextStream& out, QTextStream& err)
     try {
         status = found->Run(context, parser);
     } catch (const CDbError& e) {
-        err << e.Text() << '\n';
+        err << TerminalText(e.Text()) << '\n';
         err.flush();
         return CCliContext::kDbError;
     }

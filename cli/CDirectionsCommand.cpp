@@ -3,6 +3,7 @@
 #include "AppFiles.h"
 #include "C2Excel.h"
 #include "CAppCore.h"
+#include "EscapedText.h"
 #include "CCsv.h"
 #include "CDirectionStatistics.h"
 #include "CliOptions.h"
@@ -63,7 +64,7 @@ int CDirectionsCommand::Run(CCliContext& context, const QCommandLineParser& args
         try {
             excel.SaveAs(args.value(QStringLiteral("xlsx")));
         } catch (const CExportError& e) {
-            context.Err() << QString::fromStdString(e.what()) << '\n';
+            context.Err() << TerminalText(QString::fromStdString(e.what())) << '\n';
             return CCliContext::kFileError;
         }
     }

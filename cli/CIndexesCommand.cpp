@@ -1,6 +1,7 @@
 #include "CIndexesCommand.h"
 
 #include "CAppCore.h"
+#include "EscapedText.h"
 #include "CCsv.h"
 #include "CRatingIndexes.h"
 #include "CSqlRunner.h"
@@ -61,7 +62,7 @@ int CIndexesCommand::Run(CCliContext& context, const QCommandLineParser& args)
             if (q.exec(text))
                 continue;
             const QSqlError error = q.lastError();
-            core.Log().Write(QStringLiteral("Индекс %1 не создан: %2").arg(index.name, error.text()));
+            core.Log().Write(QStringLiteral("Индекс %1 не создан: %2").arg(index.name, EscapedText(error.text())));
             if (CRatingIndexes::IsDenied(error.nativeErrorCode())) {
                 // For someone who may: the statements still to run, nothing else on standard output.
                 for (int rest = n; rest < missing.size(); ++rest)
@@ -71,12 +72,12 @@ int CIndexesCommand::Run(CCliContext& context, const QCommandLineParser& args)
                                                 "данных нет права изменять таблицы (ALTER, INDEX). Выполните "
                                                 "выведенные операторы от имени администратора сервера.\n")
                                      .arg(index.name, Where(index));
-                context.Err() << QStringLiteral("Ответ сервера: ") << error.databaseText() << '\n';
+                context.Err() << QStringLiteral("Ответ сервера: ") << EscapedText(error.databaseText()) << '\n';
                 context.Err().flush();
                 return CCliContext::kDbError;
             }
             context.Err() << QStringLiteral("pricel-cli: индекс %1 таблицы %2 не создан. Ответ сервера: %3\n")
-                                 .arg(index.name, Where(index), error.databaseText());
+                                 .arg(index.name, Where(index), EscapedText(error.databaseText()));
             context.Err().flush();
             return CCliContext::kDbError;
         }

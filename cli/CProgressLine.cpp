@@ -1,6 +1,7 @@
 #include "CProgressLine.h"
 
 #include "CJobRunner.h"
+#include "EscapedText.h"
 
 #include <QTextStream>
 
@@ -33,9 +34,9 @@ void CProgressLine::Show(const QString& stage, qint64 rows)
 {
     if (!m_enabled)
         return;
-    if (stage != m_stage)
+    if (EscapedText(stage) != m_stage)
         m_rows = -1;
-    m_stage = stage;
+    m_stage = EscapedText(stage); // it may name a centre: nothing of it drives the terminal
     if (rows >= 0)
         m_rows = rows;
     QString line = m_stage + QStringLiteral("  ") + CJobRunner::ElapsedText(m_clock.elapsed() / 1000);

@@ -1,6 +1,7 @@
 #include "CReportCommand.h"
 
 #include "CAppCore.h"
+#include "EscapedText.h"
 #include "CCentreReport.h"
 #include "CDbError.h"
 #include "CDialerHandoff.h"
@@ -134,8 +135,8 @@ int CReportCommand::Run(CCliContext& context, const QCommandLineParser& args)
         for (const QString& name : std::as_const(r.handed))
             handed.append(QStringLiteral("%1 (centre %2)").arg(name).arg(c.id));
         if (r.failed) {
-            context.Err() << "pricel-cli: the letter of centre " << c.id << " (" << c.description
-                          << ") was not handed to the dialer: " << r.errors.value(0) << '\n';
+            context.Err() << "pricel-cli: the letter of centre " << c.id << " (" << EscapedText(c.description)
+                          << ") was not handed to the dialer: " << EscapedText(r.errors.value(0)) << '\n';
             status = CCliContext::kFileError;
         }
         if (r.notNotified && !dialerMissing) {
@@ -149,6 +150,11 @@ int CReportCommand::Run(CCliContext& context, const QCommandLineParser& args)
                               << " centres after it were not made\n";
             break;
         }
+    }
+    if (const QString numberError = dialer.TakeNumberError(); !numberError.isEmpty()) {
+        // The letters went out, but the dialer's INI was kept as it was.
+        context.Err() << "pricel-cli: " << numberError << '\n';
+        status = CCliContext::kFileError;
     }
     if (status != CCliContext::kOk)
         tellHanded();

@@ -3,6 +3,7 @@
 #include "AppFiles.h"
 #include "C2Excel.h"
 #include "CAppCore.h"
+#include "EscapedText.h"
 #include "CCsv.h"
 #include "CDbError.h"
 #include "CJobContext.h"
@@ -110,7 +111,7 @@ int CStatementCommand::Run(CCliContext& context, const QCommandLineParser& args)
             excel.SaveAs(args.value(QStringLiteral("xlsx")));
         } catch (const CExportError& e) {
             progress.Clear();
-            context.Err() << QString::fromStdString(e.what()) << '\n';
+            context.Err() << TerminalText(QString::fromStdString(e.what())) << '\n';
             return CCliContext::kFileError;
         }
     }

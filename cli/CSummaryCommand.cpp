@@ -3,6 +3,7 @@
 #include "AppFiles.h"
 #include "C2Excel.h"
 #include "CAppCore.h"
+#include "EscapedText.h"
 #include "CCsv.h"
 #include "CJobContext.h"
 #include "CProgressLine.h"
@@ -63,13 +64,15 @@ int CSummaryCommand::Run(CCliContext& context, const QCommandLineParser& args)
     QTextStream& err = context.Err();
     if (args.isSet(QStringLiteral("dbf"))) {
         const QList<CSummaryDbf::Entry> entries = CSummaryDbf::Entries(rows, {});
-        QString problem = CSummaryDbf::CheckAmounts(entries);
+        QString problem = CSummaryDbf::CheckFits(entries);
         job.SetStage(QStringLiteral("Файл DBF ") + args.value(QStringLiteral("dbf")));
-        if (problem.isEmpty())
-            CSummaryDbf::Write(args.value(QStringLiteral("dbf")), entries, &problem, &job);
+        if (!problem.isEmpty())
+            core.Log().Write(QStringLiteral("\n") + problem + QStringLiteral("\n"));
+        else
+            CSummaryDbf::Write(args.value(QStringLiteral("dbf")), entries, &problem, &job, &core.Log());
         if (!problem.isEmpty()) {
             progress.Clear();
-            err << problem << '\n';
+            err << TerminalText(problem) << '\n';
             return CCliContext::kFileError;
         }
     }
@@ -90,7 +93,7 @@ int CSummaryCommand::Run(CCliContext& context, const QCommandLineParser& args)
             excel.SaveAs(args.value(QStringLiteral("xlsx")));
         } catch (const CExportError& e) {
             progress.Clear();
-            err << QString::fromStdString(e.what()) << '\n';
+            err << TerminalText(QString::fromStdString(e.what())) << '\n';
             return CCliContext::kFileError;
         }
     }

@@ -46,4 +46,21 @@ inline QString CheckArchive(const QCommandLineParser& args)
     return {};
 }
 
+// The first day of the month --month names (YYYY-MM); invalid when it names none.
+inline QDate ParseMonth(const QString& text)
+{
+    static const QRegularExpression re(QStringLiteral("^([0-9]{4})-([0-9]{2})$"));
+    const QRegularExpressionMatch m = re.match(text);
+    return m.hasMatch() ? QDate(m.captured(1).toInt(), m.captured(2).toInt(), 1) : QDate();
+}
+
+inline QString CheckMonth(const QCommandLineParser& args)
+{
+    if (!args.isSet(QStringLiteral("month")))
+        return QStringLiteral("--month is required");
+    if (!ParseMonth(args.value(QStringLiteral("month"))).isValid())
+        return QStringLiteral("--month wants a month YYYY-MM, not \"%1\"").arg(args.value(QStringLiteral("month")));
+    return {};
+}
+
 } // namespace CliOptions

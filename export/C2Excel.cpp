@@ -3,6 +3,8 @@
 #include "CDrawingAnchors.h"
 #include "CFormulaSheet.h"
 #include "CLogFile.h"
+#include "EscapedText.h"
+#include "CReplacingFile.h"
 #include "CSheetStreamer.h"
 #include "CSpreadsheetOpener.h"
 #include "CXmlRewriter.h"
@@ -17,10 +19,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QTemporaryFile>
 #include <QXmlStreamReader>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <vector>
@@ -236,15 +238,92 @@ QString C2Excel::TooManyRowsMessage(qint64 rows)
 
 namespace {
 
-// A name beside the target that no other run uses: the package is built
-// there and renamed into place once complete.
-QString PartialName(const QString& path)
+// The package as libzip writes it: into the replacing file, every write and
+// seek checked there, so a full disk fails the save with the system's reason.
+struct ZipTarget {
+    CReplacingFile* file;
+    zip_int64_t writePos = 0;
+    zip_int64_t readPos = 0;
+    zip_int64_t size = 0;
+    zip_error_t error;
+};
+
+zip_int64_t ZipTargetCommand(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command)
 {
-    const QFileInfo info(path);
-    return info.absoluteDir().filePath(QStringLiteral(".%1.%2-%3.part")
-                                           .arg(info.fileName())
-                                           .arg(QCoreApplication::applicationPid())
-                                           .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+    auto* t = static_cast<ZipTarget*>(state);
+    const int fd = t->file->Handle();
+    switch (command) {
+    case ZIP_SOURCE_SUPPORTS:
+        return ZIP_SOURCE_SUPPORTS_WRITABLE;
+    case ZIP_SOURCE_STAT: {
+        zip_stat_t* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &t->error);
+        if (!st)
+            return -1;
+        zip_stat_init(st);
+        st->size = static_cast<zip_uint64_t>(t->size);
+        st->valid |= ZIP_STAT_SIZE;
+        return sizeof(*st);
+    }
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&t->error, data, length);
+    case ZIP_SOURCE_FREE:
+    case ZIP_SOURCE_CLOSE:
+    case ZIP_SOURCE_COMMIT_WRITE: // the file takes its name after libzip is done
+    case ZIP_SOURCE_ROLLBACK_WRITE:
+    case ZIP_SOURCE_REMOVE:
+        return 0;
+    case ZIP_SOURCE_OPEN:
+        t->readPos = 0;
+        return 0;
+    case ZIP_SOURCE_READ: {
+        const ssize_t n = ::pread(fd, data, length, t->readPos);
+        if (n < 0) {
+            zip_error_set(&t->error, ZIP_ER_READ, errno);
+            return -1;
+        }
+        t->readPos += n;
+        return n;
+    }
+    case ZIP_SOURCE_SEEK: {
+        const zip_int64_t to = zip_source_seek_compute_offset(
+            static_cast<zip_uint64_t>(t->readPos), static_cast<zip_uint64_t>(t->size), data, length, &t->error);
+        if (to < 0)
+            return -1;
+        t->readPos = to;
+        return 0;
+    }
+    case ZIP_SOURCE_TELL:
+        return t->readPos;
+    case ZIP_SOURCE_BEGIN_WRITE:
+        t->writePos = 0;
+        return 0;
+    case ZIP_SOURCE_WRITE:
+        if (::lseek(fd, t->writePos, SEEK_SET) != t->writePos) {
+            t->file->SetFailed(errno);
+            zip_error_set(&t->error, ZIP_ER_SEEK, t->file->ErrorNumber());
+            return -1;
+        }
+        if (!t->file->Write(static_cast<const char*>(data), static_cast<qint64>(length))) {
+            zip_error_set(&t->error, ZIP_ER_WRITE, t->file->ErrorNumber());
+            return -1;
+        }
+        t->writePos += static_cast<zip_int64_t>(length);
+        t->size = std::max(t->size, t->writePos);
+        return static_cast<zip_int64_t>(length);
+    case ZIP_SOURCE_SEEK_WRITE: {
+        const zip_int64_t to = zip_source_seek_compute_offset(
+            static_cast<zip_uint64_t>(t->writePos), static_cast<zip_uint64_t>(t->size), data, length, &t->error);
+        if (to < 0)
+            return -1;
+        t->writePos = to;
+        return 0;
+    }
+    case ZIP_SOURCE_TELL_WRITE:
+        return t->writePos;
+    default:
+        zip_error_set(&t->error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
 }
 
 } // namespace
@@ -516,32 +595,49 @@ bool C2Excel::Save(const QString& path, bool replace)
         throw CExportError(QStringLiteral("Не удалось создать папку %1").arg(info.absolutePath()));
 
     // The sheet is streamed to a file first: the package is then assembled
-    // from it without holding the rows in memory.
-    QTemporaryFile sheetFile(info.absoluteDir().filePath(QStringLiteral(".pricel-sheet-XXXXXX")));
-    if (!sheetFile.open())
-        throw CExportError(QStringLiteral("Не удалось записать файл в %1").arg(info.absolutePath()));
-    if (!streamer.Write(sheetFile) || !sheetFile.flush())
-        throw CExportError(QStringLiteral("Не удалось записать лист книги: %1").arg(streamer.Error()));
-    sheetFile.close();
+    // from it without holding the rows in memory. Never committed, it goes
+    // with this function (unnamed where the file system allows).
+    CReplacingFile sheetFile(path);
+    sheetFile.SetLog(m_log);
+    if (!sheetFile.Open())
+        throw CExportError(sheetFile.Error());
+    {
+        CReplacingDevice device(sheetFile);
+        if (!streamer.Write(device) || !device.Finish())
+            throw CExportError(!sheetFile.Error().isEmpty()
+                                   ? sheetFile.Error()
+                                   : QStringLiteral("Не удалось записать лист книги: %1").arg(streamer.Error()));
+    }
     m_notes = streamer.Notes();
 
     std::vector<QByteArray> buffers; // libzip reads them at close
     buffers.reserve(parts.size() + 1);
 
-    QString partial;
+    CReplacingFile file(path);
+    file.SetLog(m_log);
+    if (!file.Open())
+        throw CExportError(file.Error());
+    ZipTarget target {&file, 0, 0, 0, {}};
+    zip_error_init(&target.error);
     zip_t* out = nullptr;
-    for (int attempt = 0; attempt < 100 && !out; ++attempt) {
-        partial = PartialName(path);
-        int error = 0;
-        out = zip_open(QFile::encodeName(partial).constData(), ZIP_CREATE | ZIP_EXCL, &error);
-        if (!out && error != ZIP_ER_EXISTS)
-            break;
+    if (zip_source_t* source = zip_source_function_create(ZipTargetCommand, &target, &target.error)) {
+        out = zip_open_from_source(source, ZIP_CREATE | ZIP_TRUNCATE, &target.error);
+        if (!out)
+            zip_source_free(source);
     }
-    if (!out)
-        throw CExportError(QStringLiteral("Не удалось создать файл %1").arg(path));
+    auto reasonOf = [&](const QString& zipReason) {
+        if (!file.Error().isEmpty())
+            return file.Error();
+        return QStringLiteral("Не удалось записать файл %1: %2").arg(path, zipReason);
+    };
+    if (!out) {
+        const QString reason = reasonOf(QString::fromUtf8(zip_error_strerror(&target.error)));
+        zip_error_fini(&target.error);
+        throw CExportError(reason);
+    }
     auto fail = [&](const QString& what) {
         zip_discard(out);
-        QFile::remove(partial);
+        zip_error_fini(&target.error);
         throw CExportError(what);
     };
 
@@ -556,7 +652,7 @@ bool C2Excel::Save(const QString& path, bool replace)
         zip_source_t* source = nullptr;
         const auto replaced = parts.find(name);
         if (name == m_template->sheetPart) {
-            source = zip_source_file(out, QFile::encodeName(sheetFile.fileName()).constData(), 0, -1);
+            source = zip_source_file(out, QFile::encodeName(sheetFile.PendingPath()).constData(), 0, -1);
         } else if (name == m_template->stylesPart && m_template->styles.Changed()) {
             buffers.push_back(m_template->styles.Save());
             source = zip_source_buffer(out, buffers.back().constData(), static_cast<zip_uint64_t>(buffers.back().size()), 0);
@@ -576,45 +672,26 @@ bool C2Excel::Save(const QString& path, bool replace)
         if (name == m_template->sheetPart)
             zip_set_file_compression(out, static_cast<zip_uint64_t>(added), ZIP_CM_DEFLATE, 1);
     }
-    if (zip_close(out) != 0) {
-        const QString reason = QString::fromUtf8(zip_strerror(out));
-        zip_discard(out);
-        QFile::remove(partial);
-        throw CExportError(QStringLiteral("Не удалось записать файл %1: %2").arg(path, reason));
-    }
-    const QByteArray from = QFile::encodeName(partial);
-    const QByteArray to = QFile::encodeName(path);
+    if (zip_close(out) != 0)
+        fail(reasonOf(QString::fromUtf8(zip_strerror(out))));
+    zip_error_fini(&target.error);
+    sheetFile.Cancel();
+
     bool placed = false;
-    int linkError = 0;
-    const auto putInPlace = [&] {
-        if (replace) {
-            placed = std::rename(from.constData(), to.constData()) == 0;
-        } else {
-            // A link fails on an existing name, so another copy's workbook of
-            // the same second is never replaced.
-            placed = ::link(from.constData(), to.constData()) == 0;
-            linkError = placed ? 0 : errno;
-        }
-    };
-    try {
-        if (m_commit)
-            m_commit(putInPlace);
-        else
-            putInPlace();
-    } catch (...) {
-        QFile::remove(partial);
-        throw;
-    }
-    if (!replace || !placed)
-        QFile::remove(partial);
+    const auto putInPlace = [&] { placed = replace ? file.Commit() : file.CommitNew(); };
+    if (m_commit)
+        m_commit(putInPlace); // a throw leaves `file` to discard itself
+    else
+        putInPlace();
     if (!placed) {
-        if (!replace && linkError == EEXIST)
+        // Another copy's workbook of the same name is never replaced.
+        if (!replace && file.ErrorNumber() == EEXIST)
             return false;
-        throw CExportError(QStringLiteral("Не удалось записать файл %1").arg(path));
+        throw CExportError(file.Error().isEmpty() ? QStringLiteral("Не удалось записать файл %1").arg(path) : file.Error());
     }
     for (const QString& note : m_notes)
         if (m_log)
-            m_log->Write(QFileInfo(path).fileName() + QStringLiteral(": ") + note + QStringLiteral("\r\n"));
+            m_log->Write(EscapedText(QFileInfo(path).fileName()) + QStringLiteral(": ") + note + QStringLiteral("\r\n"));
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "CDialerHandoff.h"
 #include "CJobContext.h"
 #include "CLogFile.h"
+#include "EscapedText.h"
 #include "CSqlRunner.h"
 #include "CStatement.h"
 #include "FieldText.h"
@@ -233,7 +234,7 @@ CCentreReport::SendResult CCentreReport::Send(CJobContext& job, CDialerHandoff& 
         } else {
             ++result.failed;
             if (log)
-                log->Write(QStringLiteral("\n: Ошибка формирования файла отчета для ЦУЭС ") + centre.description
+                log->Write(QStringLiteral("\n: Ошибка формирования файла отчета для ЦУЭС ") + EscapedText(centre.description)
                     + QStringLiteral(" за ") + MonthName(month));
             result.errors.append(letter.error);
         }

@@ -1,5 +1,7 @@
 #include "CDBF.h"
 
+#include <QFile>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -12,26 +14,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::string FolderOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// A hidden name beside the target that nobody else uses yet.
-std::string HiddenName(const std::string& target)
-{
-    static std::mt19937 random{std::random_device{}()};
-    const std::size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(random()));
-    return folder + "." + base + suffix + ".part";
-}
 
 void Put16(unsigned char* p, std::uint16_t v)
 {
@@ -103,7 +85,7 @@ std::string DateBytes(const DBF_FIELD&, const std::string& value)
 
 } // namespace
 
-bool CDbfFile::s_unnamedFiles = true;
+CDbfFile::CDbfFile() = default;
 
 CDbfFile::~CDbfFile()
 {
@@ -114,97 +96,39 @@ bool CDbfFile::OpenBeside(const std::string& target)
 {
     Discard();
     m_error = 0;
-    m_target = target;
-    // A link is replaced in the file it points to, as writing through it would.
-    struct stat st {};
-    if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        char resolved[PATH_MAX];
-        if (::realpath(target.c_str(), resolved))
-            m_target = resolved;
+    m_file = std::make_unique<CReplacingFile>(QFile::decodeName(target.c_str()));
+    if (!m_file->Open()) {
+        m_error = m_file->ErrorNumber();
+        return false;
     }
-    // 0666 less the umask: the mode any new file of the user gets.
-    if (s_unnamedFiles) {
-        m_fd = ::open(FolderOf(m_target).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-        if (m_fd != -1)
-            return true;
-        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-            m_error = errno;
-            return false;
-        }
-    }
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = HiddenName(m_target);
-        m_fd = ::open(name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
-        if (m_fd != -1) {
-            m_named = name;
-            return true;
-        }
-        if (errno != EEXIST)
-            break;
-    }
-    m_error = errno;
-    return false;
+    m_fd = m_file->Handle(); // borrowed: the replacing file closes it
+    return true;
 }
 
 bool CDbfFile::Publish()
 {
-    if (m_fd == -1)
+    if (!m_file || m_fd == -1)
         return false;
-    auto fail = [this] {
-        m_error = errno;
-        Discard();
-        return false;
-    };
-    if (::fsync(m_fd) != 0)
-        return fail();
-    std::string from = m_named;
-    if (from.empty()) {
-        // An unnamed file gets a hidden name first: a link cannot replace a file.
-        const std::string self = "/proc/self/fd/" + std::to_string(m_fd);
-        for (int attempt = 0; attempt < 100 && from.empty(); ++attempt) {
-            const std::string name = HiddenName(m_target);
-            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0
-                || ::linkat(m_fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0)
-                from = name;
-            else if (errno != EEXIST)
-                return fail();
-        }
-        if (from.empty())
-            return fail();
-        m_named = from;
-    }
-    if (::rename(from.c_str(), m_target.c_str()) != 0)
-        return fail();
-    m_named.clear(); // now the target's name: never removed from here on
-    const int fd = m_fd;
     m_fd = -1;
-    if (::close(fd) != 0) {
-        m_error = errno;
-        return false;
-    }
-    // The new name itself survives a power cut only once the folder is written.
-    const int folder = ::open(FolderOf(m_target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder != -1) {
-        ::fsync(folder);
-        ::close(folder);
-    }
-    return true;
+    const bool placed = m_file->Commit();
+    if (!placed)
+        m_error = m_file->ErrorNumber();
+    m_file.reset();
+    return placed;
 }
 
 void CDbfFile::Discard()
 {
-    Close();
-    if (!m_named.empty()) {
-        ::unlink(m_named.c_str());
-        m_named.clear();
+    m_fd = -1;
+    if (m_file) {
+        m_file->Cancel();
+        m_file.reset();
     }
 }
 
 std::string CDbfFile::PendingPath() const
 {
-    if (m_fd == -1)
-        return {};
-    return m_named.empty() ? "/proc/self/fd/" + std::to_string(m_fd) : m_named;
+    return m_file ? m_file->PendingPath().toStdString() : std::string();
 }
 
 DBF_FIELD DBF_FIELD::Make(const char* name, char type, int length, int decimals)

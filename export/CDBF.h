@@ -1,8 +1,10 @@
 #pragma once
 
 #include "CFile.h"
+#include "CReplacingFile.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,13 +30,12 @@ struct DBF_FIELD {
     static DBF_FIELD Make(const char* name, char type, int length, int decimals = 0);
 };
 
-// The file a table is written to: an unnamed file in the folder of the
-// target (or, where the file system has none, a hidden temporary name there),
-// put in place by one rename once it is complete. Until then a file already
-// under the target's name stays as it was; a failed or killed run leaves
-// nothing behind (the hidden name only when the run is killed).
+// The file a table is written to: the program's replacing file (written
+// beside the target, put in place by one rename once it is complete). Until
+// then a file already under the target's name stays as it was.
 class CDbfFile : public CBinaryFile {
 public:
+    CDbfFile();
     ~CDbfFile();
     bool OpenBeside(const std::string& target);
     // Writes everything to the disk, puts the file under the target's name and
@@ -48,12 +49,8 @@ public:
     int Error() const { return m_error; }
     void SetError(int error) { m_error = error; }
 
-    // Tests switch unnamed files off to exercise the hidden-name fallback.
-    static bool s_unnamedFiles;
-
 private:
-    std::string m_target;
-    std::string m_named; // the hidden temporary name, empty for an unnamed file
+    std::unique_ptr<CReplacingFile> m_file;
     int m_error = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include "CDialerLink.h"
 #include "CLogFile.h"
+#include "EscapedText.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -181,8 +182,9 @@ CDialerHandoff::CDialerHandoff(const QString& dialerini, CLogFile* log)
 
 void CDialerHandoff::Log(const QString& text)
 {
+    // Paths and numbers come from the dialer's INI: none may start a line.
     if (m_log)
-        m_log->Write(text);
+        m_log->Write(EscapedLine(text));
 }
 
 bool CDialerHandoff::IsAbsolute(const QString& path)
@@ -358,8 +360,14 @@ CDialerHandoff::Outcome CDialerHandoff::WriteLetter(
     if (!raisable) {
         Log(QStringLiteral("\n: Номер письма EditNumber (\"") + editNumber + QStringLiteral("\") в ") + m_ini.Path()
             + QStringLiteral(" не целое число: не удалось увеличить"));
-    } else if (!m_ini.WriteInteger(QStringLiteral("Other"), QStringLiteral("EditNumber"), number + 1)) {
-        Log(QStringLiteral("\n: Не удалось записать номер письма EditNumber в ") + m_ini.Path());
+    } else if (QString why; !m_ini.WriteInteger(QStringLiteral("Other"), QStringLiteral("EditNumber"), number + 1, &why)) {
+        const QString error = QStringLiteral("Не удалось записать номер письма EditNumber в ") + m_ini.Path()
+            + QStringLiteral(": ") + why;
+        {
+            QMutexLocker numberLock(&m_numberErrorLock);
+            m_numberError = error;
+        }
+        Log(QStringLiteral("\n: ") + error);
     }
     if (!outcome.error.isEmpty())
         return outcome;

@@ -6,6 +6,8 @@
 #include <QMutex>
 #include <QString>
 
+#include <utility>
+
 class CLogFile;
 
 // The hand-off of letters to the dialer program "Абонент ТИВАР": its folder,
@@ -69,6 +71,15 @@ public:
     // (or could not be raised without overflow).
     static bool ParseNumber(const QString& text, qint64* number);
 
+    // Why the running number could not be written back, the last time it
+    // failed since the last call (the dialer's INI kept as it was, the letter
+    // handed over all the same); empty when it did not fail.
+    QString TakeNumberError()
+    {
+        QMutexLocker lock(&m_numberErrorLock);
+        return std::exchange(m_numberError, QString());
+    }
+
 private:
     void Log(const QString& text);
     Outcome Fail(Outcome outcome, const QString& error);
@@ -85,4 +96,6 @@ private:
     // Threads of this program (a cancelled send still finishing its letter
     // and a new one) wait here before the lock between programs.
     QMutex m_writing;
+    QMutex m_numberErrorLock;
+    QString m_numberError;
 };

@@ -1,8 +1,9 @@
 #include "CDialerIni.h"
 
+#include "CReplacingFile.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 namespace {
@@ -91,29 +92,32 @@ QString CDialerIni::ReadString(const QString& section, const QString& key, const
     return span.start < 0 ? fallback : Decode(bytes.mid(span.start, span.length));
 }
 
-bool CDialerIni::WriteInteger(const QString& section, const QString& key, qint64 value)
+bool CDialerIni::WriteInteger(const QString& section, const QString& key, qint64 value, QString* error)
 {
-    QFile in(m_path);
-    if (m_path.isEmpty() || !in.open(QIODevice::ReadOnly))
+    auto fail = [&](const QString& why) {
+        if (error)
+            *error = why;
         return false;
+    };
+    QFile in(m_path);
+    if (m_path.isEmpty())
+        return fail(QStringLiteral("Не задан путь к файлу настроек"));
+    if (!in.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("Не удалось прочитать файл «%1»: %2").arg(m_path, in.errorString()));
     QByteArray bytes = in.readAll();
     if (in.error() != QFileDevice::NoError)
-        return false;
+        return fail(QStringLiteral("Не удалось прочитать файл «%1»: %2").arg(m_path, in.errorString()));
     in.close();
     const Span span = FindValue(bytes, section, key);
     if (span.start < 0)
-        return false;
+        return fail(QStringLiteral("В файле «%1» нет ключа %2 в разделе [%3]").arg(m_path, key, section));
     bytes.replace(span.start, span.length, QByteArray::number(value));
 
     // Beside the file and renamed into place, so a reader never sees half of
-    // it; a folder we may not create files in gets the file rewritten in place.
-    QSaveFile out(m_path);
-    out.setDirectWriteFallback(true);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    if (out.write(bytes) != bytes.size()) {
-        out.cancelWriting();
-        return false;
-    }
-    return out.commit();
+    // it and a full disk leaves the old file as it was.
+    CReplacingFile out(m_path);
+    out.KeepPermissions(true); // the dialer's file, not ours
+    if (!out.Open() || !out.Write(bytes) || !out.Commit())
+        return fail(out.Error());
+    return true;
 }

@@ -18,8 +18,9 @@ public:
     bool Exists() const;
     QString ReadString(const QString& section, const QString& key, const QString& fallback) const;
     // Replaces the value of a key that is there; false when the file or the
-    // key is missing or the file could not be written completely.
-    bool WriteInteger(const QString& section, const QString& key, qint64 value);
+    // key is missing or the file could not be replaced completely (the reason,
+    // in Russian, in `error`; the file then stays as it was).
+    bool WriteInteger(const QString& section, const QString& key, qint64 value, QString* error = nullptr);
 
     // Where the value of `key` lies in `bytes`: start and length, or start -1.
     struct Span {

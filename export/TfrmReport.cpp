@@ -105,6 +105,9 @@ TfrmReport::TfrmReport(TfrmMain* main)
     Memo1 = new QPlainTextEdit(textBox);
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Tab leaves the letter instead of typing into what is sent.
+    Memo1->setTabChangesFocus(true);
+    Memo1->setAccessibleName(QStringLiteral("Текст"));
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setPlainText(CCentreReport::ForEditor(CCentreReport::DefaultTemplate()));
@@ -114,6 +117,7 @@ TfrmReport::TfrmReport(TfrmMain* main)
     Memo_Result = new QPlainTextEdit(this);
     Memo_Result->setObjectName(QStringLiteral("Memo_Result"));
     Memo_Result->setReadOnly(true);
+    Memo_Result->setTabChangesFocus(true);
     Memo_Result->setLineWrapMode(QPlainTextEdit::NoWrap);
     Memo_Result->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     QFont fixed(QStringLiteral("Courier New"));
@@ -323,6 +327,8 @@ void TfrmReport::bSendClick()
                     .arg(result.busy ? QStringLiteral(", отправка остановлена: файлы программы Абонент ТИВАР заняты "
                                                       "другой программой")
                                      : QString()));
+            if (const QString numberError = m_dialer->TakeNumberError(); !numberError.isEmpty())
+                m_main->Dialogs().Message(this, QStringLiteral("Ошибка"), numberError, CUserDialogs::Icon::Error);
         });
     if (started)
         m_sendState = SendState::Running;

@@ -4,6 +4,7 @@
 #include "CDbError.h"
 #include "CLogFile.h"
 #include "CLockedTransaction.h"
+#include "EscapedText.h"
 #include "CLoggedWrite.h"
 #include "CSqlRunner.h"
 
@@ -78,7 +79,7 @@ QList<CCountrySync::Change> CCountrySync::Run()
                     repeated = rows[j].country == r.country && rows[j].groups == r.groups && rows[j].name == r.name;
                 if (repeated) {
                     t.Execute({QStringLiteral("delete from country where id=?"), {r.id}});
-                    logLines << QStringLiteral("\nУдалена повторная строка страны %1-%2\n").arg(r.country).arg(r.name);
+                    logLines << QStringLiteral("\nУдалена повторная строка страны %1-%2\n").arg(r.country).arg(EscapedText(r.name));
                     changes.append({Change::Duplicate, r.country, r.name});
                     continue;
                 }
@@ -91,7 +92,7 @@ QList<CCountrySync::Change> CCountrySync::Run()
                 if (tariff.contains(code))
                     continue;
                 t.Execute({QStringLiteral("insert into country (country,groups,name) values (?,0,?)"), {code, name}});
-                logLines << QStringLiteral("\nДобавлена страна %1-%2\n").arg(code).arg(name);
+                logLines << QStringLiteral("\nДобавлена страна %1-%2\n").arg(code).arg(EscapedText(name));
                 tariff.insert(code);
                 changes.append({Change::Added, code, name});
             }
@@ -193,7 +194,7 @@ QString CCountryStore::Write(const QString& country, int exceptId, const CStatem
         });
     } catch (const CDbError& e) {
         if (m_log)
-            m_log->Write(logText + QStringLiteral("\n%1, ошибка: %2").arg(failedText, e.Text()));
+            m_log->Write(logText + QStringLiteral("\n%1, ошибка: %2").arg(failedText, EscapedText(e.Text())));
         throw;
     }
     if (refused.isEmpty() && !(gone && *gone) && m_log)
@@ -205,7 +206,7 @@ QString CCountryStore::Add(const QString& country, const QVariant& group, const 
 {
     return Write(country, -1,
                  {QStringLiteral("insert into country (id,country, groups, name)  values (NULL, ?, ?, ?)"), {country, group, name}},
-                 QStringLiteral("\nДобавлена страна ") + name + QLatin1Char('(') + country + QLatin1Char(')'),
+                 QStringLiteral("\nДобавлена страна ") + EscapedText(name) + QLatin1Char('(') + EscapedText(country) + QLatin1Char(')'),
                  QStringLiteral("Страна не добавлена"));
 }
 
@@ -215,7 +216,7 @@ bool CCountryStore::Change(int id, const QString& country, const QVariant& group
     const QString problem
         = Write(country, id,
                 {QStringLiteral("update country set  country=?, groups=?, name=? where id=?"), {country, group, name, id}},
-                QStringLiteral("\nИзменена страна ") + name + QLatin1Char('(') + country + QLatin1Char(')'),
+                QStringLiteral("\nИзменена страна ") + EscapedText(name) + QLatin1Char('(') + EscapedText(country) + QLatin1Char(')'),
                 QStringLiteral("Страна не изменена"), &gone);
     if (refused)
         *refused = problem;
@@ -232,7 +233,7 @@ bool CCountryStore::Delete(int id, const QString& country, const QString& name)
 {
     if (!RowExists(m_db, m_log, "country", id))
         return false;
-    LoggedExecute(m_db, m_log, QStringLiteral("\nУдалена страна ") + name + QStringLiteral("( ") + country + QLatin1Char(')'),
+    LoggedExecute(m_db, m_log, QStringLiteral("\nУдалена страна ") + EscapedText(name) + QStringLiteral("( ") + EscapedText(country) + QLatin1Char(')'),
                   {QStringLiteral("delete from country where id=?"), {id}}, QStringLiteral("Страна не удалена"));
     return true;
 }

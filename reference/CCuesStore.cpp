@@ -3,6 +3,7 @@
 #include "CDbError.h"
 #include "CLockedTransaction.h"
 #include "CLogFile.h"
+#include "EscapedText.h"
 #include "CSqlRunner.h"
 
 #include <QSqlError>
@@ -49,7 +50,7 @@ void CCuesStore::AddCentre(const QString& destindex, const QString& description)
 {
     CSqlRunner(m_db, m_log)
         .Execute({QStringLiteral("insert into cues (destindex, description) values (?, ?)"), {destindex, description}});
-    Log(QStringLiteral("\nДобавлен ЦУЭС ") + description);
+    Log(QStringLiteral("\nДобавлен ЦУЭС ") + EscapedText(description));
 }
 
 void CCuesStore::ChangeCentre(qint64 id, const QString& destindex, const QString& description)
@@ -57,7 +58,7 @@ void CCuesStore::ChangeCentre(qint64 id, const QString& destindex, const QString
     CSqlRunner(m_db, m_log)
         .Execute(
             {QStringLiteral("update cues set destindex=?, description=? where id=?"), {destindex, description, id}});
-    Log(QStringLiteral("\nИзменен ЦУЭС ") + description);
+    Log(QStringLiteral("\nИзменен ЦУЭС ") + EscapedText(description));
 }
 
 int CCuesStore::IndexCount(qint64 id)
@@ -72,9 +73,9 @@ void CCuesStore::DeleteCentre(qint64 id, const QString& description, int indexCo
     // A lost connection is reported before the log claims a deletion.
     CSqlRunner::EnsureConnected(m_db);
     if (indexCount == 0)
-        Log(QStringLiteral("\nУдален ЦУЭС ") + description);
+        Log(QStringLiteral("\nУдален ЦУЭС ") + EscapedText(description));
     else
-        Log(QStringLiteral("\nУдален ЦУЭС ") + description + QStringLiteral(" и все инжексы ссылющиеся на него"));
+        Log(QStringLiteral("\nУдален ЦУЭС ") + EscapedText(description) + QStringLiteral(" и все инжексы ссылющиеся на него"));
     if (!m_db.transaction())
         throw CDbError(m_db.lastError().text());
     try {
@@ -114,13 +115,13 @@ QString CCuesStore::AddIndex(qint64 id, const QString& ind)
         t.Execute({QStringLiteral("insert into cues_index (id_cues, ind) values (?, ?)"), {id, ind}});
     });
     if (refused.isEmpty())
-        Log(QStringLiteral("\nДобавлен индекс ") + ind);
+        Log(QStringLiteral("\nДобавлен индекс ") + EscapedText(ind));
     return refused;
 }
 
 void CCuesStore::DeleteIndex(qint64 id, const QString& ind)
 {
     CSqlRunner::EnsureConnected(m_db);
-    Log(QStringLiteral("\nУдален Индекс ЦУЭС ") + ind);
+    Log(QStringLiteral("\nУдален Индекс ЦУЭС ") + EscapedText(ind));
     CSqlRunner(m_db, m_log).Execute({QStringLiteral("delete from cues_index where id_cues=? and ind=?"), {id, ind}});
 }

@@ -1,6 +1,7 @@
 #include "CGroupStore.h"
 
 #include "CLogFile.h"
+#include "EscapedText.h"
 #include "CLoggedWrite.h"
 #include "CSqlRunner.h"
 
@@ -52,8 +53,9 @@ CGroupStore::Group CGroupStore::Normalized(const Group& g)
 
 QString CGroupStore::Describe(const Group& g)
 {
-    return g.name + QStringLiteral("(Х/Р ") + g.xr + QStringLiteral(", Г/Б ") + g.gb + QStringLiteral(", Кол-во Имп. ")
-        + g.impulses + QLatin1Char(')');
+    // Typed and stored values: escaped, so none can start a line of the log.
+    return EscapedText(g.name + QStringLiteral("(Х/Р ") + g.xr + QStringLiteral(", Г/Б ") + g.gb
+                       + QStringLiteral(", Кол-во Имп. ") + g.impulses + QLatin1Char(')'));
 }
 
 void CGroupStore::Add(const Group& g)

@@ -3,6 +3,7 @@
 #include "CDbError.h"
 #include "CLogFile.h"
 #include "CSqlRunner.h"
+#include "EscapedText.h"
 
 #include <QSqlQuery>
 
@@ -15,7 +16,7 @@ void LoggedExecute(QSqlDatabase db, CLogFile* log, const QString& logText, const
         CSqlRunner(std::move(db), log).Execute(statement);
     } catch (const CDbError& e) {
         if (log)
-            log->Write(QStringLiteral("\n%1, ошибка: %2").arg(failedText, e.Text()));
+            log->Write(QStringLiteral("\n%1, ошибка: %2").arg(failedText, EscapedText(e.Text())));
         throw;
     }
 }

@@ -47,10 +47,11 @@ TfrmAddCountry::TfrmAddCountry(TfrmMain* main, TfrmCountry* countries)
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addLayout(buttons);
+    // In the order on screen.
+    setTabOrder(Edit1, dblcbGroup);
+    setTabOrder(dblcbGroup, Edit3);
+    setTabOrder(Edit3, bAddC);
     setTabOrder(bAddC, bCancelC);
-    setTabOrder(bCancelC, Edit1);
-    setTabOrder(Edit1, Edit3);
-    setTabOrder(Edit3, dblcbGroup);
     resize(168, 285);
     connect(bAddC, &QPushButton::clicked, this, &TfrmAddCountry::bAddCClick);
     connect(bCancelC, &QPushButton::clicked, this, &TfrmAddCountry::bCancelCClick);

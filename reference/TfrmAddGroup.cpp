@@ -50,11 +50,12 @@ TfrmAddGroup::TfrmAddGroup(TfrmMain* main, TfrmGroups* groups)
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addLayout(buttons);
+    // In the order on screen, so values typed in that order land in their fields.
     setTabOrder(Edit1, Edit2);
-    setTabOrder(Edit2, Edit3);
+    setTabOrder(Edit2, eImpulse);
+    setTabOrder(eImpulse, Edit3);
     setTabOrder(Edit3, bAddG);
     setTabOrder(bAddG, bCancelG);
-    setTabOrder(bCancelG, eImpulse);
     resize(170, 388);
 
     connect(bAddG, &QPushButton::clicked, this, &TfrmAddGroup::bAddGClick);

@@ -26,6 +26,7 @@ TfrmCountry::TfrmCountry(TfrmMain* main)
     setObjectName(QStringLiteral("frmCountry"));
     setWindowTitle(QStringLiteral("Страны"));
     dbgCountry = RecordGrid::Make(this, "dbgCountry");
+    dbgCountry->setAccessibleName(QStringLiteral("Страны"));
     qCountry = new QSqlQueryModel(this);
     dbgCountry->setModel(qCountry);
 
@@ -109,6 +110,9 @@ void TfrmCountry::OpenDialog()
         frmAddCountry = new TfrmAddCountry(m_main, this);
     frmAddCountry->setFont(font());
     frmAddCountry->show();
+    // It opens on its first field, also when it was open already.
+    frmAddCountry->activateWindow();
+    frmAddCountry->Edit1->setFocus(Qt::OtherFocusReason);
 }
 
 void TfrmCountry::bUpdateCountryClick()

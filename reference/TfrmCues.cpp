@@ -50,6 +50,7 @@ TfrmCues::TfrmCues(TfrmMain* main)
     auto* panel1 = new QWidget(this);
     panel1->setObjectName(QStringLiteral("Panel1"));
     DBGrid1 = RecordGrid::Make(panel1, "DBGrid1");
+    DBGrid1->setAccessibleName(QStringLiteral("ЦУЭСы"));
     DBGrid1->setModel(qGet);
     auto* toolBar1 = new QToolBar(panel1);
     toolBar1->setObjectName(QStringLiteral("ToolBar1"));
@@ -67,6 +68,7 @@ TfrmCues::TfrmCues(TfrmMain* main)
     panel2->setObjectName(QStringLiteral("Panel2"));
     panel2->setFixedWidth(218);
     DBGrid2 = RecordGrid::Make(panel2, "DBGrid2");
+    DBGrid2->setAccessibleName(QStringLiteral("Индексы ЦУЭСа"));
     DBGrid2->setModel(qIndex);
     auto* toolBar2 = new QToolBar(panel2);
     toolBar2->setObjectName(QStringLiteral("ToolBar2"));

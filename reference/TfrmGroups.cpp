@@ -65,6 +65,7 @@ TfrmGroups::TfrmGroups(TfrmMain* main)
 
     auto* top = new QWidget(this);
     dsbGroups = RecordGrid::Make(top, "dsbGroups");
+    dsbGroups->setAccessibleName(QStringLiteral("Группы тарифов"));
     dsbGroups->setMinimumHeight(169);
     qGroups = new QSqlQueryModel(this);
     dsbGroups->setModel(qGroups);
@@ -92,6 +93,7 @@ TfrmGroups::TfrmGroups(TfrmMain* main)
 
     auto* bottom = new QWidget(this);
     DBGrid1 = RecordGrid::Make(bottom, "DBGrid1", true);
+    DBGrid1->setAccessibleName(QStringLiteral("Периоды тарифа"));
     qGroupsData = new PeriodGridModel(this, m_main->DBTariff(), &m_main->Log());
     DBGrid1->setModel(qGroupsData);
     DBGrid1->installEventFilter(this);
@@ -478,6 +480,9 @@ void TfrmGroups::OpenDialog(const QString& caption, const QString& confirm)
         frmAddGroup = new TfrmAddGroup(m_main, this);
     frmAddGroup->setFont(font());
     frmAddGroup->show();
+    // It opens on its first field, also when it was open already.
+    frmAddGroup->activateWindow();
+    frmAddGroup->Edit1->setFocus(Qt::OtherFocusReason);
     frmAddGroup->setWindowTitle(caption);
     frmAddGroup->bAddG->setText(confirm);
 }

@@ -37,6 +37,7 @@ TfrmZones::TfrmZones(TfrmMain* main)
     setObjectName(QStringLiteral("frmZones"));
     setWindowTitle(QStringLiteral("Зоны"));
     dbgZone = RecordGrid::Make(this, "dbgZone");
+    dbgZone->setAccessibleName(QStringLiteral("Зоны"));
     qZone = new QSqlQueryModel(this);
     qTariff = new QSqlQueryModel(this);
     dbgZone->setModel(qZone);

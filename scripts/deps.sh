@@ -13,6 +13,7 @@ PACKAGES=(
   openssl
   libreoffice-calc-nogui
   desktop-file-utils
+  dpkg-dev lintian groff-base
 )
 
 missing=()

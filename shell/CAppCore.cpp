@@ -1,5 +1,7 @@
 #include "CAppCore.h"
 
+#include "EscapedText.h"
+
 #include <QCoreApplication>
 #include <QDir>
 
@@ -15,18 +17,20 @@ void CAppCore::Start(const QString& iniPath)
 
 void CAppCore::Start(const CSettings& settings)
 {
-    m_log.Open(kLogName); // a log that cannot be opened is not an error
+    // A log that cannot be opened stops nothing; its entries are reported
+    // where the failure sink says (standard error by default).
+    m_log.log->Open(kLogName);
     m_db.DBTariff().close();
     m_settings = settings;
     for (const QString& text : m_settings.problems + m_settings.warnings)
-        m_log.Write(QLatin1Char('\n') + text + QLatin1Char('\n'));
+        m_log.log->Write(QLatin1Char('\n') + EscapedText(text) + QLatin1Char('\n'));
     m_db.Configure(m_settings);
-    m_log.SetTraceEnabled(m_settings.debug != 0);
+    m_log.log->SetTraceEnabled(m_settings.debug != 0);
 }
 
 void CAppCore::LogIniRead()
 {
-    m_log.Write(QStringLiteral("\nПрочитали INI\n"));
+    m_log.log->Write(QStringLiteral("\nПрочитали INI\n"));
 }
 
 QString CAppCore::DefaultIniPath()

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <memory>
+
 // What every run owns from start to end, with or without windows: the event
 // log, the settings and the two connections.
 class CAppCore {
@@ -28,13 +30,20 @@ public:
     // pricel.ini beside the program file.
     static QString DefaultIniPath();
 
-    CLogFile& Log() { return m_log; }
+    // Shared: a job's worker left to end alone holds it (CJobRunner), so the
+    // log stays a valid object after the core; it is closed with the core.
+    CLogFile& Log() { return *m_log.log; }
     const CSettings& Settings() const { return m_settings; }
     CDbConnections& Db() { return m_db; }
     const CDbConnections& Db() const { return m_db; }
 
 private:
-    CLogFile m_log; // first, so it is closed last
+    // Writes the stop entry when the core goes, whoever still holds the log.
+    struct LogOwner {
+        std::shared_ptr<CLogFile> log = std::make_shared<CLogFile>();
+        ~LogOwner() { log->Stop(); }
+    };
+    LogOwner m_log; // first, so it is closed last
     CSettings m_settings;
     CDbConnections m_db;
 };

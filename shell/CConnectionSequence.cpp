@@ -2,6 +2,7 @@
 
 #include "CDbConnections.h"
 #include "CLogFile.h"
+#include "EscapedText.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -48,7 +49,7 @@ CConnectionSequence::Outcome CConnectionSequence::Run()
     Status(kConnecting);
     out.tariff = Connect(m_db.DBTariff(), &out.tariffError);
     if (!out.tariff) {
-        m_log.Write(out.tariffError); // unchanged, no line break of its own
+        m_log.Write(EscapedText(out.tariffError)); // no line break of its own
         m_log.Write(QLatin1Char('\n') + kTariffFailed + QLatin1Char('\n'));
         Status(kTariffFailed);
         return out;
@@ -59,6 +60,6 @@ CConnectionSequence::Outcome CConnectionSequence::Run()
     if (out.country)
         m_log.Write(kCountryOk);
     else
-        m_log.Write(out.countryError);
+        m_log.Write(EscapedText(out.countryError));
     return out;
 }

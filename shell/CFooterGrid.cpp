@@ -144,15 +144,16 @@ private:
     }
 };
 
-// Dates in the grid as the operators read them; numbers to the right.
+// Dates in the grid as the operators read them, amounts with the locale's
+// decimal sign; numbers to the right.
 class FieldDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
-    QString displayText(const QVariant& value, const QLocale&) const override
+    QString displayText(const QVariant& value, const QLocale& locale) const override
     {
         if (value.typeId() == QMetaType::QDateTime)
             return value.toDateTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
-        return FieldText(value);
+        return GridText::LocaleNumber(FieldText(value), locale);
     }
 
 protected:
@@ -237,7 +238,8 @@ protected:
             option.rect = cell;
             style()->drawControl(QStyle::CE_HeaderSection, &option, &painter, this);
             if (logical < m_texts->size())
-                painter.drawText(cell.adjusted(4, 0, -5, 0), Qt::AlignRight | Qt::AlignVCenter, m_texts->at(logical));
+                painter.drawText(cell.adjusted(4, 0, -5, 0), Qt::AlignRight | Qt::AlignVCenter,
+                                 GridText::LocaleNumber(m_texts->at(logical), m_view->locale()));
         }
     }
 

@@ -4,7 +4,10 @@
 #include "CDbError.h"
 #include "CLogFile.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QLocale>
+#include <QPointer>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QMutexLocker>
@@ -25,15 +28,25 @@ const QString kNoSuchThread = QStringLiteral("1094");
 
 std::atomic<int> threadsAlive {0};
 
+// Every runner and every thread they started, for EndAll.
+QMutex registryMutex;
+QList<CJobRunner*> runners;
+QList<QPointer<QThread>> startedThreads;
+
 // Counted from before the thread starts until its last step, so a thread
 // not yet scheduled counts too.
-template <class Body> QThread* CountedThread(Body body)
+template <class Body> QThread* CountedThread(const QString& name, Body body)
 {
     ++threadsAlive;
-    return QThread::create([body] {
+    QThread* thread = QThread::create([body] {
         body();
         --threadsAlive;
     });
+    thread->setObjectName(name);
+    QMutexLocker lock(&registryMutex);
+    startedThreads.removeIf([](const QPointer<QThread>& t) { return t.isNull(); });
+    startedThreads.append(thread);
+    return thread;
 }
 
 QString ServerText(const QSqlError& error)
@@ -58,6 +71,9 @@ struct CJobRunner::Work {
     std::function<void()> discard;
     std::shared_ptr<CJobControl> control = std::make_shared<CJobControl>();
     bool local = false;
+    // Keeps a shared log alive for the body, which writes to it through a
+    // plain pointer; let go as the worker ends.
+    std::shared_ptr<CLogFile> log;
     QString failure;
     bool cancelled = false;
 
@@ -158,6 +174,7 @@ void CJobRunner::Work::Run()
     cancelled = control->End();
     if ((cancelled || !failure.isEmpty()) && discard)
         discard();
+    log.reset();
     QMutexLocker lock(&endMutex);
     ended = true;
     endCondition.wakeAll();
@@ -207,15 +224,56 @@ int CJobRunner::ThreadsAlive()
     return threadsAlive;
 }
 
+QStringList CJobRunner::EndAll(int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    // A runner's signals may close a window and so delete other runners.
+    QList<CJobRunner*> all;
+    {
+        QMutexLocker lock(&registryMutex);
+        all = runners;
+    }
+    for (CJobRunner* runner : all) {
+        QMutexLocker lock(&registryMutex);
+        if (!runners.contains(runner))
+            continue;
+        lock.unlock();
+        runner->CancelAndWait();
+    }
+    for (;;) {
+        {
+            QMutexLocker lock(&registryMutex);
+            startedThreads.removeIf([](const QPointer<QThread>& t) { return t.isNull() || t->isFinished(); });
+            if (startedThreads.isEmpty() || deadline.hasExpired())
+                break;
+        }
+        // A worker may wait on a call to this thread (the dialer is told
+        // from here): deliver those, and nothing else of the event loop.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        QThread::msleep(5);
+    }
+    QStringList left;
+    QMutexLocker lock(&registryMutex);
+    for (const QPointer<QThread>& t : startedThreads)
+        left << t->objectName();
+    return left;
+}
+
 CJobRunner::CJobRunner(QSqlDatabase source, CLogFile* log, QObject* parent)
     : QObject(parent)
     , m_source(std::move(source))
     , m_log(log)
 {
+    QMutexLocker lock(&registryMutex);
+    runners.append(this);
 }
 
 CJobRunner::~CJobRunner()
 {
+    {
+        QMutexLocker lock(&registryMutex);
+        runners.removeOne(this);
+    }
     if (m_job && !CancelJob(false))
         Detach(); // putting its result in place: it completes alone
 }
@@ -235,6 +293,8 @@ bool CJobRunner::StartErased(const QString& what, std::function<void(CJobContext
     job->deliver = std::move(deliver);
     job->discard = std::move(discard);
     job->local = std::exchange(m_startLocal, false);
+    if (m_log)
+        job->log = m_log->weak_from_this().lock(); // none for a log not owned by shared_ptr
     job->driver = m_source.driverName();
     job->host = m_source.hostName();
     job->port = m_source.port();
@@ -248,7 +308,7 @@ bool CJobRunner::StartErased(const QString& what, std::function<void(CJobContext
     m_what = what;
 
     // The thread deletes itself when done: it may outlive this runner.
-    m_thread = CountedThread([job] { job->Run(); });
+    m_thread = CountedThread(what, [job] { job->Run(); });
     // The outcome is taken before the thread's own deletion comes round.
     connect(m_thread, &QThread::finished, this, [this, job] { OnWorkerEnded(job); });
     connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
@@ -277,7 +337,7 @@ bool CJobRunner::CancelJob(bool report)
         return false;
     const std::shared_ptr<Work> job = Detach();
     if (!job->local) {
-        QThread* killer = CountedThread([job] { job->KillUntilEnded(); });
+        QThread* killer = CountedThread(QStringLiteral("KILL QUERY: ") + job->what, [job] { job->KillUntilEnded(); });
         connect(killer, &QThread::finished, killer, &QObject::deleteLater);
         killer->start();
     }

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -25,7 +26,9 @@ class QThread;
 // a connection of its own with short time-outs, so a server that does not
 // answer never blocks the window. The worker is left to end by itself (its
 // result discarded, its connection closed and removed on its own thread);
-// it holds only shared state, so the runner may be destroyed meanwhile.
+// it holds only shared state, so the runner may be destroyed meanwhile. A log
+// owned by shared_ptr (the program's) is held by the job until its worker
+// ends, so a worker left alone never writes to a log that is gone.
 //
 // After a job ends the runner is idle again and emits Finished(), then
 // exactly one of: the job's `done` followed by Succeeded(), Failed(message),
@@ -72,6 +75,12 @@ public:
     // Worker and KILL threads of every runner that have not ended yet,
     // including those left to end alone after a cancel.
     static int ThreadsAlive();
+    // Before the program ends: cancels the job of every runner, then waits
+    // up to `timeoutMs` until every worker and KILL thread has ended,
+    // delivering meanwhile the queued calls a worker may wait on. Returns
+    // the titles of the jobs still running then (empty: all ended). Call it
+    // on the thread the runners live on.
+    static QStringList EndAll(int timeoutMs);
 
     // The connect, read and write time-out of the connection a KILL goes on.
     static constexpr int kKillTimeoutSeconds = 5;

@@ -16,6 +16,7 @@ CNavigator::CNavigator(QTableView* view, Kind kind, QWidget* parent)
         auto* b = new QPushButton(text, this);
         b->setObjectName(QLatin1String(name));
         b->setToolTip(tip);
+        b->setAccessibleName(tip); // the symbol means nothing read aloud
         b->setFixedWidth(b->fontMetrics().horizontalAdvance(text) + 18);
         layout->addWidget(b);
         return b;

@@ -36,6 +36,10 @@ struct CSettings {
     // passed as its last argument) and the folder they are saved in.
     QString spreadsheet = QStringLiteral("xdg-open");
     QString exportDir; // empty: "pricel" in the user's documents
+    // Our own: a bill that changed by more than this many per cent from the
+    // previous month is marked in the month's comparison.
+    static constexpr int kDefaultCompareThreshold = 300;
+    int compareThreshold = kDefaultCompareThreshold;
     QString country = QStringLiteral("64");
     QString zone = QStringLiteral("141");
 

@@ -3,6 +3,7 @@
 #include "CDbConnections.h"
 #include "CDbError.h"
 #include "CLogFile.h"
+#include "EscapedText.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -29,7 +30,7 @@ QString DescribeValue(const QVariant& value)
         return QLatin1Char('\'') + value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
             + QLatin1Char('\'');
     default:
-        return QLatin1Char('\'') + value.toString() + QLatin1Char('\'');
+        return QLatin1Char('\'') + EscapedText(value.toString()) + QLatin1Char('\'');
     }
 }
 

@@ -136,3 +136,11 @@ CUserDialogs& CUserDialogs::Of(const QWidget* widget)
     static CMessageBoxDialogs boxes;
     return boxes;
 }
+
+CLogFile* CUserDialogs::LogOf(const QWidget* widget)
+{
+    for (const QWidget* w = widget; w; w = w->parentWidget())
+        if (auto* host = dynamic_cast<CDialogsHost*>(const_cast<QWidget*>(w)))
+            return host->EventLog();
+    return nullptr;
+}

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+class CLogFile;
 class QMessageBox;
 class QWidget;
 
@@ -31,6 +32,8 @@ public:
     // The dialogs of the frame a widget is in (the nearest CDialogsHost among
     // its parents); the real boxes for a widget outside any.
     static CUserDialogs& Of(const QWidget* widget);
+    // The event log of that frame; null outside any.
+    static CLogFile* LogOf(const QWidget* widget);
 };
 
 // A frame that offers its dialogs to the widgets inside it.
@@ -38,6 +41,8 @@ class CDialogsHost {
 public:
     virtual ~CDialogsHost() = default;
     virtual CUserDialogs& Dialogs() = 0;
+    // The event log of the frame, where failures shown to the user are noted too.
+    virtual CLogFile* EventLog() { return nullptr; }
 };
 
 // The real boxes.

@@ -1,5 +1,6 @@
 #include "GridActions.h"
 
+#include "CReplacingFile.h"
 #include "CUserDialogs.h"
 #include "CUserPrefs.h"
 #include "GridText.h"
@@ -14,7 +15,6 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
 #include <QStyledItemDelegate>
@@ -117,11 +117,11 @@ bool GridState::eventFilter(QObject*, QEvent* event)
     return false;
 }
 
-QString CellText(const QTableView* view, const QModelIndex& index)
+QString CellText(const QTableView* view, const QModelIndex& index, const QLocale& locale)
 {
     const QVariant value = index.data();
     if (const auto* delegate = qobject_cast<const QStyledItemDelegate*>(view->itemDelegateForIndex(index)))
-        return delegate->displayText(value, view->locale());
+        return delegate->displayText(value, locale);
     return value.toString();
 }
 
@@ -137,7 +137,17 @@ QList<int> ShownColumns(const QTableView* view)
     return columns;
 }
 
-// Ctrl+C reaches the grid even when the frame has a shortcut of its own for it.
+// Ctrl+C on a Russian layout arrives as Ctrl+С (the Cyrillic letter on the same key).
+bool IsCopyKey(const QKeyEvent* key)
+{
+    const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+    return key->matches(QKeySequence::Copy)
+        || (mods == Qt::ControlModifier && (key->key() == 0x0421 || key->text() == QStringLiteral("\u0441")));
+}
+
+// The grid's keys: Ctrl+C reaches the grid even when the frame has a
+// shortcut of its own for it; Shift+F10 opens the context menu as the Menu
+// key does.
 class CopyKey : public QObject {
 public:
     explicit CopyKey(QTableView* view)
@@ -152,10 +162,19 @@ protected:
         if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress)
             return false;
         auto* key = static_cast<QKeyEvent*>(event);
-        if (!key->matches(QKeySequence::Copy))
+        const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+        const bool menu = key->key() == Qt::Key_F10 && mods == Qt::ShiftModifier;
+        if (!IsCopyKey(key) && !menu)
             return false;
         if (event->type() == QEvent::ShortcutOverride) {
             event->accept();
+            return true;
+        }
+        if (menu) {
+            // Beside the current cell, or at the grid's corner without one.
+            const QRect cell = m_view->visualRect(m_view->currentIndex());
+            const QPoint at = cell.isValid() ? cell.center() : QPoint(0, 0);
+            emit m_view->customContextMenuRequested(at);
             return true;
         }
         CopySelection(m_view);
@@ -193,6 +212,9 @@ void Install(QTableView* view, SortFunction sort, QWidget* named)
             SortBy(view, logical, order);
         });
     }
+    // Tab leaves the grid (arrows move inside it), so the controls below a
+    // grid can be reached from the keyboard.
+    view->setTabKeyNavigation(false);
     view->installEventFilter(new CopyKey(view));
     view->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(view, &QWidget::customContextMenuRequested, state, [view](const QPoint& pos) {
@@ -235,7 +257,7 @@ QStringList ShownTitles(const QTableView* view)
     return titles;
 }
 
-QList<QStringList> ShownRows(const QTableView* view, bool selectedOnly)
+QList<QStringList> ShownRows(const QTableView* view, bool selectedOnly, const QLocale& locale)
 {
     QList<QStringList> rows;
     const QAbstractItemModel* model = view->model();
@@ -254,7 +276,7 @@ QList<QStringList> ShownRows(const QTableView* view, bool selectedOnly)
         QStringList fields;
         fields.reserve(columns.size());
         for (const int column : columns)
-            fields << CellText(view, model->index(row, column));
+            fields << CellText(view, model->index(row, column), locale);
         rows << fields;
     }
     return rows;
@@ -262,7 +284,9 @@ QList<QStringList> ShownRows(const QTableView* view, bool selectedOnly)
 
 QString SelectionText(const QTableView* view)
 {
-    const QList<QStringList> rows = ShownRows(view, true);
+    // As the grid shows them: numbers in the program's locale, so a Russian
+    // spreadsheet takes them as numbers.
+    const QList<QStringList> rows = ShownRows(view, true, view->locale());
     return rows.isEmpty() ? QString() : GridText::TabText(ShownTitles(view), rows);
 }
 
@@ -276,14 +300,10 @@ void CopySelection(const QTableView* view)
 bool WriteCsv(const QTableView* view, const QString& path, QString* error)
 {
     const QByteArray bytes = GridText::Csv(ShownTitles(view), ShownRows(view, false));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = QStringLiteral("Не удалось создать файл «%1»: %2").arg(path, file.errorString());
-        return false;
-    }
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        *error = QStringLiteral("Не удалось записать файл «%1»: %2").arg(path, file.errorString());
-        file.cancelWriting();
+    CReplacingFile file(path);
+    file.SetLog(CUserDialogs::LogOf(view));
+    if (!file.Open() || !file.Write(bytes) || !file.Commit()) {
+        *error = file.Error();
         return false;
     }
     return true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QLocale>
 #include <QStringList>
 #include <Qt>
 
@@ -29,9 +30,10 @@ void SetFileName(QTableView* view, std::function<QString()> name);
 QString FileName(const QTableView* view);
 
 // The shown columns' titles ("A|B" as "A B") and the rows as shown (sorted),
-// values as the grid shows them; only the selected rows when asked.
+// values as the grid shows them; only the selected rows when asked. Numbers
+// in the given locale: by default the machine form files keep (a point).
 QStringList ShownTitles(const QTableView* view);
-QList<QStringList> ShownRows(const QTableView* view, bool selectedOnly);
+QList<QStringList> ShownRows(const QTableView* view, bool selectedOnly, const QLocale& locale = QLocale::c());
 
 // The selected rows with titles, tab-separated; empty when none is selected.
 QString SelectionText(const QTableView* view);

@@ -1,6 +1,7 @@
 #include "GridText.h"
 
 #include <QDateTime>
+#include <QLocale>
 #include <QVariant>
 
 #include <cmath>
@@ -12,6 +13,51 @@ QString FlatTitle(const QString& title)
     QString flat = title;
     flat.replace(QLatin1Char('|'), QLatin1Char(' '));
     return flat.simplified();
+}
+
+QString LocaleNumber(const QString& text, const QLocale& locale)
+{
+    const qsizetype point = text.indexOf(QLatin1Char('.'));
+    if (point < 0)
+        return text;
+    const QString sign = locale.decimalPoint();
+    if (sign == QLatin1String("."))
+        return text;
+    // Only a plain number: optional sign, digits, a point, digits.
+    const qsizetype start = (text.startsWith(QLatin1Char('-')) || text.startsWith(QLatin1Char('+'))) ? 1 : 0;
+    if (point == start || point == text.size() - 1)
+        return text;
+    for (qsizetype i = start; i < text.size(); ++i)
+        if (i != point && !text.at(i).isDigit())
+            return text;
+    return text.left(point) + sign + text.mid(point + 1);
+}
+
+QString LocaleValue(const QVariant& value, const QLocale& locale)
+{
+    if (!value.isValid() || value.isNull())
+        return {};
+    if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float)
+        return LocaleNumber(QString::number(value.toDouble(), 'f', QLocale::FloatingPointShortest), locale);
+    return LocaleNumber(value.toString(), locale);
+}
+
+QString LocaleField(const QString& text, const QLocale& locale)
+{
+    if (locale.language() == QLocale::C)
+        return text;
+    // "yyyy-MM-dd" with an optional " HH:mm:ss" (fractions kept).
+    const auto digits = [&text](qsizetype from, qsizetype count) {
+        for (qsizetype i = from; i < from + count; ++i)
+            if (!text.at(i).isDigit())
+                return false;
+        return true;
+    };
+    if (text.size() >= 10 && digits(0, 4) && text.at(4) == QLatin1Char('-') && digits(5, 2)
+        && text.at(7) == QLatin1Char('-') && digits(8, 2) && (text.size() == 10 || text.at(10) == QLatin1Char(' '))) {
+        return text.mid(8, 2) + QLatin1Char('.') + text.mid(5, 2) + QLatin1Char('.') + text.left(4) + text.mid(10);
+    }
+    return LocaleNumber(text, locale);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QStringList>
 
+class QLocale;
 class QVariant;
 
 // Grid contents as text for the clipboard and for CSV files, and the order
@@ -21,6 +22,21 @@ QString TabText(const QStringList& titles, const QList<QStringList>& rows);
 QByteArray Csv(const QStringList& titles, const QList<QStringList>& rows);
 // One line of such a file, with its CRLF (for files written as they are read).
 QByteArray CsvLine(const QStringList& fields);
+
+// A number with a fractional part written with the locale's decimal sign
+// ("12.50" as "12,50" in Russian), so that rows pasted into a spreadsheet of
+// that locale are numbers; digits kept as given, no group separators.
+// Anything else unchanged.
+QString LocaleNumber(const QString& text, const QLocale& locale);
+// A field as a grid shows it in that locale: numbers as LocaleNumber, a
+// floating-point value with all its digits (never in exponent form).
+QString LocaleValue(const QVariant& value, const QLocale& locale);
+
+// A field given as text ("yyyy-MM-dd HH:mm:ss" for a date-time, as the
+// server sends it) as the grids show it in a locale: date-times as
+// "dd.MM.yyyy HH:mm:ss", numbers as LocaleNumber. The C locale (the machine
+// form of files) leaves it as it is.
+QString LocaleField(const QString& text, const QLocale& locale);
 
 // The order of a column's values: empty first, then numbers by value
 // (also numbers held as text, as the server sends decimals), then dates and

@@ -34,6 +34,10 @@ public:
     {
         if (value.typeId() == QMetaType::QDateTime)
             return value.toDateTime().toString(kDateTimeFormat);
+        // Amounts with the locale's decimal sign, all their digits.
+        if (value.typeId() == QMetaType::QString || value.typeId() == QMetaType::Double
+            || value.typeId() == QMetaType::Float)
+            return GridText::LocaleValue(value, locale);
         return QStyledItemDelegate::displayText(value, locale);
     }
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override
@@ -144,13 +148,22 @@ private:
     bool m_pending = false;
 };
 
+// An edited grid: a letter typed on a read-only cell goes nowhere. (The
+// view's search by typed letters would move the current row, and leaving a
+// new row writes it.)
+class EditedView : public QTableView {
+public:
+    using QTableView::QTableView;
+    void keyboardSearch(const QString&) override {}
+};
+
 } // namespace
 
 QTableView* Make(QWidget* parent, const char* name, bool editable)
 {
     // An edited grid keeps its rows in the model's order: new rows go where
     // the model puts them.
-    QTableView* grid = editable ? new QTableView(parent) : new SortedView(parent);
+    QTableView* grid = editable ? static_cast<QTableView*>(new EditedView(parent)) : new SortedView(parent);
     if (!editable)
         grid->setVerticalHeader(new RowNumbers(grid));
     grid->setObjectName(QLatin1String(name));

@@ -3,6 +3,8 @@
 #include "BuildStamp.h"
 #include "CChildForm.h"
 #include "CConnectionSequence.h"
+#include "CJobRunner.h"
+#include "EscapedText.h"
 #include "CUserPrefs.h"
 #include "CWindowCommands.h"
 #include "FontScaler.h"
@@ -52,6 +54,11 @@ TfrmMain::TfrmMain(const QString& iniPath, std::unique_ptr<CUserDialogs> dialogs
     frmMain = this;
     m_mdi = new QMdiArea(this);
     m_mdi->setBackground(palette().brush(QPalette::Dark));
+    // Children that cannot shrink further are scrolled to, never pushing the
+    // frame past the screen (without scroll bars the area asks for room
+    // for every child's minimum size).
+    m_mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setCentralWidget(m_mdi);
     BuildMenu();
 
@@ -76,6 +83,13 @@ TfrmMain::TfrmMain(const QString& iniPath, std::unique_ptr<CUserDialogs> dialogs
     // Where the user left it the last time (a place off every screen is not taken).
     CUserPrefs::RestoreGeometry(this, QStringLiteral("frmMain"));
 
+    // An entry the log could not take is said in the status bar (and on
+    // standard error with its text), from whichever thread wrote it.
+    Log().SetFailureSink([this](const QString& reason, const QString& entry) {
+        CLogFile::ReportToStandardError(reason, entry);
+        const QString text = QStringLiteral("Запись журнала не сделана: ") + EscapedText(reason);
+        QMetaObject::invokeMethod(this, [this, text] { SetStatusText(text); }, Qt::QueuedConnection);
+    });
     m_core.Start(iniPath);
     // 8 points is the design size, which is the desktop's own font here.
     if (Settings().fontSize > 0 && Settings().fontSize != FontScaler::kDesignSize) {
@@ -99,10 +113,18 @@ TfrmMain::TfrmMain(const QString& iniPath, std::unique_ptr<CUserDialogs> dialogs
 
 TfrmMain::~TfrmMain()
 {
+    // Nothing more reaches the status bar of a frame that is going.
+    Log().SetFailureSink({});
     // The children go with the frame; their close handlers do not run.
     disconnect(m_mdi, nullptr, this, nullptr);
     delete m_mdi;
     m_mdi = nullptr;
+    // No job may outlive the connections and settings it was started from.
+    const QStringList left = CJobRunner::EndAll(kJobsEndWaitMs);
+    if (!left.isEmpty()) {
+        Log().Write(QStringLiteral("\nПрограмма завершается, не дождавшись окончания работы: %1\n")
+                        .arg(EscapedText(left.join(QStringLiteral("; ")))));
+    }
     if (frmMain == this)
         frmMain = nullptr;
 }
@@ -126,15 +148,15 @@ void TfrmMain::BuildMenu()
     File1 = file->menuAction();
     File1->setObjectName(QStringLiteral("File1"));
     File1->setStatusTip(QStringLiteral("Основные команды программы"));
-    N2 = AddItem(file, "N2", QStringLiteral("Статистика по межстанционным направлениям"), {}, &TfrmMain::N2Click);
-    N3 = AddItem(file, "N3", QStringLiteral("Статистика по низовым направлениям"), {}, &TfrmMain::N3Click);
-    ShowStat = AddItem(file, "ShowStat", QStringLiteral("Статистика по ТИВАР"),
+    N2 = AddItem(file, "N2", QStringLiteral("Статистика по &межстанционным направлениям"), {}, &TfrmMain::N2Click);
+    N3 = AddItem(file, "N3", QStringLiteral("Статистика по &низовым направлениям"), {}, &TfrmMain::N3Click);
+    ShowStat = AddItem(file, "ShowStat", QStringLiteral("Статистика по &ТИВАР"),
                        QStringLiteral("Статистика соединений по ТИВАР"), &TfrmMain::ShowStatClick);
-    ShowAbon = AddItem(file, "ShowAbon", QStringLiteral("Выписка абоненту"),
+    ShowAbon = AddItem(file, "ShowAbon", QStringLiteral("&Выписка абоненту"),
                        QStringLiteral("Выборка информации по абоненту"), &TfrmMain::ShowAbonClick);
-    Report = AddItem(file, "Report", QStringLiteral("Отчет"), {}, &TfrmMain::ReportClick);
+    Report = AddItem(file, "Report", QStringLiteral("&Отчет"), {}, &TfrmMain::ReportClick);
     file->addSeparator()->setObjectName(QStringLiteral("N1"));
-    FileExitItem = AddItem(file, "FileExitItem", QStringLiteral("Выход"), QStringLiteral("Выход из программы"),
+    FileExitItem = AddItem(file, "FileExitItem", QStringLiteral("Вы&ход"), QStringLiteral("Выход из программы"),
                            &TfrmMain::FileExit1Execute);
 
     QMenu* edit = bar->addMenu(QStringLiteral("&Справочники"));
@@ -142,10 +164,10 @@ void TfrmMain::BuildMenu()
     Edit1->setObjectName(QStringLiteral("Edit1"));
     ShowCountry = AddItem(edit, "ShowCountry", QStringLiteral("&Страны"),
                           QStringLiteral("Редактирование справочника стран"), &TfrmMain::ShowCountryClick);
-    ShowZone = AddItem(edit, "ShowZone", QStringLiteral("Зоны"), {}, &TfrmMain::ShowZoneClick);
-    ShowGroups = AddItem(edit, "ShowGroups", QStringLiteral("Группы тарифов"),
+    ShowZone = AddItem(edit, "ShowZone", QStringLiteral("&Зоны"), {}, &TfrmMain::ShowZoneClick);
+    ShowGroups = AddItem(edit, "ShowGroups", QStringLiteral("&Группы тарифов"),
                          QStringLiteral("Редактирование тарифов"), &TfrmMain::ShowGroupsClick);
-    N4 = AddItem(edit, "N4", QStringLiteral("ЦУЭСы"), {}, &TfrmMain::N4Click);
+    N4 = AddItem(edit, "N4", QStringLiteral("&ЦУЭСы"), {}, &TfrmMain::N4Click);
 
     WindowsMenu = bar->addMenu(QStringLiteral("&Окна"));
     WindowsMenu->setObjectName(QStringLiteral("WindowsMenu"));
@@ -153,7 +175,6 @@ void TfrmMain::BuildMenu()
     Windows1->setObjectName(QStringLiteral("Windows1"));
     Windows1->setStatusTip(QStringLiteral("Расположение и выбор открытых окон"));
     connect(WindowsMenu, &QMenu::aboutToShow, this, &TfrmMain::WindowsMenuShow);
-    WindowsMenuShow();
 
     QMenu* help = bar->addMenu(QStringLiteral("&Помощь"));
     Help1 = help->menuAction();
@@ -161,15 +182,60 @@ void TfrmMain::BuildMenu()
     Help1->setStatusTip(QStringLiteral("Help topics"));
     HelpAboutItem = AddItem(help, "HelpAboutItem", QStringLiteral("&О программе..."),
                             QStringLiteral("Информация о программе"), &TfrmMain::HelpAbout1Execute);
+
+    // Shortcut keys: digits and function keys are the same on every keyboard layout.
+    const QList<std::pair<QAction*, QKeySequence>> keys {
+        {N2, QKeySequence(Qt::CTRL | Qt::Key_1)},         {N3, QKeySequence(Qt::CTRL | Qt::Key_2)},
+        {ShowStat, QKeySequence(Qt::CTRL | Qt::Key_3)},   {ShowAbon, QKeySequence(Qt::CTRL | Qt::Key_4)},
+        {Report, QKeySequence(Qt::CTRL | Qt::Key_5)},     {ShowCountry, QKeySequence(Qt::CTRL | Qt::Key_6)},
+        {ShowZone, QKeySequence(Qt::CTRL | Qt::Key_7)},   {ShowGroups, QKeySequence(Qt::CTRL | Qt::Key_8)},
+        {N4, QKeySequence(Qt::CTRL | Qt::Key_9)},         {FileExitItem, QKeySequence(Qt::CTRL | Qt::Key_Q)},
+    };
+    for (const auto& [action, key] : keys)
+        action->setShortcut(key);
+
+    // The child windows by keyboard; listed in "Окна" each time it opens.
+    WindowClose = new QAction(QStringLiteral("&Закрыть окно"), this);
+    WindowClose->setObjectName(QStringLiteral("WindowClose"));
+    WindowClose->setStatusTip(QStringLiteral("Закрыть текущее окно"));
+    WindowClose->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F4));
+    connect(WindowClose, &QAction::triggered, m_mdi, &QMdiArea::closeActiveSubWindow);
+    WindowNext = new QAction(QStringLiteral("&Следующее окно"), this);
+    WindowNext->setObjectName(QStringLiteral("WindowNext"));
+    WindowNext->setStatusTip(QStringLiteral("Перейти к следующему окну"));
+    WindowNext->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F6));
+    connect(WindowNext, &QAction::triggered, m_mdi, &QMdiArea::activateNextSubWindow);
+    auto* previous = new QAction(this);
+    previous->setObjectName(QStringLiteral("WindowPrevious"));
+    previous->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F6));
+    connect(previous, &QAction::triggered, m_mdi, &QMdiArea::activatePreviousSubWindow);
+    // F10 reaches the menu bar whatever the keyboard layout (the letters of
+    // the menus are Cyrillic): it opens the first menu, arrows go on from there.
+    auto* menuKey = new QAction(this);
+    menuKey->setObjectName(QStringLiteral("MenuKey"));
+    menuKey->setShortcut(QKeySequence(Qt::Key_F10));
+    connect(menuKey, &QAction::triggered, this, [this] {
+        menuBar()->setFocus(Qt::MenuBarFocusReason);
+        for (QAction* top : menuBar()->actions())
+            if (top->isEnabled() && top->isVisible()) {
+                menuBar()->setActiveAction(top);
+                break;
+            }
+    });
+    for (QAction* action : {WindowClose, WindowNext, previous, menuKey}) {
+        action->setShortcutContext(Qt::WindowShortcut);
+        addAction(action);
+    }
+    WindowsMenuShow();
 }
 
 void TfrmMain::WindowsMenuShow()
 {
     WindowsMenu->clear();
-    WindowCascade = WindowsMenu->addAction(QStringLiteral("Каскадом"), m_mdi, &QMdiArea::cascadeSubWindows);
+    WindowCascade = WindowsMenu->addAction(QStringLiteral("&Каскадом"), m_mdi, &QMdiArea::cascadeSubWindows);
     WindowCascade->setObjectName(QStringLiteral("WindowCascade"));
     WindowCascade->setStatusTip(QStringLiteral("Расположить окна каскадом"));
-    WindowTile = WindowsMenu->addAction(QStringLiteral("Мозаикой"), m_mdi, &QMdiArea::tileSubWindows);
+    WindowTile = WindowsMenu->addAction(QStringLiteral("&Мозаикой"), this, &TfrmMain::TileWindows);
     WindowTile->setObjectName(QStringLiteral("WindowTile"));
     WindowTile->setStatusTip(QStringLiteral("Расположить окна мозаикой"));
     // A window that closed leaves its frame for a moment: not listed.
@@ -177,6 +243,8 @@ void TfrmMain::WindowsMenuShow()
     windows.removeIf([](const QMdiSubWindow* sub) { return !sub->widget(); });
     WindowCascade->setEnabled(!windows.isEmpty());
     WindowTile->setEnabled(!windows.isEmpty());
+    WindowsMenu->addAction(WindowClose);
+    WindowsMenu->addAction(WindowNext);
     if (windows.isEmpty())
         return;
     WindowsMenu->addSeparator();
@@ -204,6 +272,18 @@ void TfrmMain::WindowsMenuShow()
                 target->widget()->setFocus();
         });
     }
+}
+
+void TfrmMain::TileWindows()
+{
+    // The frame keeps its size and state whatever the children need.
+    const Qt::WindowStates state = windowState();
+    const QRect placed = geometry();
+    m_mdi->tileSubWindows();
+    if (windowState() != state)
+        setWindowState(state);
+    if (!(state & (Qt::WindowMaximized | Qt::WindowFullScreen)) && geometry() != placed)
+        setGeometry(placed);
 }
 
 void TfrmMain::BuildTray()
@@ -256,6 +336,12 @@ void TfrmMain::ShowChild(QWidget* child, bool maximized)
     QMdiSubWindow* sub = qobject_cast<QMdiSubWindow*>(child->parentWidget());
     if (!sub) {
         sub = m_mdi->addSubWindow(child);
+        // Ctrl+F4 belongs to the frame's "Закрыть окно": the same key on the
+        // window's own menu would make it ambiguous, and then neither acts.
+        if (QMenu* menu = sub->systemMenu())
+            for (QAction* action : menu->actions())
+                if (action->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_F4)))
+                    action->setShortcuts({});
         // A child that closes itself takes its frame along.
         connect(child, &QObject::destroyed, sub, &QObject::deleteLater);
         // Its count goes with it, once the frame knows the next current window.

@@ -21,9 +21,15 @@ class TfrmMain : public QMainWindow, public CDialogsHost {
     Q_OBJECT
 public:
     static const QString kCaption;
+    // How long the frame, as it goes, waits for the jobs' workers to end
+    // (a KILL goes on a connection with 5 s time-outs).
+    static constexpr int kJobsEndWaitMs = 10000;
 
     explicit TfrmMain(const QString& iniPath = CAppCore::DefaultIniPath(),
                       std::unique_ptr<CUserDialogs> dialogs = {}, QWidget* parent = nullptr);
+    // Cancels every job and waits for its worker (kJobsEndWaitMs at most)
+    // before the log and the connections go; what is still running then is
+    // logged, and the program must end without running more (app/).
     ~TfrmMain() override;
 
     // Add (0) or change (1), set by the groups and countries windows before
@@ -36,6 +42,7 @@ public:
     QSqlDatabase DBTariff() const { return m_core.Db().DBTariff(); }
     QSqlDatabase DBCountry() const { return m_core.Db().DBCountry(); }
     CUserDialogs& Dialogs() override { return *m_dialogs; }
+    CLogFile* EventLog() override { return &Log(); }
     void SetDialogs(std::unique_ptr<CUserDialogs> dialogs) { m_dialogs = std::move(dialogs); }
     QMdiArea* Mdi() const { return m_mdi; }
 
@@ -72,6 +79,8 @@ public slots:
     void HelpAbout1Execute();
     // The menu "Окна": the open windows, made again each time it opens.
     void WindowsMenuShow();
+    // "Мозаикой": tiles the child windows inside the frame as it is.
+    void TileWindows();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -112,6 +121,8 @@ public:
     QAction* Windows1 = nullptr;
     QAction* WindowCascade = nullptr;
     QAction* WindowTile = nullptr;
+    QAction* WindowClose = nullptr; // Ctrl+F4
+    QAction* WindowNext = nullptr;  // Ctrl+F6
     QMenu* WindowsMenu = nullptr;
     QAction* Help1 = nullptr;
     QAction* HelpAboutItem = nullptr;

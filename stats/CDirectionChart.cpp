@@ -1,6 +1,8 @@
 #include "CDirectionChart.h"
 
 #include "CDirectionStatistics.h"
+#include "CReplacingFile.h"
+#include "CUserDialogs.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSeries>
@@ -14,7 +16,7 @@
 #include <QPainter>
 #include <QScatterSeries>
 #include <QMenu>
-#include <QSaveFile>
+#include <QBuffer>
 #include <QToolTip>
 #include <QValueAxis>
 #include <QVBoxLayout>
@@ -326,18 +328,16 @@ QImage CDirectionChart::Image() const
 bool CDirectionChart::SavePng(const QString& path, QString* error) const
 {
     const QImage image = Image();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = QStringLiteral("Не удалось создать файл «%1»: %2").arg(path, file.errorString());
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (image.isNull() || !buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) {
+        *error = QStringLiteral("Не удалось построить изображение диаграммы для файла «%1».").arg(path);
         return false;
     }
-    if (image.isNull() || !image.save(&file, "PNG")) {
-        *error = QStringLiteral("Не удалось записать диаграмму в файл «%1»: %2").arg(path, file.errorString());
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        *error = QStringLiteral("Не удалось записать файл «%1»: %2").arg(path, file.errorString());
+    CReplacingFile file(path);
+    file.SetLog(CUserDialogs::LogOf(m_view));
+    if (!file.Open() || !file.Write(png) || !file.Commit()) {
+        *error = file.Error();
         return false;
     }
     return true;

@@ -14,6 +14,7 @@
 #include "FormWidgets.h"
 #include "GridActions.h"
 #include "RecordGrid.h"
+#include "ScrollStrip.h"
 #include "TfrmMain.h"
 
 #include <QApplication>
@@ -69,9 +70,13 @@ TfrmDirections::TfrmDirections(TfrmMain* main, const CDirectionKind& kind)
     barLayout->addWidget(btnChart);
     barLayout->addStretch(1);
 
-    auto* split = new QSplitter(Qt::Horizontal, this);
+    // The chart below the grid, so the grid has the window's width for its
+    // columns; either pane may be dragged away.
+    auto* split = new QSplitter(Qt::Vertical, this);
+    split->setChildrenCollapsible(true);
     split->setObjectName(QStringLiteral("GridAndChart"));
     DBGrid1 = RecordGrid::Make(split, "DBGrid1");
+    DBGrid1->setAccessibleName(QStringLiteral("Направления"));
     DBGrid1->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_model = new QStandardItemModel(0, CDirectionStatistics::kColumns, this);
     m_model->setHorizontalHeaderLabels(CDirectionStatistics::Titles(kind));
@@ -95,7 +100,7 @@ TfrmDirections::TfrmDirections(TfrmMain* main, const CDirectionKind& kind)
     connect(m_jobs, &CJobRunner::Failed, this, &TfrmDirections::ShowError);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(bar);
+    layout->addWidget(new CScrollStrip(bar, this));
     layout->addWidget(split, 1);
     layout->addWidget(Progress);
 

@@ -9,12 +9,15 @@
 #include "CJobProgress.h"
 #include "CJobRunner.h"
 #include "CLookupBox.h"
+#include "CReplacingFile.h"
 #include "CSpreadsheetOpener.h"
 #include "CSqlRunner.h"
 #include "CUserPrefs.h"
 #include "EnterPresses.h"
 #include "FormWidgets.h"
 #include "GridActions.h"
+#include "GridText.h"
+#include "ScrollStrip.h"
 #include "TfrmDirections.h"
 #include "TfrmMain.h"
 
@@ -23,7 +26,6 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -32,10 +34,22 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSqlQuery>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
 
 namespace {
+
+// The records as the other windows show theirs: dates "dd.MM.yyyy hh:mm:ss",
+// amounts with the locale's decimal sign (files keep the machine form).
+class RecordDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QString displayText(const QVariant& value, const QLocale& locale) const override
+    {
+        return GridText::LocaleField(value.toString(), locale);
+    }
+};
 
 // Reads one page after `after`, up to the run's last record, on the job's connection.
 TfrmStat::Page ReadPage(CJobContext& job, const QString& callRecords, const CCallFilter& filter, CLogFile* log,
@@ -90,6 +104,8 @@ TfrmStat::TfrmStat(TfrmMain* main)
     // says why.
     dbgStat = new QTableView(this);
     dbgStat->setObjectName(QStringLiteral("dbgStat"));
+    dbgStat->setAccessibleName(QStringLiteral("Записи соединений"));
+    dbgStat->setItemDelegate(new RecordDelegate(dbgStat));
     dbgStat->setSelectionBehavior(QAbstractItemView::SelectRows);
     dbgStat->setSelectionMode(QAbstractItemView::ExtendedSelection);
     dbgStat->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -199,7 +215,9 @@ TfrmStat::TfrmStat(TfrmMain* main)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(dbgStat, 1);
     layout->addWidget(Progress);
-    layout->addWidget(panel);
+    // The three groups side by side scroll sideways rather than keep the
+    // window from shrinking.
+    layout->addWidget(new CScrollStrip(panel, this));
 
     const auto [from, to] = PreviousMonth(QDate::currentDate());
     dtpBegin->setDate(from);
@@ -222,6 +240,8 @@ TfrmStat::TfrmStat(TfrmMain* main)
     FormCreate();
     // The close reasons are listed from the start.
     dblcbCloseReason->SetList(Lookup(CCallStatements::CloseReasons()));
+    // Opens on "Получить", where Enter runs, not in the empty grid.
+    bOk->setFocus(Qt::OtherFocusReason);
 }
 
 TfrmStat::~TfrmStat()
@@ -524,24 +544,25 @@ bool TfrmStat::SaveCsv()
             CCallPager pager(job.Database(), callRecords, filter, log);
             pager.SetLastId(lastId);
             job.SetStage(QStringLiteral("Запись файла"));
-            // Written beside the file and renamed into place only when whole.
-            QSaveFile file(path);
-            if (!file.open(QIODevice::WriteOnly))
-                throw CExportError(
-                    QStringLiteral("Не удалось создать файл «%1»: %2").arg(path, file.errorString()));
+            // Written beside the file, every write checked, synced and renamed
+            // into place only when whole; a cancel leaves the older file.
+            CReplacingFile file(path);
+            file.SetLog(log);
+            if (!file.Open())
+                throw CExportError(file.Error());
+            CReplacingDevice device(file);
             qint64 written = 0;
-            const bool ok = CCallCsv::Write(pager, file, kExportPageSize, [&](qint64 n) {
+            const bool ok = CCallCsv::Write(pager, device, kExportPageSize, [&](qint64 n) {
                 written = n;
                 job.SetRows(n);
             });
             bool committed = false;
-            if (ok && file.flush())
-                job.Commit([&] { committed = file.commit(); });
-            if (!committed) {
-                const QString why = file.errorString();
-                file.cancelWriting();
-                throw CExportError(QStringLiteral("Не удалось записать файл «%1»: %2").arg(path, why));
-            }
+            if (ok && device.Finish())
+                job.Commit([&] { committed = file.Commit(); });
+            if (!committed)
+                throw CExportError(file.Error().isEmpty()
+                        ? QStringLiteral("Не удалось записать файл «%1»").arg(path)
+                        : file.Error());
             return written;
         },
         [main, path](qint64 written) {

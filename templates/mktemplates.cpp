@@ -221,6 +221,13 @@ int main(int argc, char** argv)
                        0, 0, nullptr};
     };
     std::vector<Layout> all = layouts;
+    all.push_back({"Unpriced.xltx", "Нетарифицированные вызовы", 4, 5,
+                   {{"Страна", nullptr, 8, Integer}, {"Зона", nullptr, 7, Text}, {"Индекс", nullptr, 7, Text},
+                    {"Название страны", nullptr, 18, Text}, {"Причина", nullptr, 24, Text},
+                    {"Тариф", nullptr, 14, Text}, {"Вызовов", nullptr, 9, Integer}, {"Минут", nullptr, 9, Integer},
+                    {"Абонентов", nullptr, 10, Integer}, {"Первый вызов", nullptr, 19, DateTime},
+                    {"Последний вызов", nullptr, 19, DateTime}},
+                   0, 0, nullptr});
     all.push_back(directions("ViaStation.xltx", "Статистика по межстанционным направлениям"));
     all.push_back(directions("ViaDown.xltx", "Статистика по низовым направлениям"));
 

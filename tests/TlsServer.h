@@ -199,7 +199,14 @@ private:
 
     bool Accounts()
     {
-        QString sql = QStringLiteral("CREATE DATABASE tivar_tarif; CREATE DATABASE tivar;");
+        // The program's own schemas: `check` reads the reference tables too.
+        QString sql;
+        for (const char* schema : {"/db/tivar_tarif.sql", "/db/tivar.sql"}) {
+            QFile file(QStringLiteral(PRICEL_SOURCE_DIR) + QLatin1String(schema));
+            if (!file.open(QIODevice::ReadOnly))
+                return Fail(QStringLiteral("cannot read ") + file.fileName());
+            sql += QString::fromUtf8(file.readAll()) + QLatin1Char('\n');
+        }
         for (const auto& [user, require] : {std::pair {kUser, "SSL"}, std::pair {kX509User, "X509"}}) {
             sql += QStringLiteral("CREATE USER '%1'@'%' IDENTIFIED BY '%2' REQUIRE %3;"
                                   "GRANT SELECT ON tivar_tarif.* TO '%1'@'%'; GRANT SELECT ON tivar.* TO '%1'@'%';")

@@ -12,6 +12,7 @@
 #include "TestDb.h"
 #include "TfrmMain.h"
 #include "TfrmTariffs.h"
+#include "CResultPage.h"
 #include "TfrmZones.h"
 #include "WindowRegistry.h"
 #include "XlsxDump.h"
@@ -778,6 +779,42 @@ private slots:
         QVERIFY(Click(w->BitBtn_GetAll));
         QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
         TestDb::Exec("delete from tivar_archive.connection_2015");
+    }
+
+    // After a summary with unpriced minutes the status bar says so; the
+    // button beside "Сводная" runs the report for the same period, and the
+    // comparison page compares the period's month with the one before.
+    void unpricedAndComparisonPages()
+    {
+        const QDate month = TfrmTariffs::DefaultPeriod(QDate::currentDate()).first;
+        TestDb::ExecAll({"insert into tivar.channel (country, zone, ind, ac, point) values (64,'141','101',1,1)",
+                         QStringLiteral("insert into tivar.connection (in_country, in_zone, in_ind, incomingCallTime, "
+                                        "calledNumber, out_country, out_zone, out_ind, duration) values "
+                                        "(64,141,101,'%1','999123',33,999,123,100)")
+                             .arg(month.toString(QStringLiteral("yyyy-MM-")) + QStringLiteral("11 12:00:00"))});
+        m_main->ShowAbonClick();
+        TfrmTariffs* w = frmTariffs;
+        w->PC->setCurrentWidget(w->TabSheet_All);
+        QVERIFY(Click(w->BitBtn_GetAll));
+        QCOMPARE(m_main->CountText(),
+                 QStringLiteral("Кол-во: 1   Без цены: 2 мин. у 1 абонентов — см. «Нетарифицированные вызовы»"));
+        QVERIFY(Click(w->BitBtn_GetAll_Unpriced));
+        QCOMPARE(w->PC->currentWidget(), w->TabSheet_Unpriced);
+        QCOMPARE(w->TabSheet_Unpriced->Grid()->RowCount(), 1);
+        QCOMPARE(w->TabSheet_Unpriced->Grid()->Rows().at(0).at(4), QStringLiteral("нет тарифной зоны"));
+        QCOMPARE(m_main->CountText(), QStringLiteral("Кол-во: 1"));
+
+        w->PC->setCurrentWidget(w->TabSheet_Compare);
+        QVERIFY(Click(w->TabSheet_Compare->RunButton()));
+        const QList<QStringList> rows = w->TabSheet_Compare->Grid()->Rows();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.at(0), QStringList({"141101", "0", "0.00", "6", "6.00", "", "новый"}));
+
+        // A new date closes both pages and the hint.
+        w->dtpBegin->setDate(w->dtpBegin->date().addDays(1));
+        QVERIFY(!w->TabSheet_Unpriced->Grid()->HasResult());
+        QVERIFY(!w->TabSheet_Compare->Grid()->HasResult());
+        QVERIFY(w->close());
     }
 
     void summaryAmountTooLargeIsRefused()

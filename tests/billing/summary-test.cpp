@@ -169,10 +169,22 @@ private slots:
     {
         const QList<CSummaryDbf::Entry> entries
             = CSummaryDbf::Entries({{"141101", "9", "99999.99"}, {"141107", "9", "100000.5"}}, {});
-        const QString problem = CSummaryDbf::CheckAmounts(entries);
+        const QString problem = CSummaryDbf::CheckFits(entries);
         QVERIFY(problem.contains(QStringLiteral("141107")));
         QVERIFY(problem.contains(QStringLiteral("100000.50")));
-        QVERIFY(CSummaryDbf::CheckAmounts(entries.mid(0, 1)).isEmpty());
+        QVERIFY(CSummaryDbf::CheckFits(entries.mid(0, 1)).isEmpty());
+    }
+
+    // A number is never cut to fit AUTO_OTV: 12345678901 and 12345678902
+    // would both become 1234567890.
+    void subscriberNumberTooLong()
+    {
+        const QList<CSummaryDbf::Entry> entries = CSummaryDbf::Entries(
+            {{"1234567890", "9", "1.00"}, {"12345678901", "9", "2.00"}, {"12345678902", "9", "3.00"}}, {});
+        const QString problem = CSummaryDbf::CheckFits(entries);
+        QVERIFY2(problem.contains(QStringLiteral("12345678901")) && problem.contains(QStringLiteral("AUTO_OTV")),
+                 qPrintable(problem));
+        QVERIFY(CSummaryDbf::CheckFits(entries.mid(0, 1)).isEmpty());
     }
 
     void dbfFailures()

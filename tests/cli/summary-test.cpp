@@ -4,6 +4,7 @@
 #include "TestDb.h"
 #include "XlsxDump.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -102,6 +103,37 @@ private slots:
         QVERIFY(r.out.isEmpty());
         QCOMPARE(TestDb::ReadFile(disk.FilePath(QStringLiteral("s.dbf"))), good);
         QCOMPARE(disk.Names(), (QStringList {QStringLiteral("filler"), QStringLiteral("s.dbf")}));
+    }
+
+    // Subscriber numbers longer than AUTO_OTV would both be cut to the same
+    // ten characters: refused, naming the subscriber, the older file kept.
+    void longSubscriberNumberRefused()
+    {
+        QTemporaryDir dir;
+        const QString ini = TestDb::WriteIni(dir.path());
+        const QString dbf = dir.filePath(QStringLiteral("s.dbf"));
+        const QStringList args {"--config", ini, "summary", "--from", "2026-11-01", "--to", "2026-11-30", "--dbf", dbf};
+        QCOMPARE(CliResult::Run(args, dir.path()).status, 0);
+        const QByteArray older = TestDb::ReadFile(dbf);
+
+        TestDb::ExecAll({
+            "insert into tivar.channel (country, zone, ind, ac, point) values (64,'12345','678901',1,3), "
+            "(64,'12345','678902',1,4)",
+            "insert into tivar.connection (in_country, in_zone, in_ind, incomingCallTime, calledNumber, out_country, "
+            "out_zone, out_ind, duration) values (64,'12345','678901','2026-11-04 10:00:00','141102',64,'141','102',66), "
+            "(64,'12345','678902','2026-11-05 10:00:00','141102',64,'141','102',66)",
+        });
+        const CliResult r = CliResult::Run(args, dir.path());
+        TestDb::ExecAll({"delete from tivar.channel where zone = '12345'",
+                         "delete from tivar.connection where in_zone = '12345'"});
+        QCOMPARE(r.status, 4);
+        QVERIFY2(r.err.contains(QStringLiteral("12345678901")) && r.err.contains(QStringLiteral("AUTO_OTV")),
+                 qPrintable(r.err));
+        QVERIFY(r.out.isEmpty());
+        QCOMPARE(TestDb::ReadFile(dbf), older);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList {QStringLiteral("Log.txt"), QStringLiteral("pricel.ini"), QStringLiteral("s.dbf")}));
+        QVERIFY(TestDb::ReadFile(dir.filePath(QStringLiteral("Log.txt"))).contains("12345678901"));
     }
 
     void refusedAmountWritesNothing()

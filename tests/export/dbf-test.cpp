@@ -19,8 +19,8 @@ namespace {
 
 // Chooses how the writer makes its file for one test.
 struct UnnamedFiles {
-    explicit UnnamedFiles(bool on) { CDbfFile::s_unnamedFiles = on; }
-    ~UnnamedFiles() { CDbfFile::s_unnamedFiles = true; }
+    explicit UnnamedFiles(bool on) { CReplacingFile::s_unnamedFiles = on; }
+    ~UnnamedFiles() { CReplacingFile::s_unnamedFiles = true; }
 };
 
 const DBF_FIELD kSummaryFields[] = {DBF_FIELD::Make("AUTO_OTV", 'C', 10), DBF_FIELD::Make("SUMMA", 'N', 8, 2), DBF_FIELD()};

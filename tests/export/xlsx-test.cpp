@@ -2,7 +2,9 @@
 #include "CJobContext.h"
 #include "CLogFile.h"
 #include "CSubscriberStatement.h"
+#include "CReplacingFile.h"
 #include "CellRef.h"
+#include "SmallDisk.h"
 #include "XlsxDump.h"
 
 #include <QDir>
@@ -16,6 +18,11 @@
 #include <QTest>
 
 #include <xlsxwriter.h>
+
+#include <csignal>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -977,6 +984,113 @@ private slots:
         QCOMPARE(XlsxDump::Read(target).Value(QStringLiteral("A1")).toString(),
                  cancelAtRow == 0 ? QStringLiteral("newer") : QStringLiteral("older"));
         QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("job.xlsx")});
+    }
+
+    // A full disk: the save fails with the reason (a package below 16 KiB as
+    // well as one above), the older workbook stays and nothing is left beside
+    // it; the log has the reason too.
+    void fullDisk_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::newRow("small package") << 1;
+        QTest::newRow("large package") << 3000;
+    }
+    void fullDisk()
+    {
+        QFETCH(int, rows);
+        SmallDisk disk("size=2m");
+        if (!disk.Mounted())
+            QSKIP("a small file system needs root");
+        const QString target = disk.FilePath(QStringLiteral("book.xlsx"));
+        {
+            C2Excel older;
+            QVERIFY(older.OpenTemplate(Template(QStringLiteral("AbonStat.xltx"))));
+            older.SetCellText(1, 1, QStringLiteral("older"));
+            older.SaveAs(target);
+        }
+        const qint64 olderSize = QFileInfo(target).size();
+        QVERIFY(olderSize < 16 * 1024);
+        QVERIFY(disk.Fill() > 0);
+        const QString logPath = m_dir->filePath(QStringLiteral("full-disk.log"));
+        QFile::remove(logPath);
+        QString error;
+        {
+            CLogFile log;
+            QVERIFY(log.Open(QFile::encodeName(logPath).constData()));
+            C2Excel excel;
+            excel.SetLog(&log);
+            QVERIFY(excel.OpenTemplate(Template(QStringLiteral("AbonStat.xltx"))));
+            const auto calls = CallRows(rows);
+            CStatementExport::Fill(excel, calls, CStatementExport::Sum(calls), QStringLiteral("newer"),
+                                   QDate(2026, 11, 1), QDate(2026, 11, 30));
+            try {
+                excel.SaveAs(target);
+            } catch (const CExportError& e) {
+                error = QString::fromUtf8(e.what());
+            }
+        }
+        QVERIFY2(error.contains(target) && error.contains(QStringLiteral("нет места на диске"))
+                     && error.contains(QStringLiteral("Прежний файл не изменён")),
+                 qPrintable(error));
+        QCOMPARE(XlsxDump::Read(target).Value(QStringLiteral("A1")).toString(), QStringLiteral("older"));
+        QCOMPARE(disk.Names(), (QStringList {QStringLiteral("book.xlsx"), QStringLiteral("filler")}));
+        QFile logFile(logPath);
+        QVERIFY(logFile.open(QIODevice::ReadOnly));
+        QStringDecoder cp1251("windows-1251");
+        const QString log = cp1251.decode(logFile.readAll());
+        QVERIFY2(log.contains(QStringLiteral("нет места на диске")), qPrintable(log));
+    }
+
+    // An export killed while its rows go out leaves nothing where the file
+    // system has unnamed files, and otherwise a hidden file that the next
+    // export into the folder removes (with what older versions left there).
+    void killedExportLeavesNothing_data()
+    {
+        QTest::addColumn<bool>("unnamed");
+        QTest::newRow("unnamed") << true;
+        QTest::newRow("hidden name") << false;
+    }
+    void killedExportLeavesNothing()
+    {
+        QFETCH(bool, unnamed);
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("killed.xlsx"));
+        const pid_t child = fork();
+        if (child == 0) {
+            CReplacingFile::s_unnamedFiles = unnamed;
+            C2Excel excel;
+            if (!excel.OpenTemplate(Template(QStringLiteral("AbonStat.xltx"))))
+                _exit(1);
+            const auto calls = CallRows(2000);
+            CStatementExport::Fill(excel, calls, CStatementExport::Sum(calls), QStringLiteral("killed"),
+                                   QDate(2026, 11, 1), QDate(2026, 11, 30));
+            excel.SetRowProgress([](qint64 written) {
+                if (written >= 1000)
+                    ::raise(SIGKILL);
+            });
+            excel.SaveAs(target);
+            _exit(2);
+        }
+        int status = 0;
+        QCOMPARE(waitpid(child, &status, 0), child);
+        QVERIFY(WIFSIGNALED(status));
+        const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(left.size(), unnamed ? 0 : 1);
+        for (const QString& name : left)
+            QVERIFY2(CReplacingFile::IsTemporaryName(name), qPrintable(name));
+
+        // What an older version left, untouched for a day.
+        const QString older = dir.filePath(QStringLiteral(".pricel-sheet-Qx81Za"));
+        QFile olderFile(older);
+        QVERIFY(olderFile.open(QIODevice::WriteOnly) && olderFile.write(QByteArray(1000, 's')) == 1000);
+        olderFile.close();
+        const struct timeval dayAgo[2] = {{time(nullptr) - 86400, 0}, {time(nullptr) - 86400, 0}};
+        QCOMPARE(::utimes(QFile::encodeName(older).constData(), dayAgo), 0);
+
+        C2Excel next;
+        QVERIFY(next.OpenTemplate(Template(QStringLiteral("AbonStat.xltx"))));
+        next.SaveAs(dir.filePath(QStringLiteral("next.xlsx")));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("next.xlsx")});
     }
 
 private:

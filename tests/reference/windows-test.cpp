@@ -15,16 +15,20 @@
 #include "TfrmZones.h"
 #include "WindowRegistry.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
+#include <QSet>
 #include <QSqlTableModel>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -470,6 +474,126 @@ private slots:
         QTest::keyClick(w->DBGrid1, Qt::Key_Delete);
         QCOMPARE(m->rowCount(), 0);
         QCOMPARE(m_answers->shown.size(), 2);
+    }
+
+    // The keyboard alone: Tab leaves the grids, so the buttons and the period
+    // grid below the groups can be reached; the dialogs open on their first
+    // field and go through their fields in the order on screen.
+    void keyboardAlone()
+    {
+        m_main->show();
+        QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
+        m_main->ShowGroupsClick();
+        TfrmGroups* w = frmGroups;
+        w->dsbGroups->setFocus();
+        QSet<QWidget*> reached;
+        for (int i = 0; i < 40 && QApplication::focusWidget(); ++i) {
+            reached.insert(QApplication::focusWidget());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        for (QWidget* control : std::initializer_list<QWidget*> {
+                 w->bAddGroup, w->bUpdateGroup, w->bDelGroup, w->DBGrid1, w->DBNavigator1->Button("insert"),
+                 w->DBNavigator1->Button("refresh")})
+            QVERIFY2(reached.contains(control), qPrintable(control->objectName()));
+        // The symbols of the navigator read as what they do.
+        QAccessibleInterface* post = QAccessible::queryAccessibleInterface(w->DBNavigator1->Button("post"));
+        QVERIFY(post);
+        QCOMPARE(post->text(QAccessible::Name), QStringLiteral("Сохранить изменения"));
+        QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(w->DBGrid1);
+        QVERIFY(grid);
+        QCOMPARE(grid->text(QAccessible::Name), QStringLiteral("Периоды тарифа"));
+
+        // Values typed in the order on screen land in their fields.
+        w->bAddGroupClick();
+        QCOMPARE(frmAddGroup->focusWidget(), frmAddGroup->Edit1);
+        frmAddGroup->activateWindow(); // the window manager's part
+        QTRY_VERIFY(frmAddGroup->isActiveWindow());
+        QCOMPARE(QApplication::focusWidget(), frmAddGroup->Edit1);
+        const QList<std::pair<QString, QLineEdit*>> typed {{"9", frmAddGroup->Edit1},
+                                                            {"10", frmAddGroup->Edit2},
+                                                            {"12", frmAddGroup->eImpulse},
+                                                            {"Europe", frmAddGroup->Edit3}};
+        for (const auto& [text, box] : typed) {
+            QCOMPARE(QApplication::focusWidget(), box);
+            QTest::keyClicks(box, text);
+            QTest::keyClick(box, Qt::Key_Tab);
+        }
+        QCOMPARE(QApplication::focusWidget(), frmAddGroup->bAddG);
+        QTest::keyClick(frmAddGroup->bAddG, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), frmAddGroup->bCancelG);
+        for (const auto& [text, box] : typed)
+            QCOMPARE(box->text(), text);
+        QAccessibleInterface* impulses = QAccessible::queryAccessibleInterface(frmAddGroup->eImpulse);
+        QCOMPARE(impulses->text(QAccessible::Name), QStringLiteral("Кол-во имп."));
+        frmAddGroup->bCancelG->click();
+
+        m_main->ShowCountryClick();
+        frmCountry->bAddCountryClick();
+        QCOMPARE(frmAddCountry->focusWidget(), frmAddCountry->Edit1);
+        frmAddCountry->activateWindow();
+        QTRY_VERIFY(frmAddCountry->isActiveWindow());
+        QList<QWidget*> order {QApplication::focusWidget()};
+        for (int i = 0; i < 4; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            order << QApplication::focusWidget();
+        }
+        QCOMPARE(order, (QList<QWidget*> {frmAddCountry->Edit1, frmAddCountry->dblcbGroup, frmAddCountry->Edit3,
+                                          frmAddCountry->bAddC, frmAddCountry->bCancelC}));
+        frmAddCountry->bCancelC->click();
+    }
+
+    // Four of the month's windows tile on a 1280 x 800 screen at the design
+    // font size without anything to scroll to, and the frame keeps its size.
+    void fourWindowsTile()
+    {
+        m_main->setGeometry(0, 0, 1280, 800);
+        m_main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
+        for (QAction* command : {m_main->ShowAbon, m_main->ShowStat, m_main->N2, m_main->ShowGroups})
+            command->trigger();
+        QCOMPARE(m_main->Mdi()->subWindowList().size(), 4);
+        QApplication::processEvents();
+        const QSize frame = m_main->size();
+        emit m_main->WindowsMenu->aboutToShow();
+        m_main->WindowTile->trigger();
+        QApplication::processEvents();
+        QCOMPARE(m_main->size(), frame);
+        const QRect area = m_main->Mdi()->viewport()->rect();
+        for (QMdiSubWindow* sub : m_main->Mdi()->subWindowList())
+            QVERIFY2(area.contains(sub->geometry()),
+                     qPrintable(QStringLiteral("%1: %2x%3 needs %4x%5 in %6x%7")
+                                    .arg(sub->widget()->objectName())
+                                    .arg(sub->width())
+                                    .arg(sub->height())
+                                    .arg(sub->minimumSizeHint().width())
+                                    .arg(sub->minimumSizeHint().height())
+                                    .arg(area.width())
+                                    .arg(area.height())));
+    }
+
+    // A key typed on the read-only "Кол-во имп." cell of a new period neither
+    // moves the cursor to another row nor writes the new row.
+    void readOnlyCellTakesNoKey()
+    {
+        m_main->show();
+        QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
+        m_main->ShowGroupsClick();
+        TfrmGroups* w = frmGroups;
+        QSqlTableModel* m = w->qGroupsData;
+        QCOMPARE(m->rowCount(), 1);
+        QTest::keyClick(w->DBGrid1, Qt::Key_Insert);
+        QCOMPARE(m->rowCount(), 2);
+        if (QWidget* editor = w->DBGrid1->indexWidget(w->DBGrid1->currentIndex()))
+            QTest::keyClick(editor, Qt::Key_Escape);
+        const QModelIndex impulses = m->index(1, m->fieldIndex("imp_cnt"));
+        w->DBGrid1->setCurrentIndex(impulses);
+        for (const char key : {'1', '5', 'a'})
+            QTest::keyClick(w->DBGrid1, key);
+        QCOMPARE(w->DBGrid1->currentIndex(), impulses);
+        QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.group_tariff_data"), QStringList {"1"});
+        QCOMPARE(m->rowCount(), 2);
+        QCOMPARE(m->headerData(1, Qt::Vertical).toString(), QStringLiteral("✎")); // still not saved
+        w->DBNavigator1->Button("cancel")->click();
     }
 
     // A dialog stays bound to the row it was loaded from; a row gone meanwhile

@@ -1,10 +1,12 @@
 #include "CFooterGrid.h"
+#include "CLogFile.h"
 #include "CUserDialogs.h"
 #include "CUserPrefs.h"
 #include "EnterPresses.h"
 #include "GridActions.h"
 #include "GridText.h"
 #include "RecordGrid.h"
+#include "SmallDisk.h"
 #include "TestDb.h"
 
 #include <QAction>
@@ -12,6 +14,7 @@
 #include <QClipboard>
 #include <QHeaderView>
 #include <QJsonArray>
+#include <QKeyEvent>
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QMenu>
@@ -23,10 +26,16 @@
 #include <QSqlQueryModel>
 #include <QSqlRecord>
 #include <QSettings>
+#include <QStringDecoder>
 #include <QSqlError>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QLocale>
+#include <QStyledItemDelegate>
+#include <QScopeGuard>
+#include <QStandardItem>
+#include <QStandardItemModel>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -85,7 +94,9 @@ public:
         resize(700, 400);
     }
     CUserDialogs& Dialogs() override { return dialogs; }
+    CLogFile* EventLog() override { return log; }
     FakeDialogs dialogs;
+    CLogFile* log = nullptr;
 };
 
 // The names in the order the grid shows them.
@@ -298,6 +309,43 @@ private slots:
         QCOMPARE(host.dialogs.messages.size(), 1);
     }
 
+    // On a full disk (the CSV far below 16 KiB) the older file stays, the
+    // message names the file and the reason, and the log has it too.
+    void saveCsvOnAFullDisk()
+    {
+        PRICEL_REQUIRE_DB();
+        SmallDisk disk;
+        if (!disk.Mounted())
+            QSKIP("a small file system needs root");
+        const QString path = disk.FilePath(QStringLiteral("rows.csv"));
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old") == 3);
+        old.close();
+        QVERIFY(disk.Fill() > 0);
+        const QString logPath = m_dir.filePath(QStringLiteral("csv-full.log"));
+        CLogFile log;
+        QVERIFY(log.Open(QFile::encodeName(logPath).constData()));
+
+        Host host(QStringLiteral("frmCsvFull"));
+        host.log = &log;
+        auto* grid = new CFooterGrid(&host);
+        grid->setObjectName(QStringLiteral("grid1"));
+        host.layout()->addWidget(grid);
+        grid->SetColumns(Columns());
+        grid->Show(Rows());
+        host.dialogs.saveAs = path;
+        QVERIFY(!GridActions::SaveCsv(grid->View()));
+        QCOMPARE(host.dialogs.messages.size(), 1);
+        const QString message = host.dialogs.messages.first();
+        QVERIFY2(message.contains(path) && message.contains(QStringLiteral("нет места на диске"))
+                     && message.contains(QStringLiteral("Прежний файл не изменён")),
+                 qPrintable(message));
+        QCOMPARE(TestDb::ReadFile(path), QByteArray("old"));
+        QCOMPARE(disk.Names(), (QStringList {QStringLiteral("filler"), QStringLiteral("rows.csv")}));
+        QStringDecoder cp1251("windows-1251");
+        QVERIFY(QString(cp1251.decode(TestDb::ReadFile(logPath))).contains(message));
+    }
+
     // A width the user dragged comes back when the window is opened again in
     // a later run; widths the program fits are not kept.
     void rememberedWidth()
@@ -388,6 +436,66 @@ private slots:
             QCOMPARE(grid->columnWidth(0), dragged);
             QCOMPARE(ShownNames(grid), (QStringList {"Петров", "Иванов, \"ТОО\"", "Сидоров"})); // unsorted again
         }
+    }
+
+    // The keyboard alone: Tab and Shift+Tab leave a grid with rows (arrows
+    // move inside it), Shift+F10 opens its menu as the Menu key does, and
+    // Ctrl+C copies on a Russian layout too, where it comes as Ctrl+С.
+    void gridKeys_data()
+    {
+        QTest::addColumn<bool>("editable");
+        QTest::newRow("result grid") << false;
+        QTest::newRow("edited grid") << true;
+    }
+    void gridKeys()
+    {
+        QFETCH(bool, editable);
+        Host host(QStringLiteral("frmKeys"));
+        auto* before = new QPushButton(QStringLiteral("До"), &host);
+        QTableView* grid = RecordGrid::Make(&host, "dbgKeys", editable);
+        auto* after = new QPushButton(QStringLiteral("После"), &host);
+        host.layout()->addWidget(before);
+        host.layout()->addWidget(grid);
+        host.layout()->addWidget(after);
+        QStandardItemModel model(3, 2);
+        for (int row = 0; row < 3; ++row)
+            for (int column = 0; column < 2; ++column)
+                model.setItem(row, column, new QStandardItem(QStringLiteral("r%1c%2").arg(row).arg(column)));
+        model.setHorizontalHeaderLabels({QStringLiteral("А"), QStringLiteral("Б")});
+        grid->setModel(&model);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowActive(&host));
+        grid->setFocus();
+        grid->setCurrentIndex(model.index(0, 0));
+        QTest::keyClick(grid, Qt::Key_Right);
+        QCOMPARE(grid->currentIndex(), model.index(0, 1));
+        QTest::keyClick(grid, Qt::Key_Down);
+        QCOMPARE(grid->currentIndex(), model.index(1, 1));
+        QTest::keyClick(grid, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), after);
+        QCOMPARE(grid->currentIndex(), model.index(1, 1));
+        QTest::keyClick(after, Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), grid);
+        QTest::keyClick(grid, Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), before);
+
+        grid->setFocus();
+        QApplication::clipboard()->clear();
+        QKeyEvent cyrillic(QEvent::KeyPress, 0x0421, Qt::ControlModifier, QString(QChar(0x0441)));
+        QApplication::sendEvent(grid, &cyrillic);
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("А\tБ\nr1c0\tr1c1\n"));
+
+        int asked = 0;
+        QPoint at;
+        connect(grid, &QWidget::customContextMenuRequested, &host, [&](const QPoint& pos) {
+            ++asked;
+            at = pos;
+        });
+        QTest::keyClick(grid, Qt::Key_F10, Qt::ShiftModifier);
+        QTRY_COMPARE(asked, 1);
+        QVERIFY(grid->visualRect(grid->currentIndex()).contains(at));
+        if (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
     }
 
     // An edited grid keeps the model's order: its titles do not sort.
@@ -481,6 +589,68 @@ private slots:
                  QStringLiteral("Кол-во\tПрим.\n2\ta b c\n"));
         QCOMPARE(GridText::FlatTitle(QStringLiteral("Вызовы|Кол-во")), QStringLiteral("Вызовы Кол-во"));
         QCOMPARE(GridText::Csv({"a", "b"}, {{"x\ny", "plain"}}), QByteArray("a,b\r\n\"x\ny\",plain\r\n"));
+    }
+
+    // Numbers and dates as a Russian reader and spreadsheet take them; the
+    // machine form (a point, ISO dates) stays for files.
+    void localeText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("amount") << "12.50" << "12,50";
+        QTest::newRow("negative") << "-0.0050" << "-0,0050";
+        QTest::newRow("whole") << "100" << "100";
+        QTest::newRow("two points") << "1.2.3" << "1.2.3";
+        QTest::newRow("point first") << ".5" << ".5";
+        QTest::newRow("point last") << "5." << "5.";
+        QTest::newRow("text") << "ул. Ленина" << "ул. Ленина";
+        QTest::newRow("number in text") << "тел. 1.5" << "тел. 1.5";
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("date-time") << "2026-11-01 08:51:42" << "01.11.2026 08:51:42";
+        QTest::newRow("date") << "2026-11-30" << "30.11.2026";
+        QTest::newRow("not a date") << "2026-11-301" << "2026-11-301";
+    }
+    void localeText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        const QLocale russian(QLocale::Russian, QLocale::Russia);
+        QCOMPARE(GridText::LocaleField(text, russian), shown);
+        QCOMPARE(GridText::LocaleField(text, QLocale::c()), text);
+        if (!text.contains(QLatin1Char('-')) || text.startsWith(QLatin1Char('-')))
+            QCOMPARE(GridText::LocaleNumber(text, russian), shown);
+        QCOMPARE(GridText::LocaleValue(QVariant(0.1 + 0.2 - 0.3 + 1234567.5), russian), QStringLiteral("1234567,5"));
+    }
+
+    // In the program's Russian locale the grid, its copied rows and its
+    // footer show amounts with a decimal comma; the CSV file keeps the point.
+    void amountsInRussian()
+    {
+        PRICEL_REQUIRE_DB();
+        const QLocale before;
+        QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+        const auto restore = qScopeGuard([before] { QLocale::setDefault(before); });
+        Host host(QStringLiteral("frmRussian"));
+        auto* grid = new CFooterGrid(&host);
+        grid->setObjectName(QStringLiteral("grid1"));
+        host.layout()->addWidget(grid);
+        grid->SetColumns(Columns());
+        grid->Show(Rows());
+        QTableView* view = grid->View();
+        view->selectAll();
+        const QStringList copied = GridActions::SelectionText(view).split(QLatin1Char('\n'));
+        QCOMPARE(copied.value(1), QStringLiteral("Петров\t9\t12,25\t05.01.2026 10:00:00"));
+        QCOMPARE(copied.value(2), QStringLiteral("Иванов, \"ТОО\"\t100\t0,25\t10.12.2025 08:30:00"));
+        const int amount = grid->FieldNames().indexOf(QStringLiteral("amount"));
+        const QModelIndex cell = view->model()->index(0, amount);
+        QCOMPARE(static_cast<QStyledItemDelegate*>(view->itemDelegate())->displayText(cell.data(), view->locale()),
+                 QStringLiteral("12,25"));
+        QCOMPARE(grid->Footer(QStringLiteral("amount")), QStringLiteral("16.25")); // the sum as exports take it
+
+        const QString path = m_dir.filePath(QStringLiteral("russian.csv"));
+        QString error;
+        QVERIFY2(GridActions::WriteCsv(view, path, &error), qPrintable(error));
+        QCOMPARE(ReadCsv(path).value(1), (QStringList {"Петров", "9", "12.25", "05.01.2026 10:00:00"}));
     }
 
     // The user's own settings survive a new run.

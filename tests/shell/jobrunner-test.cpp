@@ -661,6 +661,84 @@ private slots:
         QSqlDatabase::removeDatabase(name);
     }
 
+    // A worker left to end alone may write to the log after the runner and
+    // the log's owner are gone: the job holds a log owned by shared_ptr, so
+    // the entry meets a stopped log (and is reported), never freed memory.
+    void workerLeftAloneKeepsTheLog()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("shared.txt"));
+        auto log = std::make_shared<CLogFile>();
+        QVERIFY(log->Open(QFile::encodeName(path).constData()));
+        const std::weak_ptr<CLogFile> watch = log;
+        auto release = std::make_shared<std::atomic<bool>>(false);
+        auto wrote = std::make_shared<std::atomic<bool>>(false);
+        auto started = std::make_shared<std::atomic<bool>>(false);
+        {
+            CJobRunner runner(m_db, log.get());
+            CLogFile* raw = log.get(); // as the windows hand it to their jobs
+            QVERIFY(runner.StartLocal(
+                QStringLiteral("Файл"),
+                [raw, release, wrote, started](CJobContext&) {
+                    *started = true;
+                    while (!*release)
+                        QThread::msleep(5); // deaf to the cancel, as a job deep in a library call
+                    raw->Write("\nlate entry\n");
+                    *wrote = true;
+                },
+                [] {}));
+            QTRY_VERIFY_WITH_TIMEOUT(*started, 10000);
+        } // the window closes: the job is cancelled and left to end alone
+        log->Stop(); // the owner goes: the stop entry is written
+        log.reset();
+        QVERIFY(!watch.expired()); // the worker still holds it
+        *release = true;
+        QTRY_VERIFY_WITH_TIMEOUT(*wrote && watch.expired(), 10000);
+        QVERIFY(CJobRunner::EndAll(10000).isEmpty());
+        const QByteArray bytes = TestDb::ReadFile(path);
+        QVERIFY2(bytes.endsWith("\nStopped\n") && !bytes.contains("late entry"), bytes.constData());
+    }
+
+    // Before the program ends every job is cancelled and its worker waited
+    // for: a statement on the server is stopped by the KILL and its worker
+    // ends; one deaf to the cancel is named when the time is up.
+    void endAllCancelsAndWaits()
+    {
+        QVERIFY(CJobRunner::EndAll(20000).isEmpty()); // what earlier cases left to end alone
+        const QString marker = NewMarker();
+        CJobRunner server(m_db, &m_log);
+        Recorder recorder(server);
+        QVERIFY(server.Start(
+            QStringLiteral("Долгий запрос"),
+            [marker](CJobContext& context) {
+                Exec(context.Database(), kSlow.arg(marker));
+                return 1;
+            },
+            [](int) {}));
+        QTRY_VERIFY_WITH_TIMEOUT(Running(marker), 10000);
+        auto release = std::make_shared<std::atomic<bool>>(false);
+        auto started = std::make_shared<std::atomic<bool>>(false);
+        CJobRunner deaf(m_db, &m_log);
+        QVERIFY(deaf.StartLocal(
+            QStringLiteral("Глухая работа"),
+            [release, started](CJobContext&) {
+                *started = true;
+                while (!*release)
+                    QThread::msleep(5);
+            },
+            [] {}));
+        QTRY_VERIFY_WITH_TIMEOUT(*started, 10000);
+
+        const QStringList left = CJobRunner::EndAll(3000);
+        QCOMPARE(left, QStringList {QStringLiteral("Глухая работа")});
+        QVERIFY(!server.IsBusy() && !deaf.IsBusy());
+        QCOMPARE(recorder.events, QStringList({QStringLiteral("finished"), QStringLiteral("cancelled")}));
+        QVERIFY(!Running(marker));
+        *release = true;
+        QVERIFY(CJobRunner::EndAll(10000).isEmpty());
+        QCOMPARE(CJobRunner::ThreadsAlive(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(NoJobConnections(), 20000);
+    }
+
     void cleanupTestCase()
     {
         if (m_lentTemporaryTables)

@@ -1,13 +1,20 @@
 #include "CFile.h"
 #include "CLogFile.h"
+#include "EscapedText.h"
+#include "SmallDisk.h"
 
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -92,52 +99,213 @@ private slots:
         QCOMPARE(Read(m_path).mid(before), QByteArray("select '\xC6'\r\n"));
     }
 
-    void closedLogIgnoresWrites()
+    // Before Open there is no log: writes do nothing. A log that could not
+    // be opened reports every entry, once, with the reason.
+    void unopenedLogReportsEachEntry()
     {
+        QList<QPair<QString, QString>> reports;
         CLogFile log;
+        log.SetFailureSink([&](const QString& reason, const QString& entry) { reports.append({reason, entry}); });
         log.Write("nothing");
         log.WriteTimeStamp();
+        QVERIFY(reports.isEmpty());
         QVERIFY(!QFile::exists(m_path));
+
         QVERIFY(!log.Open("/nonexistent-dir/Log.txt"));
         QVERIFY(!log.IsOpen());
-        log.Write("still nothing");
+        log.Write(QStringLiteral("\nПрочитали INI\n"));
+        log.Write("second", 6);
+        QCOMPARE(reports.size(), 2);
+        QVERIFY2(reports[0].first.contains(QStringLiteral("/nonexistent-dir/Log.txt")), qPrintable(reports[0].first));
+        QCOMPARE(reports[0].second, QStringLiteral("\nПрочитали INI\n"));
+        QCOMPARE(reports[1].second, QStringLiteral("second"));
     }
 
-    // A second writer is refused while the first holds the log, and the
-    // first goes on writing unharmed; readers are not refused.
-    void secondWriterIsRefused()
+    // Several processes, each with threads of its own, log at once: every
+    // entry lands once and whole, long ones (beyond what one write of a pipe
+    // or a page keeps together) included.
+    void everyProcessLogsWholeEntries()
     {
         const QByteArray path = m_path.toLocal8Bit();
-        CLogFile first;
-        QVERIFY(first.Open(path.constData()));
-        first.Write("one\n");
-
-        const pid_t child = fork();
-        if (child == 0) {
-            CLogFile second;
-            const bool opened = second.Open(path.constData());
-            _exit(opened ? 1 : 0);
+        constexpr int kProcesses = 3;
+        constexpr int kThreads = 2;
+        constexpr int kEntries = 150;
+        const auto entry = [](int process, int thread, int i) {
+            // Every 25th entry is long; each names its writer at both ends.
+            const QByteArray tag = QStringLiteral("<%1.%2.%3>").arg(process).arg(thread).arg(i).toLatin1();
+            return "\n" + tag + QByteArray(i % 25 == 0 ? 300000 : 10 + i, char('a' + process)) + tag + "\n";
+        };
+        const auto writeAll = [&](int process) {
+            CLogFile log;
+            if (!log.Open(path.constData()))
+                return false;
+            std::vector<std::thread> threads;
+            for (int t = 0; t < kThreads; ++t) {
+                threads.emplace_back([&, t] {
+                    for (int i = 0; i < kEntries; ++i) {
+                        const QByteArray e = entry(process, t, i);
+                        log.Write(e.constData(), static_cast<std::size_t>(e.size()));
+                    }
+                });
+            }
+            for (std::thread& t : threads)
+                t.join();
+            return true;
+        };
+        QList<pid_t> children;
+        for (int p = 1; p < kProcesses; ++p) {
+            const pid_t child = fork();
+            if (child == 0)
+                _exit(writeAll(p) ? 0 : 1);
+            children << child;
         }
-        int status = 0;
-        QCOMPARE(waitpid(child, &status, 0), child);
-        QVERIFY(WIFEXITED(status));
-        QCOMPARE(WEXITSTATUS(status), 0);
+        QVERIFY(writeAll(0)); // this process is the window
+        for (pid_t child : children) {
+            int status = 0;
+            QCOMPARE(waitpid(child, &status, 0), child);
+            QVERIFY(WIFEXITED(status));
+            QCOMPARE(WEXITSTATUS(status), 0);
+        }
 
-        CFile sameProcess;
-        QVERIFY(!sameProcess.Open(path.constData(), CFile::modeWrite | CFile::modeCreate | CFile::modeAppend));
+        QByteArray rest = Read(m_path);
+        for (int p = 0; p < kProcesses; ++p) {
+            for (int t = 0; t < kThreads; ++t) {
+                for (int i = 0; i < kEntries; ++i) {
+                    const QByteArray e = entry(p, t, i);
+                    const qsizetype at = rest.indexOf(e);
+                    QVERIFY2(at >= 0, e.left(20).constData());
+                    rest.remove(at, e.size());
+                    QVERIFY2(rest.indexOf(e) < 0, e.left(20).constData());
+                }
+            }
+        }
+        // What is left: the start and stop entries of the three processes.
+        const QRegularExpression startsAndStops(QStringLiteral("^(?:\\n%1(?:Started\\n|\\nStopped\\n)){6}$")
+                                                    .arg(QLatin1String(kStamp)));
+        QVERIFY2(startsAndStops.match(QString::fromLatin1(rest)).hasMatch(), rest.left(300).constData());
+    }
+
+    // Another process writing an entry holds the lock a moment: the entry
+    // waits for it. One that holds it for good (as an older copy did for its
+    // whole run) costs one bounded wait; that entry is reported, not lost
+    // silently, and the next entries get through once the lock is free.
+    void heldLockIsWaitedForThenReported()
+    {
+        QList<QPair<QString, QString>> reports;
+        CLogFile log;
+        log.SetFailureSink([&](const QString& reason, const QString& entry) { reports.append({reason, entry}); });
+        QVERIFY(log.Open(m_path.toLocal8Bit().constData()));
+        const int other = ::open(m_path.toLocal8Bit().constData(), O_WRONLY | O_APPEND);
+        QVERIFY(other >= 0);
+        QCOMPARE(::flock(other, LOCK_EX), 0);
+        std::thread release([other] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            ::flock(other, LOCK_UN);
+        });
+        log.Write("\nwaited\n");
+        release.join();
+        QVERIFY(Read(m_path).endsWith("\nwaited\n"));
+        QVERIFY(reports.isEmpty());
+
+        QCOMPARE(::flock(other, LOCK_EX), 0);
+        log.Write("\nheld\n");
+        QCOMPARE(reports.size(), 1);
+        QCOMPARE(reports[0].second, QStringLiteral("\nheld\n"));
+        QVERIFY2(reports[0].first.contains(m_path), qPrintable(reports[0].first));
+        QVERIFY(!Read(m_path).contains("held"));
+        ::flock(other, LOCK_UN);
+        ::close(other);
+        log.Write("\nagain\n");
+        QCOMPARE(reports.size(), 1);
+        QVERIFY(Read(m_path).endsWith("\nwaited\n\nagain\n"));
+    }
+
+    // On a full disk an entry that does not fit is reported and leaves no
+    // piece of itself for the next entry to run into.
+    void fullDiskLeavesNoHalfEntry()
+    {
+        SmallDisk disk;
+        if (!disk.Mounted())
+            QSKIP("mounting a small file system needs root");
+        const QString path = disk.FilePath(QStringLiteral("Log.txt"));
+        QList<QPair<QString, QString>> reports;
+        CLogFile log;
+        log.SetFailureSink([&](const QString& reason, const QString& entry) { reports.append({reason, entry}); });
+        QVERIFY(log.Open(path.toLocal8Bit().constData()));
+        disk.Fill();
+        const qint64 before = QFileInfo(path).size();
+        const QByteArray big = "\n" + QByteArray(200000, 'z') + "\n";
+        log.Write(big.constData(), static_cast<std::size_t>(big.size()));
+        QCOMPARE(reports.size(), 1);
+        QCOMPARE(reports[0].second.size(), big.size());
+        QCOMPARE(QFileInfo(path).size(), before);
+        QVERIFY(!Read(path).contains('z'));
+    }
+
+    // After the stop entry the log takes nothing more (a job's worker that
+    // ends late): the file is left as it was, ending with the stop entry.
+    void stoppedLogTakesNoMore()
+    {
+        auto log = std::make_shared<CLogFile>();
+        QVERIFY(log->Open(m_path.toLocal8Bit().constData()));
+        log->Stop();
+        QVERIFY(!log->IsOpen());
+        log->Write("\nlate\n");
+        log->Stop(); // once only
+        const QString bytes = QString::fromLatin1(Read(m_path));
+        QVERIFY(QRegularExpression(QStringLiteral("^\\n%1Started\\n\\n%1\\nStopped\\n$").arg(QLatin1String(kStamp)))
+                    .match(bytes)
+                    .hasMatch());
+    }
+
+    // Other files written through CFile (a DBF, a letter) still have one
+    // writer at a time; readers are not refused.
+    void otherFilesKeepOneWriter()
+    {
+        const QByteArray path = m_dir.filePath(QStringLiteral("other.dbf")).toLocal8Bit();
+        CFile first;
+        QVERIFY(first.Open(path.constData(), CFile::modeReadWrite | CFile::modeCreate | CFile::modeRaw));
+        first.Write("one", 3);
+        CFile second;
+        QVERIFY(!second.Open(path.constData(), CFile::modeWrite | CFile::modeCreate | CFile::modeAppend));
         // Truncating open of the held file must not cut it either.
-        QVERIFY(!sameProcess.Open(path.constData(), CFile::modeWrite | CFile::modeCreate | CFile::modeTruncate));
-
-        QFile reader(m_path);
+        QVERIFY(!second.Open(path.constData(), CFile::modeWrite | CFile::modeCreate | CFile::modeTruncate));
+        QFile reader(QString::fromLocal8Bit(path));
         QVERIFY(reader.open(QIODevice::ReadOnly));
-        first.Write("two\n");
-        const QByteArray bytes = reader.readAll();
-        QVERIFY(bytes.endsWith("one\ntwo\n"));
-        QVERIFY(bytes.contains("Started\n"));
-
+        QCOMPARE(reader.readAll(), QByteArray("one"));
         first.Close();
-        CFile later;
-        QVERIFY(later.Open(path.constData(), CFile::modeWrite | CFile::modeAppend));
+        QVERIFY(second.Open(path.constData(), CFile::modeWrite | CFile::modeAppend));
+    }
+
+    // Stored values go into log lines and terminal messages escaped.
+    void escapedText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("escaped");
+        QTest::addColumn<QString>("terminal");
+        QTest::newRow("plain, Cyrillic, backslash") << QStringLiteral("Север C:\\out") << QStringLiteral("Север C:\\out")
+                                                    << QStringLiteral("Север C:\\out");
+        QTest::newRow("CR LF and a forged stamp")
+            << QStringLiteral("a\r\n12.13 10:00:00.000 Started\n") << QStringLiteral("a\\r\\n12.13 10:00:00.000 Started\\n")
+            << QStringLiteral("a\\r\n12.13 10:00:00.000 Started\n");
+        QTest::newRow("terminal escapes") << QStringLiteral("\x1b[2J\x1b]0;t\x07\x08\t\x7f")
+                                          << QStringLiteral("\\x1b[2J\\x1b]0;t\\x07\\x08\\t\\x7f")
+                                          << QStringLiteral("\\x1b[2J\\x1b]0;t\\x07\\x08\\t\\x7f");
+        QTest::newRow("C1, separators, bidi")
+            << QStringLiteral("x\u009by\u2028z\u202e") << QStringLiteral("x\\u009by\\u2028z\\u202e")
+            << QStringLiteral("x\\u009by\\u2028z\\u202e");
+        QTest::newRow("NUL") << QString(QChar(0)) << QStringLiteral("\\x00") << QStringLiteral("\\x00");
+    }
+    void escapedText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, escaped);
+        QFETCH(QString, terminal);
+        QCOMPARE(EscapedText(text), escaped);
+        QCOMPARE(TerminalText(text), terminal);
+        // The line feeds that frame the entry stay; none inside it does.
+        QCOMPARE(EscapedLine(QStringLiteral("\n: ") + text + QStringLiteral("!\n")),
+                 QStringLiteral("\n: ") + escaped + QStringLiteral("!\n"));
     }
 
     void openFlags()

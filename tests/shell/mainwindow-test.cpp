@@ -18,6 +18,8 @@
 #include <QTimer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
+#include <QSet>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QHeaderView>
@@ -138,7 +140,9 @@ private slots:
         for (const QStringList& item : items) {
             auto* action = w.findChild<QAction*>(item[0]);
             QVERIFY2(action, qPrintable(item[0]));
-            QCOMPARE(action->text(), item[1]);
+            // The captions as designed; the items' keyboard letters are marked besides.
+            QCOMPARE(QString(action->text()).remove(QLatin1Char('&')), QString(item[1]).remove(QLatin1Char('&')));
+            QVERIFY2(action->text().contains(QLatin1Char('&')), qPrintable(item[0] + " has no keyboard letter"));
             QCOMPARE(action->statusTip(), item[2]);
             // Nothing to arrange while no window is open.
             QCOMPARE(action->isEnabled(), !item[0].startsWith(QStringLiteral("WindowC"))
@@ -153,6 +157,100 @@ private slots:
         QCOMPARE(file.size(), 7);
         QVERIFY(file[5]->isSeparator());
         QCOMPARE(w.statusBar()->height(), 24);
+    }
+
+    // Without the Cyrillic letters (a Latin layout): F10 reaches the menu
+    // bar, the main commands have keys of their own, Ctrl+F4 and Ctrl+F6
+    // close and switch the child windows.
+    void keyboardReachesTheMenuAndTheWindows()
+    {
+        TfrmMain w(TestDb::WriteIni(m_dir->path()), std::make_unique<RecordingDialogs>(&m_shown));
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        const QList<std::pair<QAction*, QKeySequence>> keys {
+            {w.N2, QKeySequence(Qt::CTRL | Qt::Key_1)},       {w.N3, QKeySequence(Qt::CTRL | Qt::Key_2)},
+            {w.ShowStat, QKeySequence(Qt::CTRL | Qt::Key_3)}, {w.ShowAbon, QKeySequence(Qt::CTRL | Qt::Key_4)},
+            {w.Report, QKeySequence(Qt::CTRL | Qt::Key_5)},   {w.ShowCountry, QKeySequence(Qt::CTRL | Qt::Key_6)},
+            {w.ShowZone, QKeySequence(Qt::CTRL | Qt::Key_7)}, {w.ShowGroups, QKeySequence(Qt::CTRL | Qt::Key_8)},
+            {w.N4, QKeySequence(Qt::CTRL | Qt::Key_9)},
+        };
+        for (const auto& [action, key] : keys)
+            QCOMPARE(action->shortcut(), key);
+        // Menu letters unique within each menu.
+        for (QAction* top : w.menuBar()->actions()) {
+            emit top->menu()->aboutToShow();
+            QSet<QChar> letters;
+            for (QAction* item : top->menu()->actions()) {
+                const int amp = item->text().indexOf(QLatin1Char('&'));
+                if (item->isSeparator() || amp < 0)
+                    continue;
+                const QChar letter = item->text().at(amp + 1).toLower();
+                QVERIFY2(!letters.contains(letter), qPrintable(item->text()));
+                letters.insert(letter);
+            }
+        }
+
+        // Alt alone marks the first menu and gives the bar the keyboard.
+        QTest::keyClick(&w, Qt::Key_Alt, Qt::AltModifier);
+        QTRY_VERIFY(w.menuBar()->hasFocus());
+        QCOMPARE(w.menuBar()->activeAction(), w.File1);
+        QTest::keyClick(w.menuBar(), Qt::Key_Escape);
+
+        QTest::keyClick(&w, Qt::Key_F10);
+        QCOMPARE(w.menuBar()->activeAction(), w.File1);
+        QTRY_VERIFY(w.File1->menu()->isVisible());
+        QTest::keyClick(w.File1->menu(), Qt::Key_Escape);
+        QTRY_VERIFY(!w.File1->menu()->isVisible());
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &w, Qt::Key_Escape);
+
+        int closes = 0;
+        SampleForm* first = w.OpenChild(sampleForm, [&] { return new SampleForm(&closes); });
+        SampleForm* other = nullptr;
+        SampleForm* second = w.OpenChild(other, [&] { return new SampleForm(&closes); });
+        QCOMPARE(w.Mdi()->activeSubWindow()->widget(), second);
+        QTest::keyClick(second, Qt::Key_F6, Qt::ControlModifier);
+        QCOMPARE(w.Mdi()->activeSubWindow()->widget(), first);
+        QTest::keyClick(first, Qt::Key_F4, Qt::ControlModifier);
+        QTRY_VERIFY(sampleForm == nullptr);
+        QCOMPARE(closes, 1);
+        QTRY_COMPARE(w.Mdi()->activeSubWindow()->widget(), second);
+        delete second;
+    }
+
+    // "Мозаикой" never widens the frame, however large the children's
+    // minimum sizes: the window area scrolls instead; a maximized frame stays so.
+    void tilingKeepsTheFrame()
+    {
+        TfrmMain w(TestDb::WriteIni(m_dir->path()), std::make_unique<RecordingDialogs>(&m_shown));
+        w.resize(900, 600);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        int closes = 0;
+        SampleForm* pointers[4] = {};
+        for (SampleForm*& pointer : pointers) {
+            w.OpenChild(pointer, [&] { return new SampleForm(&closes); });
+            pointer->setMinimumSize(700, 450);
+        }
+        QApplication::processEvents();
+        const QSize before = w.size();
+        emit w.WindowsMenu->aboutToShow(); // as the operator opens "Окна"
+        w.WindowTile->trigger();
+        QApplication::processEvents();
+        QCOMPARE(w.size(), before);
+        QVERIFY(w.minimumSizeHint().width() <= before.width());
+        // Every child can be scrolled to.
+        QTRY_VERIFY(w.Mdi()->horizontalScrollBar()->maximum() > 0 || w.Mdi()->verticalScrollBar()->maximum() > 0);
+
+        w.showMaximized();
+        QApplication::processEvents();
+        const QSize maximized = w.size();
+        emit w.WindowsMenu->aboutToShow();
+        w.WindowTile->trigger();
+        QApplication::processEvents();
+        QVERIFY(w.isMaximized());
+        QCOMPARE(w.size(), maximized);
+        for (SampleForm* pointer : pointers)
+            delete pointer;
     }
 
     void connectsAndEnablesTheMenu()

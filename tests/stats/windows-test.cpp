@@ -7,6 +7,7 @@
 #include "GridActions.h"
 #include "ProgramWindows.h"
 #include "RecordingDialogs.h"
+#include "SmallDisk.h"
 #include "TestDb.h"
 #include "TfrmDirections.h"
 #include "TfrmMain.h"
@@ -25,6 +26,7 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSqlQuery>
+#include <QStringDecoder>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -268,6 +270,24 @@ private slots:
         QCOMPARE(m_dialogs->proposals,
                  QStringList({QDir::home().filePath(QStringLiteral("Статистика низовых направлений_2026-11.png")),
                               m_exports->filePath(QStringLiteral("Статистика низовых направлений_2026-11-02_2026-11-30.png"))}));
+
+        // A full disk: the older picture stays, the message and the log say why.
+        SmallDisk disk;
+        if (!disk.Mounted())
+            return;
+        m_dialogs->saveAs = disk.FilePath(QStringLiteral("chart.png"));
+        QVERIFY(QFile::copy(m_exports->filePath(QStringLiteral("chart.png")), m_dialogs->saveAs));
+        const QByteArray older = TestDb::ReadFile(m_dialogs->saveAs);
+        QVERIFY(disk.Fill() > 0);
+        w->btnChartClick();
+        QCOMPARE(m_shown.size(), 2);
+        QVERIFY2(m_shown[1].contains(m_dialogs->saveAs) && m_shown[1].contains(QStringLiteral("нет места на диске"))
+                     && m_shown[1].contains(QStringLiteral("Прежний файл не изменён")),
+                 qPrintable(m_shown[1]));
+        QCOMPARE(TestDb::ReadFile(m_dialogs->saveAs), older);
+        QCOMPARE(disk.Names(), (QStringList {QStringLiteral("chart.png"), QStringLiteral("filler")}));
+        QStringDecoder cp1251("windows-1251");
+        QVERIFY(QString(cp1251.decode(TestDb::ReadFile(m_dir.filePath(QStringLiteral("Log.txt"))))).contains(m_shown[1]));
     }
 
     // Many directions: the chart shows as many as have room, from the one
@@ -306,6 +326,7 @@ private slots:
         TfrmStat* w = frmStat;
         QVERIFY(w);
         QCOMPARE(w->windowTitle(), QStringLiteral("Статистика подключений ТИВАР"));
+        QCOMPARE(w->focusWidget(), w->bOk); // opens where Enter runs
         QCOMPARE(w->dblcbCloseReason->count(), 3);
         QCOMPARE(w->dblcbInCountry->count(), 0);
         for (QCheckBox* box : w->findChildren<QCheckBox*>())

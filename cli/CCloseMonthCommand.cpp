@@ -1,0 +1,107 @@
+#include "CCloseMonthCommand.h"
+
+#include "AppFiles.h"
+#include "C2Excel.h"
+#include "CAppCore.h"
+#include "CCentreReport.h"
+#include "CCsv.h"
+#include "CDialerHandoff.h"
+#include "CJobContext.h"
+#include "CLogFile.h"
+#include "CMonthClose.h"
+#include "CProgressLine.h"
+#include "CSettings.h"
+#include "CliOptions.h"
+
+#include <QFileInfo>
+#include <QTextStream>
+
+QList<QCommandLineOption> CCloseMonthCommand::Options() const
+{
+    return {
+        {QStringLiteral("month"), QStringLiteral("the month to close"), QStringLiteral("YYYY-MM")},
+        {QStringLiteral("out"), QStringLiteral("the folder that holds the closed months"), QStringLiteral("DIR")},
+        {QStringLiteral("force"), QStringLiteral("close a closed month again, keeping the old folder")},
+        {QStringLiteral("send"), QStringLiteral("hand each centre's letter to the dialer")},
+    };
+}
+
+QString CCloseMonthCommand::Validate(const QCommandLineParser& args) const
+{
+    if (QString problem = CliOptions::CheckMonth(args); !problem.isEmpty())
+        return problem;
+    if (!args.isSet(QStringLiteral("out")) || args.value(QStringLiteral("out")).isEmpty())
+        return QStringLiteral("--out wants the folder of the closed months");
+    const QFileInfo out(args.value(QStringLiteral("out")));
+    if (out.exists() && !out.isDir())
+        return QStringLiteral("--out names a file, not a folder: %1").arg(out.filePath());
+    return {};
+}
+
+int CCloseMonthCommand::Run(CCliContext& context, const QCommandLineParser& args)
+{
+    if (!context.Connect())
+        return CCliContext::kDbError;
+    CAppCore& core = context.Core();
+    QTextStream& err = context.Err();
+    const QDate month = CliOptions::ParseMonth(args.value(QStringLiteral("month")));
+    if (!core.Db().DBCountry().isOpen()) {
+        err << "the call-record database is not connected\n";
+        return CCliContext::kDbError;
+    }
+
+    CProgressLine progress(err, CProgressLine::StandardErrorIsTerminal());
+    CJobContext job(core.Db().DBTariff(), progress.Sink());
+    CMonthClose close({core.Db().DBTariff(), core.Db().DBCountry(), core.Db().CountryDatabaseName(), &core.Log(),
+                       core.Settings().compareThreshold, [](const QString& file) { return AppFiles::TemplatePath(file); }});
+    CMonthClose::Result result;
+    try {
+        result = close.Run(args.value(QStringLiteral("out")), month, args.isSet(QStringLiteral("force")), &job);
+    } catch (const CMonthClose::AlreadyClosed& e) {
+        progress.Clear();
+        err << QString::fromStdString(e.what()) << '\n';
+        return kAlreadyClosed;
+    } catch (const CExportError& e) {
+        progress.Clear();
+        const QString text = QString::fromStdString(e.what());
+        err << text << '\n' << QStringLiteral("Месяц %1 не закрыт: ни одного его файла не осталось.\n")
+                                   .arg(CMonthClose::FolderName(month));
+        core.Log().Write(QStringLiteral("\n: Закрытие месяца %1 не удалось: %2\n").arg(CMonthClose::FolderName(month), text));
+        return CCliContext::kFileError;
+    }
+    progress.Clear();
+    core.Log().Write(QStringLiteral("\n: Месяц %1 закрыт: %2\n").arg(CMonthClose::FolderName(month), result.folder));
+    if (!result.replaced.isEmpty())
+        err << "pricel-cli: the earlier close of the month was kept as " << result.replaced << '\n';
+
+    int status = CCliContext::kOk;
+    if (args.isSet(QStringLiteral("send"))) {
+        // The month is in place; the letters go to the dialer as `report --send` hands them.
+        CDialerHandoff dialer(core.Settings().dialerini, &core.Log());
+        CJobContext sendJob(core.Db().DBCountry(), progress.Sink());
+        const CCentreReport::SendResult r
+            = CCentreReport::Send(sendJob, dialer, CCentreReport::Centres(core.Db().DBCountry()), month.year(),
+                                  month.month(), CCentreReport::DefaultTemplate(), &core.Log(), {},
+                                  [&dialer] { return dialer.NotifyDialer(); });
+        progress.Clear();
+        if (r.failed) {
+            err << "pricel-cli: the month is closed in " << result.folder << ", but " << r.failed
+                << " letter(s) could not be handed to the dialer (" << dialer.LetterPath()
+                << "); Log.txt says why. Send them again with: pricel-cli report --month "
+                << CMonthClose::FolderName(month) << " --all --send\n";
+            status = CCliContext::kFileError;
+        }
+        if (r.notNotified)
+            err << "pricel-cli: the dialer's window \"Dialer\" was not found; the letters wait for its next reading "
+                   "of the job list\n";
+    }
+    err.flush();
+
+    // The manifest, with the folder's path in front of each file.
+    QList<QStringList> lines;
+    for (const CMonthClose::File& f : result.files)
+        lines.append({result.folder + QLatin1Char('/') + f.name, QString::number(f.rows), QString::number(f.bytes)});
+    if (!Csv::WriteTable(context.Out(), {QStringLiteral("file"), QStringLiteral("rows"), QStringLiteral("bytes")}, lines))
+        return context.FinishOutput();
+    return status;
+}

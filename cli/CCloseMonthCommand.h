@@ -1,0 +1,25 @@
+#pragma once
+
+#include "CCliCommand.h"
+
+// `close-month`: every statement of a month into DIR/YYYY-MM at once; the
+// manifest on standard output; with --send the centres' letters to the dialer.
+class CCloseMonthCommand : public CCliCommand {
+public:
+    // A month already closed (without --force).
+    static constexpr int kAlreadyClosed = 6;
+
+    QString Name() const override { return QStringLiteral("close-month"); }
+    QString Synopsis() const override { return QStringLiteral("--month YYYY-MM --out DIR [--force] [--send]"); }
+    QString Summary() const override
+    {
+        return QStringLiteral("close a month: the summary (CSV, DBF, workbook), the split summary, both direction "
+                              "statistics, the unpriced calls, the comparison and each centre's letter into "
+                              "DIR/YYYY-MM with MANIFEST.csv and MANIFEST.sha256, all or nothing; --force replaces a "
+                              "closed month (the old folder is kept under a dated name), --send hands the letters "
+                              "to the dialer; exit 6 when the month is already closed");
+    }
+    QList<QCommandLineOption> Options() const override;
+    QString Validate(const QCommandLineParser& args) const override;
+    int Run(CCliContext& context, const QCommandLineParser& args) override;
+};

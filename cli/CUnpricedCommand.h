@@ -1,0 +1,23 @@
+#pragma once
+
+#include "CCliCommand.h"
+
+// `unpriced`: the chargeable calls of a period that carry no price, by
+// destination and cause, as CSV; the workbook too.
+class CUnpricedCommand : public CCliCommand {
+public:
+    QString Name() const override { return QStringLiteral("unpriced"); }
+    QString Synopsis() const override
+    {
+        return QStringLiteral("--from YYYY-MM-DD --to YYYY-MM-DD [--archive YYYY] [--xlsx FILE]");
+    }
+    QString Summary() const override
+    {
+        return QStringLiteral("the chargeable calls without a tariff zone or a price period, by destination and "
+                              "cause, as CSV; --xlsx the workbook");
+    }
+    QList<QCommandLineOption> Options() const override;
+    QStringList OutputOptions() const override;
+    QString Validate(const QCommandLineParser& args) const override;
+    int Run(CCliContext& context, const QCommandLineParser& args) override;
+};
