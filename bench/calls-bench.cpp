@@ -107,7 +107,7 @@ int main(int argc, char** argv)
         rows << v;
     };
     pager.ReadPage(TfrmStat::kPageSize, keep);
-    model.Append(rows, !pager.AtEnd());
+    model.SetRows(model.rowCount(), rows);
     std::printf("first page of %d rows: %lld ms\n", int(rows.size()), clock.elapsed());
 
     clock.restart();
@@ -118,7 +118,7 @@ int main(int argc, char** argv)
     for (int i = 1; i < pages && !pager.AtEnd(); ++i) {
         rows.clear();
         pager.ReadPage(TfrmStat::kPageSize, keep);
-        model.Append(rows, !pager.AtEnd());
+        model.SetRows(model.rowCount(), rows);
     }
     rows.clear();
     const long after = ResidentKiB();

@@ -20,6 +20,26 @@ int CArchiveYears::YearOf(const QString& tableName)
     return match.hasMatch() ? match.captured(1).toInt() : 0;
 }
 
+bool CArchiveYears::HasCalls(QSqlDatabase db, CLogFile* log, int year, const QDate& from, const QDate& to,
+                             const QString& archiveDatabase)
+{
+    // The year is a number of ours; the table name is built from it, never typed.
+    const QString table = DbName::Table(archiveDatabase, QStringLiteral("connection_%1").arg(year));
+    CSqlRunner runner(db, log);
+    QSqlQuery query = runner.Open(CStatement(
+        QStringLiteral("select exists(select 1 from %1 where incomingcalltime >= ? and incomingcalltime <= ?)").arg(table),
+        {from.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00"),
+         to.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 23:59:59")}));
+    return query.next() && query.value(0).toInt() != 0;
+}
+
+QString CArchiveYears::NoCallsText(int year, const QDate& from, const QDate& to)
+{
+    return QStringLiteral("В архиве %1 года нет вызовов за период с %2 по %3: выберите архив года этого периода.")
+        .arg(year)
+        .arg(from.toString(QStringLiteral("dd.MM.yyyy")), to.toString(QStringLiteral("dd.MM.yyyy")));
+}
+
 QList<int> CArchiveYears::List(QSqlDatabase db, CLogFile* log, const QString& archiveDatabase)
 {
     if (!DbName::IsValid(archiveDatabase))

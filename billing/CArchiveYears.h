@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDate>
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
@@ -17,6 +18,14 @@ extern const QString kDatabase;
 // The years, newest first. The database name is checked and bound, never
 // pasted. Throws CDbError when the name is not valid or the server refuses.
 QList<int> List(QSqlDatabase db, CLogFile* log, const QString& archiveDatabase = kDatabase);
+
+// Whether the archive table of `year` holds any call of the period (whole
+// days), so an empty statement of an archive year can say why.
+bool HasCalls(QSqlDatabase db, CLogFile* log, int year, const QDate& from, const QDate& to,
+              const QString& archiveDatabase = kDatabase);
+
+// What an empty statement of an archive year says.
+QString NoCallsText(int year, const QDate& from, const QDate& to);
 
 // The year of an archive table's name ("connection_2014"), 0 for any other name.
 int YearOf(const QString& tableName);

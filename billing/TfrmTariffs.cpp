@@ -2,6 +2,7 @@
 
 #include "AppFiles.h"
 #include "C2Excel.h"
+#include "CDateEdit.h"
 #include "CApplication.h"
 #include "CArchiveYears.h"
 #include "EscapedText.h"
@@ -26,6 +27,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -35,6 +37,8 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
+
+#include <tuple>
 
 const QString TfrmTariffs::kNoArchive = QStringLiteral("На сервере нет архивных таблиц");
 const QString TfrmTariffs::kArchiveUnreadable
@@ -425,6 +429,8 @@ void TfrmTariffs::bStartClick()
 {
     if (dblcbAbonents->currentText().isEmpty() || m_jobs->IsBusy())
         return;
+    if (RefusePeriod(this, dtpBegin->date(), dtpEnd->date()))
+        return;
     CRatingStatements::Request request;
     request.abonent = dblcbAbonents->currentText();
     request.from = dtpBegin->date();
@@ -437,17 +443,26 @@ void TfrmTariffs::bStartClick()
     // The shown result stays until the new one is complete.
     m_jobs->Start(
         QStringLiteral("Выписка абоненту ") + request.abonent,
-        [request, callRecords](CJobContext& job) {
+        [request, callRecords, log = &m_main->Log()](CJobContext& job) {
             QSqlQuery query = CSubscriberStatement(job.Database(), callRecords).Open(request);
-            return CQueryRows::Read(query, &job);
+            CQueryRows rows = CQueryRows::Read(query, &job);
+            // An empty statement of an archive year says when the year's table
+            // has no calls of the period at all.
+            const bool noArchiveCalls = request.archiveYear != 0 && rows.rows.isEmpty()
+                && !CArchiveYears::HasCalls(job.Database(), log, request.archiveYear, request.from, request.to);
+            return std::make_pair(std::move(rows), noArchiveCalls);
         },
-        [this, title, abonent = request.abonent](CQueryRows&& rows) {
+        [this, title, request](std::pair<CQueryRows, bool>&& result) {
             CloseStatement();
             m_title = title;
-            m_statementAbonent = abonent;
-            DBGridEh_AbonStat->Show(std::move(rows));
+            m_statementAbonent = request.abonent;
+            DBGridEh_AbonStat->Show(std::move(result.first));
             bExcel->setEnabled(true);
             emit CountChanged();
+            if (result.second)
+                m_main->Dialogs().Message(this, QStringLiteral("Архив"),
+                                          CArchiveYears::NoCallsText(request.archiveYear, request.from, request.to),
+                                          CUserDialogs::Icon::Information);
         });
 }
 
@@ -488,6 +503,8 @@ void TfrmTariffs::ExportWorkbook(const QString& templateFile, const std::functio
             return excel->SaveFresh();
         },
         [this, excel, opener](QString&& path) {
+            // The file is whole and in place: said with its path, then shown.
+            m_main->SetStatusText(QStringLiteral("Книга сохранена: %1").arg(QDir::toNativeSeparators(path)));
             try {
                 excel->Show(path);
             } catch (const CExportError& e) {
@@ -522,7 +539,7 @@ void TfrmTariffs::FormClose()
 
 void TfrmTariffs::BitBtn_GetAllClick()
 {
-    if (m_jobs->IsBusy())
+    if (m_jobs->IsBusy() || RefusePeriod(this, dtpBegin->date(), dtpEnd->date()))
         return;
     const QString callRecords = m_main->Db().CountryDatabaseName();
     CLogFile* log = &m_main->Log();
@@ -539,15 +556,23 @@ void TfrmTariffs::BitBtn_GetAllClick()
             QSqlQuery query = summary.Run(from, to, archiveYear, split);
             CQueryRows rows = CQueryRows::Read(query, &job);
             query = QSqlQuery();
-            return std::make_pair(std::move(rows), summary.UnpricedTotals());
+            const CSummaryStatement::Unpriced unpriced = summary.UnpricedTotals();
+            // Every subscriber has a row even without calls: the archive table is asked.
+            const bool noArchiveCalls
+                = archiveYear != 0 && !CArchiveYears::HasCalls(job.Database(), log, archiveYear, from, to);
+            return std::make_tuple(std::move(rows), unpriced, noArchiveCalls);
         },
-        [this](std::pair<CQueryRows, CSummaryStatement::Unpriced>&& result) {
+        [this, archiveYear, from, to](std::tuple<CQueryRows, CSummaryStatement::Unpriced, bool>&& result) {
             CloseSummary();
-            DBGridEh_AbonStat_All->Show(std::move(result.first));
-            m_unpricedHint = CUnpricedCalls::Hint(result.second.minutes, result.second.subscribers);
+            DBGridEh_AbonStat_All->Show(std::move(std::get<0>(result)));
+            m_unpricedHint = CUnpricedCalls::Hint(std::get<1>(result).minutes, std::get<1>(result).subscribers);
             BitBtn_GetAll_ToExcel->setEnabled(true);
             BitBtn_GetAll_DBF->setEnabled(true);
             emit CountChanged();
+            if (std::get<2>(result))
+                m_main->Dialogs().Message(this, QStringLiteral("Архив"),
+                                          CArchiveYears::NoCallsText(archiveYear, from, to),
+                                          CUserDialogs::Icon::Information);
         });
 }
 
@@ -566,26 +591,46 @@ void TfrmTariffs::BitBtn_GetAll_DBFClick()
 {
     if (!DBGridEh_AbonStat_All->HasResult() || m_jobs->IsBusy())
         return;
+    // Only a selection made on purpose limits the file; a row clicked to look
+    // at it does not. The proposed name and the status bar tell which it is.
+    const QList<int> selected = DBGridEh_AbonStat_All->SelectedRows();
+    const int total = DBGridEh_AbonStat_All->RowCount();
+    const QString part = selected.isEmpty() ? QString() : SelectionText(selected.size(), total);
     // Named after the period, in the folder the last one went to.
-    const QString proposed = CUserPrefs::ProposedPath(
-        QStringLiteral("dbf"),
-        QStringLiteral("Сводная_") + CUserPrefs::PeriodName(dtpBegin->date(), dtpEnd->date()) + QStringLiteral(".dbf"));
+    const QString proposed = CUserPrefs::ProposedPath(QStringLiteral("dbf"),
+        QStringLiteral("Сводная_") + CUserPrefs::PeriodName(dtpBegin->date(), dtpEnd->date())
+            + (selected.isEmpty() ? QString() : QStringLiteral("_выбрано_%1_из_%2").arg(selected.size()).arg(total))
+            + QStringLiteral(".dbf"));
+    if (!part.isEmpty())
+        m_main->SetStatusText(part);
     const QString path
         = m_main->Dialogs().SaveFileNameAt(this, QStringLiteral("DBF (*.dbf)"), QStringLiteral("dbf"), proposed);
     if (path.isEmpty())
         return;
-    const QList<CSummaryDbf::Entry> entries
-        = CSummaryDbf::Entries(DBGridEh_AbonStat_All->Rows(), DBGridEh_AbonStat_All->SelectedRows());
+    const QList<CSummaryDbf::Entry> entries = CSummaryDbf::Entries(DBGridEh_AbonStat_All->Rows(), selected);
     if (const QString problem = CSummaryDbf::CheckFits(entries); !problem.isEmpty()) {
         m_main->Log().Write(QStringLiteral("\n") + problem + QStringLiteral("\n"));
         ShowError(problem);
         return;
     }
     m_fileJob = true;
+    const qsizetype records = entries.size();
+    TfrmMain* main = m_main;
     CLogFile* log = &m_main->Log();
     m_jobs->StartLocal(QStringLiteral("Файл DBF ") + QFileInfo(path).fileName(), [path, entries, log](CJobContext& job) {
         QString error;
         if (!CSummaryDbf::Write(path, entries, &error, &job, log))
             throw CExportError(error);
-    }, [path] { CUserPrefs::SetLastFolder(QStringLiteral("dbf"), path); });
+    }, [main, path, part, records] {
+        CUserPrefs::SetLastFolder(QStringLiteral("dbf"), path);
+        main->SetStatusText(QStringLiteral("Файл DBF записан: %1 (записей: %2%3)")
+                                .arg(QDir::toNativeSeparators(path))
+                                .arg(records)
+                                .arg(part.isEmpty() ? QString() : QStringLiteral("; ") + part));
+    });
+}
+
+QString TfrmTariffs::SelectionText(qsizetype selected, qsizetype total)
+{
+    return QStringLiteral("выбрано %1 из %2 строк").arg(selected).arg(total);
 }

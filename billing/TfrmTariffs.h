@@ -32,6 +32,8 @@ public:
     // Told on the archive check box when the server has no archive tables.
     static const QString kNoArchive;
     static const QString kArchiveUnreadable;
+    // What the DBF of a selection says of it: "выбрано 3 из 177 строк".
+    static QString SelectionText(qsizetype selected, qsizetype total);
 
     // Offers these archive years (newest first); none hides the archive
     // choice, with `whyNone` as the check box's tooltip.

@@ -33,7 +33,7 @@ TfrmAddCues::TfrmAddCues(TfrmMain* main, const QString& caption, QWidget* parent
     auto* buttons = MakeOkCancel(this, &BitBtn1, &BitBtn2);
     BitBtn1->setText(QStringLiteral("OK"));
     BitBtn1->setDefault(true);
-    BitBtn2->setText(QStringLiteral("Cancel"));
+    BitBtn2->setText(QStringLiteral("Отмена"));
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(label1);
@@ -55,6 +55,16 @@ TfrmAddCues::~TfrmAddCues()
 
 void TfrmAddCues::accept()
 {
+    // An empty field is said, and the dialog stays with what was typed.
+    for (QLineEdit* edit : {Edit1, Edit2}) {
+        if (!edit->text().isEmpty())
+            continue;
+        const QString label = edit == Edit1 ? QStringLiteral("Индекс назначения") : QStringLiteral("Краткое описание");
+        m_main->Dialogs().Message(this, QStringLiteral("Ошибка"),
+                                  QStringLiteral("Заполните поле \"%1\".").arg(label), CUserDialogs::Icon::Warning);
+        edit->setFocus();
+        return;
+    }
     // Pasted text is cut by the fields already; this guards the store's limits all the same.
     if (const QString problem = CCuesStore::ValidateCentre(Edit1->text(), Edit2->text()); !problem.isEmpty()) {
         m_main->Dialogs().Message(this, QStringLiteral("Ошибка"), problem, CUserDialogs::Icon::Error);

@@ -27,7 +27,7 @@ TfrmAddCuesIndex::TfrmAddCuesIndex(TfrmMain* main, const QString& caption, QWidg
     auto* buttons = MakeOkCancel(this, &BitBtn1, &BitBtn2);
     BitBtn1->setText(QStringLiteral("OK"));
     BitBtn1->setDefault(true);
-    BitBtn2->setText(QStringLiteral("Cancel"));
+    BitBtn2->setText(QStringLiteral("Отмена"));
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(label1);
@@ -47,6 +47,14 @@ TfrmAddCuesIndex::~TfrmAddCuesIndex()
 
 void TfrmAddCuesIndex::accept()
 {
+    // An empty number is said, and the dialog stays open.
+    if (Edit1->text().isEmpty()) {
+        m_main->Dialogs().Message(this, QStringLiteral("Ошибка"),
+                                  QStringLiteral("Заполните поле \"Индекс принадлежащий ЦУЭС\"."),
+                                  CUserDialogs::Icon::Warning);
+        Edit1->setFocus();
+        return;
+    }
     if (const QString problem = CCuesStore::ValidateIndex(Edit1->text()); !problem.isEmpty()) {
         m_main->Dialogs().Message(this, QStringLiteral("Ошибка"), problem, CUserDialogs::Icon::Error);
         return;

@@ -442,16 +442,12 @@ void TfrmGroups::UpdateNavigator()
     DBNavigator1->Button("cancel")->setEnabled(pending);
 }
 
-void TfrmGroups::closeEvent(QCloseEvent* event)
+bool TfrmGroups::CanClose()
 {
-    if (HasPendingPeriods()
-        && !m_main->Dialogs().Question(this, QStringLiteral("Внимание"),
-                                       QStringLiteral("Изменения периодов тарифа не сохранены.\nЗакрыть окно без "
-                                                      "сохранения?"))) {
-        event->ignore();
-        return;
-    }
-    CChildForm::closeEvent(event);
+    return !HasPendingPeriods()
+        || m_main->Dialogs().Question(this, QStringLiteral("Внимание"),
+                                      QStringLiteral("Изменения периодов тарифа не сохранены.\nЗакрыть окно без "
+                                                     "сохранения?"));
 }
 
 bool TfrmGroups::eventFilter(QObject* watched, QEvent* event)

@@ -48,7 +48,7 @@ public:
     CPeriodModel* qGroupsData;
 
 protected:
-    void closeEvent(QCloseEvent* event) override;
+    bool CanClose() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

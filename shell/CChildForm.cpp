@@ -12,6 +12,10 @@ CChildForm::CChildForm(QWidget* parent)
 
 void CChildForm::closeEvent(QCloseEvent* event)
 {
+    if (!m_closeAgreed && !CanClose()) {
+        event->ignore();
+        return;
+    }
     // A failing clean-up is shown but never keeps the window open: the
     // operator could not close it otherwise while the server is away.
     try {

@@ -15,6 +15,11 @@ public:
     // The row count the frame's status bar shows while this window is the
     // current one ("Кол-во: N" for the page shown); empty for none.
     virtual QString CountText() const { return {}; }
+    // Asks the user what closing would lose (unsaved changes); false keeps
+    // the window. The frame asks every window before it closes any, and a
+    // window that agreed is not asked again by its own close.
+    virtual bool CanClose() { return true; }
+    void SetCloseAgreed() { m_closeAgreed = true; }
 
 signals:
     // CountText changed.
@@ -23,4 +28,7 @@ signals:
 protected:
     virtual void FormClose() {}
     void closeEvent(QCloseEvent* event) override;
+
+private:
+    bool m_closeAgreed = false;
 };

@@ -9,6 +9,9 @@
 #include <QDateTime>
 #include <QEvent>
 #include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QAbstractTableModel>
@@ -282,6 +285,25 @@ CFooterGrid::CFooterGrid(QWidget* parent)
     layout->setSpacing(0);
     layout->addWidget(m_view, 1);
     layout->addWidget(m_footer);
+
+    // A plain click or arrow key marks the current row only; Ctrl or Shift
+    // (or a selection of several rows) makes a selection the exports honour.
+    m_view->installEventFilter(this);
+    m_view->viewport()->installEventFilter(this);
+    connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        const qsizetype rows = m_view->selectionModel()->selectedRows().size();
+        m_explicitSelection
+            = rows > 1 || (rows == 1 && (m_inputModifiers & (Qt::ControlModifier | Qt::ShiftModifier)));
+    });
+}
+
+bool CFooterGrid::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonPress && watched == m_view->viewport())
+        m_inputModifiers = static_cast<QMouseEvent*>(event)->modifiers();
+    else if (event->type() == QEvent::KeyPress && watched == m_view)
+        m_inputModifiers = static_cast<QKeyEvent*>(event)->modifiers();
+    return QWidget::eventFilter(watched, event);
 }
 
 CFooterGrid::~CFooterGrid() = default;
@@ -301,6 +323,7 @@ void CFooterGrid::Show(QSqlQuery&& query)
 void CFooterGrid::Show(CQueryRows&& rows)
 {
     m_model->SetRows(std::move(rows));
+    m_explicitSelection = false;
     m_hasResult = true;
     ApplyColumns();
     UpdateFooter();
@@ -309,6 +332,7 @@ void CFooterGrid::Show(CQueryRows&& rows)
 void CFooterGrid::Clear()
 {
     m_model->SetRows({});
+    m_explicitSelection = false;
     m_footerTexts.clear();
     m_hasResult = false;
     m_footer->update();
@@ -450,6 +474,8 @@ QList<QStringList> CFooterGrid::Rows() const
 QList<int> CFooterGrid::SelectedRows() const
 {
     QList<int> rows;
+    if (!m_explicitSelection)
+        return rows;
     for (const QModelIndex& index : m_view->selectionModel()->selectedRows())
         rows << m_sorted->mapToSource(index).row();
     std::sort(rows.begin(), rows.end());

@@ -41,8 +41,11 @@ public:
     QString Footer(const QString& field) const;
     // Every row of the result, fields as text in the order of the result.
     QList<QStringList> Rows() const;
-    // The rows the user selected, as rows of the result (not of the sorted
-    // view), ascending.
+    // The rows the user selected on purpose (Ctrl+click, Shift+click,
+    // Ctrl+A, Shift+arrows: more than one row, or one made with Ctrl or
+    // Shift), as rows of the result (not of the sorted view), ascending.
+    // Empty when only the current row is marked, as a plain click or an arrow
+    // key leaves it: looking at a row does not make it a selection.
     QList<int> SelectedRows() const;
     // Orders the shown rows by a model column (-1: the result's order), as a
     // click on its title does; Rows, SelectedRows and the footer are not affected.
@@ -57,6 +60,7 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void ApplyColumns();
@@ -74,4 +78,8 @@ private:
     QWidget* m_footer;
     QStringList m_footerTexts; // by model column
     bool m_hasResult = false;
+    // The modifiers of the last click or key in the grid, and whether the
+    // selection it made is one the user chose (see SelectedRows).
+    Qt::KeyboardModifiers m_inputModifiers;
+    bool m_explicitSelection = false;
 };

@@ -1,5 +1,7 @@
 #include "FormWidgets.h"
 
+#include "CDateEdit.h"
+
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QDialog>
@@ -8,9 +10,10 @@
 
 QDateEdit* MakeDatePicker(QWidget* parent, const char* name)
 {
-    auto* picker = new QDateEdit(parent);
+    auto* picker = new CDateEdit(parent);
     picker->setObjectName(QLatin1String(name));
     picker->setCalendarPopup(true);
+    // After the popup, as the size the field asks for is measured from it.
     picker->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
     return picker;
 }

@@ -10,7 +10,7 @@ class QWidget;
 
 // Widgets the windows make the same way, named as the code refers to them.
 
-// A date field with a calendar, shown as dd.MM.yyyy.
+// A date field with a calendar, shown as dd.MM.yyyy, taking dates as typed (CDateEdit).
 QDateEdit* MakeDatePicker(QWidget* parent, const char* name);
 
 QCheckBox* MakeCheckBox(const QString& text, const char* name, QWidget* parent, bool checked = false);

@@ -41,6 +41,7 @@ public:
 
     SortFunction sort;
     std::function<QString()> fileName;
+    std::function<bool()> csvSaver;
     QWidget* named;
     int sortColumn = -1;
     Qt::SortOrder sortOrder = Qt::AscendingOrder;
@@ -331,8 +332,16 @@ QString FileName(const QTableView* view)
     return name.isEmpty() ? QStringLiteral("таблица") : name;
 }
 
+void SetCsvSaver(QTableView* view, std::function<bool()> save)
+{
+    if (GridState* state = StateOf(view))
+        state->csvSaver = std::move(save);
+}
+
 bool SaveCsv(QTableView* view)
 {
+    if (const GridState* state = StateOf(view); state && state->csvSaver)
+        return state->csvSaver();
     CUserDialogs& dialogs = CUserDialogs::Of(view);
     // In the folder the last one went to.
     const QString proposed = CUserPrefs::ProposedPath(QStringLiteral("csv"), FileName(view) + QStringLiteral(".csv"));

@@ -39,6 +39,10 @@ QList<QStringList> ShownRows(const QTableView* view, bool selectedOnly, const QL
 QString SelectionText(const QTableView* view);
 void CopySelection(const QTableView* view);
 
+// A grid that holds only part of its result saves it its own way (reading
+// every record again); "Сохранить как CSV…" and SaveCsv then call `save`.
+void SetCsvSaver(QTableView* view, std::function<bool()> save);
+
 // Asks for a file through the frame's dialogs and writes every row as CSV;
 // a failure is told to the user naming the file. False when cancelled or failed.
 bool SaveCsv(QTableView* view);

@@ -159,6 +159,18 @@ QByteArray Csv(const QStringList& titles, const QList<QStringList>& rows)
     return text.toUtf8();
 }
 
+QByteArray CsvLine(const QStringList& fields)
+{
+    QString text;
+    for (int i = 0; i < fields.size(); ++i) {
+        if (i > 0)
+            text += QLatin1Char(',');
+        text += CsvField(fields.at(i));
+    }
+    text += QLatin1String("\r\n");
+    return text.toUtf8();
+}
+
 bool Less(const QVariant& left, const QVariant& right)
 {
     double leftNumber = 0, rightNumber = 0;

@@ -20,6 +20,8 @@ QString TabText(const QStringList& titles, const QList<QStringList>& rows);
 // RFC 4180: comma separated, a field with a comma, quote or line break
 // quoted, quotes doubled, CRLF line ends; UTF-8 without a byte-order mark.
 QByteArray Csv(const QStringList& titles, const QList<QStringList>& rows);
+// One line of such a file, with its CRLF (for files written as they are read).
+QByteArray CsvLine(const QStringList& fields);
 
 // A number with a fractional part written with the locale's decimal sign
 // ("12.50" as "12,50" in Russian), so that rows pasted into a spreadsheet of

@@ -1,5 +1,6 @@
 #include "RecordGrid.h"
 
+#include "CDateEdit.h"
 #include "GridActions.h"
 #include "GridText.h"
 
@@ -41,10 +42,14 @@ public:
     }
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
-        if (auto* edit = qobject_cast<QDateTimeEdit*>(editor))
+        // Dates typed as people type them, the time kept (see CDateEdit).
+        if (index.data(Qt::EditRole).typeId() == QMetaType::QDateTime) {
+            auto* edit = new CDateTimeEdit(parent);
             edit->setDisplayFormat(kDateTimeFormat);
-        return editor;
+            edit->setFrame(false);
+            return edit;
+        }
+        return QStyledItemDelegate::createEditor(parent, option, index);
     }
 
 protected:

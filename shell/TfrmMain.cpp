@@ -477,6 +477,19 @@ void TfrmMain::CentreOnFrame(QWidget* window) const
 
 void TfrmMain::closeEvent(QCloseEvent* event)
 {
+    // Every window is asked first; none closes unless all agree.
+    QList<CChildForm*> forms;
+    for (QMdiSubWindow* sub : m_mdi->subWindowList())
+        if (auto* form = qobject_cast<CChildForm*>(sub->widget()))
+            forms << form;
+    for (CChildForm* form : forms) {
+        if (!form->CanClose()) {
+            event->ignore();
+            return;
+        }
+    }
+    for (CChildForm* form : forms)
+        form->SetCloseAgreed();
     m_mdi->closeAllSubWindows();
     for (QMdiSubWindow* sub : m_mdi->subWindowList()) {
         if (sub->isVisible()) {

@@ -3,6 +3,9 @@
 #include "C2Excel.h"
 #include "CSqlRunner.h"
 #include "FieldText.h"
+#include "GridText.h"
+
+#include <QIODevice>
 
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -46,7 +49,8 @@ int CCallPager::ReadPage(int limit, const RowSink& row)
     CSqlRunner runner(m_db, m_log, !m_traced);
     runner.SetForwardOnly(true);
     m_traced = true;
-    QSqlQuery query = runner.Open(m_statements.Page(m_filter, m_after, m_lastId, limit));
+    QSqlQuery query = runner.Open(m_statements.Page(m_filter, m_after, m_lastId, limit, m_skip));
+    m_skip = 0;
     int read = 0;
     QVariantList values;
     values.reserve(CCallStatements::kColumns);
@@ -93,6 +97,29 @@ bool CCallRowSource::Next(QStringList& row)
     row = m_page.at(m_next++);
     ++m_read;
     return true;
+}
+
+bool CCallCsv::Write(CCallPager& pager, QIODevice& out, int pageSize, const std::function<void(qint64 written)>& written)
+{
+    if (out.write(GridText::CsvLine(CCallStatements::kTitles)) < 0)
+        return false;
+    qint64 count = 0;
+    bool ok = true;
+    QStringList texts;
+    while (ok && !pager.AtEnd()) {
+        QByteArray page;
+        pager.ReadPage(pageSize, [&](const QVariantList& values) {
+            texts.clear();
+            for (int i = 0; i < CCallStatements::kColumns; ++i)
+                texts << FieldText(values.value(i));
+            page += GridText::CsvLine(texts);
+            ++count;
+        });
+        ok = page.isEmpty() || out.write(page) == page.size();
+        if (written)
+            written(count);
+    }
+    return ok;
 }
 
 void CCallExport::Fill(C2Excel& excel, std::shared_ptr<CRowSource> rows, int rowCount)

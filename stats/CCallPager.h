@@ -11,6 +11,7 @@
 
 class C2Excel;
 class CLogFile;
+class QIODevice;
 class QSqlQuery;
 
 // Reads the matching call records page by page, each page a short
@@ -42,6 +43,9 @@ public:
     using Position = CCallStatements::PagePosition;
     void SetAfter(const Position& after) { m_after = after; }
     Position After() const { return m_after; }
+    // The next page passes over this many records first (a jump to a page
+    // far from any read one, as Ctrl+End or the scroll bar asks).
+    void SetSkip(qint64 skip) { m_skip = skip; }
 
     // Reads the next page of up to `limit` records: `row` gets each record's
     // 14 values. Returns the number read; 0 at the end.
@@ -56,6 +60,7 @@ private:
     CLogFile* m_log;
     Position m_after;
     qint64 m_lastId = -1;
+    qint64 m_skip = 0;
     bool m_traced = false;
     bool m_atEnd = false;
 };
@@ -75,6 +80,14 @@ private:
     qsizetype m_next = 0;
     qint64 m_read = 0;
 };
+
+// The matching records as CSV (the titles first, values in their machine
+// form as the workbook gets them), page by page, so that a table of millions
+// of records fits in little memory. `written` follows each record; false
+// when a write fails (the device tells why).
+namespace CCallCsv {
+bool Write(CCallPager& pager, QIODevice& out, int pageSize, const std::function<void(qint64 written)>& written);
+}
 
 // The records in their workbook: rows inserted at row 5, the block from row 4.
 namespace CCallExport {

@@ -4,31 +4,41 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
 
 constexpr qint64 kNull = std::numeric_limits<qint64>::min();
+constexpr qint64 kUnread = std::numeric_limits<qint64>::min() + 1;
 constexpr qint64 kMsPerDay = 86400000;
+// Wishes kept: a scroll bar dragged over a million rows wants only where it stops.
+constexpr int kMaxWanted = 16;
 
 } // namespace
+
+const QString CCallRecordModel::kNoSortHint = QStringLiteral(
+    "Сортировка по столбцу в этой таблице не выполняется: записи читаются с сервера частями в порядке времени "
+    "исходящего вызова, и сортировка прочитанной части дала бы неверный порядок");
 
 CCallRecordModel::CCallRecordModel(QObject* parent)
     : QAbstractTableModel(parent)
 {
 }
 
-void CCallRecordModel::Reset(const QStringList& titles)
+void CCallRecordModel::Reset(const QStringList& titles, int blockSize)
 {
     beginResetModel();
     m_titles = titles;
-    m_columns.assign(size_t(titles.size()), Column());
+    m_kinds.assign(size_t(titles.size()), Kind::Unknown);
+    m_blocks.clear();
     m_texts.clear();
     m_textIndex.clear();
+    m_blockSize = std::max(1, blockSize);
     m_rows = 0;
-    m_more = false;
-    m_loading = false;
     m_total = -1;
+    m_wanted.clear();
+    m_requested.clear();
     endResetModel();
     emit TotalChanged();
 }
@@ -44,31 +54,32 @@ quint32 CCallRecordModel::TextIndex(const QString& text)
     return index;
 }
 
-qint64 CCallRecordModel::Encode(Column& column, const QVariant& value)
+qint64 CCallRecordModel::Encode(int column, const QVariant& value)
 {
     if (!value.isValid() || value.isNull())
         return kNull;
-    if (column.kind == Kind::Unknown) {
+    Kind& kind = m_kinds[size_t(column)];
+    if (kind == Kind::Unknown) {
         switch (value.typeId()) {
         case QMetaType::Int:
         case QMetaType::UInt:
         case QMetaType::LongLong:
         case QMetaType::Short:
         case QMetaType::UShort:
-            column.kind = Kind::Integer;
+            kind = Kind::Integer;
             break;
         case QMetaType::QDateTime:
-            column.kind = Kind::DateTime;
+            kind = Kind::DateTime;
             break;
         default:
-            column.kind = Kind::Text;
+            kind = Kind::Text;
         }
     }
-    switch (column.kind) {
+    switch (kind) {
     case Kind::Integer: {
         bool ok = false;
         const qint64 n = value.toLongLong(&ok);
-        if (ok && n != kNull)
+        if (ok && n != kNull && n != kUnread)
             return n;
         break;
     }
@@ -84,48 +95,121 @@ qint64 CCallRecordModel::Encode(Column& column, const QVariant& value)
     }
     // One statement gives one kind per column; a value its kind cannot hold
     // (a zero date) shows as empty.
-    if (column.kind != Kind::Text)
+    if (kind != Kind::Text)
         return kNull;
     return qint64(TextIndex(FieldText(value)));
 }
 
-void CCallRecordModel::Append(const QList<QVariantList>& rows, bool more)
+void CCallRecordModel::SetRows(qint64 first, const QList<QVariantList>& rows)
 {
-    if (!rows.isEmpty() && !m_columns.empty()) {
-        beginInsertRows({}, m_rows, m_rows + int(rows.size()) - 1);
-        for (Column& c : m_columns)
-            c.cells.reserve(c.cells.size() + size_t(rows.size()));
-        for (const QVariantList& row : rows) {
-            for (size_t c = 0; c < m_columns.size(); ++c)
-                m_columns[c].cells.push_back(Encode(m_columns[c], row.value(int(c))));
-        }
-        m_rows += int(rows.size());
+    if (rows.isEmpty() || m_titles.isEmpty() || first < 0)
+        return;
+    const int columns = int(m_titles.size());
+    const qint64 end = std::min<qint64>(first + rows.size(), std::numeric_limits<int>::max());
+    if (end > m_rows) {
+        beginInsertRows({}, m_rows, int(end) - 1);
+        m_rows = int(end);
         endInsertRows();
     }
-    m_more = more;
-    m_loading = false;
-}
-
-void CCallRecordModel::SetMore(bool more)
-{
-    m_more = more;
+    for (qint64 r = first; r < end; ++r) {
+        const int block = int(r / m_blockSize);
+        std::vector<qint64>& cells = m_blocks[block];
+        if (cells.empty())
+            cells.assign(size_t(m_blockSize) * size_t(columns), kUnread);
+        qint64* row = cells.data() + (r % m_blockSize) * columns;
+        const QVariantList& values = rows.at(qsizetype(r - first));
+        for (int c = 0; c < columns; ++c)
+            row[c] = Encode(c, values.value(c));
+    }
+    const int firstBlock = int(first / m_blockSize);
+    const int lastBlock = int((end - 1) / m_blockSize);
+    for (int b = firstBlock; b <= lastBlock; ++b) {
+        m_requested.remove(b);
+        m_wanted.removeAll(b);
+    }
+    emit dataChanged(index(int(first), 0), index(int(end) - 1, columns - 1));
 }
 
 void CCallRecordModel::SetTotal(qint64 total)
 {
     m_total = total;
+    const int rows = int(std::min<qint64>(std::max<qint64>(total, 0), std::numeric_limits<int>::max()));
+    if (rows > m_rows) {
+        beginInsertRows({}, m_rows, rows - 1);
+        m_rows = rows;
+        endInsertRows();
+    }
     emit TotalChanged();
+}
+
+const qint64* CCallRecordModel::Cell(int row, int column) const
+{
+    if (row < 0 || row >= m_rows || column < 0 || column >= int(m_kinds.size()))
+        return nullptr;
+    const auto it = m_blocks.find(row / m_blockSize);
+    if (it == m_blocks.end())
+        return nullptr;
+    const qint64* rowCells = it->second.data() + size_t(row % m_blockSize) * m_kinds.size();
+    return rowCells[0] == kUnread ? nullptr : rowCells + column;
+}
+
+bool CCallRecordModel::IsRead(int row) const
+{
+    return Cell(row, 0) != nullptr;
+}
+
+void CCallRecordModel::Want(int block) const
+{
+    if (m_requested.contains(block))
+        return;
+    m_wanted.removeAll(block);
+    m_wanted << block;
+    while (m_wanted.size() > kMaxWanted)
+        m_wanted.removeFirst();
+    if (!m_signalled) {
+        m_signalled = true;
+        auto* self = const_cast<CCallRecordModel*>(this);
+        QMetaObject::invokeMethod(
+            self,
+            [self] {
+                self->m_signalled = false;
+                emit self->RowsWanted();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+int CCallRecordModel::NextWanted()
+{
+    while (!m_wanted.isEmpty()) {
+        const int block = m_wanted.takeLast();
+        if (m_requested.contains(block))
+            continue;
+        const int first = block * m_blockSize;
+        const int end = std::min(first + m_blockSize, m_rows);
+        bool read = true;
+        for (int r = first; r < end && read; ++r)
+            read = IsRead(r);
+        if (read)
+            continue;
+        m_requested.insert(block);
+        return block;
+    }
+    return -1;
+}
+
+void CCallRecordModel::Unrequest(int block)
+{
+    m_requested.remove(block);
 }
 
 QVariant CCallRecordModel::Value(int row, int column) const
 {
-    if (row < 0 || row >= m_rows || column < 0 || column >= int(m_columns.size()))
+    const qint64* p = Cell(row, column);
+    if (!p || *p == kNull)
         return {};
-    const Column& c = m_columns[size_t(column)];
-    const qint64 cell = c.cells[size_t(row)];
-    if (cell == kNull)
-        return {};
-    switch (c.kind) {
+    const qint64 cell = *p;
+    switch (m_kinds[size_t(column)]) {
     case Kind::Integer:
         return cell;
     case Kind::DateTime:
@@ -150,10 +234,15 @@ QVariant CCallRecordModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid())
         return {};
-    if (role == Qt::DisplayRole)
+    if (role == Qt::DisplayRole) {
+        if (!IsRead(index.row())) {
+            Want(index.row() / m_blockSize);
+            return QString();
+        }
         return FieldText(Value(index.row(), index.column()));
+    }
     if (role == Qt::TextAlignmentRole) {
-        const Kind kind = m_columns[size_t(index.column())].kind;
+        const Kind kind = m_kinds[size_t(index.column())];
         return kind == Kind::Integer ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant();
     }
     return {};
@@ -161,22 +250,11 @@ QVariant CCallRecordModel::data(const QModelIndex& index, int role) const
 
 QVariant CCallRecordModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
+    if (orientation == Qt::Horizontal && role == Qt::ToolTipRole)
+        return kNoSortHint;
     if (role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
     if (orientation == Qt::Horizontal)
         return m_titles.value(section);
     return section + 1;
-}
-
-bool CCallRecordModel::canFetchMore(const QModelIndex& parent) const
-{
-    return !parent.isValid() && m_more && !m_loading && m_loader;
-}
-
-void CCallRecordModel::fetchMore(const QModelIndex& parent)
-{
-    if (!canFetchMore(parent))
-        return;
-    m_loading = true;
-    m_loader();
 }

@@ -135,7 +135,7 @@ CStatement CCallStatements::Newest() const
     return CStatement(QStringLiteral("select max(id) from ") + m_callRecords + QStringLiteral(".connection"));
 }
 
-CStatement CCallStatements::Page(const CCallFilter& filter, const PagePosition& after, qint64 last, int limit) const
+CStatement CCallStatements::Page(const CCallFilter& filter, const PagePosition& after, qint64 last, int limit, qint64 skip) const
 {
     const CStatement conditions = Conditions(filter);
     CStatement s(Head() + QStringLiteral(", t1.id, cast(t1.incomingcalltime as char) from ") + m_callRecords
@@ -159,5 +159,7 @@ CStatement CCallStatements::Page(const CCallFilter& filter, const PagePosition& 
         s.values << last;
     }
     s.text += QStringLiteral(" order by t1.incomingcalltime, t1.id limit %1").arg(limit); // a number of ours
+    if (skip > 0)
+        s.text += QStringLiteral(" offset %1").arg(skip); // a number of ours too
     return s;
 }

@@ -70,7 +70,8 @@ public:
     // Up to `limit` matching records after `after` and up to id `last` (none
     // when negative), in the order above, which the time indexes serve
     // directly; field 15 is the id, field 16 the time as text (the position).
-    CStatement Page(const CCallFilter& filter, const PagePosition& after, qint64 last, int limit) const;
+    // `skip` records are passed over first (a page far from any read one).
+    CStatement Page(const CCallFilter& filter, const PagePosition& after, qint64 last, int limit, qint64 skip = 0) const;
     static constexpr int kIdField = kColumns;
     static constexpr int kPositionTimeField = kColumns + 1;
 

@@ -2,6 +2,7 @@
 
 #include "AppFiles.h"
 #include "C2Excel.h"
+#include "CDateEdit.h"
 #include "CDbError.h"
 #include "CDirectionChart.h"
 #include "CJobContext.h"
@@ -56,6 +57,8 @@ TfrmDirections::TfrmDirections(TfrmMain* main, const CDirectionKind& kind)
     btnChart = new QPushButton(QStringLiteral("Сохранить диаграмму…"), bar);
     btnChart->setObjectName(QStringLiteral("btnChart"));
     btnChart->setEnabled(false);
+    // A workbook only of a result: before the first run there is none.
+    btnExcel->setEnabled(false);
     auto* barLayout = new QHBoxLayout(bar);
     barLayout->addWidget(Label1);
     barLayout->addWidget(dtpBegin);
@@ -135,6 +138,8 @@ void TfrmDirections::btnExecClick()
 {
     const QDate from = dtpBegin->date();
     const QDate to = dtpEnd->date();
+    if (RefusePeriod(this, from, to))
+        return;
     const QString callRecords = m_main->Db().CountryDatabaseName();
     CLogFile* log = &m_main->Log();
     const CDirectionKind* kind = &m_kind;
@@ -185,6 +190,7 @@ void TfrmDirections::ShowRows(const QList<QStringList>& rows, const QList<QStrin
         m_model->appendRow(items);
     }
     btnChart->setEnabled(true);
+    btnExcel->setEnabled(true);
     UpdateChart();
     ChartLater(); // again once a kept sort has ordered the new rows
 }
@@ -243,6 +249,8 @@ void TfrmDirections::btnChartClick()
 
 void TfrmDirections::btnExcelClick()
 {
+    if (!m_hasRun)
+        return;
     CSpreadsheetOpener opener(m_main->Settings().spreadsheet, m_main->Settings().exportDir);
     TfrmMain* main = m_main;
     opener.SetReport(main, [main](const QString& text) {

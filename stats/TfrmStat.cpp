@@ -2,12 +2,14 @@
 
 #include "AppFiles.h"
 #include "C2Excel.h"
+#include "CDateEdit.h"
 #include "CCallPager.h"
 #include "CCallRecordModel.h"
 #include "CJobContext.h"
 #include "CJobProgress.h"
 #include "CJobRunner.h"
 #include "CLookupBox.h"
+#include "CReplacingFile.h"
 #include "CSpreadsheetOpener.h"
 #include "CSqlRunner.h"
 #include "CUserPrefs.h"
@@ -22,6 +24,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -50,10 +53,11 @@ public:
 
 // Reads one page after `after`, up to the run's last record, on the job's connection.
 TfrmStat::Page ReadPage(CJobContext& job, const QString& callRecords, const CCallFilter& filter, CLogFile* log,
-    const CCallStatements::PagePosition& after, qint64 lastId, int size)
+    const CCallStatements::PagePosition& after, qint64 lastId, int size, qint64 skip = 0)
 {
     CCallPager pager(job.Database(), callRecords, filter, log);
     pager.SetAfter(after);
+    pager.SetSkip(skip);
     pager.SetLastId(lastId);
     TfrmStat::Page page;
     page.lastId = lastId;
@@ -95,7 +99,9 @@ TfrmStat::TfrmStat(TfrmMain* main)
     setWindowTitle(QStringLiteral("Статистика подключений ТИВАР"));
 
     // Not a sorted record grid: sorting would order only the pages read so
-    // far, and reordering millions of rows in the view is no use.
+    // far, and the pages follow the time of the call (the order the keyset
+    // paging reads in), so a click on a title does nothing; its tooltip
+    // says why.
     dbgStat = new QTableView(this);
     dbgStat->setObjectName(QStringLiteral("dbgStat"));
     dbgStat->setAccessibleName(QStringLiteral("Записи соединений"));
@@ -105,6 +111,7 @@ TfrmStat::TfrmStat(TfrmMain* main)
     dbgStat->setEditTriggers(QAbstractItemView::NoEditTriggers);
     dbgStat->verticalHeader()->setDefaultSectionSize(dbgStat->fontMetrics().height() + 6);
     GridActions::Install(dbgStat, {});
+    dbgStat->horizontalHeader()->setSectionsClickable(false);
     // A CSV of records of a period is proposed under that period.
     GridActions::SetFileName(dbgStat, [this] {
         return m_lastFilter.usePeriod
@@ -116,6 +123,8 @@ TfrmStat::TfrmStat(TfrmMain* main)
     dbgStat->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     m_model = new CCallRecordModel(this);
     connect(m_model, &CCallRecordModel::TotalChanged, this, &CChildForm::CountChanged);
+    connect(m_model, &CCallRecordModel::RowsWanted, this, &TfrmStat::LoadWanted);
+    GridActions::SetCsvSaver(dbgStat, [this] { return SaveCsv(); });
 
     auto* panel = new QWidget(this);
     GroupBox1 = new QGroupBox(QStringLiteral("Параметры исходящего вызова"), panel);
@@ -196,10 +205,12 @@ TfrmStat::TfrmStat(TfrmMain* main)
     connect(m_jobs, &CJobRunner::Failed, this, &TfrmStat::ShowError);
     // A page that failed or was dropped may be asked for again by scrolling.
     connect(m_pages, &CJobRunner::Failed, this, [this](const QString& message) {
-        m_model->SetLoading(false);
+        m_model->Unrequest(m_loadingBlock);
         ShowError(message);
     });
-    connect(m_pages, &CJobRunner::Cancelled, this, [this] { m_model->SetLoading(false); });
+    connect(m_pages, &CJobRunner::Cancelled, this, [this] { m_model->Unrequest(m_loadingBlock); });
+    // Then the next block the grid shows, if any.
+    connect(m_pages, &CJobRunner::Finished, this, &TfrmStat::LoadWanted, Qt::QueuedConnection);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(dbgStat, 1);
@@ -211,6 +222,10 @@ TfrmStat::TfrmStat(TfrmMain* main)
     const auto [from, to] = PreviousMonth(QDate::currentDate());
     dtpBegin->setDate(from);
     dtpEnd->setDate(to);
+
+    for (QCheckBox* box : { cbInCountry, cbInZone, cbOutCountry, cbOutZone })
+        connect(box, &QCheckBox::toggled, this, &TfrmStat::EnableNested);
+    EnableNested();
 
     connect(cbInCountry, &QCheckBox::clicked, this, &TfrmStat::cbInCountryMouseUp);
     connect(cbOutCountry, &QCheckBox::clicked, this, &TfrmStat::cbOutCountryMouseUp);
@@ -281,6 +296,25 @@ void TfrmStat::CountryCloseUp(CLookupBox* country, CLookupBox* zone)
     // The exchange's own zone is proposed while no zone was chosen.
     if (zone->KeyValue().isNull())
         zone->SetKeyValue(m_main->Settings().zone);
+    // A zone shown (proposed or chosen before) lists its indexes at once.
+    if (zone->ShowsText())
+        zone == dblcbInZone ? dblcbInZoneCloseUp() : dblcbOutZoneCloseUp();
+}
+
+void TfrmStat::EnableNested()
+{
+    // A zone counts only with its country, an index only with its zone: the
+    // controls that would count for nothing are disabled, their choices kept.
+    const auto side = [](QCheckBox* country, QCheckBox* zone, CLookupBox* zoneBox, QCheckBox* index,
+                          CLookupBox* indexBox) {
+        const bool zoneOn = country->isChecked();
+        zone->setEnabled(zoneOn);
+        zoneBox->setEnabled(zoneOn);
+        index->setEnabled(zoneOn && zone->isChecked());
+        indexBox->setEnabled(zoneOn && zone->isChecked());
+    };
+    side(cbInCountry, cbInZone, dblcbInZone, cbInIndex, dblcbInIndex);
+    side(cbOutCountry, cbOutZone, dblcbOutZone, cbOutIndex, dblcbOutIndex);
 }
 
 void TfrmStat::dblcbInCountryCloseUp()
@@ -327,87 +361,97 @@ void TfrmStat::bOkClick()
 {
     if (m_jobs->IsBusy())
         return;
-    m_pages->Cancel(); // a page of the previous run is not wanted any more
     const CCallFilter filter = Filter();
+    if (filter.usePeriod && RefusePeriod(this, filter.from, filter.to))
+        return;
     const QString callRecords = m_main->Db().CountryDatabaseName();
     CLogFile* log = &m_main->Log();
-    const quint64 run = ++m_run;
-    m_lastFilter = filter;
-    m_hasRun = true;
-    m_after = {};
-    m_lastId = -1;
-    m_model->Reset(CCallStatements::kTitles);
-    m_model->SetLoader([this] { LoadPage(); });
-    m_model->SetLoading(true); // the first page comes with the run
-    if (dbgStat->model() != m_model) {
-        dbgStat->setModel(m_model);
-        // As wide as the title, and a date-time fits whole.
-        const QFontMetrics metrics = dbgStat->fontMetrics();
-        const int dateTime = metrics.horizontalAdvance(QStringLiteral("2026-11-30 23:59:59")) + 16;
-        for (int i = 0; i < CCallStatements::kColumns; ++i) {
-            const int title = metrics.horizontalAdvance(CCallStatements::kTitles.at(i)) + 16;
-            dbgStat->setColumnWidth(i, std::max(i == 4 || i == 10 || i == 11 ? dateTime : 60, title));
-        }
-    }
-    emit CountChanged();
-    QPointer<TfrmStat> self(this);
+    // The result shown and its count stay until the new one is ready: a
+    // cancelled or failed run leaves them as they were.
     m_jobs->Start(
         QStringLiteral("Выборка соединений"),
-        [self, run, callRecords, filter, log](CJobContext& job) {
-            // The first rows go to the grid at once; the count follows. They,
-            // the further pages and the export all end at the newest record
-            // of now, so they hold the same records while the switch writes.
+        [callRecords, filter, log](CJobContext& job) {
+            // The first page, the count, the further pages and the exports
+            // all end at the newest record of now, so they hold the same
+            // records while the switch writes.
             job.SetStage(QStringLiteral("Первые строки"));
             const qint64 newest = CCallPager(job.Database(), callRecords, filter, log).Newest();
-            const Page first = ReadPage(job, callRecords, filter, log, {}, newest, kPageSize);
-            job.SetRows(first.rows.size());
-            QMetaObject::invokeMethod(
-                self.data(),
-                [self, run, first] {
-                    if (self)
-                        self->ShowPage(run, first);
-                },
-                Qt::QueuedConnection);
+            RunResult result;
+            result.first = ReadPage(job, callRecords, filter, log, {}, newest, kPageSize);
+            job.SetRows(result.first.rows.size());
             job.SetStage(QStringLiteral("Подсчёт записей"));
             CCallPager counter(job.Database(), callRecords, filter, log);
             counter.SetLastId(newest);
-            return counter.Count().count;
+            result.count = counter.Count().count;
+            return result;
         },
-        [this, run](qint64 count) {
-            if (run == m_run)
-                m_model->SetTotal(count);
+        [this, filter](RunResult&& result) {
+            // Pages of the result shown before are not wanted any more.
+            m_pages->Cancel();
+            ++m_run;
+            m_lastFilter = filter;
+            m_hasRun = true;
+            m_blockEnds.clear();
+            m_lastId = result.first.lastId;
+            m_model->Reset(CCallStatements::kTitles, kPageSize);
+            if (dbgStat->model() != m_model) {
+                dbgStat->setModel(m_model);
+                // As wide as the title, and a date-time fits whole.
+                const QFontMetrics metrics = dbgStat->fontMetrics();
+                const int dateTime = metrics.horizontalAdvance(QStringLiteral("2026-11-30 23:59:59")) + 16;
+                for (int i = 0; i < CCallStatements::kColumns; ++i) {
+                    const int title = metrics.horizontalAdvance(CCallStatements::kTitles.at(i)) + 16;
+                    dbgStat->setColumnWidth(i, std::max(i == 4 || i == 10 || i == 11 ? dateTime : 60, title));
+                }
+            }
+            ShowBlock(0, result.first);
+            // Every matching record has its row, read or not: the scroll bar
+            // and Ctrl+End reach the last one.
+            m_model->SetTotal(result.count);
         });
 }
 
-void TfrmStat::ShowPage(quint64 run, const Page& page)
+void TfrmStat::ShowBlock(int block, const Page& page)
 {
-    if (run != m_run)
-        return;
-    m_after = page.after;
-    m_lastId = page.lastId;
-    m_model->Append(page.rows, !page.atEnd);
+    const qint64 first = qint64(block) * kPageSize;
+    m_model->SetRows(first, page.rows);
+    if (!page.rows.isEmpty())
+        m_blockEnds.insert(block, page.after);
+    // Records gone since the count leave their rows empty rather than asked for again and again.
+    const qint64 expected = std::min<qint64>(kPageSize, std::max<qint64>(m_model->Total(), 0) - first);
+    if (page.rows.size() < expected && m_model->Total() >= 0)
+        m_model->SetRows(first + page.rows.size(), QList<QVariantList>(expected - page.rows.size()));
 }
 
-void TfrmStat::LoadPage()
+void TfrmStat::LoadWanted()
 {
+    if (m_pages->IsBusy() || !m_hasRun)
+        return;
+    const int block = m_model->NextWanted();
+    if (block < 0)
+        return;
     const CCallFilter filter = m_lastFilter;
     const QString callRecords = m_main->Db().CountryDatabaseName();
     CLogFile* log = &m_main->Log();
     const quint64 run = m_run;
-    const CCallStatements::PagePosition after = m_after;
+    // After the block before, when it was read; else passing over the records before it.
+    const auto before = m_blockEnds.constFind(block - 1);
+    const CCallStatements::PagePosition after
+        = before != m_blockEnds.constEnd() ? *before : CCallStatements::PagePosition{};
+    const qint64 skip = before != m_blockEnds.constEnd() ? 0 : qint64(block) * kPageSize;
     const qint64 lastId = m_lastId;
+    m_loadingBlock = block;
     const bool started = m_pages->Start(
         QStringLiteral("Следующие строки"),
-        [callRecords, filter, log, after, lastId](
-            CJobContext& job) { return ReadPage(job, callRecords, filter, log, after, lastId, kPageSize); },
-        [this, run](Page&& page) {
+        [callRecords, filter, log, after, lastId, skip](CJobContext& job) {
+            return ReadPage(job, callRecords, filter, log, after, lastId, kPageSize, skip);
+        },
+        [this, run, block](Page&& page) {
             if (run == m_run)
-                ShowPage(run, page);
-            else
-                m_model->SetLoading(false);
+                ShowBlock(block, page);
         });
     if (!started)
-        m_model->SetLoading(false); // the view asks again as it scrolls
+        m_model->Unrequest(block); // the view asks again as it scrolls
 }
 
 QString TfrmStat::CountText() const
@@ -470,10 +514,61 @@ void TfrmStat::bExcelClick()
             return path;
         },
         [this, opener](QString&& path) {
+            m_main->SetStatusText(QStringLiteral("Книга сохранена: %1").arg(QDir::toNativeSeparators(path)));
             if (!opener->Open(path))
                 ShowError(
                     QStringLiteral("Книга сохранена в %1, но программа электронных таблиц не запустилась").arg(path));
             if (m_model->rowCount() > 0)
                 dbgStat->setCurrentIndex(m_model->index(m_model->rowCount() - 1, 0));
+        });
+}
+
+bool TfrmStat::SaveCsv()
+{
+    if (!m_hasRun || m_jobs->IsBusy())
+        return false;
+    CUserDialogs& dialogs = m_main->Dialogs();
+    const QString proposed = CUserPrefs::ProposedPath(
+        QStringLiteral("csv"), GridActions::FileName(dbgStat) + QStringLiteral(".csv"));
+    const QString path = dialogs.SaveFileNameAt(this, QStringLiteral("Файлы CSV (*.csv)"), QStringLiteral("csv"), proposed);
+    if (path.isEmpty())
+        return false;
+    const qint64 lastId = m_lastId; // the grid's records, not those written since
+    const CCallFilter filter = m_lastFilter;
+    const QString callRecords = m_main->Db().CountryDatabaseName();
+    CLogFile* log = &m_main->Log();
+    TfrmMain* main = m_main;
+    return m_jobs->Start(
+        QStringLiteral("Файл CSV ") + QFileInfo(path).fileName(),
+        [lastId, filter, callRecords, log, path](CJobContext& job) {
+            CCallPager pager(job.Database(), callRecords, filter, log);
+            pager.SetLastId(lastId);
+            job.SetStage(QStringLiteral("Запись файла"));
+            // Written beside the file, every write checked, synced and renamed
+            // into place only when whole; a cancel leaves the older file.
+            CReplacingFile file(path);
+            file.SetLog(log);
+            if (!file.Open())
+                throw CExportError(file.Error());
+            CReplacingDevice device(file);
+            qint64 written = 0;
+            const bool ok = CCallCsv::Write(pager, device, kExportPageSize, [&](qint64 n) {
+                written = n;
+                job.SetRows(n);
+            });
+            bool committed = false;
+            if (ok && device.Finish())
+                job.Commit([&] { committed = file.Commit(); });
+            if (!committed)
+                throw CExportError(file.Error().isEmpty()
+                        ? QStringLiteral("Не удалось записать файл «%1»").arg(path)
+                        : file.Error());
+            return written;
+        },
+        [main, path](qint64 written) {
+            CUserPrefs::SetLastFolder(QStringLiteral("csv"), path);
+            main->SetStatusText(QStringLiteral("Файл CSV записан: %1 (записей: %2)")
+                                    .arg(QDir::toNativeSeparators(path))
+                                    .arg(written));
         });
 }

@@ -3,6 +3,8 @@
 #include "CCallStatements.h"
 #include "CChildForm.h"
 
+#include <QHash>
+
 #include <memory>
 
 class CCallRecordModel;
@@ -40,6 +42,10 @@ public:
     void dblcbOutZoneCloseUp();
     void bOkClick();
     void bExcelClick();
+    // "Сохранить как CSV…" of the grid: every matching record of the result
+    // shown, read again page by page; the status bar tells how many went to
+    // the file. False when cancelled or not started.
+    bool SaveCsv();
 
     // The choices as the statement takes them.
     CCallFilter Filter() const;
@@ -82,13 +88,21 @@ public:
         qint64 lastId = -1; // the run's newest record: no page goes past it
         bool atEnd = true;
     };
+    // What a run gives: the first page and the count.
+    struct RunResult {
+        Page first;
+        qint64 count = 0;
+    };
 
 private:
     QList<QPair<QVariant, QString>> Lookup(const CStatement& statement) const;
     void CountryCloseUp(CLookupBox* country, CLookupBox* zone);
-    void LoadPage();
-    void ShowPage(quint64 run, const Page& page);
+    // Reads the block of rows the grid shows most recently that is not read yet.
+    void LoadWanted();
+    void ShowBlock(int block, const Page& page);
     void ShowError(const QString& text);
+    // The zone and index controls follow their country and zone boxes.
+    void EnableNested();
 
     TfrmMain* m_main;
     CCallRecordModel* m_model;
@@ -96,7 +110,9 @@ private:
     CJobRunner* m_pages;
     CCallFilter m_lastFilter; // the filter of the rows shown, for the export
     quint64 m_run = 0; // the run whose rows the grid shows
-    CCallStatements::PagePosition m_after; // the last record the grid holds
+    // The last record of each block read: the next block goes on from there.
+    QHash<int, CCallStatements::PagePosition> m_blockEnds;
+    int m_loadingBlock = -1; // the block the page runner reads
     qint64 m_lastId = -1; // the run's newest record, for the further pages and the export
     bool m_hasRun = false;
 };

@@ -5,6 +5,7 @@
 #include "CLogFile.h"
 #include "CSummaryStatement.h"
 #include "CUserPrefs.h"
+#include "DbfDump.h"
 #include "GridActions.h"
 #include "ProgramWindows.h"
 #include "RecordingDialogs.h"
@@ -33,6 +34,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <functional>
 
 namespace {
 
@@ -602,8 +605,11 @@ private slots:
         QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
         QCOMPARE(TestDb::ReadFile(m_dialogs->saveAs).mid(97), QByteArray(" 141101        6.00\x1A"));
 
-        // Selected rows without amounts: an empty table.
-        w->DBGridEh_AbonStat_All->View()->selectRow(1);
+        // A row chosen with Ctrl+click that has no amount: an empty table.
+        QTableView* view = w->DBGridEh_AbonStat_All->View();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                          view->visualRect(view->model()->index(1, 0)).center());
+        QCOMPARE(w->DBGridEh_AbonStat_All->SelectedRows(), QList<int>{1});
         m_dialogs->saveAs = m_exports->filePath(QStringLiteral("selected.dbf"));
         QVERIFY(Click(w->BitBtn_GetAll_DBF));
         QCOMPARE(TestDb::ReadFile(m_dialogs->saveAs).size(), 97);
@@ -624,6 +630,8 @@ private slots:
         QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
         const QStringList files = QDir(m_exports->path()).entryList({QStringLiteral("AllAbonStat_*.xlsx")});
         QCOMPARE(files.size(), 1);
+        QCOMPARE(m_main->StatusText(),
+                 QStringLiteral("Книга сохранена: %1").arg(QDir(m_exports->path()).filePath(files.first())));
         const XlsxDump x = XlsxDump::Read(QDir(m_exports->path()).filePath(files.first()));
         QVERIFY2(x.error.isEmpty(), qPrintable(x.error));
         QCOMPARE(x.Value(QStringLiteral("A1")).toString(), QStringLiteral("Суммарная статистика исходящих вызовов всех абонентов"));
@@ -643,6 +651,134 @@ private slots:
         w->CheckBox_SplitByZone->setChecked(true);
         QVERIFY(Click(w->BitBtn_GetAll));
         QCOMPARE(w->DBGridEh_AbonStat_All->RowCount(), 3);
+    }
+
+    // Clicking a row to look at it is not a selection: the DBF holds every
+    // row with an amount. Only Ctrl/Shift+click or Ctrl+A limit it, and then
+    // the proposed name and the status bar say so. Read back with dbfread.
+    void summaryDbfClickIsNotASelection()
+    {
+        const QString day = TfrmTariffs::DefaultPeriod(QDate::currentDate()).first.toString(QStringLiteral("yyyy-MM-")) + QStringLiteral("11 09:00:00");
+        TestDb::ExecAll({"insert into tivar.channel (country, zone, ind, ac, point) values (64,'141','101',1,1), "
+                         "(64,'142','105',1,2), (64,'143','107',1,3)",
+                         QStringLiteral("insert into tivar.connection (in_country, in_zone, in_ind, incomingCallTime, calledNumber, "
+                                        "out_country, out_zone, out_ind, duration) values (64,142,105,'%1','495126',7,495,126,61)")
+                             .arg(day)});
+        m_main->ShowAbonClick();
+        TfrmTariffs* w = frmTariffs;
+        w->PC->setCurrentWidget(w->TabSheet_All);
+        QVERIFY(Click(w->BitBtn_GetAll));
+        QCOMPARE(w->DBGridEh_AbonStat_All->RowCount(), 3);
+        QTableView* view = w->DBGridEh_AbonStat_All->View();
+        const auto click = [view](int row, Qt::KeyboardModifiers modifiers) {
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers,
+                              view->visualRect(view->model()->index(row, 0)).center());
+        };
+        const QString month = w->dtpBegin->date().toString(QStringLiteral("yyyy-MM"));
+        const auto written = [this](const QString& name) {
+            const DbfDump dbf = DbfDump::Read(m_exports->filePath(name));
+            QStringList abonents;
+            for (const QJsonValue& record : dbf.records)
+                abonents << record.toArray().at(0).toString().trimmed();
+            return dbf.error.isEmpty() ? abonents : QStringList{dbf.error};
+        };
+
+        struct Case {
+            const char* name;
+            std::function<void()> choose;
+            QStringList abonents; // the DBF's records
+            QString suffix;       // of the proposed name
+            QString said;         // in the status bar
+        };
+        const QList<Case> cases{
+            {"plain click", [&] { click(1, Qt::NoModifier); }, {"141101", "142105"}, {}, {}},
+            {"arrow key", [&] { view->setFocus(); QTest::keyClick(view, Qt::Key_Down); }, {"141101", "142105"}, {}, {}},
+            {"ctrl+click", [&] { click(0, Qt::NoModifier); click(1, Qt::ControlModifier); }, {"141101", "142105"},
+             QStringLiteral("_выбрано_2_из_3"), QStringLiteral("выбрано 2 из 3 строк")},
+            {"ctrl+click one", [&] { click(0, Qt::NoModifier); click(0, Qt::ControlModifier); click(1, Qt::ControlModifier); },
+             {"142105"}, QStringLiteral("_выбрано_1_из_3"), QStringLiteral("выбрано 1 из 3 строк")},
+            {"shift+click", [&] { click(1, Qt::NoModifier); click(2, Qt::ShiftModifier); }, {"142105"},
+             QStringLiteral("_выбрано_2_из_3"), QStringLiteral("выбрано 2 из 3 строк")},
+            {"ctrl+a", [&] { view->setFocus(); QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier); }, {"141101", "142105"},
+             QStringLiteral("_выбрано_3_из_3"), QStringLiteral("выбрано 3 из 3 строк")},
+            {"click after a selection", [&] { click(0, Qt::ControlModifier); click(2, Qt::NoModifier); },
+             {"141101", "142105"}, {}, {}},
+        };
+        for (const Case& c : cases) {
+            view->clearSelection();
+            c.choose();
+            m_dialogs->proposals.clear();
+            const QString name = QString::fromLatin1(c.name) + QStringLiteral(".dbf");
+            m_dialogs->saveAs = m_exports->filePath(name);
+            QVERIFY2(Click(w->BitBtn_GetAll_DBF), c.name);
+            QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
+            QCOMPARE(written(name), c.abonents);
+            QCOMPARE(QFileInfo(m_dialogs->proposals.value(0)).fileName(),
+                     QStringLiteral("Сводная_%1%2.dbf").arg(month, c.suffix));
+            const QString status = m_main->StatusText();
+            QVERIFY2(status.contains(m_dialogs->saveAs), qPrintable(status));
+            QVERIFY2(c.said.isEmpty() ? !status.contains(QStringLiteral("выбрано")) : status.contains(c.said),
+                     qPrintable(QString::fromLatin1(c.name) + QStringLiteral(": ") + status));
+        }
+    }
+
+    // A period whose start is after its end is refused on both pages, and
+    // typed dates reach the statement: "01102026" over the start field.
+    void periodStartAfterEndIsRefused()
+    {
+        m_main->ShowAbonClick();
+        TfrmTariffs* w = frmTariffs;
+        w->dblcbAbonents->setCurrentIndex(0);
+        w->dtpBegin->setDate(w->dtpEnd->date().addDays(1));
+        QVERIFY(Click(w->bStart));
+        QVERIFY(Click(w->BitBtn_GetAll));
+        QCOMPARE(m_shown.size(), 2);
+        QVERIFY2(m_shown[0].startsWith(QStringLiteral("Начало периода (")), qPrintable(m_shown[0]));
+        QCOMPARE(m_shown[1], m_shown[0]);
+        QVERIFY(!w->DBGridEh_AbonStat->HasResult() && !w->DBGridEh_AbonStat_All->HasResult());
+
+        m_shown.clear();
+        w->activateWindow();
+        w->dtpBegin->setFocus(Qt::TabFocusReason);
+        const QDate first = TfrmTariffs::DefaultPeriod(QDate::currentDate()).first;
+        QTest::keyClicks(w->dtpBegin, first.toString(QStringLiteral("ddMMyyyy")));
+        QCOMPARE(w->dtpBegin->date(), first);
+        QVERIFY(Click(w->bStart));
+        QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
+        QCOMPARE(w->DBGridEh_AbonStat->RowCount(), 3);
+    }
+
+    // An archive year whose table has no call of the period says so, on
+    // both pages; with a call of the period it says nothing.
+    void archiveYearWithoutCallsOfThePeriodSaysSo()
+    {
+        TestDb::Exec("insert into tivar.channel (country, zone, ind, ac, point) values (64,'141','101',1,1)");
+        m_main->ShowAbonClick();
+        TfrmTariffs* w = frmTariffs;
+        w->CheckBox_UseArchive->click();
+        w->ComboBox_ArchiveYear->setCurrentText(QStringLiteral("2015"));
+        w->dblcbAbonents->setCurrentIndex(0);
+        const QString hint = QStringLiteral("В архиве 2015 года нет вызовов за период с %1 по %2")
+                                 .arg(w->dtpBegin->date().toString(QStringLiteral("dd.MM.yyyy")),
+                                      w->dtpEnd->date().toString(QStringLiteral("dd.MM.yyyy")));
+        QVERIFY(Click(w->bStart));
+        QCOMPARE(w->DBGridEh_AbonStat->RowCount(), 0);
+        QCOMPARE(m_shown.size(), 1);
+        QVERIFY2(m_shown[0].startsWith(hint), qPrintable(m_shown[0]));
+        QVERIFY(Click(w->BitBtn_GetAll));
+        QCOMPARE(m_shown.size(), 2);
+        QVERIFY2(m_shown[1].startsWith(hint), qPrintable(m_shown[1]));
+
+        m_shown.clear();
+        const QString day = w->dtpBegin->date().toString(QStringLiteral("yyyy-MM-")) + QStringLiteral("12 10:00:00");
+        TestDb::Exec(QStringLiteral("insert into tivar_archive.connection_2015 (in_country, in_zone, in_ind, "
+                                    "incomingCallTime, calledNumber, out_country, out_zone, out_ind, duration) "
+                                    "values (64,142,105,'%1','495123',7,495,123,61)")
+                         .arg(day));
+        QVERIFY(Click(w->bStart));
+        QVERIFY(Click(w->BitBtn_GetAll));
+        QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
+        TestDb::Exec("delete from tivar_archive.connection_2015");
     }
 
     // After a summary with unpriced minutes the status bar says so; the

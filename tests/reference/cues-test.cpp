@@ -15,6 +15,7 @@
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QPushButton>
 #include <QTest>
 
 namespace {
@@ -138,6 +139,34 @@ private slots:
         QCOMPARE(TestDb::Rows("select count(*) from tivar.cues_index"), QStringList {"5"});
         QCOMPARE(TestDb::ReadFile(QStringLiteral("Log.txt")), logBefore);
         QVERIFY(!frmAddCues && !frmAddCuesIndex);
+    }
+
+    // OK with an empty field says which one and keeps the dialog open with
+    // what was typed; the buttons read "OK" and "Отмена".
+    void emptyFieldIsSaidAndTheTextKept()
+    {
+        QStringList seen;
+        m_w->ExecDialog = [&seen, this](QDialog* d) {
+            if (auto* dialog = qobject_cast<TfrmAddCues*>(d)) {
+                seen << dialog->BitBtn1->text() << dialog->BitBtn2->text();
+                dialog->Edit1->setText("143100");
+                dialog->accept(); // no description yet
+                seen << QString::number(dialog->result()) << dialog->Edit1->text() << m_answers->shown.join('|');
+                dialog->Edit2->setText("Восток");
+                dialog->accept();
+                return dialog->result();
+            }
+            auto* dialog = static_cast<TfrmAddCuesIndex*>(d);
+            seen << dialog->BitBtn2->text();
+            dialog->accept(); // no number
+            seen << QString::number(dialog->result()) << m_answers->shown.last();
+            return int(QDialog::Rejected);
+        };
+        m_w->tbAddCuesClick();
+        m_w->tbAddIndexClick();
+        QCOMPARE(seen, QStringList({"OK", "Отмена", "0", "143100", "Заполните поле \"Краткое описание\".", "Отмена",
+                                    "0", "Заполните поле \"Индекс принадлежащий ЦУЭС\"."}));
+        QCOMPARE(TestDb::Rows("select destindex, description from tivar.cues where id=3"), QStringList {"143100|Восток"});
     }
 
     void deleteCentre()

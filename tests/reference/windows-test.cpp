@@ -8,6 +8,7 @@
 #include "TfrmAddCountry.h"
 #include "TfrmAddGroup.h"
 #include "TfrmAddZone.h"
+#include "CDateEdit.h"
 #include "TfrmCountry.h"
 #include "TfrmGroups.h"
 #include "TfrmMain.h"
@@ -350,6 +351,57 @@ private slots:
         QCOMPARE(w->PeriodGroupId(), 2);
         QCOMPARE(TestDb::Rows("select id_tariff, tariff_xr from tivar_tarif.group_tariff_data order by id"),
                  QStringList({"1|50", "1|77"}));
+    }
+
+    // A date typed into the period grid's date-time cell replaces the date
+    // and keeps the time; a day the month lacks is refused with a message.
+    void periodCellTakesTypedDates()
+    {
+        m_main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
+        m_main->ShowGroupsClick();
+        TfrmGroups* w = frmGroups;
+        QSqlTableModel* m = w->qGroupsData;
+        const QModelIndex cell = m->index(0, m->fieldIndex("period_start"));
+        const QTime time = m->data(cell).toDateTime().time();
+        w->DBGrid1->setFocus();
+        w->DBGrid1->setCurrentIndex(cell);
+        w->DBGrid1->edit(cell);
+        auto* editor = w->DBGrid1->findChild<CDateTimeEdit*>();
+        QVERIFY(editor);
+        editor->setFocus(Qt::TabFocusReason);
+        QTest::keyClicks(editor, QStringLiteral("31112026"));
+        QCOMPARE(m_answers->shown.size(), 1);
+        QTest::keyClicks(editor, QStringLiteral("15012026")); // inside the period
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_COMPARE(m->data(cell).toDateTime(), QDateTime(QDate(2026, 1, 15), time)); // committed after the key
+        m_answers->yes = true; // the unsaved edit is let go at the end
+    }
+
+    // "Выход" asks every window before it closes any: No on the unsaved
+    // periods keeps every window open, the other windows too.
+    void exitAsksEveryWindowBeforeClosingAny()
+    {
+        m_main->ShowZoneClick();
+        m_main->ShowCountryClick();
+        m_main->ShowGroupsClick();
+        QSqlTableModel* m = frmGroups->qGroupsData;
+        QVERIFY(m->setData(m->index(0, m->fieldIndex("tariff_xr")), 99));
+        const int windows = int(m_main->Mdi()->subWindowList().size());
+        QCOMPARE(windows, 3);
+        m_answers->yes = false;
+        QVERIFY(!m_main->close());
+        QCOMPARE(m_answers->shown.size(), 1);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(int(m_main->Mdi()->subWindowList().size()), windows);
+        QVERIFY(frmZones && frmCountry && frmGroups);
+        QCOMPARE(m->data(m->index(0, m->fieldIndex("tariff_xr"))).toInt(), 99);
+
+        m_answers->yes = true;
+        QVERIFY(m_main->close());
+        QCOMPARE(m_answers->shown.size(), 2); // asked once more, not again by the window's own close
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!frmZones && !frmCountry && !frmGroups);
     }
 
     // Closing over unsaved edits asks; No keeps the window and the edits.

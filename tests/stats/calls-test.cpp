@@ -10,6 +10,7 @@
 #include "XlsxDump.h"
 
 #include <QScopeGuard>
+#include <QBuffer>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -337,27 +338,39 @@ private slots:
     }
 
     // The grid's rows: numbers, date-times, texts and NULLs as read; a text
-    // that repeats is kept once.
+    // that repeats is kept once. Once counted, every record has its row: a
+    // row not read yet reads empty and asks for its block, newest wish first.
     void modelKeepsValues()
     {
         CCallRecordModel model;
-        model.Reset(CCallStatements::kTitles);
-        int wanted = 0;
-        model.SetLoader([&] { ++wanted; });
+        model.Reset(CCallStatements::kTitles, 3);
+        QSignalSpy wanted(&model, &CCallRecordModel::RowsWanted);
         CCallPager pager(m_db, QStringLiteral("tivar"), {}, nullptr);
         QList<QVariantList> rows;
         pager.ReadPage(6, [&](const QVariantList& v) { rows << v; });
-        model.Append(rows.mid(0, 3), true);
+        model.SetRows(0, rows.mid(0, 3));
         QCOMPARE(model.rowCount(), 3);
-        QVERIFY(model.canFetchMore({}));
-        model.fetchMore({});
-        QCOMPARE(wanted, 1);
-        QVERIFY(!model.canFetchMore({})); // until the page arrives
-        model.Append(rows.mid(3), false);
-        QVERIFY(!model.canFetchMore({}));
-        QCOMPARE(model.rowCount(), 6);
+        model.SetTotal(9);
+        QCOMPARE(model.rowCount(), 9);
+        QVERIFY(!model.IsRead(3));
+        QCOMPARE(model.data(model.index(7, 4)).toString(), QString()); // block 2 wished for
+        QCOMPARE(model.data(model.index(4, 4)).toString(), QString()); // then block 1
+        QCOMPARE(model.data(model.index(5, 4)).toString(), QString());
+        QVERIFY(wanted.wait(1000));
+        QCOMPARE(wanted.size(), 1); // once for the wishes of one turn
+        QCOMPARE(model.NextWanted(), 1);
+        QCOMPARE(model.NextWanted(), 2);
+        QCOMPARE(model.NextWanted(), -1);
+        model.Unrequest(2); // failed: asked for again when shown
+        model.data(model.index(8, 0));
+        QCOMPARE(model.NextWanted(), 2);
+        model.SetRows(3, rows.mid(3));
+        QVERIFY(model.IsRead(5) && !model.IsRead(6));
+        model.data(model.index(4, 0));
+        QCOMPARE(model.NextWanted(), -1); // read: not asked for
         QCOMPARE(model.columnCount(), 14);
         QCOMPARE(model.headerData(13, Qt::Horizontal).toString(), QStringLiteral("Причина разъединения"));
+        QCOMPARE(model.headerData(2, Qt::Horizontal, Qt::ToolTipRole).toString(), CCallRecordModel::kNoSortHint);
         for (int r = 0; r < 6; ++r)
             for (int c = 0; c < 14; ++c)
                 QCOMPARE(FieldText(model.Value(r, c)), FieldText(rows[r][c]));
@@ -369,6 +382,23 @@ private slots:
         QSignalSpy total(&model, &CCallRecordModel::TotalChanged);
         model.SetTotal(6);
         QCOMPARE(total.size(), 1);
+    }
+
+    // The CSV holds every matching record under the titles, read page by page.
+    void csvStreamsEveryRecord()
+    {
+        CCallPager counter(m_db, QStringLiteral("tivar"), {}, nullptr);
+        const qint64 n = counter.Count().count;
+        CCallPager pager(m_db, QStringLiteral("tivar"), {}, nullptr);
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        qint64 written = 0;
+        QVERIFY(CCallCsv::Write(pager, buffer, 2, [&](qint64 k) { written = k; }));
+        QCOMPARE(written, n);
+        const QList<QByteArray> lines = buffer.data().split('\n');
+        QCOMPARE(lines.size(), n + 2); // titles, records, and the empty piece after the last CRLF
+        QVERIFY(QString::fromUtf8(lines.first()).startsWith(QStringLiteral("Исх. страна,Исх. зона,")));
+        QVERIFY(lines.at(1).contains("2026-10-31 23:59:59"));
     }
 
     // The workbook gets every record streamed from row 4 (n - 2 rows inserted at row 5).

@@ -22,6 +22,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QSqlQuery>
 #include <QStringDecoder>
@@ -146,6 +148,10 @@ private slots:
         QCOMPARE(w->dtpBegin->date(), from);
         QCOMPARE(w->dtpEnd->date(), to);
         QCOMPARE(w->PeriodText(), QString());
+        // No workbook before a result: an empty one would be no use.
+        QVERIFY(!w->btnExcel->isEnabled());
+        w->btnExcelClick();
+        QVERIFY(Newest(m_exports->path(), "*.xlsx").isEmpty());
 
         w->dtpBegin->setDate(QDate(2026, 11, 1));
         w->dtpEnd->setDate(QDate(2026, 11, 30));
@@ -155,6 +161,7 @@ private slots:
         QVERIFY(!w->btnExec->isEnabled());
         QTRY_VERIFY(!w->Jobs()->IsBusy());
         QVERIFY(w->btnExec->isEnabled());
+        QVERIFY(w->btnExcel->isEnabled());
         QCOMPARE(w->PeriodText(), QStringLiteral("за период с 2026-11-01 по 2026-11-30"));
         QCOMPARE(w->DBGrid1->model()->rowCount(), station ? 1 : 2);
         const QString first = w->DBGrid1->model()->index(0, 0).data().toString();
@@ -335,7 +342,8 @@ private slots:
         QVERIFY(w->dblcbInZone->ShowsText());
         QCOMPARE(w->dblcbInZone->KeyValue().toString(), QStringLiteral("141"));
         QCOMPARE(w->dblcbInZone->currentText(), QStringLiteral("Север (141)"));
-        QCOMPARE(w->dblcbInIndex->count(), 0);
+        // The proposed base zone lists its indexes at once.
+        QCOMPARE(w->dblcbInIndex->count(), 2);
         Choose(w->dblcbInZone, "142");
         QCOMPARE(w->dblcbInIndex->count(), 1);
         Choose(w->dblcbInCountry, "64");
@@ -381,6 +389,7 @@ private slots:
         QTRY_VERIFY(!w->Jobs()->IsBusy());
         QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
         const QString file = Newest(m_exports->path(), "ConStat_*.xlsx");
+        QCOMPARE(m_main->StatusText(), QStringLiteral("Книга сохранена: %1").arg(file));
         const XlsxDump dump = XlsxDump::Read(file);
         QVERIFY2(dump.error.isEmpty(), qPrintable(dump.error));
         QCOMPARE(dump.Value("D4").toDouble(), 11.0);
@@ -399,10 +408,18 @@ private slots:
         QCOMPARE(GridActions::FileName(w->dbgStat), QStringLiteral("Статистика подключений ТИВАР_2026-11")); // until the next run
     }
 
-    // A large result: the first page shows at once, the rest come as the grid
-    // scrolls, and the count is the whole result's.
+    // A large result: every record has its row at once, and Ctrl+End or the
+    // scroll bar dragged to the end reach the last record by reading only the
+    // pages shown (a far page by passing over the records before it).
+    void browserPages_data()
+    {
+        QTest::addColumn<bool>("keyboard");
+        QTest::newRow("Ctrl+End") << true;
+        QTest::newRow("scroll bar to the end") << false;
+    }
     void browserPages()
     {
+        QFETCH(bool, keyboard);
         TestDb::Exec(
             QStringLiteral("insert into tivar.connection (in_country, in_zone, in_ind, incomingCallTime, duration) "
                            "select 64, '141', '101', '2026-11-02 00:00:00', seq from tivar.seq_1_to_1234"));
@@ -410,20 +427,174 @@ private slots:
         TfrmStat* w = frmStat;
         w->resize(900, 600);
         w->show();
+        // The grid asks for the pages it paints: the frame is on screen.
+        m_main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
         w->bOkClick();
         QTRY_COMPARE(w->CountText(), QStringLiteral("Кол-во: 1238"));
-        QCOMPARE(w->Model()->rowCount(), TfrmStat::kPageSize);
-        w->dbgStat->scrollToBottom();
-        QTRY_VERIFY(w->Model()->rowCount() > TfrmStat::kPageSize);
-        for (int tries = 0; tries < 100 && w->Model()->rowCount() < 1238; ++tries) {
-            QTRY_VERIFY(!w->Pages()->IsBusy() && !w->Model()->Loading());
-            w->Model()->fetchMore({});
+        QCOMPARE(w->Model()->rowCount(), 1238);
+        QVERIFY(w->Model()->IsRead(TfrmStat::kPageSize - 1) && !w->Model()->IsRead(TfrmStat::kPageSize));
+        if (keyboard) {
+            w->dbgStat->setCurrentIndex(w->Model()->index(0, 0));
+            w->dbgStat->setFocus();
+            QTest::keyClick(w->dbgStat, Qt::Key_End, Qt::ControlModifier);
+            QCOMPARE(w->dbgStat->currentIndex().row(), 1237);
+        } else {
+            w->dbgStat->verticalScrollBar()->setValue(w->dbgStat->verticalScrollBar()->maximum());
         }
-        QTRY_COMPARE(w->Model()->rowCount(), 1238);
-        QVERIFY(!w->Model()->canFetchMore({}));
+        QTRY_VERIFY(w->Model()->IsRead(1237));
+        QTRY_VERIFY(!w->Pages()->IsBusy());
         // In the order of the calls' times: the 1 234 calls of 2 November follow the one of the 1st.
-        QCOMPARE(w->Model()->index(1234, 12).data().toString(), QStringLiteral("1234"));
         QCOMPARE(w->Model()->index(1237, 4).data().toString(), QStringLiteral("2026-12-01 00:00:00"));
+        QCOMPARE(w->Model()->index(1234, 12).data().toString(), QStringLiteral("1234"));
+        QCOMPARE(w->Model()->index(1000, 12).data().toString(), QStringLiteral("1000"));
+        QVERIFY(!w->Model()->IsRead(700)); // the pages between were not read
+        // Back to the middle: the page after the first is read from its end.
+        w->dbgStat->scrollTo(w->Model()->index(700, 0));
+        QTRY_VERIFY(w->Model()->IsRead(700));
+        QCOMPARE(w->Model()->index(700, 12).data().toString(), QStringLiteral("700"));
+        QCOMPARE(w->Model()->index(999, 12).data().toString(), QStringLiteral("999"));
+        QVERIFY(m_shown.isEmpty());
+    }
+
+    // "Сохранить как CSV…" writes every matching record of the result, not
+    // the pages scrolled in, and says how many; read back with Python's csv.
+    void browserCsvHoldsTheWholeResult()
+    {
+        TestDb::Exec(
+            QStringLiteral("insert into tivar.connection (in_country, in_zone, in_ind, incomingCallTime, duration) "
+                           "select 64, '141', '101', '2026-11-03 00:00:00', seq from tivar.seq_1_to_3000"));
+        m_main->ShowStatClick();
+        TfrmStat* w = frmStat;
+        w->bOkClick();
+        QTRY_COMPARE(w->CountText(), QStringLiteral("Кол-во: 3004"));
+        // Written after the run: not in the file, which holds the grid's records.
+        TestDb::Exec("insert into tivar.connection (in_country, in_zone, in_ind, incomingCallTime, duration) values "
+                     "(64, '141', '101', '2026-11-04 00:00:00', 77777)");
+        m_dialogs->saveAs = m_exports->filePath(QStringLiteral("calls.csv"));
+        QVERIFY(GridActions::SaveCsv(w->dbgStat));
+        QTRY_VERIFY(!w->Jobs()->IsBusy());
+        QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
+        QCOMPARE(m_main->StatusText(),
+                 QStringLiteral("Файл CSV записан: %1 (записей: 3004)").arg(m_dialogs->saveAs));
+        QProcess python;
+        python.start(QStringLiteral("/usr/bin/python3"),
+                     { QStringLiteral("-c"),
+                       QStringLiteral("import csv,sys\n"
+                                      "rows=list(csv.reader(open(sys.argv[1],encoding='utf-8',newline='')))\n"
+                                      "print(len(rows)-1, rows[0][0], rows[1][4], rows[-1][4], "
+                                      "sum(1 for r in rows if r[12]=='77777'), sep='|')"),
+                       m_dialogs->saveAs });
+        QVERIFY(python.waitForFinished(60000));
+        QCOMPARE(QString::fromUtf8(python.readAllStandardOutput()).trimmed(),
+                 QStringLiteral("3004|Исх. страна|2026-11-01 00:00:00|2026-12-01 00:00:00|0"));
+    }
+
+    // A new run keeps the result shown and its count until it is ready: a
+    // cancelled or a failed run leaves them as they were.
+    void browserRerunKeepsThePreviousResult_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("cancelled") << true;
+        QTest::newRow("failed") << false;
+    }
+    void browserRerunKeepsThePreviousResult()
+    {
+        QFETCH(bool, cancel);
+        m_main->ShowStatClick();
+        TfrmStat* w = frmStat;
+        w->bOkClick();
+        QTRY_COMPARE(w->CountText(), QStringLiteral("Кол-во: 4"));
+        const auto restore = qScopeGuard([] {
+            TestDb::ExecAll({ "drop view if exists tivar.connection",
+                              "rename table tivar.connection_kept to tivar.connection" });
+        });
+        TestDb::Exec("rename table tivar.connection to tivar.connection_kept");
+        if (cancel)
+            TestDb::Exec("create view tivar.connection as select * from tivar.connection_kept where sleep(5) = 0");
+        w->bOkClick();
+        QVERIFY(w->Jobs()->IsBusy());
+        QCOMPARE(w->CountText(), QStringLiteral("Кол-во: 4"));
+        QCOMPARE(w->Model()->index(0, 4).data().toString(), QStringLiteral("2026-11-01 00:00:00"));
+        if (cancel)
+            w->Jobs()->Cancel();
+        QTRY_VERIFY(!w->Jobs()->IsBusy());
+        QCOMPARE(m_shown.size(), cancel ? 0 : 1);
+        QCOMPARE(w->CountText(), QStringLiteral("Кол-во: 4"));
+        QCOMPARE(m_main->CountText(), QStringLiteral("Кол-во: 4"));
+        QCOMPARE(w->Model()->rowCount(), 4);
+        QCOMPARE(w->Model()->index(0, 4).data().toString(), QStringLiteral("2026-11-01 00:00:00"));
+    }
+
+    // A period whose start is after its end is refused with a message in
+    // both windows; nothing runs, the result shown stays.
+    void periodStartAfterEndIsRefused()
+    {
+        m_main->ShowStatClick();
+        TfrmStat* stat = frmStat;
+        stat->bOkClick();
+        QTRY_COMPARE(stat->CountText(), QStringLiteral("Кол-во: 4"));
+        stat->cbIncomingCallTime->setChecked(true);
+        stat->dtpBegin->setDate(QDate(2026, 12, 1));
+        stat->dtpEnd->setDate(QDate(2026, 11, 30));
+        stat->bOkClick();
+        QVERIFY(!stat->Jobs()->IsBusy());
+        QCOMPARE(m_shown, QStringList{QStringLiteral("Начало периода (01.12.2026) позже его конца (30.11.2026): исправьте даты.")});
+        QCOMPARE(stat->CountText(), QStringLiteral("Кол-во: 4"));
+        // Without the period box the dates do not count.
+        stat->cbIncomingCallTime->setChecked(false);
+        stat->bOkClick();
+        QVERIFY(stat->Jobs()->IsBusy());
+        QTRY_VERIFY(!stat->Jobs()->IsBusy());
+        QCOMPARE(m_shown.size(), 1);
+
+        m_main->N2Click();
+        TfrmDirections* directions = frmViaStation;
+        directions->dtpBegin->setDate(QDate(2026, 12, 1));
+        directions->dtpEnd->setDate(QDate(2026, 11, 30));
+        directions->btnExecClick();
+        QVERIFY(!directions->Jobs()->IsBusy());
+        QCOMPARE(m_shown.size(), 2);
+        QVERIFY(m_shown.last().startsWith(QStringLiteral("Начало периода (01.12.2026)")));
+        QVERIFY(!directions->btnExcel->isEnabled());
+    }
+
+    // The nesting of the filters shows: a zone only with its country, an
+    // index only with its zone; what was chosen stays. A title click does
+    // not sort this grid, and its tooltip says why.
+    void browserFiltersNestAndTitlesDoNotSort()
+    {
+        m_main->ShowStatClick();
+        TfrmStat* w = frmStat;
+        QVERIFY(!w->cbInZone->isEnabled() && !w->dblcbInZone->isEnabled() && !w->cbInIndex->isEnabled());
+        w->cbInCountry->click();
+        QVERIFY(w->cbInZone->isEnabled() && w->dblcbInZone->isEnabled());
+        QVERIFY(!w->cbInIndex->isEnabled() && !w->dblcbInIndex->isEnabled());
+        Choose(w->dblcbInCountry, "64");
+        w->cbInZone->click();
+        QVERIFY(w->cbInIndex->isEnabled() && w->dblcbInIndex->isEnabled());
+        w->cbInIndex->click();
+        Choose(w->dblcbInIndex, "102");
+        w->cbInCountry->click(); // unticked
+        QVERIFY(!w->cbInZone->isEnabled() && !w->dblcbInZone->isEnabled());
+        QVERIFY(!w->cbInIndex->isEnabled() && !w->dblcbInIndex->isEnabled());
+        QVERIFY(w->cbInZone->isChecked() && w->cbInIndex->isChecked());
+        QCOMPARE(w->dblcbInZone->KeyValue().toString(), QStringLiteral("141"));
+        QCOMPARE(w->dblcbInIndex->KeyValue().toString(), QStringLiteral("102"));
+        QVERIFY(w->cbOutCountry->isEnabled() && !w->cbOutZone->isEnabled());
+
+        w->resize(900, 600);
+        w->show();
+        w->bOkClick();
+        QTRY_COMPARE(w->CountText(), QStringLiteral("Кол-во: 4"));
+        QHeaderView* header = w->dbgStat->horizontalHeader();
+        QVERIFY(!header->sectionsClickable());
+        QCOMPARE(w->dbgStat->model()->headerData(12, Qt::Horizontal, Qt::ToolTipRole).toString(),
+                 CCallRecordModel::kNoSortHint);
+        const QString before = w->dbgStat->model()->index(0, 12).data().toString();
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(12) + 5, header->height() / 2));
+        QCOMPARE(w->dbgStat->model()->index(0, 12).data().toString(), before);
     }
 
     // A switch that keeps fractions of a second and NULL times: the grid,
@@ -446,14 +617,18 @@ private slots:
         TfrmStat* w = frmStat;
         w->resize(900, 600);
         w->show();
+        m_main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
         w->bOkClick();
         QTRY_COMPARE(w->CountText(), QStringLiteral("Кол-во: %1").arg(records));
-        for (int tries = 0; tries < 100 && w->Model()->rowCount() < records; ++tries) {
-            QTRY_VERIFY(!w->Pages()->IsBusy() && !w->Model()->Loading());
-            w->Model()->fetchMore({});
+        QCOMPARE(w->Model()->rowCount(), records);
+        // Scrolled through page by page, each read after the one before.
+        for (int r = 0; r < records; r += TfrmStat::kPageSize / 2) {
+            w->dbgStat->scrollTo(w->Model()->index(r, 0));
+            QTRY_VERIFY(w->Model()->IsRead(r));
         }
-        QTRY_VERIFY(!w->Pages()->IsBusy() && !w->Model()->Loading());
-        QVERIFY(!w->Model()->canFetchMore({}));
+        QTRY_VERIFY(w->Model()->IsRead(records - 1));
+        QTRY_VERIFY(!w->Pages()->IsBusy());
         QStringList grid; // the calling channel tells the record
         for (int r = 0; r < w->Model()->rowCount(); ++r)
             grid << w->Model()->index(r, 3).data().toString();

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QDate>
+#include <QDateEdit>
+#include <QDateTimeEdit>
+
+// A date field as people type dates: a whole date typed over it, with or
+// without dots ("01.10.2026", "01102026", "1.10.26"), replaces the date at
+// once, whatever day or month it showed before; a click selects the part
+// (day, month, year) under the pointer, so typing replaces that part. A date
+// that does not exist ("31.11.2026") is refused with a message and the field
+// keeps its date; nothing is moved to a nearby day silently. The same for
+// the date of a date-time field (the period grid), whose time stays.
+template <class Base>
+class CTypedDate : public Base {
+public:
+    explicit CTypedDate(QWidget* parent = nullptr);
+
+    // The date `typed` means, the missing month and year taken from `shown`:
+    // "15" is the 15th of the shown month, "1510" the 15 October of the shown
+    // year. Invalid when the text is no date or the date does not exist;
+    // `problem` then gets the Russian reason.
+    static QDate Typed(const QString& typed, const QDate& shown, QString* problem = nullptr);
+    // Whether `typed` is a whole date already (day, month and a four-digit year).
+    static bool IsWhole(const QString& typed);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    QValidator::State validate(QString& text, int& pos) const override;
+    void fixup(QString& input) const override;
+
+private:
+    // Applies what was typed; false (and told) when it is no date.
+    bool FinishTyping();
+    void Refuse(const QString& problem) const;
+
+    bool m_typing = false;
+    QString m_typed;
+};
+
+using CDateEdit = CTypedDate<QDateEdit>;
+using CDateTimeEdit = CTypedDate<QDateTimeEdit>;
+extern template class CTypedDate<QDateEdit>;
+extern template class CTypedDate<QDateTimeEdit>;
+
+// A period whose start is after its end is refused: the user is told,
+// naming both dates, and true is returned.
+bool RefusePeriod(QWidget* window, const QDate& from, const QDate& to);
