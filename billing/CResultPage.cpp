@@ -21,8 +21,10 @@ CResultPage::CResultPage(const QString& title, CJobRunner* jobs, const QList<CGr
     m_run = new QPushButton(QStringLiteral("Получить"), this);
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(m_run);
-    bottom->addWidget(new QLabel(note, this));
-    bottom->addStretch(1);
+    // Wrapped, so a long note does not hold the window wide.
+    auto* noteLabel = new QLabel(note, this);
+    noteLabel->setWordWrap(true);
+    bottom->addWidget(noteLabel, 1);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_grid, 1);
     layout->addLayout(bottom);

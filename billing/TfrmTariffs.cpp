@@ -21,6 +21,7 @@
 #include "EnterPresses.h"
 #include "FormWidgets.h"
 #include "GridActions.h"
+#include "ScrollStrip.h"
 #include "TfrmMain.h"
 #include "WindowRegistry.h"
 
@@ -75,6 +76,7 @@ TfrmTariffs::TfrmTariffs(TfrmMain* main)
 
     PC = new QTabWidget(this);
     PC->setObjectName(QStringLiteral("PC"));
+    PC->setUsesScrollButtons(true); // more pages than a narrow window shows
     TabSheet_Abonent = new QWidget(PC);
     TabSheet_Abonent->setObjectName(QStringLiteral("TabSheet_Abonent"));
     TabSheet_All = new QWidget(PC);
@@ -248,11 +250,15 @@ void TfrmTariffs::BuildSummaryPage()
     BitBtn_GetAll_Unpriced->setToolTip(CUnpricedCalls::kTitle + QStringLiteral(" за тот же период"));
     bottomBar->addWidget(BitBtn_GetAll_Unpriced);
     bottomBar->addStretch(1);
+    // The buttons scroll sideways rather than hold the window wide.
+    auto* buttons = new QWidget;
+    bottomBar->setContentsMargins(0, 0, 0, 0);
+    buttons->setLayout(bottomBar);
 
     auto* page = new QVBoxLayout(TabSheet_All);
     page->addLayout(topBar);
     page->addWidget(DBGridEh_AbonStat_All, 1);
-    page->addLayout(bottomBar);
+    page->addWidget(new CScrollStrip(buttons, TabSheet_All));
 }
 
 void TfrmTariffs::BuildReportPages()
