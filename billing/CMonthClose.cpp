@@ -5,8 +5,10 @@
 #include "CCentreReport.h"
 #include "CDbError.h"
 #include "CDirectionStatistics.h"
+#include "GridText.h"
 #include "CJobContext.h"
 #include "CQueryRows.h"
+#include "CReplacingFile.h"
 #include "CRowSource.h"
 #include "CSummaryStatement.h"
 #include "CUnpricedCalls.h"
@@ -29,25 +31,9 @@
 
 namespace {
 
-QString Reason(int code)
-{
-    switch (code) {
-    case ENOSPC:
-    case EDQUOT:
-        return QStringLiteral("нет места на диске");
-    case EACCES:
-    case EPERM:
-        return QStringLiteral("нет прав на запись в папку");
-    case EROFS:
-        return QStringLiteral("диск только для чтения");
-    default:
-        return QString::fromLocal8Bit(std::strerror(code));
-    }
-}
-
 [[noreturn]] void Fail(const QString& what, const QString& path, int code)
 {
-    throw CExportError(QStringLiteral("%1 %2: %3").arg(what, path, Reason(code)));
+    throw CExportError(QStringLiteral("%1 %2: %3").arg(what, path, CReplacingFile::Reason(code)));
 }
 
 // A folder's entries reach the disk: after the files in it were written, and
@@ -64,24 +50,13 @@ void SyncFolder(const QString& path)
     ::close(fd);
 }
 
-// RFC 4180 text as the batch tool prints it.
-QString CsvField(const QString& text)
-{
-    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n'))
-        && !text.contains(QLatin1Char('\r')))
-        return text;
-    QString quoted = text;
-    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
-
 QByteArray CsvBytes(const QStringList& header, const QList<QStringList>& rows)
 {
     QString text;
     auto line = [&text](const QStringList& fields) {
         QStringList quoted;
         for (const QString& f : fields)
-            quoted << CsvField(f);
+            quoted << GridText::CsvField(f); // RFC 4180, with the batch tool's LF line ends
         text += quoted.join(QLatin1Char(',')) + QLatin1Char('\n');
     };
     line(header);

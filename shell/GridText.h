@@ -20,6 +20,8 @@ QString TabText(const QStringList& titles, const QList<QStringList>& rows);
 // RFC 4180: comma separated, a field with a comma, quote or line break
 // quoted, quotes doubled, CRLF line ends; UTF-8 without a byte-order mark.
 QByteArray Csv(const QStringList& titles, const QList<QStringList>& rows);
+// One field of such a file, quoted where it needs to be.
+QString CsvField(const QString& text);
 // One line of such a file, with its CRLF (for files written as they are read).
 QByteArray CsvLine(const QStringList& fields);
 
