@@ -86,7 +86,7 @@ int CCloseMonthCommand::Run(CCliContext& context, const QCommandLineParser& args
         progress.Clear();
         if (r.failed) {
             err << "pricel-cli: the month is closed in " << result.folder << ", but " << r.failed
-                << " letter(s) could not be handed to the dialer (" << dialer.LetterPath()
+                << " letter(s) could not be handed to the dialer (" << dialer.OutDir()
                 << "); Log.txt says why. Send them again with: pricel-cli report --month "
                 << CMonthClose::FolderName(month) << " --all --send\n";
             status = CCliContext::kFileError;
