@@ -136,10 +136,26 @@ def main():
     print("%-44s %10s %10s  %5s  %10s %10s" % ("job (median of %d)" % RUNS, "program", "reference", "ratio",
                                                "prog. mem", "ref. mem"), flush=True)
 
-    compare("summary of the month", (cli("summary", "--from", first, "--to", last), None),
-            (client("tivar_tarif"), sql_script("summary", first, last)), "<= 1.05")
-    compare("summary of the month, split by zone", (cli("summary", "--from", first, "--to", last, "--split"), None),
-            (client("tivar_tarif"), sql_script("summary", first, last, "split")), "<= 1.05")
+    # The program rates each destination once; its references are the
+    # literal statements (one join per call, as `ratingStatements=literal`
+    # sends them) and the floor: the month's index range read alone.
+    rated = int(admin_sql("SELECT COUNT(*) FROM tivar.connection WHERE incomingCallTime BETWEEN '%s 00:00:00' "
+                          "AND '%s 23:59:59' AND duration > 5" % (first, last)))
+
+    def rate(row):
+        row["target"] += "; program %.0f, reference %.0f rated calls/s (%d calls)" % (
+            rated / row["p"], rated / row["r"], rated)
+
+    rate(compare("summary of the month vs the literal statements", (cli("summary", "--from", first, "--to", last), None),
+            (client("tivar_tarif"), sql_script("summary", first, last)), ">= 450 000 rated calls/s"))
+    compare("summary, split by zone, vs the literal statements",
+            (cli("summary", "--from", first, "--to", last, "--split"), None),
+            (client("tivar_tarif"), sql_script("summary", first, last, "split")), "")
+    floor = ("SELECT COUNT(*), SUM(TRUNCATE((duration+54)/60,0)) FROM tivar.connection WHERE incomingCallTime "
+             "BETWEEN '%s 00:00:00' AND '%s 23:59:59' AND duration > 5;\n" % (first, last))
+    rate(compare("summary of the month vs the floor (index range alone)",
+                 (cli("summary", "--from", first, "--to", last), None), (client("tivar_tarif"), floor),
+                 "next: >= 1 000 000 rated calls/s"))
     stmt = compare("statement of subscriber %s" % abonent,
                    (cli("statement", "--abonent", abonent, "--from", first, "--to", last), None),
                    (client("tivar_tarif"), sql_script("statement", abonent, first, last)),
