@@ -1,5 +1,6 @@
 #include "CLogFile.h"
 #include "CRatingStatements.h"
+#include "CSettings.h"
 #include "CSummaryStatement.h"
 #include "TestDb.h"
 
@@ -248,6 +249,35 @@ private slots:
             QCOMPARE(text.contains(QStringLiteral("(connection.incomingCallTime >= '2026-11-10 12:00:00')")), !literal);
             QCOMPARE(text.contains(QStringLiteral("(connection.incomingCallTime > '2026-11-20 23:59:59')")), !literal);
         }
+    }
+
+    // The setting: the literal joins for audits, the map by default, and a
+    // value that is neither named with its key.
+    void setting_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("literal");
+        QTest::addColumn<bool>("problem");
+        QTest::newRow("absent") << QString() << false << false;
+        QTest::newRow("literal") << "ratingStatements=literal" << true << false;
+        QTest::newRow("any case, blanks") << "ratingStatements = Literal " << true << false;
+        QTest::newRow("destinations") << "ratingStatements=destinations" << false << false;
+        QTest::newRow("misspelt") << "ratingStatements=literall" << false << true;
+    }
+    void setting()
+    {
+        QFETCH(QString, line);
+        QFETCH(bool, literal);
+        QFETCH(bool, problem);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("pricel.ini"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("[Application]\ndebug=0\n%1\n").arg(line).toUtf8());
+        file.close();
+        const CSettings settings = CSettings::Read(path);
+        QCOMPARE(settings.literalRating, literal);
+        QCOMPARE(settings.problems.join(QLatin1Char('\n')).contains(QStringLiteral("ratingStatements")), problem);
     }
 
     // More boundaries than the map is worth: the literal joins are sent.
