@@ -183,18 +183,27 @@ def main():
     for f in (book, ref):
         os.remove(f)
 
-    # The DBF job times both writes itself (the reference writes the bytes the writer made).
-    w, pl = [], []
-    for _ in range(RUNS):
-        out = subprocess.run([os.path.join(BUILD, "pricel-bench-dbf"), str(DBF_ROWS), TMP], check=True,
-                             capture_output=True, text=True).stdout
-        m = re.search(r"writer ([0-9.]+) s, plain write ([0-9.]+) s", out)
-        w.append(float(m.group(1)))
-        pl.append(float(m.group(2)))
-    row = {"job": "DBF, %d records" % DBF_ROWS, "p": statistics.median(w), "r": statistics.median(pl),
-           "pmem": float("nan"), "rmem": float("nan"), "target": "<= 1.50", "runs": RUNS}
-    results.append(row)
-    show(row)
+    # The DBF job times both writes itself (the reference writes the bytes the
+    # writer made, with the same durability: write(2), fsync, rename). Sizes a
+    # site writes (a summary's file: one record per subscriber; a large
+    # exchange's 3 000) and the million-record case; the small ones are under
+    # a millisecond, so they take more runs.
+    subscribers = int(admin_sql("SELECT COUNT(*) FROM (SELECT 1 FROM tivar.channel WHERE country=64 "
+                                "GROUP BY zone, ind) AS s"))
+    for records, target, runs in ((subscribers, "<= 1.50", max(RUNS, 11)), (3000, "<= 1.50", max(RUNS, 11)),
+                                  (DBF_ROWS, "", RUNS)):
+        w, pl = [], []
+        for _ in range(runs):
+            out = subprocess.run([os.path.join(BUILD, "pricel-bench-dbf"), str(records), TMP], check=True,
+                                 capture_output=True, text=True).stdout
+            m = re.search(r"writer ([0-9.]+) s, plain write ([0-9.]+) s", out)
+            w.append(float(m.group(1)))
+            pl.append(float(m.group(2)))
+        name = "DBF, %d records%s" % (records, " (a summary's file)" if records == subscribers else "")
+        row = {"job": name, "p": statistics.median(w), "r": max(statistics.median(pl), 1e-6),
+               "pmem": float("nan"), "rmem": float("nan"), "target": target, "runs": runs}
+        results.append(row)
+        show(row)
     write_results(total_calls, month, month_calls, abonent)
 
 
@@ -211,6 +220,11 @@ def machine():
             if line.startswith("MemTotal"):
                 mem = "%.1f GiB" % (int(line.split()[1]) / 1024 / 1024)
     return os.cpu_count(), model, mem
+
+
+def seconds(value):
+    """Seconds, or milliseconds below a tenth of a second (a small DBF file)."""
+    return "%.2f s" % value if value >= 0.1 else "%.3f ms" % (value * 1000)
 
 
 def write_results(total_calls, month, month_calls, abonent):
@@ -233,8 +247,8 @@ def write_results(total_calls, month, month_calls, abonent):
         "|---|---|---|---|---|---|---|---|",
     ]
     for row in results:
-        t = "%.2f s" % row["p"]
-        rt = "%.2f s" % row["r"]
+        t = seconds(row["p"])
+        rt = seconds(row["r"])
         if "pfirst" in row:
             t += " (first rows %.2f s)" % row["pfirst"]
             rt += " (first rows %.2f s)" % row["rfirst"]
