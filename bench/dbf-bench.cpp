@@ -66,7 +66,7 @@ int main(int argc, char** argv)
     if (!PlainWrite(bytes, QFile::encodeName(dir.filePath(QStringLiteral("pricel-bench-plain.dbf")))))
         return 1;
     const double plain = timer.nsecsElapsed() / 1e9;
-    std::printf("%d records, %lld bytes: writer %.3f s, plain write %.3f s\n", rows, qint64(bytes.size()), program,
+    std::printf("%d records, %lld bytes: writer %.6f s, plain write %.6f s\n", rows, qint64(bytes.size()), program,
                 plain);
     QFile::remove(path);
     QFile::remove(dir.filePath(QStringLiteral("pricel-bench-plain.dbf")));

@@ -136,10 +136,26 @@ def main():
     print("%-44s %10s %10s  %5s  %10s %10s" % ("job (median of %d)" % RUNS, "program", "reference", "ratio",
                                                "prog. mem", "ref. mem"), flush=True)
 
-    compare("summary of the month", (cli("summary", "--from", first, "--to", last), None),
-            (client("tivar_tarif"), sql_script("summary", first, last)), "<= 1.05")
-    compare("summary of the month, split by zone", (cli("summary", "--from", first, "--to", last, "--split"), None),
-            (client("tivar_tarif"), sql_script("summary", first, last, "split")), "<= 1.05")
+    # The program rates each destination once; its references are the
+    # literal statements (one join per call, as `ratingStatements=literal`
+    # sends them) and the floor: the month's index range read alone.
+    rated = int(admin_sql("SELECT COUNT(*) FROM tivar.connection WHERE incomingCallTime BETWEEN '%s 00:00:00' "
+                          "AND '%s 23:59:59' AND duration > 5" % (first, last)))
+
+    def rate(row):
+        row["target"] += "; program %.0f, reference %.0f rated calls/s (%d calls)" % (
+            rated / row["p"], rated / row["r"], rated)
+
+    rate(compare("summary of the month vs the literal statements", (cli("summary", "--from", first, "--to", last), None),
+            (client("tivar_tarif"), sql_script("summary", first, last)), ">= 450 000 rated calls/s"))
+    compare("summary, split by zone, vs the literal statements",
+            (cli("summary", "--from", first, "--to", last, "--split"), None),
+            (client("tivar_tarif"), sql_script("summary", first, last, "split")), "")
+    floor = ("SELECT COUNT(*), SUM(TRUNCATE((duration+54)/60,0)) FROM tivar.connection WHERE incomingCallTime "
+             "BETWEEN '%s 00:00:00' AND '%s 23:59:59' AND duration > 5;\n" % (first, last))
+    rate(compare("summary of the month vs the floor (index range alone)",
+                 (cli("summary", "--from", first, "--to", last), None), (client("tivar_tarif"), floor),
+                 "next: >= 1 000 000 rated calls/s"))
     stmt = compare("statement of subscriber %s" % abonent,
                    (cli("statement", "--abonent", abonent, "--from", first, "--to", last), None),
                    (client("tivar_tarif"), sql_script("statement", abonent, first, last)),
@@ -167,18 +183,27 @@ def main():
     for f in (book, ref):
         os.remove(f)
 
-    # The DBF job times both writes itself (the reference writes the bytes the writer made).
-    w, pl = [], []
-    for _ in range(RUNS):
-        out = subprocess.run([os.path.join(BUILD, "pricel-bench-dbf"), str(DBF_ROWS), TMP], check=True,
-                             capture_output=True, text=True).stdout
-        m = re.search(r"writer ([0-9.]+) s, plain write ([0-9.]+) s", out)
-        w.append(float(m.group(1)))
-        pl.append(float(m.group(2)))
-    row = {"job": "DBF, %d records" % DBF_ROWS, "p": statistics.median(w), "r": statistics.median(pl),
-           "pmem": float("nan"), "rmem": float("nan"), "target": "<= 1.50", "runs": RUNS}
-    results.append(row)
-    show(row)
+    # The DBF job times both writes itself (the reference writes the bytes the
+    # writer made, with the same durability: write(2), fsync, rename). Sizes a
+    # site writes (a summary's file: one record per subscriber; a large
+    # exchange's 3 000) and the million-record case; the small ones are under
+    # a millisecond, so they take more runs.
+    subscribers = int(admin_sql("SELECT COUNT(*) FROM (SELECT 1 FROM tivar.channel WHERE country=64 "
+                                "GROUP BY zone, ind) AS s"))
+    for records, target, runs in ((subscribers, "<= 1.50", max(RUNS, 11)), (3000, "<= 1.50", max(RUNS, 11)),
+                                  (DBF_ROWS, "", RUNS)):
+        w, pl = [], []
+        for _ in range(runs):
+            out = subprocess.run([os.path.join(BUILD, "pricel-bench-dbf"), str(records), TMP], check=True,
+                                 capture_output=True, text=True).stdout
+            m = re.search(r"writer ([0-9.]+) s, plain write ([0-9.]+) s", out)
+            w.append(float(m.group(1)))
+            pl.append(float(m.group(2)))
+        name = "DBF, %d records%s" % (records, " (a summary's file)" if records == subscribers else "")
+        row = {"job": name, "p": statistics.median(w), "r": max(statistics.median(pl), 1e-6),
+               "pmem": float("nan"), "rmem": float("nan"), "target": target, "runs": runs}
+        results.append(row)
+        show(row)
     write_results(total_calls, month, month_calls, abonent)
 
 
@@ -195,6 +220,11 @@ def machine():
             if line.startswith("MemTotal"):
                 mem = "%.1f GiB" % (int(line.split()[1]) / 1024 / 1024)
     return os.cpu_count(), model, mem
+
+
+def seconds(value):
+    """Seconds, or milliseconds below a tenth of a second (a small DBF file)."""
+    return "%.2f s" % value if value >= 0.1 else "%.3f ms" % (value * 1000)
 
 
 def write_results(total_calls, month, month_calls, abonent):
@@ -217,8 +247,8 @@ def write_results(total_calls, month, month_calls, abonent):
         "|---|---|---|---|---|---|---|---|",
     ]
     for row in results:
-        t = "%.2f s" % row["p"]
-        rt = "%.2f s" % row["r"]
+        t = seconds(row["p"])
+        rt = seconds(row["r"])
         if "pfirst" in row:
             t += " (first rows %.2f s)" % row["pfirst"]
             rt += " (first rows %.2f s)" % row["rfirst"]

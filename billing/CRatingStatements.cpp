@@ -4,6 +4,8 @@
 #include "CWorkTables.h"
 #include "DbName.h"
 
+#include <atomic>
+
 namespace {
 
 // Tariff minutes of a call: chargeable above 5 seconds, a further minute
@@ -87,17 +89,20 @@ CStatement CRatingStatements::SubscriberStatement(const Request& r) const
     return CStatement(text, {DayStart(r.from), DayEnd(r.to), r.abonent.left(3), r.abonent.mid(3, 3)});
 }
 
+QString CRatingStatements::MinuteSumSelect(int archiveYear) const
+{
+    return QStringLiteral("select CONCAT(in_zone,in_ind) as abonent, "
+                          "sum(truncate((connection.duration+54)/60,0)) as sum, coalesce(t1.id_tariff, "
+                          "t3.id_tariff,t2.id_tariff, t4.id_tariff) as id_group_tariff, group_tariff_data.id as "
+                          "id_group_tariff_data from ")
+        + SourceTable(archiveYear) + QLatin1String(kZoneJoins) + QLatin1String(kPeriodJoin)
+        + QLatin1String(kChargeableInPeriod)
+        + QStringLiteral(" group by in_zone, in_ind, id_group_tariff, id_group_tariff_data");
+}
+
 QList<CStatement> CRatingStatements::SummaryPreparation(const QDate& from, const QDate& to, int archiveYear) const
 {
-    const QString source = SourceTable(archiveYear);
-    const QString minuteSums
-        = CWorkTables::CreateAs(QStringLiteral("duration"))
-        + QStringLiteral("select CONCAT(in_zone,in_ind) as abonent, "
-                         "sum(truncate((connection.duration+54)/60,0)) as sum, coalesce(t1.id_tariff, "
-                         "t3.id_tariff,t2.id_tariff, t4.id_tariff) as id_group_tariff, group_tariff_data.id as "
-                         "id_group_tariff_data from ")
-        + source + QLatin1String(kZoneJoins) + QLatin1String(kPeriodJoin) + QLatin1String(kChargeableInPeriod)
-        + QStringLiteral(" group by in_zone, in_ind, id_group_tariff, id_group_tariff_data");
+    const QString minuteSums = CWorkTables::CreateAs(QStringLiteral("duration")) + MinuteSumSelect(archiveYear);
     return {
         CWorkTables::DropStatement(QStringLiteral("abonents")),
         CWorkTables::DropStatement(QStringLiteral("duration")),
@@ -106,6 +111,104 @@ QList<CStatement> CRatingStatements::SummaryPreparation(const QDate& from, const
                    + QStringLiteral(".channel as c where c.country=64 group by c.zone, c.ind")),
         CStatement(minuteSums, {DayStart(from), DayEnd(to)}),
     };
+}
+
+namespace {
+
+std::atomic<CRatingStatements::Kind> g_defaultKind {CRatingStatements::Kind::Destinations};
+
+// The slice of a call: how many boundaries it lies past (each term only
+// grows with time, so equal numbers mean the same periods for every group).
+QString SliceExpression(const QList<CRatingStatements::Boundary>& boundaries, QVariantList* values)
+{
+    if (boundaries.isEmpty())
+        return QStringLiteral("0");
+    QStringList terms;
+    for (const CRatingStatements::Boundary& b : boundaries) {
+        terms << (b.afterEnd ? QStringLiteral("(connection.incomingCallTime > ?)")
+                             : QStringLiteral("(connection.incomingCallTime >= ?)"));
+        values->append(b.at);
+    }
+    return QLatin1Char('(') + terms.join(QStringLiteral(" + ")) + QLatin1Char(')');
+}
+
+} // namespace
+
+CRatingStatements::Kind CRatingStatements::DefaultKind()
+{
+    return g_defaultKind.load();
+}
+
+void CRatingStatements::SetDefaultKind(Kind kind)
+{
+    g_defaultKind.store(kind);
+}
+
+const QString CRatingStatements::kDestinationMap = QStringLiteral("rating_map");
+
+CStatement CRatingStatements::PriceBoundaries(const QDate& from, const QDate& to)
+{
+    // A start inside (from, to] or an end inside [from, to): outside them
+    // every call of the dates lies on the same side.
+    return CStatement(
+        QStringLiteral("select cast(b.at as char) as at, b.after_end from (select period_start as at, 0 as after_end "
+                       "from tivar_tarif.group_tariff_data where period_start > ? and period_start <= ? union "
+                       "select period_end, 1 from tivar_tarif.group_tariff_data where period_end >= ? and "
+                       "period_end < ?) as b order by b.at, b.after_end"),
+        {DayStart(from), DayEnd(to), DayStart(from), DayEnd(to)});
+}
+
+QList<CStatement> CRatingStatements::DestinationMinuteSums(const QDate& from, const QDate& to, int archiveYear,
+                                                           const QList<Boundary>& boundaries) const
+{
+    const QString source = SourceTable(archiveYear);
+    // The columns exactly as the literal statement makes them (not run: limit 0).
+    const CStatement shape(CWorkTables::CreateAs(QStringLiteral("duration")) + MinuteSumSelect(archiveYear)
+                               + QStringLiteral(" limit 0"),
+                           {DayStart(from), DayEnd(to)});
+
+    // Each destination and slice once, with one of its calls' numbers and
+    // times, then the literal joins on those rows (the derived table takes
+    // the alias connection, so the joins' text is the literal one).
+    QVariantList mapValues;
+    const QString mapSlice = SliceExpression(boundaries, &mapValues);
+    mapValues << DayStart(from) << DayEnd(to);
+    const CStatement map(
+        QStringLiteral("create temporary table ") + kDestinationMap
+            + QStringLiteral(" (key ix_destination (out_country, dz, di, out_zone, out_ind, slice)) as select "
+                             "connection.out_country, left(connection.calledNumber,3) as dz, "
+                             "right(connection.calledNumber,3) as di, connection.out_zone, connection.out_ind, "
+                             "connection.slice, coalesce(t1.id_tariff, t3.id_tariff,t2.id_tariff, t4.id_tariff) as "
+                             "id_group_tariff, group_tariff_data.id as id_group_tariff_data from (select "
+                             "connection.out_country, min(connection.calledNumber) as calledNumber, "
+                             "connection.out_zone, connection.out_ind, ")
+            + mapSlice
+            + QStringLiteral(" as slice, min(connection.incomingCallTime) as incomingCallTime from ") + source
+            + QLatin1String(kChargeableInPeriod)
+            + QStringLiteral(" group by connection.out_country, left(connection.calledNumber,3), "
+                             "right(connection.calledNumber,3), connection.out_zone, connection.out_ind, slice) as "
+                             "connection")
+            + QLatin1String(kZoneJoins) + QLatin1String(kPeriodJoin),
+        mapValues);
+
+    // Every call finds its destination's rows (the map was made from the same
+    // calls); NULL-safe equality, as a NULL code groups with NULL above.
+    QVariantList sumValues;
+    const QString sumSlice = SliceExpression(boundaries, &sumValues);
+    sumValues << DayStart(from) << DayEnd(to);
+    const CStatement sums(
+        QStringLiteral("insert into duration select CONCAT(in_zone,in_ind) as abonent, "
+                       "sum(truncate((connection.duration+54)/60,0)) as sum, m.id_group_tariff, "
+                       "m.id_group_tariff_data from ")
+            + source + QStringLiteral(" join ") + kDestinationMap
+            + QStringLiteral(" as m on m.out_country <=> connection.out_country and m.dz <=> "
+                             "left(connection.calledNumber,3) and m.di <=> right(connection.calledNumber,3) and "
+                             "m.out_zone <=> connection.out_zone and m.out_ind <=> connection.out_ind and m.slice = ")
+            + sumSlice + QLatin1String(kChargeableInPeriod)
+            + QStringLiteral(" group by in_zone, in_ind, m.id_group_tariff, m.id_group_tariff_data"),
+        sumValues);
+
+    return {shape, map, sums, CWorkTables::DropStatement(kDestinationMap)};
 }
 
 const QList<CSessionSettings::Setting> CRatingStatements::kMinuteSumSettings {

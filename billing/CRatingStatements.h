@@ -44,6 +44,43 @@ public:
     static const QList<CSessionSettings::Setting> kMinuteSumSettings;
     static CStatement SummarySelect(bool splitByZone);
 
+    // Which minute-sum statements the summary sends: the destination map
+    // (default) or the literal joins per call, kept for audits
+    // (`[Application] ratingStatements=literal`). Both give the same work
+    // tables, row for row.
+    enum class Kind { Destinations, Literal };
+    // The kind a summary takes when its caller does not choose (the
+    // program's setting, applied once at start-up).
+    static Kind DefaultKind();
+    static void SetDefaultKind(Kind kind);
+
+    // The destination map form of the minute sums. The chosen dates are cut
+    // at every price-period boundary inside them into slices in which each
+    // group has the same periods; a call's slice is the number of boundaries
+    // it lies past. The map holds each destination (country, dialled zone
+    // and index, routed zone and index) and slice once with its group and
+    // period by the same four look-ups and period rule as the literal joins,
+    // priced at one of its calls' times; the calls then join the map by
+    // equality. A destination that matches several zone rows or periods has
+    // as many map rows, so its minutes count as often as in the joins.
+    struct Boundary {
+        QString at; // "yyyy-MM-dd HH:mm:ss" as the server writes it
+        bool afterEnd = false; // a period ends at `at`: the slice changes just after it
+    };
+    // The starts and ends of price periods that cut the chosen dates, in
+    // time order; rows (at, after_end).
+    static CStatement PriceBoundaries(const QDate& from, const QDate& to);
+    // More boundaries than this: the literal statements are sent instead
+    // (the slice number would outgrow the benefit).
+    static constexpr int kMaxBoundaries = 400;
+    // The temporary table of the map (dropped with the work tables).
+    static const QString kDestinationMap;
+    // The statements after the subscriber list, in their order: the empty
+    // `duration` with the literal statement's columns, the map, the minute
+    // sums into `duration`, the drop of the map.
+    QList<CStatement> DestinationMinuteSums(const QDate& from, const QDate& to, int archiveYear,
+                                            const QList<Boundary>& boundaries) const;
+
     // The chargeable calls of the summary's subscribers that count in its
     // minutes but carry no price: no tariff zone, or no price period of the
     // group at the call's time. One row per destination (country, zone,
@@ -60,5 +97,8 @@ public:
     QString SourceTable(int archiveYear) const;
 
 private:
+    // The literal minute sums' select (bound: the first and last second).
+    QString MinuteSumSelect(int archiveYear) const;
+
     QString m_callRecords; // quoted database name
 };

@@ -29,9 +29,51 @@ CSummaryStatement::CSummaryStatement(QSqlDatabase tariff, const QString& callRec
 {
 }
 
+namespace {
+
+// The work tables and, for the destination form, its map.
+QStringList SummaryTables()
+{
+    return CRatingStatements::kSummaryWorkTables + QStringList {CRatingStatements::kDestinationMap};
+}
+
+} // namespace
+
 bool CSummaryStatement::DropWorkTables(QString* error) noexcept
 {
-    return CWorkTables(m_tariff, CRatingStatements::kSummaryWorkTables, m_log).Drop(error);
+    return CWorkTables(m_tariff, SummaryTables(), m_log).Drop(error);
+}
+
+void CSummaryStatement::Send(CWorkTables& tables, const CStatement& statement, bool minuteSums)
+{
+    if (!minuteSums) {
+        tables.Execute(statement);
+        return;
+    }
+    if (m_log)
+        m_log->Write(statement.Rendered()); // always, as a message of its own
+    CSessionSettings(m_tariff, CRatingStatements::kMinuteSumSettings, m_log).Around([&] {
+        tables.Execute(statement);
+    });
+}
+
+bool CSummaryStatement::DestinationMinuteSums(CWorkTables& tables, const QDate& from, const QDate& to,
+                                              int archiveYear)
+{
+    QList<CRatingStatements::Boundary> boundaries;
+    {
+        QSqlQuery query = tables.Open(CRatingStatements::PriceBoundaries(from, to), true);
+        while (query.next()) {
+            if (boundaries.size() >= CRatingStatements::kMaxBoundaries)
+                return false;
+            boundaries.append({query.value(0).toString(), query.value(1).toInt() != 0});
+        }
+    }
+    const QList<CStatement> steps
+        = CRatingStatements(m_callRecords).DestinationMinuteSums(from, to, archiveYear, boundaries);
+    for (int i = 0; i < steps.size(); ++i)
+        Send(tables, steps[i], i == 1 || i == 2); // the map and the sums carry the rating
+    return true;
 }
 
 QSqlQuery CSummaryStatement::Run(const QDate& from, const QDate& to, int archiveYear, bool splitByZone)
@@ -39,18 +81,15 @@ QSqlQuery CSummaryStatement::Run(const QDate& from, const QDate& to, int archive
     const CRatingStatements statements(m_callRecords);
     const QList<CStatement> steps = statements.SummaryPreparation(from, to, archiveYear);
     // One session from the first drop to the final select: the work tables live there.
-    CWorkTables tables(m_tariff, CRatingStatements::kSummaryWorkTables, m_log);
+    CWorkTables tables(m_tariff, SummaryTables(), m_log);
     tables.Begin();
     for (int i = 0; i < steps.size(); ++i) {
-        if (i != CRatingStatements::kMinuteSumIndex) {
-            tables.Execute(steps[i]);
-            continue;
+        if (i == CRatingStatements::kMinuteSumIndex && m_kind == CRatingStatements::Kind::Destinations) {
+            tables.Execute(CWorkTables::DropStatement(CRatingStatements::kDestinationMap));
+            if (DestinationMinuteSums(tables, from, to, archiveYear))
+                continue;
         }
-        if (m_log)
-            m_log->Write(steps[i].Rendered()); // always, as a message of its own
-        CSessionSettings(m_tariff, CRatingStatements::kMinuteSumSettings, m_log).Around([&] {
-            tables.Execute(steps[i]);
-        });
+        Send(tables, steps[i], i == CRatingStatements::kMinuteSumIndex);
     }
     return tables.Open(CRatingStatements::SummarySelect(splitByZone));
 }

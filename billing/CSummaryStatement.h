@@ -5,12 +5,14 @@
 #include <QSqlDatabase>
 #include <QStringList>
 
+#include "CRatingStatements.h"
 #include "CSubscriberStatement.h"
 
 class C2Excel;
 struct CBillTotals;
 class CJobContext;
 class CLogFile;
+class CWorkTables;
 class QSqlQuery;
 
 // The summary of all subscribers: built on the tariff connection through the
@@ -22,8 +24,11 @@ public:
 
     CSummaryStatement(QSqlDatabase tariff, const QString& callRecordDatabase, CLogFile* log);
 
+    // The minute-sum statements to send (by default the program's setting).
+    void SetKind(CRatingStatements::Kind kind) { m_kind = kind; }
+
     // Drops and creates the work tables (traced when debugging; the minute-sum
-    // statement always goes to the log) and opens the final select.
+    // statements always go to the log) and opens the final select.
     QSqlQuery Run(const QDate& from, const QDate& to, int archiveYear, bool splitByZone);
     // Drops the work tables of this connection; never throws (a lost
     // connection took them with it). False with the server's text on failure.
@@ -40,6 +45,12 @@ private:
     QSqlDatabase m_tariff;
     QString m_callRecords;
     CLogFile* m_log;
+    CRatingStatements::Kind m_kind = CRatingStatements::DefaultKind();
+
+    // The minute sums through the destination map; false (nothing sent) when
+    // the dates hold too many price-period boundaries for it.
+    bool DestinationMinuteSums(CWorkTables& tables, const QDate& from, const QDate& to, int archiveYear);
+    void Send(CWorkTables& tables, const CStatement& statement, bool minuteSums);
 };
 
 // The summary in its workbook: the block from row 4, title, period and totals.

@@ -1,5 +1,6 @@
 #include "CAppCore.h"
 
+#include "CRatingStatements.h"
 #include "EscapedText.h"
 
 #include <QCoreApplication>
@@ -25,6 +26,8 @@ void CAppCore::Start(const CSettings& settings)
     for (const QString& text : m_settings.problems + m_settings.warnings)
         m_log.log->Write(QLatin1Char('\n') + EscapedText(text) + QLatin1Char('\n'));
     m_db.Configure(m_settings);
+    CRatingStatements::SetDefaultKind(m_settings.literalRating ? CRatingStatements::Kind::Literal
+                                                               : CRatingStatements::Kind::Destinations);
     m_log.log->SetTraceEnabled(m_settings.debug != 0);
 }
 

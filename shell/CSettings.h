@@ -40,6 +40,10 @@ struct CSettings {
     // previous month is marked in the month's comparison.
     static constexpr int kDefaultCompareThreshold = 300;
     int compareThreshold = kDefaultCompareThreshold;
+    // Our own: the summary's minute sums as the literal joins per call
+    // (`ratingStatements = literal`, for audits) instead of the destination
+    // map (`destinations`, the default); the results are the same.
+    bool literalRating = false;
     QString country = QStringLiteral("64");
     QString zone = QStringLiteral("141");
 

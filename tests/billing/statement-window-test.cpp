@@ -839,7 +839,7 @@ private slots:
         QTest::addColumn<bool>("summary");
         QTest::addColumn<QString>("marker"); // a piece of the slow statement
         QTest::newRow("statement") << false << "gtname";
-        QTest::newRow("summary") << true << "create temporary table duration";
+        QTest::newRow("summary") << true << "create temporary table rating_map";
     }
     void cancelLeavesTheResultAsBefore()
     {
@@ -990,7 +990,7 @@ private slots:
         m_main->show();
         m_main->ShowAbonClick();
         TfrmTariffs* w = frmTariffs;
-        const QString marker = QStringLiteral("create temporary table duration");
+        const QString marker = QStringLiteral("create temporary table rating_map");
         const qint64 logStart = LogSize();
         SlowCallRecords slow;
         w->BitBtn_GetAll->click();
@@ -1052,7 +1052,7 @@ private slots:
             QVERIFY(q.isActive());
         }
         QSqlDatabase::removeDatabase(QStringLiteral("before"));
-        QVERIFY(windowLog.contains("create temporary table duration as select"));
+        QVERIFY(windowLog.contains("insert into duration select"));
         QCOMPARE(windowLog, TestDb::ReadFile(path).mid(start));
     }
 

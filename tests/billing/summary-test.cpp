@@ -116,6 +116,7 @@ private slots:
             CLogFile log;
             QVERIFY(log.Open(path.toLocal8Bit().constData()));
             CSummaryStatement summary(m_db, QStringLiteral("tivar"), &log);
+            summary.SetKind(CRatingStatements::Kind::Literal); // the literal statements' log; the map's: equivalence test
             summary.DropWorkTables();
             summary.Run(QDate(2026, 11, 1), QDate(2026, 11, 30), 0, false);
         }
@@ -131,6 +132,7 @@ private slots:
             QVERIFY(log.Open(path.toLocal8Bit().constData()));
             log.SetTraceEnabled(true);
             CSummaryStatement summary(m_db, QStringLiteral("tivar"), &log);
+            summary.SetKind(CRatingStatements::Kind::Literal); // the literal statements' log; the map's: equivalence test
             summary.DropWorkTables();
             summary.Run(QDate(2026, 11, 1), QDate(2026, 11, 30), 0, false);
         }

@@ -242,7 +242,7 @@ private slots:
                 .arg(day),
         });
         // Traced: the worker's clean-up after the KILL writes to the log.
-        const QString marker = QStringLiteral("create temporary table duration");
+        const QString marker = QStringLiteral("create temporary table rating_map");
         SlowCallRecords slow;
         StallProxy proxy(TestDb::Port());
         const QString ini = PrivateIni(m_dir->path(), {{QStringLiteral("Application/debug"), QStringLiteral("1")},
