@@ -224,6 +224,14 @@ CSettings CSettings::Read(const QString& iniPath)
     s.spreadsheet = ini.Text("Application", "spreadsheet", s.spreadsheet);
     s.exportDir = ini.Text("Application", "exportDir", s.exportDir);
     s.compareThreshold = ini.Integer("Application", "compareThreshold", s.compareThreshold, {1, 1000000});
+    {
+        const QString kind = ini.Text("Application", "ratingStatements", QStringLiteral("destinations")).trimmed();
+        s.literalRating = kind.compare(QLatin1String("literal"), Qt::CaseInsensitive) == 0;
+        if (!s.literalRating && kind.compare(QLatin1String("destinations"), Qt::CaseInsensitive) != 0)
+            ini.Problem(QStringLiteral("Файл настроек %1: в разделе [Application] ключ ratingStatements = «%2»: "
+                                       "допустимы только literal и destinations")
+                            .arg(iniPath, kind));
+    }
     s.country = ini.Text("base", "country", s.country);
     s.zone = ini.Text("base", "zone", s.zone);
     s.problems = ini.Problems();
