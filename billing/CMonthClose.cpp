@@ -245,7 +245,7 @@ void CMonthClose::Build(const QString& dir, const QDate& month, CJobContext* job
              [&](C2Excel& excel) { CSummaryExport::Fill(excel, plain.rows, CSummaryExport::Sum(plain.rows), from, to); });
     {
         const QList<CSummaryDbf::Entry> entries = CSummaryDbf::Entries(plain.rows, {});
-        if (const QString problem = CSummaryDbf::CheckAmounts(entries); !problem.isEmpty())
+        if (const QString problem = CSummaryDbf::CheckFits(entries); !problem.isEmpty())
             throw CExportError(problem);
         stage(QStringLiteral("Файл DBF summary.dbf"));
         QString error;
