@@ -20,6 +20,7 @@
 #include "EnterPresses.h"
 #include "FormWidgets.h"
 #include "GridActions.h"
+#include "PageKeys.h"
 #include "TfrmMain.h"
 #include "WindowRegistry.h"
 
@@ -138,6 +139,7 @@ TfrmTariffs::TfrmTariffs(TfrmMain* main)
                                   bStart, bExcel, CheckBox_SplitByZone, BitBtn_GetAll, BitBtn_GetAll_ToExcel,
                                   BitBtn_GetAll_DBF});
     BuildReportPages();
+    PageKeys::Install(PC, this);
     connect(m_jobs, &CJobRunner::Failed, this, [this](const QString& message) {
         if (m_fileJob)
             ShowError(message);
@@ -183,6 +185,12 @@ TfrmTariffs::TfrmTariffs(TfrmMain* main)
 
     FormCreate();
     RestoreChoices();
+    // Opens where the page's work starts: the subscriber list (Enter runs
+    // once one is chosen) or the summary's run button.
+    if (PC->currentWidget() == TabSheet_All)
+        BitBtn_GetAll->setFocus(Qt::OtherFocusReason);
+    else if (PC->currentWidget() == TabSheet_Abonent)
+        dblcbAbonents->setFocus(Qt::OtherFocusReason);
 }
 
 void TfrmTariffs::RestoreChoices()

@@ -16,6 +16,7 @@
 #include "WindowRegistry.h"
 #include "XlsxDump.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -31,6 +32,7 @@
 #include <QSqlQuery>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTabBar>
 #include <QTest>
 #include <QTimer>
 
@@ -250,6 +252,93 @@ private slots:
         QCOMPARE(w->dblcbAbonents->currentText(), QStringLiteral("141101"));
         QCOMPARE(w->PC->currentWidget(), w->TabSheet_Abonent);
         QVERIFY(m_shown.isEmpty());
+    }
+
+    // The window opens where the page's work starts; after a run (by click
+    // or by Enter) the focus is where the operator was, not on the next
+    // control ("Г/Б") or the page tab.
+    void focusStaysWhereTheOperatorWas()
+    {
+        m_main->show();
+        QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
+        m_main->ShowAbonClick();
+        TfrmTariffs* w = frmTariffs;
+        QTRY_COMPARE(QApplication::focusWidget(), w->dblcbAbonents);
+        w->dblcbAbonents->setCurrentIndex(0);
+        QTest::keyClick(w->dblcbAbonents, Qt::Key_Return);
+        QVERIFY(QTest::qWaitFor([w] { return w->DBGridEh_AbonStat->HasResult() && !w->Jobs()->IsBusy(); }, 60000));
+        QCOMPARE(QApplication::focusWidget(), w->dblcbAbonents);
+
+        w->bStart->setFocus();
+        QVERIFY(Click(w->bStart));
+        QCOMPARE(w->DBGridEh_AbonStat->RowCount(), 3);
+        QCOMPARE(QApplication::focusWidget(), w->bStart);
+
+        w->PC->setCurrentWidget(w->TabSheet_All);
+        w->BitBtn_GetAll->setFocus();
+        QVERIFY(Click(w->BitBtn_GetAll));
+        QVERIFY(w->DBGridEh_AbonStat_All->HasResult());
+        QCOMPARE(QApplication::focusWidget(), w->BitBtn_GetAll);
+
+        // One moved on during the run stays where it was put.
+        {
+            SlowCallRecords slow;
+            w->BitBtn_GetAll->setFocus();
+            w->BitBtn_GetAll->click();
+            QVERIFY(w->Jobs()->IsBusy());
+            QCOMPARE(QApplication::focusWidget(), w->Progress()->CancelButton());
+            w->DBGridEh_AbonStat_All->View()->setFocus();
+            w->Progress()->CancelButton()->click();
+            QTRY_VERIFY(!w->Jobs()->IsBusy());
+            QCOMPARE(QApplication::focusWidget(), w->DBGridEh_AbonStat_All->View());
+        }
+
+        // Opened again on the summary page kept from before: on its run button.
+        QVERIFY(w->close());
+        QTRY_VERIFY(frmTariffs == nullptr);
+        m_main->ShowAbonClick();
+        w = frmTariffs;
+        QTRY_COMPARE(QApplication::focusWidget(), w->BitBtn_GetAll);
+    }
+
+    // Pages turn by keyboard anywhere in the window; Ctrl+Tab stays the
+    // frame's and switches the child windows.
+    void pagesTurnByKeyboard()
+    {
+        m_main->show();
+        QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
+        m_main->ShowZoneClick();
+        m_main->ShowAbonClick();
+        TfrmTariffs* w = frmTariffs;
+        QCOMPARE(w->PC->currentWidget(), w->TabSheet_Abonent);
+        w->dtpBegin->setFocus();
+        struct Step {
+            int key;
+            Qt::KeyboardModifiers modifiers;
+            QWidget* page;
+        };
+        const QList<Step> steps {
+            {Qt::Key_PageDown, Qt::ControlModifier, w->TabSheet_All},
+            {Qt::Key_PageDown, Qt::ControlModifier, w->TabSheet_Unpriced},
+            {Qt::Key_PageUp, Qt::ControlModifier, w->TabSheet_All},
+            {Qt::Key_PageUp, Qt::ControlModifier, w->TabSheet_Abonent},
+            {Qt::Key_PageUp, Qt::ControlModifier, w->TabSheet_Compare}, // round the end
+            {Qt::Key_2, Qt::AltModifier, w->TabSheet_All},
+            {Qt::Key_1, Qt::AltModifier, w->TabSheet_Abonent},
+            {Qt::Key_9, Qt::AltModifier, w->TabSheet_Abonent}, // no such page
+        };
+        for (const Step& step : steps) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key(step.key), step.modifiers);
+            QCOMPARE(w->PC->currentWidget(), step.page);
+        }
+        QVERIFY(w->PC->tabToolTip(1).contains(QStringLiteral("Alt+2")));
+
+        // Ctrl+Tab from inside the pages: the other window, the same page.
+        QCOMPARE(m_main->Mdi()->activeSubWindow()->widget(), w);
+        w->PC->tabBar()->setFocus();
+        QTest::keyClick(w->PC->tabBar(), Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(w->PC->currentWidget(), w->TabSheet_Abonent);
+        QCOMPARE(m_main->Mdi()->activeSubWindow()->widget(), frmZones);
     }
 
     // The DBF and CSV dialogs propose the period as the name, in the folder
