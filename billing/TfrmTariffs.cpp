@@ -459,7 +459,8 @@ void TfrmTariffs::bStartClick()
         });
 }
 
-void TfrmTariffs::ExportWorkbook(const QString& templateFile, const std::function<void(C2Excel&)>& fill)
+void TfrmTariffs::ExportWorkbook(const QString& templateFile, const QString& fileName,
+                                 const std::function<void(C2Excel&)>& fill)
 {
     if (m_jobs->IsBusy())
         return;
@@ -481,6 +482,7 @@ void TfrmTariffs::ExportWorkbook(const QString& templateFile, const std::functio
         return;
     }
     fill(*excel);
+    excel->SetFileName(fileName);
     m_fileJob = true;
     // Saved by the job (no server needed: the rows are at hand), put under
     // its name only in its commit; shown from here.
@@ -514,7 +516,9 @@ void TfrmTariffs::bExcelClick()
 {
     if (!DBGridEh_AbonStat->HasResult())
         return;
-    ExportWorkbook(CStatementExport::TemplateFile(CheckBox3->isChecked(), CheckBox2->isChecked()), [this](C2Excel& excel) {
+    ExportWorkbook(CStatementExport::TemplateFile(CheckBox3->isChecked(), CheckBox2->isChecked()),
+                   GridActions::FileName(DBGridEh_AbonStat->View()),
+                   [this](C2Excel& excel) {
         CStatementExport::Fill(excel, DBGridEh_AbonStat->Rows(), FooterTotals(DBGridEh_AbonStat, QStringLiteral("duration")),
                                m_title, dtpBegin->date(), dtpEnd->date());
     });
@@ -563,7 +567,8 @@ void TfrmTariffs::BitBtn_GetAll_ToExcelClick()
 {
     if (!DBGridEh_AbonStat_All->HasResult())
         return;
-    ExportWorkbook(QLatin1String(CSummaryExport::kTemplate), [this](C2Excel& excel) {
+    ExportWorkbook(QLatin1String(CSummaryExport::kTemplate), GridActions::FileName(DBGridEh_AbonStat_All->View()),
+                   [this](C2Excel& excel) {
         CSummaryExport::Fill(excel, DBGridEh_AbonStat_All->Rows(),
                              FooterTotals(DBGridEh_AbonStat_All, QStringLiteral("duration_min")), dtpBegin->date(),
                              dtpEnd->date());

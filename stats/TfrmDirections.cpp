@@ -271,6 +271,7 @@ void TfrmDirections::btnExcelClick()
         return;
     }
     CDirectionExport::Fill(excel, std::make_shared<CListRowSource>(m_rows), int(m_rows.size()), m_periodText);
+    excel.SetFileName(GridActions::FileName(DBGrid1));
     try {
         excel.Release();
     } catch (const CExportError& e) {

@@ -580,8 +580,17 @@ private slots:
         w->CheckBox2->setChecked(false); // Г/Б only
         QVERIFY(Click(w->bExcel));
         QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
-        const QStringList files = QDir(m_exports->path()).entryList({QStringLiteral("AbonStatGB_*.xlsx")});
-        QCOMPARE(files.size(), 1);
+        // Named after what it holds: the subscriber and the period.
+        const QString name = QStringLiteral("Выписка_141101_")
+            + CUserPrefs::PeriodName(w->dtpBegin->date(), w->dtpEnd->date());
+        const QStringList files = QDir(m_exports->path()).entryList({QStringLiteral("*.xlsx")});
+        QCOMPARE(files, QStringList {name + QStringLiteral(".xlsx")});
+        // Again: a name of its own beside it, the first one left as it was.
+        const QDateTime first = QFileInfo(QDir(m_exports->path()).filePath(files.first())).lastModified();
+        QVERIFY(Click(w->bExcel));
+        QCOMPARE(QDir(m_exports->path()).entryList({QStringLiteral("*.xlsx")}, QDir::Files, QDir::Name),
+                 (QStringList {name + QStringLiteral(".xlsx"), name + QStringLiteral("_2.xlsx")}));
+        QCOMPARE(QFileInfo(QDir(m_exports->path()).filePath(files.first())).lastModified(), first);
         const XlsxDump x = XlsxDump::Read(QDir(m_exports->path()).filePath(files.first()));
         QVERIFY2(x.error.isEmpty(), qPrintable(x.error));
         QCOMPARE(x.Value(QStringLiteral("A1")).toString(), QStringLiteral("Исходящие соединения для абонента 141101"));
@@ -630,7 +639,7 @@ private slots:
         frmTariffs->dblcbAbonents->setCurrentIndex(0);
         QVERIFY(Click(frmTariffs->bStart));
         QVERIFY(Click(frmTariffs->bExcel));
-        const QStringList files = QDir(folder).entryList({QStringLiteral("AbonStat_*.xlsx")});
+        const QStringList files = QDir(folder).entryList({QStringLiteral("Выписка_*.xlsx")});
         QCOMPARE(files.size(), saved ? 1 : 0);
         if (told.isEmpty()) {
             QTest::qWait(300); // a failing opener would have been told by now
@@ -711,8 +720,10 @@ private slots:
 
         QVERIFY(Click(w->BitBtn_GetAll_ToExcel));
         QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
-        const QStringList files = QDir(m_exports->path()).entryList({QStringLiteral("AllAbonStat_*.xlsx")});
-        QCOMPARE(files.size(), 1);
+        const QStringList files = QDir(m_exports->path()).entryList({QStringLiteral("*.xlsx")});
+        QCOMPARE(files,
+                 QStringList {QStringLiteral("Сводная_") + CUserPrefs::PeriodName(w->dtpBegin->date(), w->dtpEnd->date())
+                              + QStringLiteral(".xlsx")});
         const XlsxDump x = XlsxDump::Read(QDir(m_exports->path()).filePath(files.first()));
         QVERIFY2(x.error.isEmpty(), qPrintable(x.error));
         QCOMPARE(x.Value(QStringLiteral("A1")).toString(), QStringLiteral("Суммарная статистика исходящих вызовов всех абонентов"));
@@ -893,7 +904,7 @@ private slots:
         QVERIFY(dbf && workbook);
         QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
         QCOMPARE(TestDb::ReadFile(m_dialogs->saveAs).mid(97), QByteArray(" 141101        6.00\x1A"));
-        QCOMPARE(QDir(m_exports->path()).entryList({QStringLiteral("AllAbonStat_*.xlsx")}).size(), 1);
+        QCOMPARE(QDir(m_exports->path()).entryList({QStringLiteral("Сводная_*.xlsx")}).size(), 1);
     }
 
     // The files of the page: a job cancelled before it completes leaves no

@@ -18,6 +18,7 @@
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QDir>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
@@ -167,8 +168,9 @@ private slots:
 
         w->btnExcelClick();
         QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
-        const QString file = Newest(m_exports->path(), station ? "ViaStation_*.xlsx" : "ViaDown_*.xlsx");
-        QVERIFY(!file.isEmpty());
+        // Named after what it holds: the window's statistics and the period.
+        const QString file = Newest(m_exports->path(), "*.xlsx");
+        QCOMPARE(QFileInfo(file).fileName(), w->windowTitle() + QStringLiteral("_2026-11.xlsx"));
         const XlsxDump dump = XlsxDump::Read(file);
         QVERIFY2(dump.error.isEmpty(), qPrintable(dump.error));
         QCOMPARE(dump.Value("C3").toString(), w->PeriodText());
