@@ -223,7 +223,7 @@ CSettings CSettings::Read(const QString& iniPath)
     s.dialerini = ini.Text("Application", "dialerini", s.dialerini);
     s.spreadsheet = ini.Text("Application", "spreadsheet", s.spreadsheet);
     s.exportDir = ini.Text("Application", "exportDir", s.exportDir);
-    s.compareThreshold = ini.Integer("Application", "compareThreshold", s.compareThreshold, {0, std::numeric_limits<int>::max()});
+    s.compareThreshold = ini.Integer("Application", "compareThreshold", s.compareThreshold);
     s.country = ini.Text("base", "country", s.country);
     s.zone = ini.Text("base", "zone", s.zone);
     s.problems = ini.Problems();
