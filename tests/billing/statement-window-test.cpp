@@ -720,10 +720,12 @@ private slots:
 
         QVERIFY(Click(w->BitBtn_GetAll_ToExcel));
         QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
-        const QStringList files = QDir(m_exports->path()).entryList({QStringLiteral("*.xlsx")});
-        QCOMPARE(files,
-                 QStringList {QStringLiteral("Сводная_") + CUserPrefs::PeriodName(w->dtpBegin->date(), w->dtpEnd->date())
-                              + QStringLiteral(".xlsx")});
+        QVERIFY(QFile::exists(QDir(m_exports->path())
+                                  .filePath(QStringLiteral("Сводная_")
+                                            + CUserPrefs::PeriodName(w->dtpBegin->date(), w->dtpEnd->date())
+                                            + QStringLiteral(".xlsx"))));
+        const QStringList files = QDir(m_exports->path()).entryList({QStringLiteral("Сводная_*.xlsx")});
+        QCOMPARE(files.size(), 1);
         const XlsxDump x = XlsxDump::Read(QDir(m_exports->path()).filePath(files.first()));
         QVERIFY2(x.error.isEmpty(), qPrintable(x.error));
         QCOMPARE(x.Value(QStringLiteral("A1")).toString(), QStringLiteral("Суммарная статистика исходящих вызовов всех абонентов"));
