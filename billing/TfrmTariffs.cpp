@@ -21,6 +21,7 @@
 #include "EnterPresses.h"
 #include "FormWidgets.h"
 #include "GridActions.h"
+#include "PageKeys.h"
 #include "ScrollStrip.h"
 #include "TfrmMain.h"
 #include "WindowRegistry.h"
@@ -144,6 +145,7 @@ TfrmTariffs::TfrmTariffs(TfrmMain* main)
                                   bStart, bExcel, CheckBox_SplitByZone, BitBtn_GetAll, BitBtn_GetAll_ToExcel,
                                   BitBtn_GetAll_DBF});
     BuildReportPages();
+    PageKeys::Install(PC, this);
     connect(m_jobs, &CJobRunner::Failed, this, [this](const QString& message) {
         if (m_fileJob)
             ShowError(message);
@@ -189,6 +191,12 @@ TfrmTariffs::TfrmTariffs(TfrmMain* main)
 
     FormCreate();
     RestoreChoices();
+    // Opens where the page's work starts: the subscriber list (Enter runs
+    // once one is chosen) or the summary's run button.
+    if (PC->currentWidget() == TabSheet_All)
+        BitBtn_GetAll->setFocus(Qt::OtherFocusReason);
+    else if (PC->currentWidget() == TabSheet_Abonent)
+        dblcbAbonents->setFocus(Qt::OtherFocusReason);
 }
 
 void TfrmTariffs::RestoreChoices()
@@ -472,7 +480,8 @@ void TfrmTariffs::bStartClick()
         });
 }
 
-void TfrmTariffs::ExportWorkbook(const QString& templateFile, const std::function<void(C2Excel&)>& fill)
+void TfrmTariffs::ExportWorkbook(const QString& templateFile, const QString& fileName,
+                                 const std::function<void(C2Excel&)>& fill)
 {
     if (m_jobs->IsBusy())
         return;
@@ -494,6 +503,7 @@ void TfrmTariffs::ExportWorkbook(const QString& templateFile, const std::functio
         return;
     }
     fill(*excel);
+    excel->SetFileName(fileName);
     m_fileJob = true;
     // Saved by the job (no server needed: the rows are at hand), put under
     // its name only in its commit; shown from here.
@@ -529,7 +539,9 @@ void TfrmTariffs::bExcelClick()
 {
     if (!DBGridEh_AbonStat->HasResult())
         return;
-    ExportWorkbook(CStatementExport::TemplateFile(CheckBox3->isChecked(), CheckBox2->isChecked()), [this](C2Excel& excel) {
+    ExportWorkbook(CStatementExport::TemplateFile(CheckBox3->isChecked(), CheckBox2->isChecked()),
+                   GridActions::FileName(DBGridEh_AbonStat->View()),
+                   [this](C2Excel& excel) {
         CStatementExport::Fill(excel, DBGridEh_AbonStat->Rows(), FooterTotals(DBGridEh_AbonStat, QStringLiteral("duration")),
                                m_title, dtpBegin->date(), dtpEnd->date());
     });
@@ -586,7 +598,8 @@ void TfrmTariffs::BitBtn_GetAll_ToExcelClick()
 {
     if (!DBGridEh_AbonStat_All->HasResult())
         return;
-    ExportWorkbook(QLatin1String(CSummaryExport::kTemplate), [this](C2Excel& excel) {
+    ExportWorkbook(QLatin1String(CSummaryExport::kTemplate), GridActions::FileName(DBGridEh_AbonStat_All->View()),
+                   [this](C2Excel& excel) {
         CSummaryExport::Fill(excel, DBGridEh_AbonStat_All->Rows(),
                              FooterTotals(DBGridEh_AbonStat_All, QStringLiteral("duration_min")), dtpBegin->date(),
                              dtpEnd->date());

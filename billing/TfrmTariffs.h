@@ -95,7 +95,8 @@ private:
     void ShowError(const QString& text);
     // Opens the template and lets `fill` write it here; the workbook is saved
     // by a job and then handed to the spreadsheet program.
-    void ExportWorkbook(const QString& templateFile, const std::function<void(C2Excel&)>& fill);
+    // Saved under `fileName` (what it holds) in the export folder, never over a file.
+    void ExportWorkbook(const QString& templateFile, const QString& fileName, const std::function<void(C2Excel&)>& fill);
     static CBillTotals FooterTotals(const CFooterGrid* grid, const QString& lengthField);
     int ArchiveYear() const;
     // The subscriber and page of the last time, when the subscriber is still listed.

@@ -711,11 +711,12 @@ QString C2Excel::SaveFresh()
         return {};
     m_released = true;
     const QString base = QFileInfo(m_template->path).completeBaseName();
-    QString path = m_opener->FreshName(base);
+    const auto fresh = [&] { return m_fileName.isEmpty() ? m_opener->FreshName(base) : m_opener->FreshNamed(m_fileName); };
+    QString path = fresh();
     for (int tries = 0; !Save(path, false); ++tries) {
         if (tries >= 100)
             throw CExportError(QStringLiteral("Не удалось записать файл %1").arg(path));
-        path = m_opener->FreshName(base); // taken meanwhile by another copy
+        path = fresh(); // taken meanwhile by another copy
     }
     return path;
 }

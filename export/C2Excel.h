@@ -82,6 +82,9 @@ public:
     // Release in two steps, so the saving can run apart from the showing:
     // saves under a fresh name in the export folder and returns it ...
     QString SaveFresh();
+    // The name SaveFresh and Release give the workbook (without ".xlsx"),
+    // saying what it holds; none: the template's name and the time.
+    void SetFileName(const QString& name) { m_fileName = name; }
     // ... and opens a saved workbook with the spreadsheet program.
     void Show(const QString& path) const;
 
@@ -98,6 +101,7 @@ private:
     CLogFile* m_log = nullptr;
     QStringList m_notes;
     bool m_released = false;
+    QString m_fileName;
     std::function<void(qint64)> m_rowProgress;
     CommitStep m_commit;
 };

@@ -186,6 +186,15 @@ bool CSpreadsheetOpener::Open(const QString& file) const
     return true;
 }
 
+QString CSpreadsheetOpener::FreshNamed(const QString& name) const
+{
+    const QDir dir(m_exportDir);
+    QString file = name + QStringLiteral(".xlsx");
+    for (int n = 2; dir.exists(file); ++n)
+        file = QStringLiteral("%1_%2.xlsx").arg(name).arg(n);
+    return dir.filePath(file);
+}
+
 QString CSpreadsheetOpener::FreshName(const QString& baseName) const
 {
     const QDir dir(m_exportDir);

@@ -34,6 +34,9 @@ public:
     QString ExportDir() const { return m_exportDir; }
     // A name in the export folder that no file has yet: Base_yyyyMMdd_HHmmss[_N].xlsx.
     QString FreshName(const QString& baseName) const;
+    // A name in the export folder that says what the workbook holds and no
+    // file has yet: Name.xlsx, else Name_2.xlsx, Name_3.xlsx...
+    QString FreshNamed(const QString& name) const;
 
     static QString DefaultExportDir();
     // The exit code of a program that could not be started at all.

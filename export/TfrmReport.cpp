@@ -21,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace {
@@ -107,6 +108,14 @@ TfrmReport::TfrmReport(TfrmMain* main)
     Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
     // Tab leaves the letter instead of typing into what is sent.
     Memo1->setTabChangesFocus(true);
+    // Ctrl+Tab types one if ever wanted: a shortcut of the letter alone, so
+    // it comes before the window area's Ctrl+Tab that switches windows.
+    auto* typeTab = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), Memo1);
+    typeTab->setContext(Qt::WidgetShortcut);
+    connect(typeTab, &QShortcut::activated, Memo1, [this] {
+        if (!Memo1->isReadOnly())
+            Memo1->insertPlainText(QStringLiteral("\t"));
+    });
     Memo1->setAccessibleName(QStringLiteral("Текст"));
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

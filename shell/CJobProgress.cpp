@@ -75,6 +75,12 @@ QString CJobProgress::RowsText() const
 void CJobProgress::OnStarted(const QString& what)
 {
     show();
+    // Where the operator was: disabling the run button would otherwise pass
+    // the focus on to whatever follows it ("Г/Б", a page tab) for good.
+    QWidget* focus = QApplication::focusWidget();
+    m_focusBefore = m_owner && m_owner->isAncestorOf(focus) ? focus : nullptr;
+    if (m_focusBefore)
+        m_cancel->setFocus(Qt::OtherFocusReason);
     m_wasEnabled.clear();
     for (const QPointer<QWidget>& w : m_busyWidgets) {
         m_wasEnabled.append(w && w->isEnabled());
@@ -128,11 +134,18 @@ void CJobProgress::OnFinished()
 {
     m_tick->stop();
     m_escape->setEnabled(false);
+    // Focus on "Прервать" (or lost) goes back to where the run started; one
+    // the operator moved meanwhile stays where it was put.
+    const QWidget* focus = QApplication::focusWidget();
+    const bool giveBack = m_focusBefore && (!focus || focus == m_cancel);
     hide();
     for (int i = 0; i < m_busyWidgets.size() && i < m_wasEnabled.size(); ++i) {
         if (m_busyWidgets.at(i))
             m_busyWidgets.at(i)->setEnabled(m_wasEnabled.at(i));
     }
+    if (giveBack && m_focusBefore && m_focusBefore->isEnabled() && m_focusBefore->isVisible())
+        m_focusBefore->setFocus(Qt::OtherFocusReason);
+    m_focusBefore = nullptr;
     if (m_owner) {
         if (m_ownerHadCursor)
             m_owner->setCursor(m_ownerCursor);

@@ -52,6 +52,7 @@ private:
     QElapsedTimer m_clock;
     QList<QPointer<QWidget>> m_busyWidgets;
     QList<bool> m_wasEnabled;
+    QPointer<QWidget> m_focusBefore;
     bool m_ownerHadCursor = false;
     QCursor m_ownerCursor;
 };

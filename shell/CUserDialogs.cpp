@@ -1,7 +1,11 @@
 #include "CUserDialogs.h"
 
+#include "TitleWidth.h"
+
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
 #include <QMessageBox>
 #include <QPainter>
 #include <QStyle>
@@ -63,6 +67,37 @@ void SetIcon(QMessageBox* box, QMessageBox::Icon icon)
     box->setIconPixmap(DrawnIcon(icon, size > 0 ? size : 32));
 }
 
+// The list of files tells kinds, sizes and dates in the system's language
+// (English on a plain system): here in the program's.
+class RussianFileList : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    enum Column { Name, Size, Kind, Modified };
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        const QModelIndex source = mapToSource(index);
+        if (role != Qt::DisplayRole || !files || !source.isValid())
+            return QIdentityProxyModel::data(index, role);
+        const QLocale locale;
+        switch (index.column()) {
+        case Size:
+            return files->isDir(source) ? QString() : locale.formattedDataSize(files->size(source), 1, QLocale::DataSizeTraditionalFormat);
+        case Kind: {
+            if (files->isDir(source))
+                return QStringLiteral("Папка");
+            const QString suffix = files->fileInfo(source).suffix();
+            return suffix.isEmpty() ? QStringLiteral("Файл") : QStringLiteral("Файл %1").arg(suffix.toUpper());
+        }
+        case Modified:
+            return locale.toString(files->lastModified(source), QStringLiteral("dd.MM.yyyy HH:mm"));
+        default:
+            return QIdentityProxyModel::data(index, role);
+        }
+    }
+};
+
 } // namespace
 
 std::unique_ptr<QMessageBox> CMessageBoxDialogs::MessageBox(QWidget* parent, const QString& caption,
@@ -84,6 +119,7 @@ std::unique_ptr<QMessageBox> CMessageBoxDialogs::MessageBox(QWidget* parent, con
     }
     auto box = std::make_unique<QMessageBox>(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, Owner(parent));
     SetIcon(box.get(), qicon);
+    TitleWidth::Fit(box.get());
     return box;
 }
 
@@ -94,6 +130,7 @@ std::unique_ptr<QMessageBox> CMessageBoxDialogs::QuestionBox(QWidget* parent, co
                                              Owner(parent));
     SetIcon(box.get(), QMessageBox::Question);
     box->setDefaultButton(QMessageBox::No);
+    TitleWidth::Fit(box.get());
     return box;
 }
 
@@ -115,17 +152,28 @@ QString CMessageBoxDialogs::SaveFileName(QWidget* parent, const QString& filter,
 QString CMessageBoxDialogs::SaveFileNameAt(QWidget* parent, const QString& filter, const QString& suffix,
                                            const QString& proposed)
 {
-    QFileDialog dialog(Owner(parent));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile); // in an existing folder
-    dialog.setNameFilter(filter);
-    dialog.setDefaultSuffix(suffix);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
-    dialog.setSizeGripEnabled(true);
+    const auto dialog = SaveDialog(parent, filter, suffix, proposed);
+    return dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty() ? dialog->selectedFiles().first()
+                                                                                    : QString();
+}
+
+std::unique_ptr<QFileDialog> CMessageBoxDialogs::SaveDialog(QWidget* parent, const QString& filter,
+                                                            const QString& suffix, const QString& proposed)
+{
+    auto dialog = std::make_unique<QFileDialog>(Owner(parent));
+    // Qt's own dialog, whose texts come from its Russian translation (a
+    // desktop's would speak the desktop's language).
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setProxyModel(new RussianFileList(dialog.get()));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile); // in an existing folder
+    dialog->setNameFilter(filter);
+    dialog->setDefaultSuffix(suffix);
+    dialog->setOption(QFileDialog::DontConfirmOverwrite, false);
+    dialog->setSizeGripEnabled(true);
     if (!proposed.isEmpty())
-        dialog.selectFile(proposed);
-    return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()
-                                                                                  : QString();
+        dialog->selectFile(proposed);
+    return dialog;
 }
 
 CUserDialogs& CUserDialogs::Of(const QWidget* widget)

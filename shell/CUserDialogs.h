@@ -5,6 +5,7 @@
 #include <memory>
 
 class CLogFile;
+class QFileDialog;
 class QMessageBox;
 class QWidget;
 
@@ -58,4 +59,7 @@ public:
     static std::unique_ptr<QMessageBox> MessageBox(QWidget* parent, const QString& caption, const QString& text,
                                                    Icon icon);
     static std::unique_ptr<QMessageBox> QuestionBox(QWidget* parent, const QString& caption, const QString& text);
+    // The save dialog as it is shown, for SaveFileNameAt.
+    static std::unique_ptr<QFileDialog> SaveDialog(QWidget* parent, const QString& filter, const QString& suffix,
+                                                   const QString& proposed);
 };

@@ -3,6 +3,7 @@
 #include "CReplacingFile.h"
 #include "CUserDialogs.h"
 #include "CUserPrefs.h"
+#include "GridAccessible.h"
 #include "GridText.h"
 
 #include <QAbstractProxyModel>
@@ -189,6 +190,7 @@ private:
 
 void Install(QTableView* view, SortFunction sort, QWidget* named)
 {
+    GridAccessible::Use(view);
     auto* state = new GridState(view, std::move(sort), named);
     QHeaderView* header = view->horizontalHeader();
     header->viewport()->installEventFilter(state);

@@ -9,6 +9,7 @@
 #include "CWindowCommands.h"
 #include "FontScaler.h"
 #include "TfrmAbout.h"
+#include "TitleWidth.h"
 #include "WindowRegistry.h"
 
 #include <QActionGroup>
@@ -52,6 +53,7 @@ TfrmMain::TfrmMain(const QString& iniPath, std::unique_ptr<CUserDialogs> dialogs
     , m_dialogs(dialogs ? std::move(dialogs) : std::make_unique<CMessageBoxDialogs>())
 {
     frmMain = this;
+    TitleWidth::FitEveryDialog();
     m_mdi = new QMdiArea(this);
     m_mdi->setBackground(palette().brush(QPalette::Dark));
     // Children that cannot shrink further are scrolled to, never pushing the

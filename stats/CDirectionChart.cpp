@@ -17,6 +17,7 @@
 #include <QScatterSeries>
 #include <QMenu>
 #include <QBuffer>
+#include <QLabel>
 #include <QToolTip>
 #include <QValueAxis>
 #include <QVBoxLayout>
@@ -90,10 +91,52 @@ CDirectionChart::CDirectionChart(QWidget* parent)
         save->setEnabled(!IsEmpty());
         menu->popup(m_view->mapToGlobal(pos));
     });
+    m_view->setAccessibleName(QStringLiteral("Диаграмма"));
+    m_figures = new QLabel(this);
+    m_figures->setObjectName(QStringLiteral("ChartFigures"));
+    m_figures->setAccessibleName(QStringLiteral("Показатели направления"));
+    m_figures->setWordWrap(true);
+    // Reached by Tab and read or copied from the keyboard.
+    m_figures->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_figures->setFocusPolicy(Qt::StrongFocus);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_view);
+    layout->addWidget(m_view, 1);
+    layout->addWidget(m_figures);
     Clear();
+}
+
+void CDirectionChart::ShowFigures(int index)
+{
+    const QString text = ToolTipText(index);
+    m_figures->setText(text);
+    m_figures->setVisible(!text.isEmpty());
+    m_view->setAccessibleDescription(text);
+}
+
+QString CDirectionChart::FiguresText() const
+{
+    return m_figures->text();
+}
+
+void CDirectionChart::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        ApplyFont();
+}
+
+void CDirectionChart::ApplyFont()
+{
+    const QFont text = font();
+    QFont title = text;
+    title.setBold(true);
+    m_chart->setTitleFont(title);
+    m_chart->legend()->setFont(text);
+    for (QAbstractAxis* axis : m_chart->axes()) {
+        axis->setLabelsFont(text);
+        axis->setTitleFont(text);
+    }
 }
 
 void CDirectionChart::SetTitle(const QString& title)
@@ -184,7 +227,9 @@ void CDirectionChart::SetRows(const QList<QStringList>& rows, const QList<QStrin
         points->attachAxis(directions);
         points->attachAxis(share);
     }
+    ApplyFont();
     ShowFrom(m_first);
+    ShowFigures(-1);
 
     connect(bars, &QBarSeries::hovered, this, [this](bool status, int index) { Hover(status ? index : -1); });
     for (QScatterSeries* points : {inShare, outShare})

@@ -9,6 +9,7 @@ class QBarCategoryAxis;
 class QChart;
 class QChartView;
 class QImage;
+class QLabel;
 
 // The direction statistics as a chart: per direction the calls and the
 // failed calls of each side as bars, and each side's share of failures (per
@@ -36,6 +37,10 @@ public:
     QList<double> Values(Series series) const;
     // The text shown while the pointer is on a direction.
     QString ToolTipText(int index) const;
+    // The same figures of one direction (-1: none) in the line under the
+    // chart, for the keyboard and assistive technology: no pointer needed.
+    void ShowFigures(int index);
+    QString FiguresText() const;
 
     // The chart as an image of the view's size (a hidden or tiny view gets a readable one).
     QImage Image() const;
@@ -58,15 +63,19 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // The pointer is on a direction's bar or mark (-1: on none).
     void Hover(int index);
     QBarCategoryAxis* DirectionAxis() const;
+    // The chart's texts in the widget's font (the configured size).
+    void ApplyFont();
 
     QChart* m_chart;
     QChartView* m_view;
+    QLabel* m_figures;
     QList<QStringList> m_rows;
     QList<QStringList> m_extended;
     QString m_title;

@@ -21,6 +21,7 @@
 #include <QDateEdit>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
@@ -91,6 +92,8 @@ TfrmDirections::TfrmDirections(TfrmMain* main, const CDirectionKind& kind)
     // A sort moves the grid's row sections: the chart follows once it is done.
     connect(DBGrid1->verticalHeader(), &QHeaderView::sectionMoved, this, &TfrmDirections::ChartLater);
     connect(Chart, &CDirectionChart::SaveRequested, this, &TfrmDirections::btnChartClick);
+    // The figures of the grid's current direction stand under the chart.
+    connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &TfrmDirections::ShowFigures);
     // Scrolling the grid brings its top rows into the chart.
     connect(DBGrid1->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { Chart->ShowFrom(TopRow()); });
 
@@ -218,6 +221,15 @@ void TfrmDirections::UpdateChart()
     }
     Chart->SetRows(rows, extended);
     Chart->ShowFrom(TopRow());
+    ShowFigures();
+}
+
+void TfrmDirections::ShowFigures()
+{
+    // The current row, or the first shown while there is none.
+    const QModelIndex current = DBGrid1->currentIndex();
+    Chart->ShowFigures(current.isValid() ? DBGrid1->verticalHeader()->visualIndex(current.row())
+                                         : Chart->IsEmpty() ? -1 : 0);
 }
 
 int TfrmDirections::TopRow() const
@@ -267,6 +279,7 @@ void TfrmDirections::btnExcelClick()
         return;
     }
     CDirectionExport::Fill(excel, std::make_shared<CListRowSource>(m_rows), int(m_rows.size()), m_periodText);
+    excel.SetFileName(GridActions::FileName(DBGrid1));
     try {
         excel.Release();
     } catch (const CExportError& e) {

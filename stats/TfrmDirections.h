@@ -64,6 +64,7 @@ private:
     // The chart takes the rows in the order the grid shows them.
     void ChartLater();
     void UpdateChart();
+    void ShowFigures();
     // The grid's first row in view, as shown (sorted).
     int TopRow() const;
 

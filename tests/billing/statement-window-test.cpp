@@ -17,6 +17,7 @@
 #include "WindowRegistry.h"
 #include "XlsxDump.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -32,6 +33,7 @@
 #include <QSqlQuery>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTabBar>
 #include <QTest>
 #include <QTimer>
 
@@ -253,6 +255,93 @@ private slots:
         QCOMPARE(w->dblcbAbonents->currentText(), QStringLiteral("141101"));
         QCOMPARE(w->PC->currentWidget(), w->TabSheet_Abonent);
         QVERIFY(m_shown.isEmpty());
+    }
+
+    // The window opens where the page's work starts; after a run (by click
+    // or by Enter) the focus is where the operator was, not on the next
+    // control ("Г/Б") or the page tab.
+    void focusStaysWhereTheOperatorWas()
+    {
+        m_main->show();
+        QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
+        m_main->ShowAbonClick();
+        TfrmTariffs* w = frmTariffs;
+        QTRY_COMPARE(QApplication::focusWidget(), w->dblcbAbonents);
+        w->dblcbAbonents->setCurrentIndex(0);
+        QTest::keyClick(w->dblcbAbonents, Qt::Key_Return);
+        QVERIFY(QTest::qWaitFor([w] { return w->DBGridEh_AbonStat->HasResult() && !w->Jobs()->IsBusy(); }, 60000));
+        QCOMPARE(QApplication::focusWidget(), w->dblcbAbonents);
+
+        w->bStart->setFocus();
+        QVERIFY(Click(w->bStart));
+        QCOMPARE(w->DBGridEh_AbonStat->RowCount(), 3);
+        QCOMPARE(QApplication::focusWidget(), w->bStart);
+
+        w->PC->setCurrentWidget(w->TabSheet_All);
+        w->BitBtn_GetAll->setFocus();
+        QVERIFY(Click(w->BitBtn_GetAll));
+        QVERIFY(w->DBGridEh_AbonStat_All->HasResult());
+        QCOMPARE(QApplication::focusWidget(), w->BitBtn_GetAll);
+
+        // One moved on during the run stays where it was put.
+        {
+            SlowCallRecords slow;
+            w->BitBtn_GetAll->setFocus();
+            w->BitBtn_GetAll->click();
+            QVERIFY(w->Jobs()->IsBusy());
+            QCOMPARE(QApplication::focusWidget(), w->Progress()->CancelButton());
+            w->DBGridEh_AbonStat_All->View()->setFocus();
+            w->Progress()->CancelButton()->click();
+            QTRY_VERIFY(!w->Jobs()->IsBusy());
+            QCOMPARE(QApplication::focusWidget(), w->DBGridEh_AbonStat_All->View());
+        }
+
+        // Opened again on the summary page kept from before: on its run button.
+        QVERIFY(w->close());
+        QTRY_VERIFY(frmTariffs == nullptr);
+        m_main->ShowAbonClick();
+        w = frmTariffs;
+        QTRY_COMPARE(QApplication::focusWidget(), w->BitBtn_GetAll);
+    }
+
+    // Pages turn by keyboard anywhere in the window; Ctrl+Tab stays the
+    // frame's and switches the child windows.
+    void pagesTurnByKeyboard()
+    {
+        m_main->show();
+        QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
+        m_main->ShowZoneClick();
+        m_main->ShowAbonClick();
+        TfrmTariffs* w = frmTariffs;
+        QCOMPARE(w->PC->currentWidget(), w->TabSheet_Abonent);
+        w->dtpBegin->setFocus();
+        struct Step {
+            int key;
+            Qt::KeyboardModifiers modifiers;
+            QWidget* page;
+        };
+        const QList<Step> steps {
+            {Qt::Key_PageDown, Qt::ControlModifier, w->TabSheet_All},
+            {Qt::Key_PageDown, Qt::ControlModifier, w->TabSheet_Unpriced},
+            {Qt::Key_PageUp, Qt::ControlModifier, w->TabSheet_All},
+            {Qt::Key_PageUp, Qt::ControlModifier, w->TabSheet_Abonent},
+            {Qt::Key_PageUp, Qt::ControlModifier, w->TabSheet_Compare}, // round the end
+            {Qt::Key_2, Qt::AltModifier, w->TabSheet_All},
+            {Qt::Key_1, Qt::AltModifier, w->TabSheet_Abonent},
+            {Qt::Key_9, Qt::AltModifier, w->TabSheet_Abonent}, // no such page
+        };
+        for (const Step& step : steps) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key(step.key), step.modifiers);
+            QCOMPARE(w->PC->currentWidget(), step.page);
+        }
+        QVERIFY(w->PC->tabToolTip(1).contains(QStringLiteral("Alt+2")));
+
+        // Ctrl+Tab from inside the pages: the other window, the same page.
+        QCOMPARE(m_main->Mdi()->activeSubWindow()->widget(), w);
+        w->PC->tabBar()->setFocus();
+        QTest::keyClick(w->PC->tabBar(), Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(w->PC->currentWidget(), w->TabSheet_Abonent);
+        QCOMPARE(m_main->Mdi()->activeSubWindow()->widget(), frmZones);
     }
 
     // The DBF and CSV dialogs propose the period as the name, in the folder
@@ -494,8 +583,17 @@ private slots:
         w->CheckBox2->setChecked(false); // Г/Б only
         QVERIFY(Click(w->bExcel));
         QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
-        const QStringList files = QDir(m_exports->path()).entryList({QStringLiteral("AbonStatGB_*.xlsx")});
-        QCOMPARE(files.size(), 1);
+        // Named after what it holds: the subscriber and the period.
+        const QString name = QStringLiteral("Выписка_141101_")
+            + CUserPrefs::PeriodName(w->dtpBegin->date(), w->dtpEnd->date());
+        const QStringList files = QDir(m_exports->path()).entryList({QStringLiteral("*.xlsx")});
+        QCOMPARE(files, QStringList {name + QStringLiteral(".xlsx")});
+        // Again: a name of its own beside it, the first one left as it was.
+        const QDateTime first = QFileInfo(QDir(m_exports->path()).filePath(files.first())).lastModified();
+        QVERIFY(Click(w->bExcel));
+        QCOMPARE(QDir(m_exports->path()).entryList({QStringLiteral("*.xlsx")}, QDir::Files, QDir::Name),
+                 (QStringList {name + QStringLiteral(".xlsx"), name + QStringLiteral("_2.xlsx")}));
+        QCOMPARE(QFileInfo(QDir(m_exports->path()).filePath(files.first())).lastModified(), first);
         const XlsxDump x = XlsxDump::Read(QDir(m_exports->path()).filePath(files.first()));
         QVERIFY2(x.error.isEmpty(), qPrintable(x.error));
         QCOMPARE(x.Value(QStringLiteral("A1")).toString(), QStringLiteral("Исходящие соединения для абонента 141101"));
@@ -544,7 +642,7 @@ private slots:
         frmTariffs->dblcbAbonents->setCurrentIndex(0);
         QVERIFY(Click(frmTariffs->bStart));
         QVERIFY(Click(frmTariffs->bExcel));
-        const QStringList files = QDir(folder).entryList({QStringLiteral("AbonStat_*.xlsx")});
+        const QStringList files = QDir(folder).entryList({QStringLiteral("Выписка_*.xlsx")});
         QCOMPARE(files.size(), saved ? 1 : 0);
         if (told.isEmpty()) {
             QTest::qWait(300); // a failing opener would have been told by now
@@ -628,7 +726,11 @@ private slots:
 
         QVERIFY(Click(w->BitBtn_GetAll_ToExcel));
         QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
-        const QStringList files = QDir(m_exports->path()).entryList({QStringLiteral("AllAbonStat_*.xlsx")});
+        QVERIFY(QFile::exists(QDir(m_exports->path())
+                                  .filePath(QStringLiteral("Сводная_")
+                                            + CUserPrefs::PeriodName(w->dtpBegin->date(), w->dtpEnd->date())
+                                            + QStringLiteral(".xlsx"))));
+        const QStringList files = QDir(m_exports->path()).entryList({QStringLiteral("Сводная_*.xlsx")});
         QCOMPARE(files.size(), 1);
         QCOMPARE(m_main->StatusText(),
                  QStringLiteral("Книга сохранена: %1").arg(QDir(m_exports->path()).filePath(files.first())));
@@ -940,7 +1042,7 @@ private slots:
         QVERIFY(dbf && workbook);
         QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
         QCOMPARE(TestDb::ReadFile(m_dialogs->saveAs).mid(97), QByteArray(" 141101        6.00\x1A"));
-        QCOMPARE(QDir(m_exports->path()).entryList({QStringLiteral("AllAbonStat_*.xlsx")}).size(), 1);
+        QCOMPARE(QDir(m_exports->path()).entryList({QStringLiteral("Сводная_*.xlsx")}).size(), 1);
     }
 
     // The files of the page: a job cancelled before it completes leaves no

@@ -18,6 +18,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QSqlDatabase>
+#include <QApplication>
+#include <QTextCursor>
 #include <QTest>
 #include <QTimer>
 
@@ -130,6 +132,24 @@ private slots:
         QVERIFY(m_w->dtp->isEnabled() && !m_w->Memo1->isReadOnly() && m_w->bSend->isEnabled());
         m_w->cbAllCues->setChecked(false);
         QVERIFY(m_w->dblcbCuesList->isEnabled() && m_w->bExec->isEnabled());
+    }
+
+    // Tab leaves the letter; Ctrl+Tab types a tab into it.
+    void ctrlTabTypesATab()
+    {
+        m_main->show();
+        QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
+        m_w->Memo1->setPlainText(QStringLiteral("ab"));
+        m_w->Memo1->setFocus();
+        QTextCursor cursor = m_w->Memo1->textCursor();
+        cursor.setPosition(1);
+        m_w->Memo1->setTextCursor(cursor);
+        QTest::keyClick(m_w->Memo1, Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(m_w->Memo1->toPlainText(), QStringLiteral("a\tb"));
+        QCOMPARE(QApplication::focusWidget(), m_w->Memo1);
+        QTest::keyClick(m_w->Memo1, Qt::Key_Tab);
+        QCOMPARE(m_w->Memo1->toPlainText(), QStringLiteral("a\tb"));
+        QVERIFY(QApplication::focusWidget() != m_w->Memo1);
     }
 
     void buildsTheChosenCentre()

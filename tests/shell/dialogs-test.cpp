@@ -1,10 +1,17 @@
 #include "CApplication.h"
 #include "CUserDialogs.h"
+#include "TitleWidth.h"
 
 #include <QCalendarWidget>
 #include <QDateEdit>
 #include <QDialogButtonBox>
+#include <QAbstractProxyModel>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -47,6 +54,63 @@ private slots:
         QVERIFY(buttons);
         QCOMPARE(buttons->button(QDialogButtonBox::Save)->text().remove(QLatin1Char('&')), QStringLiteral("Сохранить"));
         QCOMPARE(buttons->button(QDialogButtonBox::Cancel)->text().remove(QLatin1Char('&')), QStringLiteral("Отмена"));
+    }
+
+    // The program's save dialog is Qt's own, so its Russian translation
+    // speaks; its list tells kinds, sizes and dates in Russian too.
+    void programSaveDialog()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("Выписки")));
+        QFile file(dir.filePath(QStringLiteral("Сводная_2026-11.dbf")));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("x") == 1);
+        file.close();
+        const auto dialog = CMessageBoxDialogs::SaveDialog(nullptr, QStringLiteral("DBF (*.dbf)"), QStringLiteral("dbf"),
+                                                           dir.filePath(QStringLiteral("Новая.dbf")));
+        QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
+        auto* buttons = dialog->findChild<QDialogButtonBox*>();
+        QVERIFY(buttons);
+        QCOMPARE(buttons->button(QDialogButtonBox::Save)->text().remove(QLatin1Char('&')), QStringLiteral("Сохранить"));
+        QAbstractProxyModel* list = dialog->proxyModel();
+        QVERIFY(list);
+        auto* files = qobject_cast<QFileSystemModel*>(list->sourceModel());
+        QVERIFY(files);
+        const auto shown = [&](const QString& name, int column) {
+            return list->mapFromSource(files->index(dir.filePath(name)).siblingAtColumn(column)).data().toString();
+        };
+        QTRY_COMPARE(shown(QStringLiteral("Выписки"), 2), QStringLiteral("Папка"));
+        QTRY_COMPARE(shown(QStringLiteral("Сводная_2026-11.dbf"), 2), QStringLiteral("Файл DBF"));
+        const QString modified = shown(QStringLiteral("Сводная_2026-11.dbf"), 3);
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d$")).match(modified).hasMatch(),
+                 qPrintable(modified));
+        const QString size = shown(QStringLiteral("Сводная_2026-11.dbf"), 1);
+        QVERIFY2(!size.contains(QStringLiteral("bytes")), qPrintable(size));
+        for (int column = 0; column < 4; ++column) {
+            const QString title = list->headerData(column, Qt::Horizontal).toString();
+            QVERIFY2(!QRegularExpression(QStringLiteral("[A-Za-z]")).match(title).hasMatch(), qPrintable(title));
+        }
+    }
+
+    // Titles are shown whole: boxes and dialogs are at least as wide as
+    // their titles need, whatever the text inside.
+    void titlesNotCut()
+    {
+        const QString title = QStringLiteral("Добавление тарифа в группу тарифов по зонам");
+        const auto box = CMessageBoxDialogs::QuestionBox(nullptr, title, QStringLiteral("Да?"));
+        box->show();
+        QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+        QVERIFY2(box->width() >= TitleWidth::Needed(box.get()), qPrintable(QString::number(box->width())));
+        box->hide();
+
+        TitleWidth::FitEveryDialog();
+        QDialog dialog;
+        dialog.setLayout(new QVBoxLayout);
+        dialog.layout()->addWidget(new QPushButton(QStringLiteral("OK")));
+        dialog.show();
+        dialog.setWindowTitle(title); // set late, as a dialog does when it is shown
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QTRY_VERIFY(dialog.width() >= TitleWidth::Needed(&dialog));
+        QVERIFY(TitleWidth::Needed(&dialog) > QFontMetrics(dialog.font()).horizontalAdvance(title));
     }
 
     void datePicker()

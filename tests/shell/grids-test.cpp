@@ -35,6 +35,8 @@
 #include <QStyledItemDelegate>
 #include <QScopeGuard>
 #include <QStandardItem>
+#include <QAccessible>
+#include <QDateTime>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 
@@ -651,6 +653,89 @@ private slots:
         QString error;
         QVERIFY2(GridActions::WriteCsv(view, path, &error), qPrintable(error));
         QCOMPARE(ReadCsv(path).value(1), (QStringList {"Петров", "9", "12.25", "05.01.2026 10:00:00"}));
+    }
+
+    // Assistive technology reads a grid as it is shown: the cells' texts as
+    // drawn, no hidden column, rows in the order shown; a current cell
+    // reports focus only while its grid has it, so one widget at a time does.
+    void accessibleCells()
+    {
+        const QLocale before;
+        QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+        const auto restore = qScopeGuard([before] { QLocale::setDefault(before); });
+        Host host(QStringLiteral("frmAccessible"));
+        QTableView* grid = RecordGrid::Make(&host, "dbgRead");
+        QTableView* other = RecordGrid::Make(&host, "dbgOther");
+        host.layout()->addWidget(grid);
+        host.layout()->addWidget(other);
+        QStandardItemModel model(2, 3);
+        model.setHorizontalHeaderLabels({QStringLiteral("id"), QStringLiteral("Время|вызова"), QStringLiteral("Сумма")});
+        const QList<QList<QVariant>> rows {
+            {7, QDateTime(QDate(2026, 11, 1), QTime(8, 51, 42)), QStringLiteral("12.50")},
+            {8, QDateTime(QDate(2026, 11, 2), QTime(9, 0, 5)), QStringLiteral("0.25")},
+        };
+        for (int row = 0; row < rows.size(); ++row)
+            for (int column = 0; column < 3; ++column) {
+                auto* item = new QStandardItem;
+                item->setData(rows.at(row).at(column), Qt::DisplayRole);
+                model.setItem(row, column, item);
+            }
+        grid->setModel(&model);
+        grid->setColumnHidden(0, true);
+        QStandardItemModel otherModel(1, 1);
+        otherModel.setItem(0, 0, new QStandardItem(QStringLiteral("x")));
+        other->setModel(&otherModel);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowActive(&host));
+
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(grid);
+        QVERIFY(iface);
+        QAccessibleTableInterface* table = iface->tableInterface();
+        QVERIFY(table);
+        QCOMPARE(table->columnCount(), 2);
+        QCOMPARE(table->rowCount(), 2);
+        QCOMPARE(table->columnDescription(0), QStringLiteral("Время вызова"));
+        const QStringList expected {QStringLiteral("01.11.2026 08:51:42"), QStringLiteral("12,50"),
+                                    QStringLiteral("02.11.2026 09:00:05"), QStringLiteral("0,25")};
+        QStringList read;
+        for (int row = 0; row < 2; ++row)
+            for (int column = 0; column < 2; ++column)
+                read << table->cellAt(row, column)->text(QAccessible::Name);
+        QCOMPARE(read, expected);
+        // The hidden id is not there, neither as a column nor as a child.
+        QVERIFY(!table->cellAt(0, 2));
+        for (int i = 0; i < iface->childCount(); ++i)
+            if (QAccessibleInterface* child = iface->child(i))
+                QVERIFY(child->text(QAccessible::Name) != QStringLiteral("7"));
+        // Sorted the other way round, rows are read in the new order.
+        grid->verticalHeader()->moveSection(1, 0);
+        QCOMPARE(table->cellAt(0, 0)->text(QAccessible::Name), QStringLiteral("02.11.2026 09:00:05"));
+        QCOMPARE(table->cellAt(0, 0)->tableCellInterface()->rowIndex(), 0);
+        QCOMPARE(table->cellAt(0, 1)->tableCellInterface()->columnIndex(), 1);
+        grid->verticalHeader()->moveSection(1, 0);
+
+        // One focus at a time: the current cell of a grid without the focus
+        // does not claim it.
+        grid->setCurrentIndex(model.index(0, 1));
+        other->setCurrentIndex(otherModel.index(0, 0));
+        grid->setFocus();
+        QTRY_VERIFY(grid->hasFocus());
+        const auto focused = [](QTableView* view) {
+            QAccessibleInterface* i = QAccessible::queryAccessibleInterface(view);
+            int count = i->state().focused ? 1 : 0;
+            for (int row = 0; row < i->tableInterface()->rowCount(); ++row)
+                for (int column = 0; column < i->tableInterface()->columnCount(); ++column)
+                    count += i->tableInterface()->cellAt(row, column)->state().focused ? 1 : 0;
+            return count;
+        };
+        QCOMPARE(focused(grid), 2); // the grid and its current cell
+        QCOMPARE(focused(other), 0);
+        QCOMPARE(iface->focusChild(), table->cellAt(0, 0));
+        other->setFocus();
+        QTRY_VERIFY(other->hasFocus());
+        QCOMPARE(focused(grid), 0);
+        QCOMPARE(focused(other), 2);
+        QVERIFY(!iface->focusChild());
     }
 
     // The user's own settings survive a new run.

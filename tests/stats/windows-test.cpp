@@ -18,6 +18,7 @@
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QDir>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
@@ -29,6 +30,11 @@
 #include <QStringDecoder>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QAccessible>
+#include <QChart>
+#include <QChartView>
+#include <QAbstractAxis>
+#include <QLegend>
 #include <QTest>
 
 namespace {
@@ -169,8 +175,9 @@ private slots:
 
         w->btnExcelClick();
         QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
-        const QString file = Newest(m_exports->path(), station ? "ViaStation_*.xlsx" : "ViaDown_*.xlsx");
-        QVERIFY(!file.isEmpty());
+        // Named after what it holds: the window's statistics and the period.
+        const QString file = Newest(m_exports->path(), "*.xlsx");
+        QCOMPARE(QFileInfo(file).fileName(), w->windowTitle() + QStringLiteral("_2026-11.xlsx"));
         const XlsxDump dump = XlsxDump::Read(file);
         QVERIFY2(dump.error.isEmpty(), qPrintable(dump.error));
         QCOMPARE(dump.Value("C3").toString(), w->PeriodText());
@@ -241,10 +248,19 @@ private slots:
                      && tip.contains(QStringLiteral("средняя длительность 60.0 с")),
                  qPrintable(tip));
 
+        // The figures without the pointer: the line under the chart (and the
+        // chart's description) tells the grid's current direction.
+        QTRY_COMPARE(w->Chart->FiguresText(), w->Chart->ToolTipText(0));
+        w->DBGrid1->setCurrentIndex(w->DBGrid1->model()->index(1, 0));
+        QCOMPARE(w->Chart->FiguresText(), tip);
+        QCOMPARE(QAccessible::queryAccessibleInterface(w->Chart->View())->text(QAccessible::Description), tip);
+        QVERIFY(!w->Chart->findChild<QLabel*>(QStringLiteral("ChartFigures"))->isHidden());
+
         GridActions::SortBy(w->DBGrid1, 0, Qt::DescendingOrder);
         QTRY_COMPARE(w->Chart->Categories(), QStringList({QStringLiteral("64-142105"), QStringLiteral("64-141102")}));
         QCOMPARE(follows(), QString());
         QVERIFY(w->Chart->ToolTipText(0).contains(QStringLiteral("ASR 100.00 %")));
+        QCOMPARE(w->Chart->FiguresText(), tip); // the same direction, now first
         GridActions::SortBy(w->DBGrid1, 5, Qt::AscendingOrder);
         QTRY_COMPARE(w->Chart->Categories(), QStringList({QStringLiteral("64-142105"), QStringLiteral("64-141102")}));
         QCOMPARE(follows(), QString());
@@ -316,6 +332,27 @@ private slots:
         chart.Clear();
         QVERIFY(chart.IsEmpty());
         QCOMPARE(chart.Categories(), QStringList());
+    }
+
+    // The chart's texts follow the configured font size, as the grid's do.
+    void chartTextsScaleWithFontSize()
+    {
+        CDirectionChart chart;
+        chart.SetRows({QStringList({"64-141101", "1", "0", "0", "1", "0", "0", "0", "0"})}, {});
+        QFont larger = chart.font();
+        larger.setPointSize(12);
+        chart.setFont(larger);
+        QChart* c = chart.View()->chart();
+        QCOMPARE(c->titleFont().pointSize(), 12);
+        QCOMPARE(c->legend()->font().pointSize(), 12);
+        QVERIFY(!c->axes().isEmpty());
+        for (QAbstractAxis* axis : c->axes())
+            QCOMPARE(axis->labelsFont().pointSize(), 12);
+        // A new result keeps the size.
+        chart.SetRows({QStringList({"64-141102", "2", "0", "0", "1", "0", "0", "0", "0"})}, {});
+        for (QAbstractAxis* axis : c->axes())
+            QCOMPARE(axis->labelsFont().pointSize(), 12);
+        QCOMPARE(chart.FiguresText(), QString());
     }
 
     // The lists cascade: a country fills the zones with the base zone
