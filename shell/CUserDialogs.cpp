@@ -185,6 +185,15 @@ CUserDialogs& CUserDialogs::Of(const QWidget* widget)
     return boxes;
 }
 
+void CUserDialogs::StatusOf(const QWidget* widget, const QString& text)
+{
+    for (const QWidget* w = widget; w; w = w->parentWidget())
+        if (auto* host = dynamic_cast<CDialogsHost*>(const_cast<QWidget*>(w))) {
+            host->ShowStatus(text);
+            return;
+        }
+}
+
 CLogFile* CUserDialogs::LogOf(const QWidget* widget)
 {
     for (const QWidget* w = widget; w; w = w->parentWidget())

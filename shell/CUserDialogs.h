@@ -35,6 +35,8 @@ public:
     static CUserDialogs& Of(const QWidget* widget);
     // The event log of that frame; null outside any.
     static CLogFile* LogOf(const QWidget* widget);
+    // Shows `text` in the status bar of the frame around `widget`, if any.
+    static void StatusOf(const QWidget* widget, const QString& text);
 };
 
 // A frame that offers its dialogs to the widgets inside it.
@@ -44,6 +46,8 @@ public:
     virtual CUserDialogs& Dialogs() = 0;
     // The event log of the frame, where failures shown to the user are noted too.
     virtual CLogFile* EventLog() { return nullptr; }
+    // A line in the frame's status bar (a save done, and where).
+    virtual void ShowStatus(const QString& /*text*/) {}
 };
 
 // The real boxes.

@@ -6,6 +6,7 @@
 #include "GridAccessible.h"
 #include "GridText.h"
 
+#include <QDir>
 #include <QAbstractProxyModel>
 #include <QApplication>
 #include <QClipboard>
@@ -356,6 +357,7 @@ bool SaveCsv(QTableView* view)
         return false;
     }
     CUserPrefs::SetLastFolder(QStringLiteral("csv"), path);
+    CUserDialogs::StatusOf(view, QStringLiteral("Файл CSV записан: %1").arg(QDir::toNativeSeparators(path)));
     return true;
 }
 

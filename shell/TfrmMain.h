@@ -43,6 +43,7 @@ public:
     QSqlDatabase DBCountry() const { return m_core.Db().DBCountry(); }
     CUserDialogs& Dialogs() override { return *m_dialogs; }
     CLogFile* EventLog() override { return &Log(); }
+    void ShowStatus(const QString& text) override { SetStatusText(text); }
     void SetDialogs(std::unique_ptr<CUserDialogs> dialogs) { m_dialogs = std::move(dialogs); }
     QMdiArea* Mdi() const { return m_mdi; }
 

@@ -17,6 +17,7 @@
 #include "ScrollStrip.h"
 #include "TfrmMain.h"
 
+#include <QDir>
 #include <QApplication>
 #include <QDateEdit>
 #include <QHBoxLayout>
@@ -257,6 +258,7 @@ void TfrmDirections::btnChartClick()
         return;
     }
     CUserPrefs::SetLastFolder(QStringLiteral("png"), path);
+    m_main->SetStatusText(QStringLiteral("Рисунок сохранён: %1").arg(QDir::toNativeSeparators(path)));
 }
 
 void TfrmDirections::btnExcelClick()
@@ -281,7 +283,8 @@ void TfrmDirections::btnExcelClick()
     CDirectionExport::Fill(excel, std::make_shared<CListRowSource>(m_rows), int(m_rows.size()), m_periodText);
     excel.SetFileName(GridActions::FileName(DBGrid1));
     try {
-        excel.Release();
+        const QString saved = excel.Release();
+        m_main->SetStatusText(QStringLiteral("Книга сохранена: %1").arg(QDir::toNativeSeparators(saved)));
     } catch (const CExportError& e) {
         ShowError(QString::fromUtf8(e.what()));
         return;

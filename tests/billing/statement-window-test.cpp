@@ -376,6 +376,9 @@ private slots:
         m_dialogs->saveAs = m_exports->filePath(QStringLiteral("summary.csv"));
         QVERIFY(GridActions::SaveCsv(w->DBGridEh_AbonStat_All->View()));
         QVERIFY(QFile::exists(m_dialogs->saveAs));
+        // The save is confirmed where the operator looks, with the path.
+        QCOMPARE(m_main->StatusText(),
+                 QStringLiteral("Файл CSV записан: %1").arg(QDir::toNativeSeparators(m_dialogs->saveAs)));
         w->PC->setCurrentWidget(w->TabSheet_Abonent);
         w->dtpBegin->setDate(w->dtpBegin->date().addDays(-1));
         w->dblcbAbonents->setCurrentIndex(0);
