@@ -26,17 +26,7 @@ CLockedTransaction::CLockedTransaction(QSqlDatabase db)
 QSqlQuery CLockedTransaction::Exec(const CStatement& statement)
 {
     QSqlQuery query(m_db);
-    bool ok = false;
-    if (!statement.HasValues()) {
-        ok = query.exec(statement.text);
-    } else if (query.prepare(statement.text)) {
-        for (int i = 0; i < statement.values.size(); ++i)
-            query.bindValue(i, statement.values.at(i));
-        for (const auto& [name, value] : statement.named)
-            query.bindValue(name, value);
-        ok = query.exec();
-    }
-    if (!ok) {
+    if (!CSqlRunner::ExecBound(query, statement)) {
         const QSqlError error = query.lastError();
         m_lastCode = error.nativeErrorCode();
         if (CSqlRunner::IsConnectionLost(error))

@@ -47,6 +47,19 @@ const QString CSqlRunner::kLostDuring
                      "выполните действие ещё раз.");
 const QString CSqlRunner::kNoConnection = QStringLiteral("Нет соединения с сервером базы данных.");
 
+bool CSqlRunner::ExecBound(QSqlQuery& query, const CStatement& statement)
+{
+    if (!statement.HasValues())
+        return query.exec(statement.text);
+    if (!query.prepare(statement.text))
+        return false;
+    for (int i = 0; i < statement.values.size(); ++i)
+        query.bindValue(i, statement.values.at(i));
+    for (const auto& [name, value] : statement.named)
+        query.bindValue(name, value);
+    return query.exec();
+}
+
 bool CSqlRunner::IsConnectionLost(const QSqlError& error)
 {
     static const QStringList codes {
@@ -135,18 +148,7 @@ QSqlQuery CSqlRunner::Run(const CStatement& statement)
     // Decimals as the server writes them ("0.5000"), not rounded through double.
     query.setNumericalPrecisionPolicy(QSql::HighPrecision);
     query.setForwardOnly(m_forwardOnly);
-    bool ok = false;
-    if (!statement.HasValues()) {
-        // Plain text protocol: also takes DDL and statements the server cannot prepare.
-        ok = query.exec(statement.text);
-    } else if (query.prepare(statement.text)) {
-        for (int i = 0; i < statement.values.size(); ++i)
-            query.bindValue(i, statement.values.at(i));
-        for (const auto& [name, value] : statement.named)
-            query.bindValue(name, value);
-        ok = query.exec();
-    }
-    if (!ok) {
+    if (!ExecBound(query, statement)) {
         const QSqlError error = query.lastError();
         if (IsConnectionLost(error))
             throw CDbError(kLostDuring + QLatin1Char('\n') + ServerText(error));

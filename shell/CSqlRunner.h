@@ -45,6 +45,10 @@ public:
     // The error means the connection is gone (server gone away, lost during
     // the statement, session killed, read or write time-out).
     static bool IsConnectionLost(const QSqlError& error);
+    // Runs `statement` on `query`: as plain text without values (the text
+    // protocol also takes DDL and statements the server cannot prepare),
+    // prepared with its values bound otherwise. False on failure.
+    static bool ExecBound(QSqlQuery& query, const CStatement& statement);
 
 private:
     QSqlQuery Run(const CStatement& statement);
