@@ -286,7 +286,11 @@ bool CJobRunner::StartErased(const QString& what, std::function<void(CJobContext
     auto job = std::make_shared<Work>();
     job->what = what;
     job->sourceName = m_source.connectionName();
-    job->connectionName = QStringLiteral("job/%1/%2").arg(quintptr(this), 0, 16).arg(++m_serial);
+    ++m_serial;
+    // Unique in the process: a runner made at the address of one whose
+    // cancelled worker still holds its connection must not take that name.
+    static std::atomic<quint64> s_connections {0};
+    job->connectionName = QStringLiteral("job/%1/%2").arg(quintptr(this), 0, 16).arg(++s_connections);
     job->connectOptions = m_connectOptions;
     job->sessionSetup = m_sessionSetup;
     job->body = std::move(body);
