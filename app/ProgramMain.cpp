@@ -1,10 +1,10 @@
-#include "ProgramMain.h"
+#include "app/ProgramMain.h"
 
-#include "CApplication.h"
-#include "CJobRunner.h"
-#include "LocalTimeZone.h"
-#include "ProgramWindows.h"
-#include "TfrmMain.h"
+#include "shell/ui/CApplication.h"
+#include "shell/jobs/CJobRunner.h"
+#include "shell/LocalTimeZone.h"
+#include "app/ProgramWindows.h"
+#include "shell/ui/TfrmMain.h"
 
 #include <cstdio>
 #include <cstdlib>

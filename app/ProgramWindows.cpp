@@ -1,17 +1,16 @@
-#include "ProgramWindows.h"
+#include "app/ProgramWindows.h"
 
-#include "CWindowCommands.h"
-#include "FontScaler.h"
-#include "TfrmCountry.h"
-#include "TfrmCues.h"
-#include "TfrmDirections.h"
-#include "TfrmGroups.h"
-#include "TfrmMain.h"
-#include "TfrmReport.h"
-#include "TfrmStat.h"
-#include "TfrmTariffs.h"
-#include "TfrmZones.h"
-#include "WindowRegistry.h"
+#include "shell/ui/CWindowCommands.h"
+#include "shell/ui/FontScaler.h"
+#include "reference/ui/TfrmCountry.h"
+#include "reference/ui/TfrmCues.h"
+#include "stats/ui/TfrmDirections.h"
+#include "reference/ui/TfrmGroups.h"
+#include "shell/ui/TfrmMain.h"
+#include "export/ui/TfrmReport.h"
+#include "stats/ui/TfrmStat.h"
+#include "billing/ui/TfrmTariffs.h"
+#include "reference/ui/TfrmZones.h"
 
 namespace {
 
@@ -21,7 +20,7 @@ template <class T> void RegisterChild(const char* command, T*& pointer)
 {
     T** slot = &pointer;
     CWindowCommands::Register(
-        QLatin1String(command), [slot](TfrmMain& main) { main.OpenChild(*slot, [&main] { return new T(&main); }); });
+        QLatin1String(command), [slot](TfrmMain& main) { main.OpenChild(*slot, [&main] { return new T(&main.Context()); }); });
 }
 
 } // namespace
@@ -29,7 +28,7 @@ template <class T> void RegisterChild(const char* command, T*& pointer)
 void RegisterProgramWindows()
 {
     CWindowCommands::Register(QStringLiteral("ShowAbon"), [](TfrmMain& main) {
-        main.OpenChild(frmTariffs, [&main] { return new TfrmTariffs(&main); });
+        main.OpenChild(frmTariffs, [&main] { return new TfrmTariffs(&main.Context()); });
         // The statement window takes the font size again each time it is shown.
         const int size = main.Settings().fontSize;
         if (size > 0 && size != FontScaler::kDesignSize) {

@@ -3,7 +3,7 @@
 // The statement rows the workbook benchmarks write: the program's exporter
 // and the reference writer take exactly the same texts.
 
-#include "CRowSource.h"
+#include "export/CRowSource.h"
 
 class BenchRows : public CRowSource {
 public:

@@ -13,13 +13,13 @@
 // form), for timing against the client. With --grid it ends after the
 // grid's figures and the month's.
 
-#include "CAppCore.h"
-#include "CCallPager.h"
-#include "CCallRecordModel.h"
-#include "CDbConnections.h"
-#include "FieldText.h"
-#include "LocalTimeZone.h"
-#include "TfrmStat.h"
+#include "shell/CAppCore.h"
+#include "stats/CCallPager.h"
+#include "stats/CCallRecordModel.h"
+#include "shell/db/CDbConnections.h"
+#include "shell/FieldText.h"
+#include "shell/LocalTimeZone.h"
+#include "stats/ui/TfrmStat.h"
 
 #include <QCoreApplication>
 #include <QDate>

@@ -5,7 +5,7 @@
 //
 //   pricel-bench-dbf [ROWS] [DIR]
 
-#include "CSummaryStatement.h"
+#include "billing/CSummaryStatement.h"
 
 #include <QDir>
 #include <QElapsedTimer>

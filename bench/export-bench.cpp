@@ -5,8 +5,8 @@
 //   build/pricel-bench-export [ROWS] [OUT.xlsx]
 
 #include "BenchRows.h"
-#include "C2Excel.h"
-#include "CSubscriberStatement.h"
+#include "export/C2Excel.h"
+#include "billing/CSubscriberStatement.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -10,9 +10,9 @@
 //
 // The call-record database is `tivar` unless PRICEL_BENCH_CALLS_DB names another.
 
-#include "CCallStatements.h"
-#include "CDirectionStatistics.h"
-#include "CRatingStatements.h"
+#include "stats/CCallStatements.h"
+#include "stats/CDirectionStatistics.h"
+#include "billing/CRatingStatements.h"
 
 #include <QCoreApplication>
 #include <QDate>

@@ -1,8 +1,8 @@
-#include "CArchiveYears.h"
+#include "billing/CArchiveYears.h"
 
-#include "CDbError.h"
-#include "CSqlRunner.h"
-#include "DbName.h"
+#include "shell/db/CDbError.h"
+#include "shell/db/CSqlRunner.h"
+#include "shell/db/DbName.h"
 
 #include <QRegularExpression>
 #include <QSqlQuery>

@@ -1,8 +1,8 @@
-#include "CBillComparison.h"
+#include "billing/CBillComparison.h"
 
-#include "CJobContext.h"
-#include "CQueryRows.h"
-#include "CSummaryStatement.h"
+#include "shell/jobs/CJobContext.h"
+#include "shell/db/CQueryRows.h"
+#include "billing/CSummaryStatement.h"
 
 #include <QHash>
 #include <QSqlQuery>

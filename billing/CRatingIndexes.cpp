@@ -1,8 +1,8 @@
-#include "CRatingIndexes.h"
+#include "billing/CRatingIndexes.h"
 
-#include "CDbError.h"
-#include "CSqlRunner.h"
-#include "DbName.h"
+#include "shell/db/CDbError.h"
+#include "shell/db/CSqlRunner.h"
+#include "shell/db/DbName.h"
 
 #include <QMap>
 #include <QSqlQuery>

@@ -1,8 +1,8 @@
-#include "CRatingStatements.h"
+#include "billing/CRatingStatements.h"
 
-#include "CDbError.h"
-#include "CWorkTables.h"
-#include "DbName.h"
+#include "shell/db/CDbError.h"
+#include "shell/db/CWorkTables.h"
+#include "shell/db/DbName.h"
 
 #include <atomic>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CSessionSettings.h"
-#include "CStatement.h"
+#include "shell/db/CSessionSettings.h"
+#include "shell/db/CStatement.h"
 
 #include <QDate>
 #include <QList>

@@ -1,10 +1,10 @@
-#include "CSubscriberStatement.h"
+#include "billing/CSubscriberStatement.h"
 
-#include "C2Excel.h"
-#include "CDecimalSum.h"
-#include "CQueryRows.h"
-#include "CSqlRunner.h"
-#include "FieldText.h"
+#include "export/C2Excel.h"
+#include "shell/CDecimalSum.h"
+#include "shell/db/CQueryRows.h"
+#include "shell/db/CSqlRunner.h"
+#include "shell/FieldText.h"
 
 #include <QSqlQuery>
 #include <QSqlRecord>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CRatingStatements.h"
+#include "billing/CRatingStatements.h"
 
 #include <QList>
 #include <QSqlDatabase>

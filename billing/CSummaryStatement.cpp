@@ -1,15 +1,15 @@
-#include "CSummaryStatement.h"
+#include "billing/CSummaryStatement.h"
 
-#include "C2Excel.h"
-#include "CDBF.h"
-#include "CJobContext.h"
-#include "CLogFile.h"
-#include "CReplacingFile.h"
-#include "CRatingStatements.h"
-#include "CSessionSettings.h"
-#include "CSqlRunner.h"
-#include "CSubscriberStatement.h"
-#include "CWorkTables.h"
+#include "export/C2Excel.h"
+#include "export/CDBF.h"
+#include "shell/jobs/CJobContext.h"
+#include "shell/CLogFile.h"
+#include "shell/CReplacingFile.h"
+#include "billing/CRatingStatements.h"
+#include "shell/db/CSessionSettings.h"
+#include "shell/db/CSqlRunner.h"
+#include "billing/CSubscriberStatement.h"
+#include "shell/db/CWorkTables.h"
 
 #include <QFile>
 #include <QSqlQuery>

@@ -5,8 +5,8 @@
 #include <QSqlDatabase>
 #include <QStringList>
 
-#include "CRatingStatements.h"
-#include "CSubscriberStatement.h"
+#include "billing/CRatingStatements.h"
+#include "billing/CSubscriberStatement.h"
 
 class C2Excel;
 struct CBillTotals;

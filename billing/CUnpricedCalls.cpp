@@ -1,12 +1,12 @@
-#include "CUnpricedCalls.h"
+#include "billing/CUnpricedCalls.h"
 
-#include "C2Excel.h"
-#include "CJobContext.h"
-#include "CQueryRows.h"
-#include "CRatingStatements.h"
-#include "CSessionSettings.h"
-#include "CSqlRunner.h"
-#include "FieldText.h"
+#include "export/C2Excel.h"
+#include "shell/jobs/CJobContext.h"
+#include "shell/db/CQueryRows.h"
+#include "billing/CRatingStatements.h"
+#include "shell/db/CSessionSettings.h"
+#include "shell/db/CSqlRunner.h"
+#include "shell/FieldText.h"
 
 #include <QDateTime>
 #include <QSqlQuery>

@@ -1,14 +1,14 @@
-#include "CCallsCommand.h"
+#include "cli/CCallsCommand.h"
 
-#include "AppFiles.h"
-#include "C2Excel.h"
-#include "CAppCore.h"
-#include "EscapedText.h"
-#include "CCallPager.h"
-#include "CCsv.h"
-#include "CellRef.h"
-#include "CliOptions.h"
-#include "FieldText.h"
+#include "shell/AppFiles.h"
+#include "export/C2Excel.h"
+#include "shell/CAppCore.h"
+#include "shell/EscapedText.h"
+#include "stats/CCallPager.h"
+#include "cli/CCsv.h"
+#include "export/CellRef.h"
+#include "cli/CliOptions.h"
+#include "shell/FieldText.h"
 
 #include <QTextStream>
 

@@ -1,7 +1,7 @@
-#include "CCheckCommand.h"
+#include "cli/CCheckCommand.h"
 
-#include "CAppCore.h"
-#include "CReferenceDuplicates.h"
+#include "shell/CAppCore.h"
+#include "reference/CReferenceDuplicates.h"
 
 #include <QTextStream>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CCliCommand.h"
+#include "cli/CCliCommand.h"
 
 // `check`: connects as the program does and says whether both databases are there.
 class CCheckCommand : public CCliCommand {

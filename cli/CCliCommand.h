@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "CSettings.h"
+#include "shell/CSettings.h"
 
 #include <memory>
 

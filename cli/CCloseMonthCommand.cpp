@@ -1,19 +1,19 @@
-#include "CCloseMonthCommand.h"
+#include "cli/CCloseMonthCommand.h"
 
-#include "EscapedText.h"
+#include "shell/EscapedText.h"
 
-#include "AppFiles.h"
-#include "C2Excel.h"
-#include "CAppCore.h"
-#include "CCentreReport.h"
-#include "CCsv.h"
-#include "CDialerHandoff.h"
-#include "CJobContext.h"
-#include "CLogFile.h"
-#include "CMonthClose.h"
-#include "CProgressLine.h"
-#include "CSettings.h"
-#include "CliOptions.h"
+#include "shell/AppFiles.h"
+#include "export/C2Excel.h"
+#include "shell/CAppCore.h"
+#include "export/CCentreReport.h"
+#include "cli/CCsv.h"
+#include "export/CDialerHandoff.h"
+#include "shell/jobs/CJobContext.h"
+#include "shell/CLogFile.h"
+#include "billing/CMonthClose.h"
+#include "cli/CProgressLine.h"
+#include "shell/CSettings.h"
+#include "cli/CliOptions.h"
 
 #include <QFileInfo>
 #include <QTextStream>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CCliCommand.h"
+#include "cli/CCliCommand.h"
 
 // `close-month`: every statement of a month into DIR/YYYY-MM at once; the
 // manifest on standard output; with --send the centres' letters to the dialer.

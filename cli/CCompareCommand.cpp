@@ -1,12 +1,12 @@
-#include "CCompareCommand.h"
+#include "cli/CCompareCommand.h"
 
-#include "CAppCore.h"
-#include "CBillComparison.h"
-#include "CCsv.h"
-#include "CJobContext.h"
-#include "CProgressLine.h"
-#include "CSettings.h"
-#include "CliOptions.h"
+#include "shell/CAppCore.h"
+#include "billing/CBillComparison.h"
+#include "cli/CCsv.h"
+#include "shell/jobs/CJobContext.h"
+#include "cli/CProgressLine.h"
+#include "shell/CSettings.h"
+#include "cli/CliOptions.h"
 
 QList<QCommandLineOption> CCompareCommand::Options() const
 {

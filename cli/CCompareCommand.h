@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CCliCommand.h"
+#include "cli/CCliCommand.h"
 
 // `compare`: each subscriber's bill of a month beside the month before, as CSV.
 class CCompareCommand : public CCliCommand {

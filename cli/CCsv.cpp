@@ -1,6 +1,6 @@
-#include "CCsv.h"
+#include "cli/CCsv.h"
 
-#include "FieldText.h"
+#include "shell/FieldText.h"
 
 #include <QSqlQuery>
 #include <QTextStream>

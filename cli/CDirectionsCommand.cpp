@@ -1,12 +1,12 @@
-#include "CDirectionsCommand.h"
+#include "cli/CDirectionsCommand.h"
 
-#include "AppFiles.h"
-#include "C2Excel.h"
-#include "CAppCore.h"
-#include "EscapedText.h"
-#include "CCsv.h"
-#include "CDirectionStatistics.h"
-#include "CliOptions.h"
+#include "shell/AppFiles.h"
+#include "export/C2Excel.h"
+#include "shell/CAppCore.h"
+#include "shell/EscapedText.h"
+#include "cli/CCsv.h"
+#include "stats/CDirectionStatistics.h"
+#include "cli/CliOptions.h"
 
 #include <QSqlQuery>
 #include <QTextStream>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CCliCommand.h"
+#include "cli/CCliCommand.h"
 
 // `directions`: the direction statistics of one kind for a period as CSV.
 class CDirectionsCommand : public CCliCommand {

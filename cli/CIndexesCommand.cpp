@@ -1,10 +1,10 @@
-#include "CIndexesCommand.h"
+#include "cli/CIndexesCommand.h"
 
-#include "CAppCore.h"
-#include "EscapedText.h"
-#include "CCsv.h"
-#include "CRatingIndexes.h"
-#include "CSqlRunner.h"
+#include "shell/CAppCore.h"
+#include "shell/EscapedText.h"
+#include "cli/CCsv.h"
+#include "billing/CRatingIndexes.h"
+#include "shell/db/CSqlRunner.h"
 
 #include <QCommandLineParser>
 #include <QSqlError>

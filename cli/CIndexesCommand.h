@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CCliCommand.h"
+#include "cli/CCliCommand.h"
 
 // `indexes [--create]`: the indexes the rating statements need and whether the
 // server has them; with --create adds the missing ones, or prints the

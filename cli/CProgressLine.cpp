@@ -1,7 +1,7 @@
-#include "CProgressLine.h"
+#include "cli/CProgressLine.h"
 
-#include "CJobRunner.h"
-#include "EscapedText.h"
+#include "shell/jobs/CJobRunner.h"
+#include "shell/EscapedText.h"
 
 #include <QTextStream>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CJobContext.h"
+#include "shell/jobs/CJobContext.h"
 
 #include <QElapsedTimer>
 #include <QString>

@@ -1,12 +1,12 @@
-#include "CReportCommand.h"
+#include "cli/CReportCommand.h"
 
-#include "CAppCore.h"
-#include "EscapedText.h"
-#include "CCentreReport.h"
-#include "CDbError.h"
-#include "CDialerHandoff.h"
-#include "CJobContext.h"
-#include "CProgressLine.h"
+#include "shell/CAppCore.h"
+#include "shell/EscapedText.h"
+#include "export/CCentreReport.h"
+#include "shell/db/CDbError.h"
+#include "export/CDialerHandoff.h"
+#include "shell/jobs/CJobContext.h"
+#include "cli/CProgressLine.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>

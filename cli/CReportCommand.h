@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CCliCommand.h"
+#include "cli/CCliCommand.h"
 
 // `report`: the monthly letter of one exchange centre or of all, printed;
 // with --send also handed to the dialer as the report window sends it.

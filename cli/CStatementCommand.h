@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CCliCommand.h"
+#include "cli/CCliCommand.h"
 
 // `statement`: one subscriber's rated calls as CSV, optionally the workbook too.
 class CStatementCommand : public CCliCommand {

@@ -1,16 +1,16 @@
-#include "CSummaryCommand.h"
+#include "cli/CSummaryCommand.h"
 
-#include "AppFiles.h"
-#include "C2Excel.h"
-#include "CAppCore.h"
-#include "EscapedText.h"
-#include "CCsv.h"
-#include "CJobContext.h"
-#include "CProgressLine.h"
-#include "CQueryRows.h"
-#include "CSubscriberStatement.h"
-#include "CSummaryStatement.h"
-#include "CliOptions.h"
+#include "shell/AppFiles.h"
+#include "export/C2Excel.h"
+#include "shell/CAppCore.h"
+#include "shell/EscapedText.h"
+#include "cli/CCsv.h"
+#include "shell/jobs/CJobContext.h"
+#include "cli/CProgressLine.h"
+#include "shell/db/CQueryRows.h"
+#include "billing/CSubscriberStatement.h"
+#include "billing/CSummaryStatement.h"
+#include "cli/CliOptions.h"
 
 #include <QSqlQuery>
 #include <QTextStream>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CCliCommand.h"
+#include "cli/CCliCommand.h"
 
 // `summary`: every local subscriber's totals as CSV; the DBF and workbook too.
 class CSummaryCommand : public CCliCommand {

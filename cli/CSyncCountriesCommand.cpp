@@ -1,8 +1,8 @@
-#include "CSyncCountriesCommand.h"
+#include "cli/CSyncCountriesCommand.h"
 
-#include "CAppCore.h"
-#include "CCountrySync.h"
-#include "CCsv.h"
+#include "shell/CAppCore.h"
+#include "reference/CCountrySync.h"
+#include "cli/CCsv.h"
 
 #include <QTextStream>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CCliCommand.h"
+#include "cli/CCliCommand.h"
 
 // `sync-countries`: brings the tariff country list into step with the switch's.
 class CSyncCountriesCommand : public CCliCommand {

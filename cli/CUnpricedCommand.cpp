@@ -1,13 +1,13 @@
-#include "CUnpricedCommand.h"
+#include "cli/CUnpricedCommand.h"
 
-#include "AppFiles.h"
-#include "C2Excel.h"
-#include "CAppCore.h"
-#include "CCsv.h"
-#include "CJobContext.h"
-#include "CProgressLine.h"
-#include "CUnpricedCalls.h"
-#include "CliOptions.h"
+#include "shell/AppFiles.h"
+#include "export/C2Excel.h"
+#include "shell/CAppCore.h"
+#include "cli/CCsv.h"
+#include "shell/jobs/CJobContext.h"
+#include "cli/CProgressLine.h"
+#include "billing/CUnpricedCalls.h"
+#include "cli/CliOptions.h"
 
 #include <QTextStream>
 

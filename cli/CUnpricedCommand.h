@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CCliCommand.h"
+#include "cli/CCliCommand.h"
 
 // `unpriced`: the chargeable calls of a period that carry no price, by
 // destination and cause, as CSV; the workbook too.

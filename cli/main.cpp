@@ -1,5 +1,5 @@
-#include "CCliApp.h"
-#include "LocalTimeZone.h"
+#include "cli/CCliApp.h"
+#include "shell/LocalTimeZone.h"
 
 #include <QCoreApplication>
 #include <QFile>

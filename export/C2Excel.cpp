@@ -1,14 +1,14 @@
-#include "C2Excel.h"
+#include "export/C2Excel.h"
 
-#include "CDrawingAnchors.h"
-#include "CFormulaSheet.h"
-#include "CLogFile.h"
-#include "EscapedText.h"
-#include "CReplacingFile.h"
-#include "CSheetStreamer.h"
-#include "CSpreadsheetOpener.h"
-#include "CXmlRewriter.h"
-#include "CellRef.h"
+#include "export/CDrawingAnchors.h"
+#include "export/CFormulaSheet.h"
+#include "shell/CLogFile.h"
+#include "shell/EscapedText.h"
+#include "shell/CReplacingFile.h"
+#include "export/CSheetStreamer.h"
+#include "export/CSpreadsheetOpener.h"
+#include "export/CXmlRewriter.h"
+#include "export/CellRef.h"
 
 #include <QCoreApplication>
 #include <QLocale>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "CRowSource.h"
-#include "CSheetEdits.h"
-#include "CXlsxStyles.h"
+#include "export/CRowSource.h"
+#include "export/CSheetEdits.h"
+#include "export/CXlsxStyles.h"
 
 #include <QString>
 #include <QStringList>

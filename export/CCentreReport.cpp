@@ -1,12 +1,12 @@
-#include "CCentreReport.h"
+#include "export/CCentreReport.h"
 
-#include "CDialerHandoff.h"
-#include "CJobContext.h"
-#include "CLogFile.h"
-#include "EscapedText.h"
-#include "CSqlRunner.h"
-#include "CStatement.h"
-#include "FieldText.h"
+#include "export/CDialerHandoff.h"
+#include "shell/jobs/CJobContext.h"
+#include "shell/CLogFile.h"
+#include "shell/EscapedText.h"
+#include "shell/db/CSqlRunner.h"
+#include "shell/db/CStatement.h"
+#include "shell/FieldText.h"
 
 #include <QSqlQuery>
 

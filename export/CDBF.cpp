@@ -1,4 +1,4 @@
-#include "CDBF.h"
+#include "export/CDBF.h"
 
 #include <QFile>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CFile.h"
-#include "CReplacingFile.h"
+#include "shell/CFile.h"
+#include "shell/CReplacingFile.h"
 
 #include <cstdint>
 #include <memory>
@@ -9,7 +9,7 @@
 #include <vector>
 
 // The 32 bytes that open a dBASE file (numbers little-endian on disk).
-struct _DBF_HEADER {
+struct DBF_HEADER {
     std::uint8_t version = 0x03;
     std::uint8_t date[3] = {0, 0, 0}; // zero, not the current date
     std::uint32_t recordCount = 0;
@@ -59,7 +59,7 @@ private:
 // table is written beside the target and takes its name only in Close, so an
 // older file of the name is replaced whole or not at all; a writer destroyed
 // without Close leaves the older file as it was.
-class CDBF : public _DBF_HEADER {
+class CDBF : public DBF_HEADER {
 public:
     static constexpr int kCacheRecords = 200;
 

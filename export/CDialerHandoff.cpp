@@ -1,8 +1,8 @@
-#include "CDialerHandoff.h"
+#include "export/CDialerHandoff.h"
 
-#include "CDialerLink.h"
-#include "CLogFile.h"
-#include "EscapedText.h"
+#include "export/CDialerLink.h"
+#include "shell/CLogFile.h"
+#include "shell/EscapedText.h"
 
 #include <QElapsedTimer>
 #include <QFile>

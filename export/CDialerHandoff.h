@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CDialerIni.h"
+#include "export/CDialerIni.h"
 
 #include <QDateTime>
 #include <QMutex>

@@ -1,6 +1,6 @@
-#include "CDialerIni.h"
+#include "export/CDialerIni.h"
 
-#include "CReplacingFile.h"
+#include "shell/CReplacingFile.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "CDialerLink.h"
+#include "export/CDialerLink.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

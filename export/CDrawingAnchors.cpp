@@ -1,8 +1,8 @@
-#include "CDrawingAnchors.h"
+#include "export/CDrawingAnchors.h"
 
-#include "CSheetEdits.h"
-#include "CXmlRewriter.h"
-#include "CellRef.h"
+#include "export/CSheetEdits.h"
+#include "export/CXmlRewriter.h"
+#include "export/CellRef.h"
 
 #include <QXmlStreamReader>
 

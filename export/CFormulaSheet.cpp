@@ -1,7 +1,7 @@
-#include "CFormulaSheet.h"
+#include "export/CFormulaSheet.h"
 
-#include "CXmlRewriter.h"
-#include "CellRef.h"
+#include "export/CXmlRewriter.h"
+#include "export/CellRef.h"
 
 #include <QXmlStreamReader>
 

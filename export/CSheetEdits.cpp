@@ -1,4 +1,4 @@
-#include "CSheetEdits.h"
+#include "export/CSheetEdits.h"
 
 #include <algorithm>
 #include <climits>

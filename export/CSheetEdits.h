@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CRowSource.h"
+#include "export/CRowSource.h"
 
 #include <QMap>
 #include <QString>

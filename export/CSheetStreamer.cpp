@@ -1,9 +1,9 @@
-#include "CSheetStreamer.h"
+#include "export/CSheetStreamer.h"
 
-#include "CSheetEdits.h"
-#include "CXlsxStyles.h"
-#include "CXmlRewriter.h"
-#include "CellRef.h"
+#include "export/CSheetEdits.h"
+#include "export/CXlsxStyles.h"
+#include "export/CXmlRewriter.h"
+#include "export/CellRef.h"
 
 #include <QDate>
 #include <QIODevice>

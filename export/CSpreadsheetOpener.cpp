@@ -1,4 +1,4 @@
-#include "CSpreadsheetOpener.h"
+#include "export/CSpreadsheetOpener.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "CXlsxStyles.h"
+#include "export/CXlsxStyles.h"
 
 #include <QRegularExpression>
 

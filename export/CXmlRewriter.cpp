@@ -1,4 +1,4 @@
-#include "CXmlRewriter.h"
+#include "export/CXmlRewriter.h"
 
 #include <QXmlStreamReader>
 

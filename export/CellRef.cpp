@@ -1,4 +1,4 @@
-#include "CellRef.h"
+#include "export/CellRef.h"
 
 #include <QRegularExpression>
 #include <QStringList>

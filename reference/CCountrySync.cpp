@@ -1,12 +1,12 @@
-#include "CCountrySync.h"
+#include "reference/CCountrySync.h"
 
-#include "CGroupStore.h"
-#include "CDbError.h"
-#include "CLogFile.h"
-#include "CLockedTransaction.h"
-#include "EscapedText.h"
-#include "CLoggedWrite.h"
-#include "CSqlRunner.h"
+#include "reference/CGroupStore.h"
+#include "shell/db/CDbError.h"
+#include "shell/CLogFile.h"
+#include "reference/CLockedTransaction.h"
+#include "shell/EscapedText.h"
+#include "reference/CLoggedWrite.h"
+#include "shell/db/CSqlRunner.h"
 
 #include <QSet>
 #include <QSqlError>

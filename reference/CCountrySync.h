@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CFieldRules.h"
-#include "CStatement.h"
+#include "reference/CFieldRules.h"
+#include "shell/db/CStatement.h"
 
 #include <QHash>
 #include <QList>

@@ -1,10 +1,10 @@
-#include "CCuesStore.h"
+#include "reference/CCuesStore.h"
 
-#include "CDbError.h"
-#include "CLockedTransaction.h"
-#include "CLogFile.h"
-#include "EscapedText.h"
-#include "CSqlRunner.h"
+#include "shell/db/CDbError.h"
+#include "reference/CLockedTransaction.h"
+#include "shell/CLogFile.h"
+#include "shell/EscapedText.h"
+#include "shell/db/CSqlRunner.h"
 
 #include <QSqlError>
 #include <QSqlQuery>

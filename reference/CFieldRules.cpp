@@ -1,4 +1,4 @@
-#include "CFieldRules.h"
+#include "reference/CFieldRules.h"
 
 #include <QRegularExpression>
 

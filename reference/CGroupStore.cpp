@@ -1,9 +1,9 @@
-#include "CGroupStore.h"
+#include "reference/CGroupStore.h"
 
-#include "CLogFile.h"
-#include "EscapedText.h"
-#include "CLoggedWrite.h"
-#include "CSqlRunner.h"
+#include "shell/CLogFile.h"
+#include "shell/EscapedText.h"
+#include "reference/CLoggedWrite.h"
+#include "shell/db/CSqlRunner.h"
 
 #include <QSqlQuery>
 

@@ -1,7 +1,7 @@
-#include "CLockedTransaction.h"
+#include "reference/CLockedTransaction.h"
 
-#include "CDbError.h"
-#include "CSqlRunner.h"
+#include "shell/db/CDbError.h"
+#include "shell/db/CSqlRunner.h"
 
 #include <QSqlError>
 

@@ -1,9 +1,9 @@
-#include "CLoggedWrite.h"
+#include "reference/CLoggedWrite.h"
 
-#include "CDbError.h"
-#include "CLogFile.h"
-#include "CSqlRunner.h"
-#include "EscapedText.h"
+#include "shell/db/CDbError.h"
+#include "shell/CLogFile.h"
+#include "shell/db/CSqlRunner.h"
+#include "shell/EscapedText.h"
 
 #include <QSqlQuery>
 

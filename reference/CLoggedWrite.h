@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CStatement.h"
+#include "shell/db/CStatement.h"
 
 #include <QSqlDatabase>
 

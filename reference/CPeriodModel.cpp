@@ -1,8 +1,8 @@
-#include "CPeriodModel.h"
+#include "reference/CPeriodModel.h"
 
-#include "CDbError.h"
-#include "CGroupStore.h"
-#include "CSqlRunner.h"
+#include "shell/db/CDbError.h"
+#include "reference/CGroupStore.h"
+#include "shell/db/CSqlRunner.h"
 
 #include <QDate>
 #include <QSqlError>

@@ -1,6 +1,6 @@
-#include "CReferenceDuplicates.h"
+#include "reference/CReferenceDuplicates.h"
 
-#include "CSqlRunner.h"
+#include "shell/db/CSqlRunner.h"
 
 #include <QSqlQuery>
 

@@ -1,7 +1,7 @@
-#include "CZoneStore.h"
+#include "reference/CZoneStore.h"
 
-#include "CLockedTransaction.h"
-#include "CSqlRunner.h"
+#include "reference/CLockedTransaction.h"
+#include "shell/db/CSqlRunner.h"
 
 #include <QSqlQuery>
 

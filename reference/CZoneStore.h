@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CFieldRules.h"
+#include "reference/CFieldRules.h"
 
 #include <QSqlDatabase>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "BuildStamp.h"
+#include "shell/BuildStamp.h"
 
 QString BuildStamp()
 {

@@ -1,7 +1,7 @@
-#include "CAppCore.h"
+#include "shell/CAppCore.h"
 
-#include "CRatingStatements.h"
-#include "EscapedText.h"
+#include "billing/CRatingStatements.h"
+#include "shell/EscapedText.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "CDecimalSum.h"
+#include "shell/CDecimalSum.h"
 
 #include <QRegularExpression>
 

@@ -1,4 +1,4 @@
-#include "CFile.h"
+#include "shell/CFile.h"
 
 #include <cerrno>
 #include <cstring>

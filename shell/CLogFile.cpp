@@ -1,6 +1,6 @@
-#include "CLogFile.h"
+#include "shell/CLogFile.h"
 
-#include "EscapedText.h"
+#include "shell/EscapedText.h"
 
 #include <QString>
 #include <QStringDecoder>

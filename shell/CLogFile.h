@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CFile.h"
+#include "shell/CFile.h"
 
 #include <atomic>
 #include <functional>

@@ -1,7 +1,7 @@
-#include "CReplacingFile.h"
+#include "shell/CReplacingFile.h"
 
-#include "CLogFile.h"
-#include "EscapedText.h"
+#include "shell/CLogFile.h"
+#include "shell/EscapedText.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,4 +1,4 @@
-#include "EscapedText.h"
+#include "shell/EscapedText.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "GridText.h"
+#include "shell/GridText.h"
 
 #include <QDateTime>
 #include <QLocale>

@@ -1,4 +1,4 @@
-#include "LocalTimeZone.h"
+#include "shell/LocalTimeZone.h"
 
 #include <cstdlib>
 #include <ctime>

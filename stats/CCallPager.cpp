@@ -1,9 +1,9 @@
-#include "CCallPager.h"
+#include "stats/CCallPager.h"
 
-#include "C2Excel.h"
-#include "CSqlRunner.h"
-#include "FieldText.h"
-#include "GridText.h"
+#include "export/C2Excel.h"
+#include "shell/db/CSqlRunner.h"
+#include "shell/FieldText.h"
+#include "shell/GridText.h"
 
 #include <QIODevice>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CCallStatements.h"
-#include "CRowSource.h"
+#include "stats/CCallStatements.h"
+#include "export/CRowSource.h"
 
 #include <QSqlDatabase>
 #include <QVariant>

@@ -1,6 +1,6 @@
-#include "CCallRecordModel.h"
+#include "stats/CCallRecordModel.h"
 
-#include "FieldText.h"
+#include "shell/FieldText.h"
 
 #include <QDateTime>
 

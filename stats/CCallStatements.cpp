@@ -1,6 +1,6 @@
-#include "CCallStatements.h"
+#include "stats/CCallStatements.h"
 
-#include "DbName.h"
+#include "shell/db/DbName.h"
 
 namespace {
 

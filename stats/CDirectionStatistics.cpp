@@ -1,10 +1,10 @@
-#include "CDirectionStatistics.h"
+#include "stats/CDirectionStatistics.h"
 
-#include "C2Excel.h"
-#include "CDbError.h"
-#include "CWorkTables.h"
-#include "DbName.h"
-#include "FieldText.h"
+#include "export/C2Excel.h"
+#include "shell/db/CDbError.h"
+#include "shell/db/CWorkTables.h"
+#include "shell/db/DbName.h"
+#include "shell/FieldText.h"
 
 #include <QHash>
 #include <QSqlQuery>

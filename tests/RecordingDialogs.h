@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CUserDialogs.h"
+#include "shell/ui/CUserDialogs.h"
 
 #include <QStringList>
 

@@ -1,8 +1,8 @@
 #include "TestDb.h"
 
-#include "CDbConnections.h"
-#include "CLogFile.h"
-#include "CSettings.h"
+#include "shell/db/CDbConnections.h"
+#include "shell/CLogFile.h"
+#include "shell/CSettings.h"
 
 #include <QFile>
 #include <QSqlError>

@@ -1,4 +1,4 @@
-#include "CBillComparison.h"
+#include "billing/CBillComparison.h"
 #include "CliRunner.h"
 #include "TestDb.h"
 

@@ -1,7 +1,7 @@
-#include "CLogFile.h"
-#include "CRatingStatements.h"
-#include "CSettings.h"
-#include "CSummaryStatement.h"
+#include "shell/CLogFile.h"
+#include "billing/CRatingStatements.h"
+#include "shell/CSettings.h"
+#include "billing/CSummaryStatement.h"
 #include "TestDb.h"
 
 #include <QFile>

@@ -1,9 +1,9 @@
-#include "CDbError.h"
-#include "CRatingStatements.h"
-#include "CSessionSettings.h"
-#include "CSubscriberStatement.h"
-#include "CSummaryStatement.h"
-#include "CWorkTables.h"
+#include "shell/db/CDbError.h"
+#include "billing/CRatingStatements.h"
+#include "shell/db/CSessionSettings.h"
+#include "billing/CSubscriberStatement.h"
+#include "billing/CSummaryStatement.h"
+#include "shell/db/CWorkTables.h"
 #include "TestDb.h"
 
 #include <QSqlError>

@@ -1,8 +1,8 @@
-#include "CArchiveYears.h"
-#include "CDbError.h"
-#include "CRatingStatements.h"
-#include "CSqlRunner.h"
-#include "CSubscriberStatement.h"
+#include "billing/CArchiveYears.h"
+#include "shell/db/CDbError.h"
+#include "billing/CRatingStatements.h"
+#include "shell/db/CSqlRunner.h"
+#include "billing/CSubscriberStatement.h"
 #include "TestDb.h"
 
 #include <QScopeGuard>

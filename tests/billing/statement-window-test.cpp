@@ -1,20 +1,19 @@
-#include "C2Excel.h"
-#include "CFooterGrid.h"
-#include "CJobProgress.h"
-#include "CJobRunner.h"
-#include "CLogFile.h"
-#include "CSummaryStatement.h"
-#include "CUserPrefs.h"
+#include "export/C2Excel.h"
+#include "shell/ui/CFooterGrid.h"
+#include "shell/ui/CJobProgress.h"
+#include "shell/jobs/CJobRunner.h"
+#include "shell/CLogFile.h"
+#include "billing/CSummaryStatement.h"
+#include "shell/ui/CUserPrefs.h"
 #include "DbfDump.h"
-#include "GridActions.h"
-#include "ProgramWindows.h"
+#include "shell/ui/GridActions.h"
+#include "app/ProgramWindows.h"
 #include "RecordingDialogs.h"
 #include "TestDb.h"
-#include "TfrmMain.h"
-#include "TfrmTariffs.h"
-#include "CResultPage.h"
-#include "TfrmZones.h"
-#include "WindowRegistry.h"
+#include "shell/ui/TfrmMain.h"
+#include "billing/ui/TfrmTariffs.h"
+#include "billing/ui/CResultPage.h"
+#include "reference/ui/TfrmZones.h"
 #include "XlsxDump.h"
 
 #include <QApplication>
@@ -165,10 +164,10 @@ private slots:
 
     void opensOnceWithItsDefaults()
     {
-        m_main->ShowAbonClick();
+        m_main->OpenCommand(QStringLiteral("ShowAbon"));
         TfrmTariffs* w = frmTariffs;
         QVERIFY(w);
-        m_main->ShowAbonClick();
+        m_main->OpenCommand(QStringLiteral("ShowAbon"));
         QCOMPARE(frmTariffs, w);
         QCOMPARE(w->windowTitle(), QStringLiteral("Выписка абоненту"));
         const auto [from, to] = TfrmTariffs::DefaultPeriod(QDate::currentDate());
@@ -198,7 +197,7 @@ private slots:
     // and the box says why; the statement then reads the current calls.
     void noArchiveTablesHideTheChoice()
     {
-        m_main->ShowAbonClick();
+        m_main->OpenCommand(QStringLiteral("ShowAbon"));
         TfrmTariffs* w = frmTariffs;
         QVERIFY(!w->CheckBox_UseArchive->isHidden());
         QVERIFY(w->CheckBox_UseArchive->toolTip().isEmpty());
@@ -225,7 +224,7 @@ private slots:
     // opens again; a subscriber no longer listed gives way to the first one.
     void remembersSubscriberAndPage()
     {
-        m_main->ShowAbonClick();
+        m_main->OpenCommand(QStringLiteral("ShowAbon"));
         TfrmTariffs* w = frmTariffs;
         QCOMPARE(w->dblcbAbonents->currentIndex(), -1);
         QCOMPARE(w->PC->currentWidget(), w->TabSheet_Abonent);
@@ -241,7 +240,7 @@ private slots:
         m_dialogs = dialogs.get();
         m_main = std::make_unique<TfrmMain>(TestDb::WriteIni(m_dir.path()), std::move(dialogs));
         m_main->FormShow();
-        m_main->ShowAbonClick();
+        m_main->OpenCommand(QStringLiteral("ShowAbon"));
         w = frmTariffs;
         QCOMPARE(w->dblcbAbonents->currentText(), QStringLiteral("142105"));
         QCOMPARE(w->PC->currentWidget(), w->TabSheet_All);
@@ -250,7 +249,7 @@ private slots:
         QTRY_VERIFY(frmTariffs == nullptr);
 
         TestDb::Exec("delete from tivar.ind where zone = 142 and ind = 105");
-        m_main->ShowAbonClick();
+        m_main->OpenCommand(QStringLiteral("ShowAbon"));
         w = frmTariffs;
         QCOMPARE(w->dblcbAbonents->currentText(), QStringLiteral("141101"));
         QCOMPARE(w->PC->currentWidget(), w->TabSheet_Abonent);
@@ -264,7 +263,7 @@ private slots:
     {
         m_main->show();
         QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
-        m_main->ShowAbonClick();
+        m_main->OpenCommand(QStringLiteral("ShowAbon"));
         TfrmTariffs* w = frmTariffs;
         QTRY_COMPARE(QApplication::focusWidget(), w->dblcbAbonents);
         w->dblcbAbonents->setCurrentIndex(0);
@@ -299,7 +298,7 @@ private slots:
         // Opened again on the summary page kept from before: on its run button.
         QVERIFY(w->close());
         QTRY_VERIFY(frmTariffs == nullptr);
-        m_main->ShowAbonClick();
+        m_main->OpenCommand(QStringLiteral("ShowAbon"));
         w = frmTariffs;
         QTRY_COMPARE(QApplication::focusWidget(), w->BitBtn_GetAll);
     }
@@ -310,8 +309,8 @@ private slots:
     {
         m_main->show();
         QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
-        m_main->ShowZoneClick();
-        m_main->ShowAbonClick();
+        m_main->OpenCommand(QStringLiteral("ShowZone"));
+        m_main->OpenCommand(QStringLiteral("ShowAbon"));
         TfrmTariffs* w = frmTariffs;
         QCOMPARE(w->PC->currentWidget(), w->TabSheet_Abonent);
         w->dtpBegin->setFocus();
@@ -349,7 +348,7 @@ private slots:
     void saveDialogsProposeThePeriod()
     {
         TestDb::Exec("insert into tivar.channel (country, zone, ind, ac, point) values (64,'141','101',1,1)");
-        m_main->ShowAbonClick();
+        m_main->OpenCommand(QStringLiteral("ShowAbon"));
         TfrmTariffs* w = frmTariffs;
         w->PC->setCurrentWidget(w->TabSheet_All);
         QVERIFY(Click(w->BitBtn_GetAll));
@@ -395,7 +394,7 @@ private slots:
 
     void runShowsRowsAndClosesOnChanges()
     {
-        m_main->ShowAbonClick();
+        m_main->OpenCommand(QStringLiteral("ShowAbon"));
         TfrmTariffs* w = frmTariffs;
         QVERIFY(Click(w->bStart)); // no subscriber: nothing at all
         QVERIFY(!w->DBGridEh_AbonStat->HasResult());
@@ -447,7 +446,7 @@ private slots:
     {
         TestDb::Exec("insert into tivar.channel (country, zone, ind, ac, point) values (64,'141','101',1,1), "
                      "(64,'142','105',1,2)");
-        m_main->ShowAbonClick();
+        m_main->OpenCommand(QStringLiteral("ShowAbon"));
         TfrmTariffs* w = frmTariffs;
         auto* field = m_main->statusBar()->findChild<QLabel*>(QStringLiteral("Count"));
         QVERIFY(field);
@@ -488,7 +487,7 @@ private slots:
     void footerFollowsTheColumns()
     {
         m_main->show();
-        m_main->ShowAbonClick();
+        m_main->OpenCommand(QStringLiteral("ShowAbon"));
         TfrmTariffs* w = frmTariffs;
         w->dblcbAbonents->setCurrentIndex(0);
         QVERIFY(Click(w->bStart));
@@ -539,7 +538,7 @@ private slots:
                 std::make_unique<RecordingDialogs>(&m_shown));
             m_main->FormShow();
             m_main->show();
-            m_main->ShowAbonClick();
+            m_main->OpenCommand(QStringLiteral("ShowAbon"));
             TfrmTariffs* w = frmTariffs;
             w->dblcbAbonents->setCurrentIndex(0);
             QVERIFY(Click(w->bStart));
@@ -579,7 +578,7 @@ private slots:
 
     void exportFillsTheWorkbook()
     {
-        m_main->ShowAbonClick();
+        m_main->OpenCommand(QStringLiteral("ShowAbon"));
         TfrmTariffs* w = frmTariffs;
         w->dblcbAbonents->setCurrentIndex(0);
         QVERIFY(Click(w->bStart));
@@ -641,7 +640,7 @@ private slots:
                                             {QStringLiteral("Application/exportDir"), folder}}),
             std::make_unique<RecordingDialogs>(&m_shown));
         m_main->FormShow();
-        m_main->ShowAbonClick();
+        m_main->OpenCommand(QStringLiteral("ShowAbon"));
         frmTariffs->dblcbAbonents->setCurrentIndex(0);
         QVERIFY(Click(frmTariffs->bStart));
         QVERIFY(Click(frmTariffs->bExcel));
@@ -667,14 +666,14 @@ private slots:
     void closeAlwaysSucceeds()
     {
         TestDb::Exec("insert into tivar.channel (country, zone, ind, ac, point) values (64,'141','101',1,1)");
-        m_main->ShowAbonClick();
+        m_main->OpenCommand(QStringLiteral("ShowAbon"));
         QVERIFY(Click(frmTariffs->BitBtn_GetAll));
         QCOMPARE(frmTariffs->DBGridEh_AbonStat_All->RowCount(), 1);
         TestDb::Kill(TestDb::ConnectionId(m_main->DBTariff()));
         QVERIFY(frmTariffs->close());
         QTRY_VERIFY(frmTariffs == nullptr);
         QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
-        m_main->ShowAbonClick(); // a fresh window
+        m_main->OpenCommand(QStringLiteral("ShowAbon")); // a fresh window
         QVERIFY(frmTariffs);
         QCOMPARE(frmTariffs->dblcbAbonents->currentIndex(), -1);
         QVERIFY(Click(frmTariffs->BitBtn_GetAll));
@@ -687,7 +686,7 @@ private slots:
     {
         TestDb::Exec("insert into tivar.channel (country, zone, ind, ac, point) values (64,'141','101',1,1), "
                      "(64,'142','105',1,2), (64,'143','107',1,3)");
-        m_main->ShowAbonClick();
+        m_main->OpenCommand(QStringLiteral("ShowAbon"));
         TfrmTariffs* w = frmTariffs;
         QCOMPARE(w->CheckBox_SplitByZone->text(), QStringLiteral("Разбить по тариф. зонам"));
         QVERIFY(!w->BitBtn_GetAll_ToExcel->isEnabled() && !w->BitBtn_GetAll_DBF->isEnabled());
@@ -769,7 +768,7 @@ private slots:
                          QStringLiteral("insert into tivar.connection (in_country, in_zone, in_ind, incomingCallTime, calledNumber, "
                                         "out_country, out_zone, out_ind, duration) values (64,142,105,'%1','495126',7,495,126,61)")
                              .arg(day)});
-        m_main->ShowAbonClick();
+        m_main->OpenCommand(QStringLiteral("ShowAbon"));
         TfrmTariffs* w = frmTariffs;
         w->PC->setCurrentWidget(w->TabSheet_All);
         QVERIFY(Click(w->BitBtn_GetAll));
@@ -831,7 +830,7 @@ private slots:
     // typed dates reach the statement: "01102026" over the start field.
     void periodStartAfterEndIsRefused()
     {
-        m_main->ShowAbonClick();
+        m_main->OpenCommand(QStringLiteral("ShowAbon"));
         TfrmTariffs* w = frmTariffs;
         w->dblcbAbonents->setCurrentIndex(0);
         w->dtpBegin->setDate(w->dtpEnd->date().addDays(1));
@@ -858,7 +857,7 @@ private slots:
     void archiveYearWithoutCallsOfThePeriodSaysSo()
     {
         TestDb::Exec("insert into tivar.channel (country, zone, ind, ac, point) values (64,'141','101',1,1)");
-        m_main->ShowAbonClick();
+        m_main->OpenCommand(QStringLiteral("ShowAbon"));
         TfrmTariffs* w = frmTariffs;
         w->CheckBox_UseArchive->click();
         w->ComboBox_ArchiveYear->setCurrentText(QStringLiteral("2015"));
@@ -897,7 +896,7 @@ private slots:
                                         "calledNumber, out_country, out_zone, out_ind, duration) values "
                                         "(64,141,101,'%1','999123',33,999,123,100)")
                              .arg(month.toString(QStringLiteral("yyyy-MM-")) + QStringLiteral("11 12:00:00"))});
-        m_main->ShowAbonClick();
+        m_main->OpenCommand(QStringLiteral("ShowAbon"));
         TfrmTariffs* w = frmTariffs;
         w->PC->setCurrentWidget(w->TabSheet_All);
         QVERIFY(Click(w->BitBtn_GetAll));
@@ -926,7 +925,7 @@ private slots:
     {
         TestDb::ExecAll({"insert into tivar.channel (country, zone, ind, ac, point) values (64,'141','101',1,1)",
                          "update tivar_tarif.group_tariff_data set tariff_xr = 10000000"});
-        m_main->ShowAbonClick();
+        m_main->OpenCommand(QStringLiteral("ShowAbon"));
         QVERIFY(Click(frmTariffs->BitBtn_GetAll));
         m_dialogs->saveAs = m_exports->filePath(QStringLiteral("big.dbf"));
         QVERIFY(Click(frmTariffs->BitBtn_GetAll_DBF));
@@ -953,7 +952,7 @@ private slots:
         TestDb::Exec("insert into tivar.channel (country, zone, ind, ac, point) values (64,'141','101',1,1), "
                      "(64,'142','105',1,2)");
         m_main->show();
-        m_main->ShowAbonClick();
+        m_main->OpenCommand(QStringLiteral("ShowAbon"));
         TfrmTariffs* w = frmTariffs;
         w->dblcbAbonents->setCurrentIndex(0);
         if (summary)
@@ -1009,7 +1008,7 @@ private slots:
     {
         QFETCH(bool, summary);
         TestDb::Exec("insert into tivar.channel (country, zone, ind, ac, point) values (64,'141','101',1,1)");
-        m_main->ShowAbonClick();
+        m_main->OpenCommand(QStringLiteral("ShowAbon"));
         TfrmTariffs* w = frmTariffs;
         w->dblcbAbonents->setCurrentIndex(0);
         QPushButton* run = summary ? w->BitBtn_GetAll : w->bStart;
@@ -1032,7 +1031,7 @@ private slots:
     void filesNeedNoServer()
     {
         TestDb::Exec("insert into tivar.channel (country, zone, ind, ac, point) values (64,'141','101',1,1)");
-        m_main->ShowAbonClick();
+        m_main->OpenCommand(QStringLiteral("ShowAbon"));
         TfrmTariffs* w = frmTariffs;
         QVERIFY(Click(w->BitBtn_GetAll));
         const QStringList lock {QStringLiteral("alter user '%1'@'localhost', '%1'@'127.0.0.1' account lock").arg(TestDb::User())};
@@ -1061,7 +1060,7 @@ private slots:
     {
         QFETCH(QString, button);
         TestDb::Exec("insert into tivar.channel (country, zone, ind, ac, point) values (64,'141','101',1,1)");
-        m_main->ShowAbonClick();
+        m_main->OpenCommand(QStringLiteral("ShowAbon"));
         TfrmTariffs* w = frmTariffs;
         w->dblcbAbonents->setCurrentIndex(0);
         QVERIFY(Click(w->bStart));
@@ -1093,7 +1092,7 @@ private slots:
     {
         TestDb::Exec("insert into tivar.channel (country, zone, ind, ac, point) values (64,'141','101',1,1)");
         m_main->show();
-        m_main->ShowAbonClick();
+        m_main->OpenCommand(QStringLiteral("ShowAbon"));
         TfrmTariffs* w = frmTariffs;
         const QString marker = QStringLiteral("create temporary table rating_map");
         const qint64 logStart = LogSize();
@@ -1108,7 +1107,7 @@ private slots:
         timer.start(10);
         QTRY_VERIFY(ticks >= 3);
         QVERIFY(!w->Progress()->ElapsedText().isEmpty());
-        m_main->ShowZoneClick();
+        m_main->OpenCommand(QStringLiteral("ShowZone"));
         QVERIFY(frmZones);
         QVERIFY(w->Jobs()->IsBusy());
         QVERIFY(!RunningIds(marker).isEmpty()); // still running
@@ -1132,7 +1131,7 @@ private slots:
         m_main = std::make_unique<TfrmMain>(TestDb::WriteIni(m_dir.path(), {{QStringLiteral("Application/debug"), QStringLiteral("1")}}),
                                             std::make_unique<RecordingDialogs>(&m_shown));
         m_main->FormShow();
-        m_main->ShowAbonClick();
+        m_main->OpenCommand(QStringLiteral("ShowAbon"));
         TfrmTariffs* w = frmTariffs;
         w->dblcbAbonents->setCurrentIndex(0);
         qint64 logStart = LogSize();

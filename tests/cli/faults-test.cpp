@@ -1,4 +1,4 @@
-#include "CConnectionSequence.h"
+#include "shell/db/CConnectionSequence.h"
 #include "CliRunner.h"
 #include "StallProxy.h"
 #include "TestDb.h"

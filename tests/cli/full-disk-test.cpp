@@ -1,4 +1,4 @@
-#include "CDialerHandoff.h"
+#include "export/CDialerHandoff.h"
 #include "CliRunner.h"
 #include "SmallDisk.h"
 #include "TestDb.h"

@@ -1,4 +1,4 @@
-#include "CProgressLine.h"
+#include "cli/CProgressLine.h"
 
 #include <QRegularExpression>
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "CCentreReport.h"
+#include "export/CCentreReport.h"
 #include "CliRunner.h"
 #include "TestDb.h"
 

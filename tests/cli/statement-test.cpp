@@ -1,4 +1,4 @@
-#include "CSubscriberStatement.h"
+#include "billing/CSubscriberStatement.h"
 #include "CliRunner.h"
 #include "TestDb.h"
 #include "XlsxDump.h"

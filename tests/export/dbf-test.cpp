@@ -1,5 +1,5 @@
-#include "CDBF.h"
-#include "CSummaryStatement.h"
+#include "export/CDBF.h"
+#include "billing/CSummaryStatement.h"
 #include "DbfDump.h"
 #include "SmallDisk.h"
 

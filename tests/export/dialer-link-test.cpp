@@ -1,4 +1,4 @@
-#include "CDialerLink.h"
+#include "export/CDialerLink.h"
 
 #include <QProcess>
 #include <QTest>

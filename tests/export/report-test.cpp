@@ -1,8 +1,8 @@
-#include "CCentreReport.h"
-#include "CDialerHandoff.h"
-#include "CDialerIni.h"
-#include "CLogFile.h"
-#include "CStatement.h"
+#include "export/CCentreReport.h"
+#include "export/CDialerHandoff.h"
+#include "export/CDialerIni.h"
+#include "shell/CLogFile.h"
+#include "shell/db/CStatement.h"
 #include "SmallDisk.h"
 #include "TestDb.h"
 

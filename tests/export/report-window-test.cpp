@@ -1,13 +1,12 @@
-#include "CCentreReport.h"
-#include "CDialerHandoff.h"
-#include "CJobProgress.h"
-#include "CJobRunner.h"
-#include "ProgramWindows.h"
+#include "export/CCentreReport.h"
+#include "export/CDialerHandoff.h"
+#include "shell/ui/CJobProgress.h"
+#include "shell/jobs/CJobRunner.h"
+#include "app/ProgramWindows.h"
 #include "RecordingDialogs.h"
 #include "TestDb.h"
-#include "TfrmMain.h"
-#include "TfrmReport.h"
-#include "WindowRegistry.h"
+#include "shell/ui/TfrmMain.h"
+#include "export/ui/TfrmReport.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -104,7 +103,7 @@ private slots:
             TestDb::WriteIni(m_dir.path(), {{"Application/dialerini", m_dir.path() + "/dialer/Dialer.ini"}}),
             std::move(answers));
         m_main->FormShow();
-        m_main->ReportClick();
+        m_main->OpenCommand(QStringLiteral("Report"));
         m_w = frmReport;
         QVERIFY(m_w);
     }

@@ -1,12 +1,11 @@
-#include "CCuesStore.h"
-#include "ProgramWindows.h"
+#include "reference/CCuesStore.h"
+#include "app/ProgramWindows.h"
 #include "RecordingDialogs.h"
 #include "TestDb.h"
-#include "TfrmAddCues.h"
-#include "TfrmAddCuesIndex.h"
-#include "TfrmCues.h"
-#include "TfrmMain.h"
-#include "WindowRegistry.h"
+#include "reference/ui/TfrmAddCues.h"
+#include "reference/ui/TfrmAddCuesIndex.h"
+#include "reference/ui/TfrmCues.h"
+#include "shell/ui/TfrmMain.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -50,7 +49,7 @@ private slots:
         m_answers = answers.get();
         m_main = std::make_unique<TfrmMain>(TestDb::WriteIni(m_dir.path()), std::move(answers));
         m_main->FormShow();
-        m_main->N4Click();
+        m_main->OpenCommand(QStringLiteral("N4"));
         m_w = frmCues;
         QVERIFY(m_w);
     }
@@ -62,7 +61,7 @@ private slots:
         QCOMPARE(m_w->qGet->rowCount(), 2);
         QCOMPARE(m_w->CurrentId(), 1LL);
         QCOMPARE(m_w->qIndex->rowCount(), 3);
-        m_main->N4Click(); // the same window comes forward
+        m_main->OpenCommand(QStringLiteral("N4")); // the same window comes forward
         QCOMPARE(frmCues, m_w);
         m_w->SelectCentre(2);
         QCOMPARE(m_w->qIndex->rowCount(), 2);

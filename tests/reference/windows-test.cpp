@@ -1,19 +1,18 @@
-#include "CDbError.h"
-#include "CGroupStore.h"
-#include "CNavigator.h"
-#include "CPeriodModel.h"
-#include "ProgramWindows.h"
+#include "shell/db/CDbError.h"
+#include "reference/CGroupStore.h"
+#include "shell/ui/CNavigator.h"
+#include "reference/CPeriodModel.h"
+#include "app/ProgramWindows.h"
 #include "RecordingDialogs.h"
 #include "TestDb.h"
-#include "TfrmAddCountry.h"
-#include "TfrmAddGroup.h"
-#include "TfrmAddZone.h"
-#include "CDateEdit.h"
-#include "TfrmCountry.h"
-#include "TfrmGroups.h"
-#include "TfrmMain.h"
-#include "TfrmZones.h"
-#include "WindowRegistry.h"
+#include "reference/ui/TfrmAddCountry.h"
+#include "reference/ui/TfrmAddGroup.h"
+#include "reference/ui/TfrmAddZone.h"
+#include "shell/ui/CDateEdit.h"
+#include "reference/ui/TfrmCountry.h"
+#include "reference/ui/TfrmGroups.h"
+#include "shell/ui/TfrmMain.h"
+#include "reference/ui/TfrmZones.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -66,13 +65,12 @@ private slots:
 
     void groupDialog()
     {
-        m_main->ShowGroupsClick();
+        m_main->OpenCommand(QStringLiteral("ShowGroups"));
         TfrmGroups* w = frmGroups;
         QVERIFY(w);
         QCOMPARE(w->qGroups->rowCount(), 2);
         w->bAddGroupClick();
         QVERIFY(frmAddGroup && frmAddGroup->isVisible());
-        QCOMPARE(m_main->EditMode, 0);
         frmAddGroup->Edit1->setText("9");
         frmAddGroup->Edit2->setText("10");
         frmAddGroup->Edit3->setText("Европа'1");
@@ -100,9 +98,8 @@ private slots:
                  QStringList({"1|Местная2", "2|СНГ", "3|Европа'1"}));
         QCOMPARE(w->SelectedGroupId(), 2); // the selection stays where the operator put it
 
-        // The country dialog opened meanwhile does not turn an add into a change.
+        // Opened for an add after a change, it adds.
         w->bAddGroupClick();
-        m_main->EditMode = 1;
         frmAddGroup->Edit3->setText("Новая");
         frmAddGroup->bAddG->click();
         QCOMPARE(TestDb::Rows("select id, name from tivar_tarif.group_tariff order by id"),
@@ -127,7 +124,7 @@ private slots:
     // A period typed after the selection moved belongs to the group selected then.
     void periodsFollowTheSelection()
     {
-        m_main->ShowGroupsClick();
+        m_main->OpenCommand(QStringLiteral("ShowGroups"));
         TfrmGroups* w = frmGroups;
         QCOMPARE(w->qGroupsData->rowCount(), 1); // group 1's period
         w->dsbGroups->setCurrentIndex(w->qGroups->index(1, 0));
@@ -165,7 +162,7 @@ private slots:
     void zonesWindow()
     {
         TestDb::Exec("insert into tivar_tarif.zone values (7,'495',NULL,NULL)");
-        m_main->ShowZoneClick();
+        m_main->OpenCommand(QStringLiteral("ShowZone"));
         TfrmZones* w = frmZones;
         QVERIFY(w);
         QCOMPARE(w->qZone->rowCount(), 1);
@@ -224,14 +221,14 @@ private slots:
         for (int i = 0; i < 700; ++i)
             values << QStringLiteral("(7,'%1','',1)").arg(100 + i);
         TestDb::Exec("insert into tivar_tarif.zone values " + values.join(','));
-        m_main->ShowZoneClick();
+        m_main->OpenCommand(QStringLiteral("ShowZone"));
         TfrmZones* w = frmZones;
         QVERIFY(w);
         QCOMPARE(w->qZone->rowCount(), 700);
         QVERIFY(!w->qZone->canFetchMore());
 
         TestDb::Kill(TestDb::ConnectionId(m_main->DBTariff()));
-        m_main->ShowGroupsClick(); // an action that reopens the session
+        m_main->OpenCommand(QStringLiteral("ShowGroups")); // an action that reopens the session
         QVERIFY(frmGroups);
         w->dbgZone->scrollToBottom();
         QCOMPARE(w->qZone->index(699, 1).data().toString(), QStringLiteral("799"));
@@ -241,7 +238,7 @@ private slots:
     {
         TestDb::ExecAll({"insert into tivar.country (country, comment, type) values (7, 'Россия', 1), (44, 'Англия', 2)",
                          "insert into tivar_tarif.country (country, groups, name) values (44, 0, 'UK'), (81, 2, 'Япония')"});
-        m_main->ShowCountryClick();
+        m_main->OpenCommand(QStringLiteral("ShowCountry"));
         TfrmCountry* w = frmCountry;
         QVERIFY(w);
         QCOMPARE(TestDb::Rows("select country, groups, name from tivar_tarif.country order by country"),
@@ -256,7 +253,6 @@ private slots:
         QCOMPARE(frmAddCountry->windowTitle(), QStringLiteral("Изменить страну"));
         QCOMPARE(frmAddCountry->Edit1->text(), QStringLiteral("44"));
         QCOMPARE(frmAddCountry->GroupId().toInt(), 1);
-        QCOMPARE(m_main->EditMode, 1);
         frmAddCountry->Edit3->setText("Великобритания");
         frmAddCountry->bAddC->click();
         QCOMPARE(TestDb::Rows("select country, groups, name from tivar_tarif.country order by country"),
@@ -277,7 +273,7 @@ private slots:
     {
         TestDb::Exec("insert into tivar_tarif.group_tariff_data (id_tariff, tariff_xr, tariff_gb, imp_cnt, period_start, "
                      "period_end) values (1, 70, 80, 1, '2026-07-01 00:00:00', '2026-12-31 23:59:59')");
-        m_main->ShowGroupsClick();
+        m_main->OpenCommand(QStringLiteral("ShowGroups"));
         TfrmGroups* w = frmGroups;
         QSqlTableModel* m = w->qGroupsData;
         auto cell = [m](int row, const char* field) { return m->index(row, m->fieldIndex(QLatin1String(field))); };
@@ -320,7 +316,7 @@ private slots:
     // row cursor nor the group selection moves away from it.
     void refusedPeriodStays()
     {
-        m_main->ShowGroupsClick();
+        m_main->OpenCommand(QStringLiteral("ShowGroups"));
         TfrmGroups* w = frmGroups;
         QSqlTableModel* m = w->qGroupsData;
         auto cell = [m](int row, const char* field) { return m->index(row, m->fieldIndex(QLatin1String(field))); };
@@ -359,7 +355,7 @@ private slots:
     {
         m_main->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
-        m_main->ShowGroupsClick();
+        m_main->OpenCommand(QStringLiteral("ShowGroups"));
         TfrmGroups* w = frmGroups;
         QSqlTableModel* m = w->qGroupsData;
         const QModelIndex cell = m->index(0, m->fieldIndex("period_start"));
@@ -382,9 +378,9 @@ private slots:
     // periods keeps every window open, the other windows too.
     void exitAsksEveryWindowBeforeClosingAny()
     {
-        m_main->ShowZoneClick();
-        m_main->ShowCountryClick();
-        m_main->ShowGroupsClick();
+        m_main->OpenCommand(QStringLiteral("ShowZone"));
+        m_main->OpenCommand(QStringLiteral("ShowCountry"));
+        m_main->OpenCommand(QStringLiteral("ShowGroups"));
         QSqlTableModel* m = frmGroups->qGroupsData;
         QVERIFY(m->setData(m->index(0, m->fieldIndex("tariff_xr")), 99));
         const int windows = int(m_main->Mdi()->subWindowList().size());
@@ -407,7 +403,7 @@ private slots:
     // Closing over unsaved edits asks; No keeps the window and the edits.
     void closingWithUnsavedPeriodsAsks()
     {
-        m_main->ShowGroupsClick();
+        m_main->OpenCommand(QStringLiteral("ShowGroups"));
         TfrmGroups* w = frmGroups;
         QSqlTableModel* m = w->qGroupsData;
         QVERIFY(m->setData(m->index(0, m->fieldIndex("tariff_xr")), 99));
@@ -426,7 +422,7 @@ private slots:
         // Without edits it closes without a question, also with a cell editor
         // open and nothing changed in it.
         m_answers->shown.clear();
-        m_main->ShowGroupsClick();
+        m_main->OpenCommand(QStringLiteral("ShowGroups"));
         frmGroups->DBGrid1->setCurrentIndex(frmGroups->qGroupsData->index(0, frmGroups->qGroupsData->fieldIndex("tariff_xr")));
         frmGroups->DBGrid1->edit(frmGroups->DBGrid1->currentIndex());
         QVERIFY(frmGroups->DBGrid1->indexWidget(frmGroups->DBGrid1->currentIndex()));
@@ -437,7 +433,7 @@ private slots:
     // The grid keys, the delete question, and column widths that hold.
     void periodGridKeysAndColumns()
     {
-        m_main->ShowGroupsClick();
+        m_main->OpenCommand(QStringLiteral("ShowGroups"));
         TfrmGroups* w = frmGroups;
         QSqlTableModel* m = w->qGroupsData;
         QHeaderView* header = w->DBGrid1->horizontalHeader();
@@ -483,7 +479,7 @@ private slots:
     {
         m_main->show();
         QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
-        m_main->ShowGroupsClick();
+        m_main->OpenCommand(QStringLiteral("ShowGroups"));
         TfrmGroups* w = frmGroups;
         w->dsbGroups->setFocus();
         QSet<QWidget*> reached;
@@ -527,7 +523,7 @@ private slots:
         QCOMPARE(impulses->text(QAccessible::Name), QStringLiteral("Кол-во имп."));
         frmAddGroup->bCancelG->click();
 
-        m_main->ShowCountryClick();
+        m_main->OpenCommand(QStringLiteral("ShowCountry"));
         frmCountry->bAddCountryClick();
         QCOMPARE(frmAddCountry->focusWidget(), frmAddCountry->Edit1);
         frmAddCountry->activateWindow();
@@ -549,13 +545,13 @@ private slots:
         m_main->setGeometry(0, 0, 1280, 800);
         m_main->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
-        for (QAction* command : {m_main->ShowAbon, m_main->ShowStat, m_main->N2, m_main->ShowGroups})
-            command->trigger();
+        for (const char* command : {"ShowAbon", "ShowStat", "N2", "ShowGroups"})
+            m_main->Action(QLatin1String(command))->trigger();
         QCOMPARE(m_main->Mdi()->subWindowList().size(), 4);
         QApplication::processEvents();
         const QSize frame = m_main->size();
-        emit m_main->WindowsMenu->aboutToShow();
-        m_main->WindowTile->trigger();
+        emit m_main->WindowsMenu()->aboutToShow();
+        m_main->Action(QStringLiteral("WindowTile"))->trigger();
         QApplication::processEvents();
         QCOMPARE(m_main->size(), frame);
         const QRect area = m_main->Mdi()->viewport()->rect();
@@ -577,7 +573,7 @@ private slots:
     {
         m_main->show();
         QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
-        m_main->ShowGroupsClick();
+        m_main->OpenCommand(QStringLiteral("ShowGroups"));
         TfrmGroups* w = frmGroups;
         QSqlTableModel* m = w->qGroupsData;
         QCOMPARE(m->rowCount(), 1);
@@ -600,7 +596,7 @@ private slots:
     // (deleted by another operator) is reported and nothing is written.
     void dialogsKeepTheirRow()
     {
-        m_main->ShowGroupsClick();
+        m_main->OpenCommand(QStringLiteral("ShowGroups"));
         TfrmGroups* g = frmGroups;
         g->dsbGroups->setCurrentIndex(g->qGroups->index(1, 0));
         g->bUpdateGroupClick();
@@ -620,7 +616,7 @@ private slots:
 
         TestDb::ExecAll({"insert into tivar.country (country, comment, type) values (7, 'Россия', 1), (44, 'Англия', 2)"});
         m_answers->shown.clear();
-        m_main->ShowCountryClick();
+        m_main->OpenCommand(QStringLiteral("ShowCountry"));
         TfrmCountry* c = frmCountry;
         c->dbgCountry->setCurrentIndex(c->qCountry->index(0, 0));
         c->bUpdateCountryClick();
@@ -641,7 +637,7 @@ private slots:
         // The zone dialog is modal, but another operator may still delete the row.
         TestDb::Exec("insert into tivar_tarif.zone values (7,'495','',1)");
         m_answers->shown.clear();
-        m_main->ShowZoneClick();
+        m_main->OpenCommand(QStringLiteral("ShowZone"));
         bool open = false;
         frmZones->ExecDialog = [&](TfrmAddZone* d) {
             d->show();
@@ -704,16 +700,16 @@ private slots:
             kept = edit->text();
         };
         if (dialog == "group") {
-            m_main->ShowGroupsClick();
+            m_main->OpenCommand(QStringLiteral("ShowGroups"));
             frmGroups->bUpdateGroupClick();
             check(frmAddGroup, frmAddGroup->bAddG);
         } else if (dialog == "country") {
             TestDb::Exec("insert into tivar.country (country, comment, type) values (7, 'Россия', 1)");
-            m_main->ShowCountryClick();
+            m_main->OpenCommand(QStringLiteral("ShowCountry"));
             frmCountry->bUpdateCountryClick();
             check(frmAddCountry, frmAddCountry->bAddC);
         } else {
-            m_main->ShowZoneClick();
+            m_main->OpenCommand(QStringLiteral("ShowZone"));
             frmZones->ExecDialog = [&](TfrmAddZone* d) {
                 d->show();
                 d->Edit2->setText("495");
@@ -733,7 +729,7 @@ private slots:
     // Typing: number fields take digits only, texts stop at their column's length.
     void boxesTakeWhatTheColumnHolds()
     {
-        m_main->ShowGroupsClick();
+        m_main->OpenCommand(QStringLiteral("ShowGroups"));
         frmGroups->bAddGroupClick();
         QTest::keyClicks(frmAddGroup->eImpulse, "1x2-3");
         QCOMPARE(frmAddGroup->eImpulse->text(), QStringLiteral("123"));
@@ -757,7 +753,7 @@ private slots:
             ~DropIndex() { TestDb::Exec("drop index ux_test_zone on tivar_tarif.zone"); }
         } drop;
         TestDb::Exec("insert into tivar_tarif.zone values (64,'495','',1)");
-        m_main->ShowZoneClick();
+        m_main->OpenCommand(QStringLiteral("ShowZone"));
         bool open = false;
         frmZones->ExecDialog = [&](TfrmAddZone* d) {
             d->show();
@@ -785,7 +781,7 @@ private slots:
         TestDb::ExecAll({"insert into tivar_tarif.zone values (64,'495','101',2), (64,'812','',1)",
                          "insert into tivar.country (country, comment, type) values (7, 'Россия', 1), (44, 'Англия', 2)",
                          "insert into tivar_tarif.country (country, groups, name) values (7, 2, 'Россия'), (44, 1, 'Англия')"});
-        m_main->ShowZoneClick();
+        m_main->OpenCommand(QStringLiteral("ShowZone"));
         TfrmZones* zones = frmZones;
         bool open = false;
         zones->ExecDialog = [&](TfrmAddZone* d) {
@@ -822,7 +818,7 @@ private slots:
         QCOMPARE(TestDb::Rows("select country, zone, ind, id_tariff from tivar_tarif.zone order by zone"),
                  QStringList({"64|495|101|2", "64|812||1"}));
 
-        m_main->ShowCountryClick();
+        m_main->OpenCommand(QStringLiteral("ShowCountry"));
         TfrmCountry* w = frmCountry;
         QVERIFY(w);
         w->dbgCountry->setCurrentIndex(w->qCountry->index(1, 0)); // 44
@@ -851,7 +847,7 @@ private slots:
         QVERIFY(m_main->DBTariff().isOpen() && !m_main->DBCountry().isOpen());
         for (int attempt = 0; attempt < 2; ++attempt) {
             try {
-                m_main->ShowCountryClick();
+                m_main->OpenCommand(QStringLiteral("ShowCountry"));
                 QFAIL("the countries window opened without the call-record database");
             } catch (const CDbError& e) {
                 QVERIFY2(e.Text().contains(QStringLiteral("Нет соединения с БД стран «tivar_gone» (записи о звонках станции)")), qPrintable(e.Text()));
@@ -859,7 +855,7 @@ private slots:
             QVERIFY(frmCountry == nullptr);
             QVERIFY(m_main->Mdi()->subWindowList().isEmpty());
         }
-        m_main->ShowZoneClick(); // the windows of the tariff database still work
+        m_main->OpenCommand(QStringLiteral("ShowZone")); // the windows of the tariff database still work
         QVERIFY(frmZones);
     }
 

@@ -1,5 +1,5 @@
-#include "CDateEdit.h"
-#include "CUserDialogs.h"
+#include "shell/ui/CDateEdit.h"
+#include "shell/ui/CUserDialogs.h"
 #include "RecordingDialogs.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
-#include "CApplication.h"
-#include "CUserDialogs.h"
-#include "TitleWidth.h"
+#include "shell/ui/CApplication.h"
+#include "shell/ui/CUserDialogs.h"
+#include "shell/ui/TitleWidth.h"
 
 #include <QCalendarWidget>
 #include <QDateEdit>

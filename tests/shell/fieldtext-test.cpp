@@ -1,4 +1,4 @@
-#include "FieldText.h"
+#include "shell/FieldText.h"
 
 #include <QDateTime>
 #include <QTest>

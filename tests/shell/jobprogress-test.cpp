@@ -1,6 +1,6 @@
-#include "CDbError.h"
-#include "CJobProgress.h"
-#include "CJobRunner.h"
+#include "shell/db/CDbError.h"
+#include "shell/ui/CJobProgress.h"
+#include "shell/jobs/CJobRunner.h"
 #include "TestDb.h"
 
 #include <QApplication>

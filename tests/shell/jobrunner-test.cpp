@@ -1,6 +1,6 @@
-#include "CDbError.h"
-#include "CJobRunner.h"
-#include "CLogFile.h"
+#include "shell/db/CDbError.h"
+#include "shell/jobs/CJobRunner.h"
+#include "shell/CLogFile.h"
 #include "StallProxy.h"
 #include "TestDb.h"
 

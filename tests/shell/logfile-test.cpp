@@ -1,6 +1,6 @@
-#include "CFile.h"
-#include "CLogFile.h"
-#include "EscapedText.h"
+#include "shell/CFile.h"
+#include "shell/CLogFile.h"
+#include "shell/EscapedText.h"
 #include "SmallDisk.h"
 
 #include <QFile>

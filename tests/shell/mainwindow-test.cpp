@@ -1,11 +1,10 @@
-#include "CChildForm.h"
-#include "CConnectionSequence.h"
-#include "CUserPrefs.h"
-#include "CWindowCommands.h"
+#include "shell/ui/CChildForm.h"
+#include "shell/db/CConnectionSequence.h"
+#include "shell/ui/CUserPrefs.h"
+#include "shell/ui/CWindowCommands.h"
 #include "TestDb.h"
-#include "TfrmAbout.h"
-#include "TfrmMain.h"
-#include "WindowRegistry.h"
+#include "shell/ui/TfrmAbout.h"
+#include "shell/ui/TfrmMain.h"
 
 #include <QAction>
 #include <QApplication>
@@ -168,11 +167,11 @@ private slots:
         w.show();
         QVERIFY(QTest::qWaitForWindowActive(&w));
         const QList<std::pair<QAction*, QKeySequence>> keys {
-            {w.N2, QKeySequence(Qt::CTRL | Qt::Key_1)},       {w.N3, QKeySequence(Qt::CTRL | Qt::Key_2)},
-            {w.ShowStat, QKeySequence(Qt::CTRL | Qt::Key_3)}, {w.ShowAbon, QKeySequence(Qt::CTRL | Qt::Key_4)},
-            {w.Report, QKeySequence(Qt::CTRL | Qt::Key_5)},   {w.ShowCountry, QKeySequence(Qt::CTRL | Qt::Key_6)},
-            {w.ShowZone, QKeySequence(Qt::CTRL | Qt::Key_7)}, {w.ShowGroups, QKeySequence(Qt::CTRL | Qt::Key_8)},
-            {w.N4, QKeySequence(Qt::CTRL | Qt::Key_9)},
+            {w.Action(QStringLiteral("N2")), QKeySequence(Qt::CTRL | Qt::Key_1)},       {w.Action(QStringLiteral("N3")), QKeySequence(Qt::CTRL | Qt::Key_2)},
+            {w.Action(QStringLiteral("ShowStat")), QKeySequence(Qt::CTRL | Qt::Key_3)}, {w.Action(QStringLiteral("ShowAbon")), QKeySequence(Qt::CTRL | Qt::Key_4)},
+            {w.Action(QStringLiteral("Report")), QKeySequence(Qt::CTRL | Qt::Key_5)},   {w.Action(QStringLiteral("ShowCountry")), QKeySequence(Qt::CTRL | Qt::Key_6)},
+            {w.Action(QStringLiteral("ShowZone")), QKeySequence(Qt::CTRL | Qt::Key_7)}, {w.Action(QStringLiteral("ShowGroups")), QKeySequence(Qt::CTRL | Qt::Key_8)},
+            {w.Action(QStringLiteral("N4")), QKeySequence(Qt::CTRL | Qt::Key_9)},
         };
         for (const auto& [action, key] : keys)
             QCOMPARE(action->shortcut(), key);
@@ -193,14 +192,14 @@ private slots:
         // Alt alone marks the first menu and gives the bar the keyboard.
         QTest::keyClick(&w, Qt::Key_Alt, Qt::AltModifier);
         QTRY_VERIFY(w.menuBar()->hasFocus());
-        QCOMPARE(w.menuBar()->activeAction(), w.File1);
+        QCOMPARE(w.menuBar()->activeAction(), w.Action(QStringLiteral("File1")));
         QTest::keyClick(w.menuBar(), Qt::Key_Escape);
 
         QTest::keyClick(&w, Qt::Key_F10);
-        QCOMPARE(w.menuBar()->activeAction(), w.File1);
-        QTRY_VERIFY(w.File1->menu()->isVisible());
-        QTest::keyClick(w.File1->menu(), Qt::Key_Escape);
-        QTRY_VERIFY(!w.File1->menu()->isVisible());
+        QCOMPARE(w.menuBar()->activeAction(), w.Action(QStringLiteral("File1")));
+        QTRY_VERIFY(w.Action(QStringLiteral("File1"))->menu()->isVisible());
+        QTest::keyClick(w.Action(QStringLiteral("File1"))->menu(), Qt::Key_Escape);
+        QTRY_VERIFY(!w.Action(QStringLiteral("File1"))->menu()->isVisible());
         QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &w, Qt::Key_Escape);
 
         int closes = 0;
@@ -233,8 +232,8 @@ private slots:
         }
         QApplication::processEvents();
         const QSize before = w.size();
-        emit w.WindowsMenu->aboutToShow(); // as the operator opens "Окна"
-        w.WindowTile->trigger();
+        emit w.WindowsMenu()->aboutToShow(); // as the operator opens "Окна"
+        w.Action(QStringLiteral("WindowTile"))->trigger();
         QApplication::processEvents();
         QCOMPARE(w.size(), before);
         QVERIFY(w.minimumSizeHint().width() <= before.width());
@@ -244,8 +243,8 @@ private slots:
         w.showMaximized();
         QApplication::processEvents();
         const QSize maximized = w.size();
-        emit w.WindowsMenu->aboutToShow();
-        w.WindowTile->trigger();
+        emit w.WindowsMenu()->aboutToShow();
+        w.Action(QStringLiteral("WindowTile"))->trigger();
         QApplication::processEvents();
         QVERIFY(w.isMaximized());
         QCOMPARE(w.size(), maximized);
@@ -257,13 +256,13 @@ private slots:
     {
         {
             TfrmMain w(TestDb::WriteIni(m_dir->path()), std::make_unique<RecordingDialogs>(&m_shown));
-            w.N2->setEnabled(false); // whatever the state, success enables it
+            w.Action(QStringLiteral("N2"))->setEnabled(false); // whatever the state, success enables it
             w.show();
             QTRY_COMPARE(w.StatusText(), CConnectionSequence::kTariffOk);
             QVERIFY(w.DBTariff().isOpen());
             QVERIFY(w.DBCountry().isOpen());
-            for (QAction* a : {w.File1, w.N2, w.N3, w.ShowStat, w.ShowAbon, w.Report, w.Edit1, w.ShowCountry,
-                               w.ShowZone, w.ShowGroups, w.N4, w.Help1, w.HelpAboutItem})
+            for (QAction* a : {w.Action(QStringLiteral("File1")), w.Action(QStringLiteral("N2")), w.Action(QStringLiteral("N3")), w.Action(QStringLiteral("ShowStat")), w.Action(QStringLiteral("ShowAbon")), w.Action(QStringLiteral("Report")), w.Action(QStringLiteral("Edit1")), w.Action(QStringLiteral("ShowCountry")),
+                               w.Action(QStringLiteral("ShowZone")), w.Action(QStringLiteral("ShowGroups")), w.Action(QStringLiteral("N4")), w.Action(QStringLiteral("Help1")), w.Action(QStringLiteral("HelpAboutItem"))})
                 QVERIFY2(a->isEnabled(), qPrintable(a->objectName()));
             QVERIFY(w.isVisible());
             QVERIFY(m_shown.isEmpty());
@@ -293,9 +292,9 @@ private slots:
         QCOMPARE(m_shown[0].icon, CUserDialogs::Icon::None);
         QTRY_VERIFY(!w.isVisible());
         QCOMPARE(w.StatusText(), CConnectionSequence::kTariffFailed);
-        for (QAction* a : {w.File1, w.ShowStat, w.Help1, w.HelpAboutItem, w.ShowAbon, w.Report})
+        for (QAction* a : {w.Action(QStringLiteral("File1")), w.Action(QStringLiteral("ShowStat")), w.Action(QStringLiteral("Help1")), w.Action(QStringLiteral("HelpAboutItem")), w.Action(QStringLiteral("ShowAbon")), w.Action(QStringLiteral("Report"))})
             QVERIFY2(a->isEnabled(), qPrintable(a->objectName()));
-        for (QAction* a : {w.N2, w.N3, w.Edit1})
+        for (QAction* a : {w.Action(QStringLiteral("N2")), w.Action(QStringLiteral("N3")), w.Action(QStringLiteral("Edit1"))})
             QVERIFY2(!a->isEnabled(), qPrintable(a->objectName()));
         const QString log = QString::fromLatin1(TestDb::ReadFile(QStringLiteral("Log.txt")));
         QVERIFY(log.indexOf(QStringLiteral("Access denied")) < log.indexOf(TestDb::Cp1251(CConnectionSequence::kTariffFailed)));
@@ -370,7 +369,7 @@ private slots:
         QTRY_COMPARE(w.StatusText(), CConnectionSequence::kTariffOk);
         QVERIFY(w.isVisible());
         QVERIFY(m_shown.isEmpty());
-        QVERIFY(w.Edit1->isEnabled());
+        QVERIFY(w.Action(QStringLiteral("Edit1"))->isEnabled());
         const QString log = QString::fromLatin1(TestDb::ReadFile(QStringLiteral("Log.txt")));
         QVERIFY(log.contains(QStringLiteral("gone")));
         QVERIFY(!log.contains(TestDb::Cp1251(CConnectionSequence::kCountryOk)));
@@ -467,8 +466,8 @@ private slots:
                 return new SampleForm(&closes);
             });
         });
-        w.N4Click();
-        w.N4->trigger();
+        w.OpenCommand(QStringLiteral("N4"));
+        w.Action(QStringLiteral("N4"))->trigger();
         QCOMPARE(made, 1);
         QVERIFY(sampleForm != nullptr);
         QCOMPARE(w.Mdi()->subWindowList().size(), 1);
@@ -477,7 +476,7 @@ private slots:
         CWindowCommands::Register(QStringLiteral("N4"), {});
 
         QVERIFY(!CWindowCommands::IsRegistered(QStringLiteral("Report")));
-        w.ReportClick();
+        w.OpenCommand(QStringLiteral("Report"));
         QTest::qWait(0);
         QCOMPARE(w.Mdi()->subWindowList().size(), 0);
         QVERIFY(m_shown.isEmpty());
@@ -492,13 +491,13 @@ private slots:
         int closes = 0;
         SampleForm* form = w.OpenChild(sampleForm, [&] { return new SampleForm(&closes); });
         form->keepOpen = true;
-        w.FileExitItem->trigger();
+        w.Action(QStringLiteral("FileExitItem"))->trigger();
         QVERIFY(w.isVisible());
         QVERIFY(sampleForm != nullptr);
         QCOMPARE(closes, 0);
 
         form->keepOpen = false;
-        w.FileExitItem->trigger();
+        w.Action(QStringLiteral("FileExitItem"))->trigger();
         QVERIFY(!w.isVisible());
         QCOMPARE(closes, 1);
         QTRY_VERIFY(sampleForm == nullptr);
@@ -521,25 +520,25 @@ private slots:
         QCOMPARE(w.Mdi()->activeSubWindow()->widget(), second);
 
         const auto listed = [&] {
-            emit w.WindowsMenu->aboutToShow();
+            emit w.WindowsMenu()->aboutToShow();
             QStringList items;
-            for (QAction* a : w.WindowsMenu->actions())
+            for (QAction* a : w.WindowsMenu()->actions())
                 if (a->isCheckable())
                     items << a->text() + (a->isChecked() ? QStringLiteral(" *") : QString());
             return items;
         };
         QCOMPARE(listed(), QStringList({QStringLiteral("&1 Первое"), QStringLiteral("&2 Второе *")}));
-        QVERIFY(w.WindowCascade->isEnabled() && w.WindowTile->isEnabled());
+        QVERIFY(w.Action(QStringLiteral("WindowCascade"))->isEnabled() && w.Action(QStringLiteral("WindowTile"))->isEnabled());
 
-        w.WindowsMenu->findChild<QAction*>(QStringLiteral("Window_frmFirst"))->trigger();
+        w.WindowsMenu()->findChild<QAction*>(QStringLiteral("Window_frmFirst"))->trigger();
         QCOMPARE(w.Mdi()->activeSubWindow()->widget(), first);
         QCOMPARE(listed(), QStringList({QStringLiteral("&1 Первое *"), QStringLiteral("&2 Второе")}));
 
-        w.WindowTile->trigger();
+        w.Action(QStringLiteral("WindowTile"))->trigger();
         const QRect a = qobject_cast<QWidget*>(first->parent())->geometry();
         const QRect b = qobject_cast<QWidget*>(second->parent())->geometry();
         QVERIFY2(!a.intersects(b), "tiled windows overlap");
-        w.WindowCascade->trigger();
+        w.Action(QStringLiteral("WindowCascade"))->trigger();
         QVERIFY(qobject_cast<QWidget*>(first->parent())->geometry().intersects(qobject_cast<QWidget*>(second->parent())->geometry()));
 
         // A closed window leaves the list.
@@ -547,7 +546,7 @@ private slots:
         QTRY_COMPARE(listed(), QStringList({QStringLiteral("&1 Второе *")}));
         delete second;
         QTRY_COMPARE(listed(), QStringList());
-        QVERIFY(!w.WindowCascade->isEnabled());
+        QVERIFY(!w.Action(QStringLiteral("WindowCascade"))->isEnabled());
     }
 
     // The frame opens where and as large as it was when the program ended.

@@ -2,17 +2,17 @@
 // event log; stored texts reach the log and the terminal escaped; quitting
 // while a job runs ends the program cleanly (run once under AddressSanitizer,
 // README: PRICEL_ASAN).
-#include "CCentreReport.h"
-#include "CConnectionSequence.h"
-#include "CCuesStore.h"
-#include "CJobRunner.h"
-#include "CLogFile.h"
+#include "export/CCentreReport.h"
+#include "shell/db/CConnectionSequence.h"
+#include "reference/CCuesStore.h"
+#include "shell/jobs/CJobRunner.h"
+#include "shell/CLogFile.h"
 #include "CliRunner.h"
 #include "RecordingDialogs.h"
 #include "StallProxy.h"
 #include "TestDb.h"
-#include "TfrmMain.h"
-#include "TfrmTariffs.h"
+#include "shell/ui/TfrmMain.h"
+#include "billing/ui/TfrmTariffs.h"
 
 #include <QDir>
 #include <QFile>

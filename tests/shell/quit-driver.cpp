@@ -3,11 +3,10 @@
 // "running ID" goes to standard output, and the program quits when a line
 // comes on standard input (the test holds the server's answers meanwhile).
 // Arguments: the pricel.ini to use and a piece of the statement to wait for.
-#include "ProgramMain.h"
+#include "app/ProgramMain.h"
 #include "TestDb.h"
-#include "TfrmMain.h"
-#include "TfrmTariffs.h"
-#include "WindowRegistry.h"
+#include "shell/ui/TfrmMain.h"
+#include "billing/ui/TfrmTariffs.h"
 
 #include <QPushButton>
 #include <QTabWidget>
@@ -26,7 +25,7 @@ int main(int argc, char** argv)
     return RunProgram(argc, argv, ini, [marker](TfrmMain& frame) {
         // After the connection sequence, which the frame's show has queued.
         QTimer::singleShot(0, &frame, [&frame, marker] {
-            frame.ShowAbonClick();
+            frame.OpenCommand(QStringLiteral("ShowAbon"));
             frmTariffs->PC->setCurrentWidget(frmTariffs->TabSheet_All);
             frmTariffs->BitBtn_GetAll->click();
             auto* poll = new QTimer(&frame);

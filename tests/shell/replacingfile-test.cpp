@@ -1,5 +1,5 @@
-#include "CLogFile.h"
-#include "CReplacingFile.h"
+#include "shell/CLogFile.h"
+#include "shell/CReplacingFile.h"
 #include "SmallDisk.h"
 
 #include <QDir>

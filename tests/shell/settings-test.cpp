@@ -1,4 +1,4 @@
-#include "CSettings.h"
+#include "shell/CSettings.h"
 
 #include <QDir>
 #include <QFile>

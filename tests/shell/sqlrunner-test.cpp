@@ -1,9 +1,9 @@
-#include "CDbConnections.h"
-#include "CDbError.h"
-#include "CLogFile.h"
-#include "CSqlRunner.h"
-#include "CWorkTables.h"
-#include "DbName.h"
+#include "shell/db/CDbConnections.h"
+#include "shell/db/CDbError.h"
+#include "shell/CLogFile.h"
+#include "shell/db/CSqlRunner.h"
+#include "shell/db/CWorkTables.h"
+#include "shell/db/DbName.h"
 #include "TestDb.h"
 
 #include <QSqlQuery>

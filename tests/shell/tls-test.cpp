@@ -1,11 +1,11 @@
-#include "CAppCore.h"
-#include "CConnectionSequence.h"
-#include "CDbConnections.h"
-#include "CJobRunner.h"
+#include "shell/CAppCore.h"
+#include "shell/db/CConnectionSequence.h"
+#include "shell/db/CDbConnections.h"
+#include "shell/jobs/CJobRunner.h"
 #include "CliRunner.h"
 #include "RecordingDialogs.h"
 #include "TestDb.h"
-#include "TfrmMain.h"
+#include "shell/ui/TfrmMain.h"
 #include "TlsServer.h"
 
 #include <QDir>

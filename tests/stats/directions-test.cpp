@@ -1,7 +1,7 @@
-#include "C2Excel.h"
-#include "CDbError.h"
-#include "CDirectionStatistics.h"
-#include "CWorkTables.h"
+#include "export/C2Excel.h"
+#include "shell/db/CDbError.h"
+#include "stats/CDirectionStatistics.h"
+#include "shell/db/CWorkTables.h"
 #include "TestDb.h"
 #include "XlsxDump.h"
 

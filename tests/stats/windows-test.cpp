@@ -1,18 +1,17 @@
-#include "CCallRecordModel.h"
+#include "stats/CCallRecordModel.h"
 #include "CallRecordVariant.h"
-#include "CDirectionChart.h"
-#include "CJobRunner.h"
-#include "CLookupBox.h"
-#include "CUserPrefs.h"
-#include "GridActions.h"
-#include "ProgramWindows.h"
+#include "stats/ui/CDirectionChart.h"
+#include "shell/jobs/CJobRunner.h"
+#include "stats/ui/CLookupBox.h"
+#include "shell/ui/CUserPrefs.h"
+#include "shell/ui/GridActions.h"
+#include "app/ProgramWindows.h"
 #include "RecordingDialogs.h"
 #include "SmallDisk.h"
 #include "TestDb.h"
-#include "TfrmDirections.h"
-#include "TfrmMain.h"
-#include "TfrmStat.h"
-#include "WindowRegistry.h"
+#include "stats/ui/TfrmDirections.h"
+#include "shell/ui/TfrmMain.h"
+#include "stats/ui/TfrmStat.h"
 #include "XlsxDump.h"
 
 #include <QCheckBox>
@@ -139,10 +138,10 @@ private slots:
         QFETCH(QString, caption);
         QFETCH(QString, label);
         QFETCH(QString, percent);
-        station ? m_main->N2Click() : m_main->N3Click();
+        station ? m_main->OpenCommand(QStringLiteral("N2")) : m_main->OpenCommand(QStringLiteral("N3"));
         TfrmDirections* w = station ? static_cast<TfrmDirections*>(frmViaStation) : frmViaDown;
         QVERIFY(w);
-        station ? m_main->N2->trigger() : m_main->N3->trigger();
+        station ? m_main->Action(QStringLiteral("N2"))->trigger() : m_main->Action(QStringLiteral("N3"))->trigger();
         QCOMPARE(station ? static_cast<TfrmDirections*>(frmViaStation) : frmViaDown, w);
         QCOMPARE(m_main->Mdi()->subWindowList().size(), 1);
         QCOMPARE(w->windowTitle(), caption);
@@ -194,7 +193,7 @@ private slots:
     // after a sort; its tooltip adds ASR and the average duration.
     void chartFollowsTheGrid()
     {
-        m_main->N3Click();
+        m_main->OpenCommand(QStringLiteral("N3"));
         TfrmDirections* w = frmViaDown;
         QVERIFY(w->Chart->IsEmpty());
         QVERIFY(!w->btnChart->isEnabled());
@@ -359,7 +358,7 @@ private slots:
     // proposed, a zone fills the indexes; a zone chosen before stays.
     void browserLists()
     {
-        m_main->ShowStatClick();
+        m_main->OpenCommand(QStringLiteral("ShowStat"));
         TfrmStat* w = frmStat;
         QVERIFY(w);
         QCOMPARE(w->windowTitle(), QStringLiteral("Статистика подключений ТИВАР"));
@@ -407,7 +406,7 @@ private slots:
     // the export holds every matching record.
     void browserRunAndExport()
     {
-        m_main->ShowStatClick();
+        m_main->OpenCommand(QStringLiteral("ShowStat"));
         TfrmStat* w = frmStat;
         w->cbInCountry->click();
         Choose(w->dblcbInCountry, "64");
@@ -460,7 +459,7 @@ private slots:
         TestDb::Exec(
             QStringLiteral("insert into tivar.connection (in_country, in_zone, in_ind, incomingCallTime, duration) "
                            "select 64, '141', '101', '2026-11-02 00:00:00', seq from tivar.seq_1_to_1234"));
-        m_main->ShowStatClick();
+        m_main->OpenCommand(QStringLiteral("ShowStat"));
         TfrmStat* w = frmStat;
         w->resize(900, 600);
         w->show();
@@ -501,7 +500,7 @@ private slots:
         TestDb::Exec(
             QStringLiteral("insert into tivar.connection (in_country, in_zone, in_ind, incomingCallTime, duration) "
                            "select 64, '141', '101', '2026-11-03 00:00:00', seq from tivar.seq_1_to_3000"));
-        m_main->ShowStatClick();
+        m_main->OpenCommand(QStringLiteral("ShowStat"));
         TfrmStat* w = frmStat;
         w->bOkClick();
         QTRY_COMPARE(w->CountText(), QStringLiteral("Кол-во: 3004"));
@@ -538,7 +537,7 @@ private slots:
     void browserRerunKeepsThePreviousResult()
     {
         QFETCH(bool, cancel);
-        m_main->ShowStatClick();
+        m_main->OpenCommand(QStringLiteral("ShowStat"));
         TfrmStat* w = frmStat;
         w->bOkClick();
         QTRY_COMPARE(w->CountText(), QStringLiteral("Кол-во: 4"));
@@ -567,7 +566,7 @@ private slots:
     // both windows; nothing runs, the result shown stays.
     void periodStartAfterEndIsRefused()
     {
-        m_main->ShowStatClick();
+        m_main->OpenCommand(QStringLiteral("ShowStat"));
         TfrmStat* stat = frmStat;
         stat->bOkClick();
         QTRY_COMPARE(stat->CountText(), QStringLiteral("Кол-во: 4"));
@@ -585,7 +584,7 @@ private slots:
         QTRY_VERIFY(!stat->Jobs()->IsBusy());
         QCOMPARE(m_shown.size(), 1);
 
-        m_main->N2Click();
+        m_main->OpenCommand(QStringLiteral("N2"));
         TfrmDirections* directions = frmViaStation;
         directions->dtpBegin->setDate(QDate(2026, 12, 1));
         directions->dtpEnd->setDate(QDate(2026, 11, 30));
@@ -601,7 +600,7 @@ private slots:
     // not sort this grid, and its tooltip says why.
     void browserFiltersNestAndTitlesDoNotSort()
     {
-        m_main->ShowStatClick();
+        m_main->OpenCommand(QStringLiteral("ShowStat"));
         TfrmStat* w = frmStat;
         QVERIFY(!w->cbInZone->isEnabled() && !w->dblcbInZone->isEnabled() && !w->cbInIndex->isEnabled());
         w->cbInCountry->click();
@@ -650,7 +649,7 @@ private slots:
             QStringLiteral("select id from %1.connection order by incomingCallTime, id").arg(database));
         QCOMPARE(order.size(), records);
         OpenMain(database);
-        m_main->ShowStatClick();
+        m_main->OpenCommand(QStringLiteral("ShowStat"));
         TfrmStat* w = frmStat;
         w->resize(900, 600);
         w->show();

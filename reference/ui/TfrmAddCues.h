@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QDialog>
+
+class QLineEdit;
+class QPushButton;
+class CWindowContext;
+
+// A centre's destination number and description; modal, one per command.
+class TfrmAddCues : public QDialog {
+    Q_OBJECT
+public:
+    TfrmAddCues(CWindowContext* context, const QString& caption, QWidget* parent);
+    ~TfrmAddCues() override;
+
+    QLineEdit* Edit1; // destination number
+    QLineEdit* Edit2; // description
+    QPushButton* BitBtn1; // OK
+    QPushButton* BitBtn2; // Cancel
+
+    void accept() override;
+
+private:
+    CWindowContext* m_context;
+};
+
+// The one window of its kind while it exists, empty otherwise.
+extern TfrmAddCues* frmAddCues;

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QDialog>
+
+class QLineEdit;
+class QPushButton;
+class CWindowContext;
+
+// One subscriber number of a centre; modal, one per command.
+class TfrmAddCuesIndex : public QDialog {
+    Q_OBJECT
+public:
+    TfrmAddCuesIndex(CWindowContext* context, const QString& caption, QWidget* parent);
+    ~TfrmAddCuesIndex() override;
+
+    QLineEdit* Edit1;
+    QPushButton* BitBtn1; // OK
+    QPushButton* BitBtn2; // Cancel
+
+    void accept() override;
+
+private:
+    CWindowContext* m_context;
+};
+
+// The one window of its kind while it exists, empty otherwise.
+extern TfrmAddCuesIndex* frmAddCuesIndex;

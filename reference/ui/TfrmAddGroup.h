@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QDialog>
+
+class QLineEdit;
+class QPushButton;
+class CWindowContext;
+
+// Adds or changes a tariff group. Not modal; hidden on close and shown again
+// with its texts as they were. A change goes to the group the dialog was
+// loaded from, whatever is selected in the groups window meanwhile.
+class TfrmAddGroup : public QDialog {
+    Q_OBJECT
+public:
+    TfrmAddGroup(CWindowContext* context, QWidget* parent);
+    ~TfrmAddGroup() override;
+
+    // Add (0) or change (1) the group `rowId`, as the opening command says.
+    void Load(int editMode, int rowId);
+    int RowId() const { return m_rowId; }
+
+    void bAddGClick();
+    void bCancelGClick();
+
+    QLineEdit* Edit1;    // Х/Р
+    QLineEdit* Edit2;    // Г/Б
+    QLineEdit* eImpulse; // impulses
+    QLineEdit* Edit3;    // name
+    QPushButton* bAddG;
+signals:
+    // The rows of the opening window's list may have changed (a row written,
+    // or found deleted meanwhile): it reads them again.
+    void RowsChanged();
+
+public:
+    QPushButton* bCancelG;
+
+private:
+    CWindowContext* m_context;
+    int m_editMode = 0;
+    int m_rowId = -1;
+};
+
+// The one window of its kind while it exists, empty otherwise.
+extern TfrmAddGroup* frmAddGroup;

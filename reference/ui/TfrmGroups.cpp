@@ -1,0 +1,530 @@
+#include "reference/ui/TfrmGroups.h"
+
+#include "shell/db/CDbError.h"
+#include "reference/CGroupStore.h"
+#include "shell/ui/CNavigator.h"
+#include "reference/CPeriodModel.h"
+#include "shell/db/CSqlRunner.h"
+#include "shell/ui/RecordGrid.h"
+#include "reference/ui/TfrmAddGroup.h"
+#include "shell/ui/CWindowContext.h"
+
+#include <QAbstractItemDelegate>
+#include <QBrush>
+#include <QCloseEvent>
+#include <QColor>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlQueryModel>
+#include <QSqlRecord>
+#include <QSqlTableModel>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+
+TfrmGroups* frmGroups = nullptr;
+
+namespace {
+
+// The periods as the grid shows them: a row not yet written stands out.
+class PeriodGridModel : public CPeriodModel {
+public:
+    using CPeriodModel::CPeriodModel;
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (role == Qt::BackgroundRole && index.isValid() && RowPending(index.row()))
+            return QBrush(QColor(255, 243, 190));
+        return CPeriodModel::data(index, role);
+    }
+};
+
+struct Busy {
+    bool& flag;
+    bool was;
+    explicit Busy(bool& f)
+        : flag(f)
+        , was(f)
+    {
+        flag = true;
+    }
+    ~Busy() { flag = was; }
+};
+
+} // namespace
+
+TfrmGroups::TfrmGroups(CWindowContext* context)
+    : m_context(context)
+{
+    setObjectName(QStringLiteral("frmGroups"));
+    setWindowTitle(QStringLiteral("Группы тарифов"));
+
+    auto* top = new QWidget(this);
+    dsbGroups = RecordGrid::Make(top, "dsbGroups");
+    dsbGroups->setAccessibleName(QStringLiteral("Группы тарифов"));
+    dsbGroups->setMinimumHeight(169);
+    qGroups = new QSqlQueryModel(this);
+    dsbGroups->setModel(qGroups);
+    auto* strip = new QWidget(top);
+    strip->setObjectName(QStringLiteral("Panel1"));
+    auto* dbnGroups = new CNavigator(dsbGroups, CNavigator::Kind::Browse, strip);
+    dbnGroups->setObjectName(QStringLiteral("dbnGroups"));
+    bAddGroup = new QPushButton(QStringLiteral("Добавить"), strip);
+    bAddGroup->setObjectName(QStringLiteral("bAddGroup"));
+    bUpdateGroup = new QPushButton(QStringLiteral("Изменить"), strip);
+    bUpdateGroup->setObjectName(QStringLiteral("bUpdateGroup"));
+    bDelGroup = new QPushButton(QStringLiteral("Удалить"), strip);
+    bDelGroup->setObjectName(QStringLiteral("bDelGroup"));
+    auto* stripLayout = new QHBoxLayout(strip);
+    stripLayout->setContentsMargins(2, 2, 2, 2);
+    stripLayout->addWidget(dbnGroups);
+    stripLayout->addWidget(bAddGroup);
+    stripLayout->addWidget(bUpdateGroup);
+    stripLayout->addWidget(bDelGroup);
+    stripLayout->addStretch(1);
+    auto* topLayout = new QVBoxLayout(top);
+    topLayout->setContentsMargins(0, 0, 0, 0);
+    topLayout->addWidget(dsbGroups, 1);
+    topLayout->addWidget(strip);
+
+    auto* bottom = new QWidget(this);
+    DBGrid1 = RecordGrid::Make(bottom, "DBGrid1", true);
+    DBGrid1->setAccessibleName(QStringLiteral("Периоды тарифа"));
+    qGroupsData = new PeriodGridModel(this, m_context->DBTariff(), &m_context->Log());
+    DBGrid1->setModel(qGroupsData);
+    DBGrid1->installEventFilter(this);
+    DBNavigator1 = new CNavigator(DBGrid1, CNavigator::Kind::Edit, bottom);
+    DBNavigator1->setObjectName(QStringLiteral("DBNavigator1"));
+    auto* bottomLayout = new QVBoxLayout(bottom);
+    bottomLayout->setContentsMargins(0, 0, 0, 0);
+    bottomLayout->addWidget(DBGrid1, 1);
+    bottomLayout->addWidget(DBNavigator1);
+
+    auto* splitter = new QSplitter(Qt::Vertical, this);
+    splitter->setObjectName(QStringLiteral("Splitter1"));
+    splitter->setHandleWidth(3);
+    splitter->addWidget(top);
+    splitter->addWidget(bottom);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(splitter);
+
+    // Designed widths; the dates get room for the whole date and time, so an
+    // empty group does not shrink them to their one-letter titles.
+    const int dateWidth = DBGrid1->fontMetrics().horizontalAdvance(QStringLiteral("00.00.0000 00:00:00")) + 36;
+    m_widths = {{QStringLiteral("tariff_gb"), 77},   {QStringLiteral("tariff_xr"), 81},
+                {QStringLiteral("imp_cnt"), 100},    {QStringLiteral("period_start"), dateWidth},
+                {QStringLiteral("period_end"), dateWidth}};
+    ApplyPeriodColumns();
+    // What the operator makes of the widths holds for every group.
+    connect(DBGrid1->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int logical, int, int size) {
+        if (!m_busy && size > 0)
+            m_widths.insert(qGroupsData->record().fieldName(logical), size);
+    });
+
+    connect(bAddGroup, &QPushButton::clicked, this, &TfrmGroups::bAddGroupClick);
+    connect(bUpdateGroup, &QPushButton::clicked, this, &TfrmGroups::bUpdateGroupClick);
+    connect(bDelGroup, &QPushButton::clicked, this, &TfrmGroups::bDelGroupClick);
+    connect(DBNavigator1, &CNavigator::InsertClicked, this, &TfrmGroups::InsertPeriod);
+    connect(DBNavigator1, &CNavigator::DeleteClicked, this, &TfrmGroups::DeletePeriod);
+    connect(DBNavigator1, &CNavigator::EditClicked, this, [this] {
+        DBGrid1->setFocus();
+        DBGrid1->edit(DBGrid1->currentIndex());
+    });
+    connect(DBNavigator1, &CNavigator::PostClicked, this, &TfrmGroups::PostPeriods);
+    connect(DBNavigator1, &CNavigator::cancelClicked, this, &TfrmGroups::CancelPeriods);
+    connect(DBNavigator1, &CNavigator::refreshClicked, this, &TfrmGroups::RefreshPeriods);
+
+    connect(dsbGroups->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &TfrmGroups::GroupChanged);
+    connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current, const QModelIndex& previous) {
+                PeriodRowChanged(current.row(), previous.row());
+            });
+    connect(qGroupsData, &QAbstractItemModel::dataChanged, this, &TfrmGroups::UpdateNavigator);
+    connect(qGroupsData, &QAbstractItemModel::rowsInserted, this, &TfrmGroups::UpdateNavigator);
+    connect(qGroupsData, &QAbstractItemModel::rowsRemoved, this, &TfrmGroups::UpdateNavigator);
+    connect(qGroupsData, &QAbstractItemModel::modelReset, this, &TfrmGroups::UpdateNavigator);
+    connect(qGroupsData, &QAbstractItemModel::headerDataChanged, this, &TfrmGroups::UpdateNavigator);
+
+    RefreshGroups();
+    FormCreate();
+}
+
+TfrmGroups::~TfrmGroups()
+{
+    if (frmGroups == this)
+        frmGroups = nullptr;
+}
+
+void TfrmGroups::FormCreate()
+{
+    m_context->ApplyFontSize(this);
+}
+
+void TfrmGroups::RefreshGroups()
+{
+    const int keepId = SelectedGroupId();
+    const int keepRow = std::max(0, dsbGroups->currentIndex().row());
+    {
+        Busy busy(m_busy);
+        RecordGrid::Load(qGroups, CSqlRunner(m_context->DBTariff(), &m_context->Log())
+                                      .Open(QStringLiteral("select * from group_tariff order by id")));
+        RecordGrid::ShowColumns(dsbGroups, qGroups, qGroups->record(),
+                                {{"id", QStringLiteral("№"), 33},
+                                 {"tariff_gb", QStringLiteral("Г/Б"), 77},
+                                 {"tariff_xr", QStringLiteral("Х/Р"), 81},
+                                 {"imp_cnt", QStringLiteral("Кол-во имп."), 100},
+                                 {"name", QStringLiteral("Наименование тарифа"), 190}});
+        RecordGrid::AlignValues(dsbGroups, qGroups->record(), {"id", "tariff_gb", "tariff_xr", "imp_cnt", "name"},
+                                Qt::AlignHCenter);
+        // The same group again, by its id: rows move when another is deleted.
+        SelectGroup(keepId);
+        if (!dsbGroups->currentIndex().isValid() && qGroups->rowCount() > 0)
+            dsbGroups->setCurrentIndex(qGroups->index(std::min(keepRow, qGroups->rowCount() - 1), 0));
+    }
+    GroupChanged();
+}
+
+void TfrmGroups::SelectGroup(int id)
+{
+    for (int row = 0; row < qGroups->rowCount(); ++row) {
+        if (qGroups->record(row).value(QStringLiteral("id")).toInt() == id) {
+            dsbGroups->setCurrentIndex(qGroups->index(row, std::max(0, dsbGroups->currentIndex().column())));
+            return;
+        }
+    }
+}
+
+int TfrmGroups::PeriodGroupId() const
+{
+    return qGroupsData->GroupId();
+}
+
+int TfrmGroups::SelectedGroupId() const
+{
+    const QModelIndex current = dsbGroups->currentIndex();
+    if (!current.isValid())
+        return -1;
+    return qGroups->record(current.row()).value(QStringLiteral("id")).toInt();
+}
+
+QString TfrmGroups::GroupField(const char* field) const
+{
+    const QModelIndex current = dsbGroups->currentIndex();
+    return current.isValid() ? qGroups->record(current.row()).value(QLatin1String(field)).toString() : QString();
+}
+
+void TfrmGroups::GroupChanged()
+{
+    if (m_busy)
+        return;
+    const int id = SelectedGroupId();
+    if (id == qGroupsData->GroupId() && !qGroupsData->filter().isEmpty())
+        return;
+    // Edits typed for the group shown so far go to that group before the
+    // list moves on; if they cannot, the selection stays with them.
+    if (!PostPeriods()) {
+        auto back = [this] {
+            Busy busy(m_busy);
+            SelectGroup(qGroupsData->GroupId());
+        };
+        back();
+        QTimer::singleShot(0, this, back); // after the click that moved the selection
+        return;
+    }
+    ShowPeriodsOf(id);
+}
+
+void TfrmGroups::ShowPeriodsOf(int groupId)
+{
+    try {
+        Busy busy(m_busy);
+        qGroupsData->ShowGroup(groupId);
+        ApplyPeriodColumns();
+    } catch (const CDbError&) {
+        // The grid still shows the periods of the group before, and stays with it.
+        Busy busy(m_busy);
+        ApplyPeriodColumns();
+        SelectGroup(qGroupsData->GroupId());
+        throw;
+    }
+    UpdateNavigator();
+}
+
+void TfrmGroups::ApplyPeriodColumns()
+{
+    Busy busy(m_busy);
+    const QSqlRecord record = qGroupsData->record();
+    RecordGrid::ShowColumns(DBGrid1, qGroupsData, record,
+                            {{"tariff_gb", QStringLiteral("Г/Б"), m_widths.value(QStringLiteral("tariff_gb"))},
+                             {"tariff_xr", QStringLiteral("Х/Р"), m_widths.value(QStringLiteral("tariff_xr"))},
+                             {"imp_cnt", QStringLiteral("Кол-во имп."), m_widths.value(QStringLiteral("imp_cnt"))},
+                             {"period_start", QStringLiteral("C"), m_widths.value(QStringLiteral("period_start"))},
+                             {"period_end", QStringLiteral("ПО"), m_widths.value(QStringLiteral("period_end"))}});
+    RecordGrid::AlignValues(DBGrid1, record, {"tariff_gb", "tariff_xr", "imp_cnt"}, Qt::AlignHCenter);
+}
+
+void TfrmGroups::CommitEditor()
+{
+    // Text still in an open cell editor belongs to the row too.
+    const QModelIndex current = DBGrid1->currentIndex();
+    QWidget* editor = current.isValid() ? DBGrid1->indexWidget(current) : nullptr;
+    if (!editor)
+        return;
+    const bool wasPending = qGroupsData->RowPending(current.row());
+    const QVariant before = qGroupsData->data(current, Qt::EditRole);
+    DBGrid1->itemDelegate()->setModelData(editor, qGroupsData, current);
+    // An editor merely opened leaves the row as it was.
+    if (!wasPending && qGroupsData->data(current, Qt::EditRole) == before)
+        qGroupsData->revertRow(current.row());
+}
+
+void TfrmGroups::DropEditor()
+{
+    const QModelIndex current = DBGrid1->currentIndex();
+    if (QWidget* editor = current.isValid() ? DBGrid1->indexWidget(current) : nullptr)
+        emit DBGrid1->itemDelegate()->closeEditor(editor, QAbstractItemDelegate::NoHint);
+}
+
+bool TfrmGroups::HasPendingPeriods()
+{
+    CommitEditor();
+    return qGroupsData->isDirty();
+}
+
+void TfrmGroups::SelectPeriod(int id, int fallbackRow)
+{
+    Busy busy(m_busy);
+    // The column the cursor is in, or the first one shown.
+    const int column = DBGrid1->currentIndex().isValid() ? DBGrid1->currentIndex().column()
+                                                          : qGroupsData->fieldIndex(QStringLiteral("tariff_gb"));
+    const int idColumn = qGroupsData->fieldIndex(QStringLiteral("id"));
+    for (int row = 0; row < qGroupsData->rowCount(); ++row) {
+        if (id > 0 && qGroupsData->data(qGroupsData->index(row, idColumn)).toInt() == id) {
+            DBGrid1->setCurrentIndex(qGroupsData->index(row, column));
+            return;
+        }
+    }
+    if (fallbackRow >= 0 && qGroupsData->rowCount() > 0)
+        DBGrid1->setCurrentIndex(qGroupsData->index(std::min(fallbackRow, qGroupsData->rowCount() - 1), column));
+}
+
+void TfrmGroups::PeriodRowChanged(int current, int previous)
+{
+    if (m_busy || previous < 0 || current == previous || previous >= qGroupsData->rowCount())
+        return;
+    // Leaving an edited row writes it, as a data grid posts on a row change.
+    if (qGroupsData->RowPending(previous))
+        PostPeriods();
+}
+
+bool TfrmGroups::PostPeriods()
+{
+    CommitEditor();
+    if (!qGroupsData->isDirty())
+        return true;
+    // Where the cursor goes after the list is read again: the row it is on.
+    const QModelIndex current = DBGrid1->currentIndex();
+    const int currentId = current.isValid() ? qGroupsData->RowId(current.row()) : 0;
+    const bool currentIsNew = current.isValid() && qGroupsData->RowInserted(current.row());
+    int refused = -1;
+    int inserted = 0;
+    QString problem;
+    {
+        Busy busy(m_busy);
+        problem = qGroupsData->Post(&refused, &inserted);
+    }
+    if (!problem.isEmpty()) {
+        m_context->Dialogs().Message(this, QStringLiteral("Ошибка"), problem, CUserDialogs::Icon::Error);
+        // The refused row stays as typed and under the cursor, to be corrected;
+        // again once a mouse click that moved away has been handled.
+        if (refused >= 0) {
+            SelectPeriod(0, refused);
+            QTimer::singleShot(0, this, [this, refused] {
+                if (refused < qGroupsData->rowCount() && qGroupsData->RowPending(refused))
+                    SelectPeriod(0, refused);
+            });
+        }
+        DBGrid1->setFocus();
+        UpdateNavigator();
+        return false;
+    }
+    ApplyPeriodColumns();
+    SelectPeriod(currentIsNew ? inserted : currentId, current.row());
+    UpdateNavigator();
+    return true;
+}
+
+void TfrmGroups::InsertPeriod()
+{
+    if (!PostPeriods())
+        return;
+    if (qGroupsData->GroupId() < 0) {
+        m_context->Dialogs().Message(this, QStringLiteral("Ошибка"), QStringLiteral("Сначала выберите тариф."),
+                                  CUserDialogs::Icon::Error);
+        return;
+    }
+    {
+        Busy busy(m_busy);
+        const int row = qGroupsData->AppendPeriod(QDate::currentDate());
+        const QModelIndex first = qGroupsData->index(row, qGroupsData->fieldIndex(QStringLiteral("tariff_gb")));
+        DBGrid1->setCurrentIndex(first);
+        DBGrid1->scrollTo(first);
+    }
+    DBGrid1->setFocus();
+    DBGrid1->edit(DBGrid1->currentIndex());
+    UpdateNavigator();
+}
+
+void TfrmGroups::DeletePeriod()
+{
+    const QModelIndex current = DBGrid1->currentIndex();
+    if (!current.isValid())
+        return;
+    if (qGroupsData->RowInserted(current.row())) {
+        // A row never written is simply dropped, as a data grid cancels an insert.
+        DropEditor();
+        Busy busy(m_busy);
+        qGroupsData->revertRow(current.row());
+        SelectPeriod(-1, current.row());
+        UpdateNavigator();
+        return;
+    }
+    if (!m_context->Dialogs().Question(this, QStringLiteral("Внимание"), QStringLiteral("Удалить запись?")))
+        return;
+    DropEditor();
+    const int row = current.row();
+    {
+        Busy busy(m_busy);
+        qGroupsData->revertRow(row); // its unsaved edits go with it
+        qGroupsData->removeRow(row);
+    }
+    if (!PostPeriods()) {
+        Busy busy(m_busy);
+        qGroupsData->revertRow(row); // the row stays as it is stored
+    }
+    UpdateNavigator();
+}
+
+void TfrmGroups::CancelPeriods()
+{
+    DropEditor();
+    const int row = DBGrid1->currentIndex().row();
+    {
+        Busy busy(m_busy);
+        qGroupsData->revertAll();
+    }
+    SelectPeriod(-1, row);
+    UpdateNavigator();
+}
+
+void TfrmGroups::RefreshPeriods()
+{
+    // Pending edits are written first, never thrown away by a refresh.
+    if (!PostPeriods())
+        return;
+    const QModelIndex current = DBGrid1->currentIndex();
+    const int id = current.isValid() ? qGroupsData->RowId(current.row()) : 0;
+    RefreshGroups();
+    if (qGroupsData->GroupId() == SelectedGroupId())
+        ShowPeriodsOf(qGroupsData->GroupId());
+    SelectPeriod(id, current.row());
+}
+
+void TfrmGroups::UpdateNavigator()
+{
+    const bool pending = qGroupsData->isDirty();
+    DBNavigator1->Button("post")->setEnabled(pending);
+    DBNavigator1->Button("cancel")->setEnabled(pending);
+}
+
+bool TfrmGroups::CanClose()
+{
+    return !HasPendingPeriods()
+        || m_context->Dialogs().Question(this, QStringLiteral("Внимание"),
+                                      QStringLiteral("Изменения периодов тарифа не сохранены.\nЗакрыть окно без "
+                                                     "сохранения?"));
+}
+
+bool TfrmGroups::eventFilter(QObject* watched, QEvent* event)
+{
+    // The usual grid keys: Insert adds a row, Delete (also Ctrl+Delete)
+    // deletes one, Esc cancels the edits of the row.
+    if (watched == DBGrid1 && event->type() == QEvent::KeyPress
+        && !(DBGrid1->currentIndex().isValid() && DBGrid1->indexWidget(DBGrid1->currentIndex()))) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+        if (key->key() == Qt::Key_Insert && mods == Qt::NoModifier) {
+            InsertPeriod();
+            return true;
+        }
+        if (key->key() == Qt::Key_Delete && (mods == Qt::NoModifier || mods == Qt::ControlModifier)) {
+            DeletePeriod();
+            return true;
+        }
+        if (key->key() == Qt::Key_Escape && mods == Qt::NoModifier && qGroupsData->isDirty()) {
+            CancelPeriods();
+            return true;
+        }
+    }
+    return CChildForm::eventFilter(watched, event);
+}
+
+void TfrmGroups::OpenDialog(const QString& caption, const QString& confirm)
+{
+    if (!frmAddGroup) {
+        frmAddGroup = new TfrmAddGroup(m_context, this);
+        connect(frmAddGroup, &TfrmAddGroup::RowsChanged, this, &TfrmGroups::RefreshGroups);
+    }
+    frmAddGroup->setFont(font());
+    frmAddGroup->show();
+    // It opens on its first field, also when it was open already.
+    frmAddGroup->activateWindow();
+    frmAddGroup->Edit1->setFocus(Qt::OtherFocusReason);
+    frmAddGroup->setWindowTitle(caption);
+    frmAddGroup->bAddG->setText(confirm);
+}
+
+void TfrmGroups::bAddGroupClick()
+{
+    OpenDialog(QStringLiteral("Добавить тариф"), QStringLiteral("Добавить"));
+    frmAddGroup->Load(0, -1);
+}
+
+void TfrmGroups::bUpdateGroupClick()
+{
+    const int id = SelectedGroupId();
+    if (id < 0) {
+        m_context->Dialogs().Message(this, QStringLiteral("Ошибка"), QStringLiteral("Выберите тариф в списке."),
+                                  CUserDialogs::Icon::Error);
+        return;
+    }
+    // The dialog keeps the group it was loaded from: a change goes there even
+    // if the selection moves while the dialog is open.
+    OpenDialog(QStringLiteral("Изменить тариф № %1").arg(id), QStringLiteral("Изменить"));
+    frmAddGroup->Load(1, id);
+    frmAddGroup->Edit1->setText(GroupField("tariff_xr"));
+    frmAddGroup->Edit2->setText(GroupField("tariff_gb"));
+    frmAddGroup->eImpulse->setText(GroupField("imp_cnt"));
+    frmAddGroup->Edit3->setText(GroupField("name"));
+}
+
+void TfrmGroups::bDelGroupClick()
+{
+    const int id = SelectedGroupId();
+    if (id < 0)
+        return;
+    CGroupStore store(m_context->DBTariff(), &m_context->Log());
+    if (!m_context->Dialogs().Question(nullptr, QStringLiteral("Внимание"), CGroupStore::DeleteQuestion(store.ZoneCount(id))))
+        return;
+    if (!store.Delete(id, {GroupField("tariff_xr"), GroupField("tariff_gb"), GroupField("imp_cnt"), GroupField("name")}))
+        m_context->Dialogs().Message(this, QStringLiteral("Ошибка"),
+                                  QStringLiteral("Тариф № %1 уже удален (возможно, другим оператором).").arg(id),
+                                  CUserDialogs::Icon::Error);
+    RefreshGroups();
+}

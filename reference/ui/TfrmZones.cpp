@@ -1,0 +1,151 @@
+#include "reference/ui/TfrmZones.h"
+
+#include "shell/db/CSqlRunner.h"
+#include "reference/CZoneStore.h"
+#include "shell/ui/RecordGrid.h"
+#include "reference/ui/TfrmAddZone.h"
+#include "shell/ui/CWindowContext.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QSqlQueryModel>
+#include <QSqlRecord>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <memory>
+
+TfrmZones* frmZones = nullptr;
+
+namespace {
+
+const QString kZoneGone = QStringLiteral("Этой зоны уже нет: ее изменил или удалил другой оператор. Ничего не записано.");
+
+void Reopen(QSqlQueryModel* model, QSqlDatabase db, CLogFile* log, const QString& statement)
+{
+    RecordGrid::Load(model, CSqlRunner(std::move(db), log).Open(statement));
+}
+
+} // namespace
+
+TfrmZones::TfrmZones(CWindowContext* context)
+    : ExecDialog([](TfrmAddZone* d) { return d->exec(); })
+    , m_context(context)
+{
+    setObjectName(QStringLiteral("frmZones"));
+    setWindowTitle(QStringLiteral("Зоны"));
+    dbgZone = RecordGrid::Make(this, "dbgZone");
+    dbgZone->setAccessibleName(QStringLiteral("Зоны"));
+    qZone = new QSqlQueryModel(this);
+    qTariff = new QSqlQueryModel(this);
+    dbgZone->setModel(qZone);
+
+    auto* strip = new QWidget(this);
+    strip->setObjectName(QStringLiteral("Panel1"));
+    bAddZone = new QPushButton(QStringLiteral("Добавить зону"), strip);
+    bAddZone->setObjectName(QStringLiteral("bAddZone"));
+    bDelZone = new QPushButton(QStringLiteral("Удалить зону"), strip);
+    bDelZone->setObjectName(QStringLiteral("bDelZone"));
+    bUpdateZone = new QPushButton(QStringLiteral("Изменить"), strip);
+    bUpdateZone->setObjectName(QStringLiteral("bUpdateZone"));
+    auto* stripLayout = new QHBoxLayout(strip);
+    stripLayout->addWidget(bAddZone);
+    stripLayout->addWidget(bDelZone);
+    stripLayout->addWidget(bUpdateZone);
+    stripLayout->addStretch(1);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(dbgZone, 1);
+    layout->addWidget(strip);
+    resize(451, 524);
+
+    connect(bAddZone, &QPushButton::clicked, this, &TfrmZones::bAddZoneClick);
+    connect(bUpdateZone, &QPushButton::clicked, this, &TfrmZones::bUpdateZoneClick);
+    connect(bDelZone, &QPushButton::clicked, this, &TfrmZones::bDelZoneClick);
+    m_context->ApplyFontSize(this);
+    FormShow();
+}
+
+TfrmZones::~TfrmZones()
+{
+    if (frmZones == this)
+        frmZones = nullptr;
+}
+
+void TfrmZones::FormShow()
+{
+    RefreshZones();
+    Reopen(qTariff, m_context->DBTariff(), &m_context->Log(),
+           QStringLiteral("select\n  id,\n  date,\n  tariff_xr,\n  tariff_gb,\n  name\nfrom group_tariff\norder by id"));
+}
+
+void TfrmZones::RefreshZones()
+{
+    const int keep = std::max(0, dbgZone->currentIndex().row());
+    Reopen(qZone, m_context->DBTariff(), &m_context->Log(), QLatin1String(CZoneStore::kListStatement));
+    RecordGrid::ShowColumns(dbgZone, qZone, qZone->record(),
+                            {{"country", QStringLiteral("Страна"), 66}, {"zone", QStringLiteral("МИ"), 108},
+                             {"ind", QStringLiteral("НИ"), 97}, {"name", QStringLiteral("Тариф"), 129}});
+    if (qZone->rowCount() > 0)
+        dbgZone->setCurrentIndex(qZone->index(std::min(keep, qZone->rowCount() - 1), 0));
+}
+
+TfrmAddZone* TfrmZones::PrepareDialog(int addMode)
+{
+    if (!frmAddZone) {
+        frmAddZone = new TfrmAddZone(m_context, qTariff, this);
+        frmAddZone->setFont(font());
+    }
+    frmAddZone->AddMode = addMode;
+    return frmAddZone;
+}
+
+void TfrmZones::bAddZoneClick()
+{
+    // The dialog lives for this command only, also when a statement fails.
+    std::unique_ptr<TfrmAddZone> dialog(PrepareDialog(1));
+    dialog->Write = [this](TfrmAddZone* d) {
+        return CZoneStore(m_context->DBTariff()).Add(d->Edit1->text(), d->Edit2->text(), d->Edit3->text(), d->TariffId());
+    };
+    if (ExecDialog(dialog.get()) != QDialog::Accepted)
+        return;
+    RefreshZones();
+}
+
+void TfrmZones::bUpdateZoneClick()
+{
+    const QModelIndex current = dbgZone->currentIndex();
+    if (!current.isValid())
+        return;
+    const QSqlRecord r = qZone->record(current.row());
+    const CZoneStore::Row old {r.value(0), r.value(1), r.value(2), r.value(3)};
+    std::unique_ptr<TfrmAddZone> dialog(PrepareDialog(0));
+    dialog->Edit1->setText(old.country.toString());
+    dialog->Edit2->setText(old.zone.toString());
+    dialog->Edit3->setText(old.ind.toString());
+    dialog->SetTariffId(old.idTariff);
+    dialog->Write = [this, old](TfrmAddZone* d) {
+        QString refused;
+        if (CZoneStore(m_context->DBTariff())
+                .Change(old, d->Edit1->text(), d->Edit2->text(), d->Edit3->text(), d->TariffId(), &refused))
+            return QString();
+        return refused.isEmpty() ? kZoneGone : refused;
+    };
+    if (ExecDialog(dialog.get()) != QDialog::Accepted)
+        return;
+    RefreshZones();
+}
+
+void TfrmZones::bDelZoneClick()
+{
+    const QModelIndex current = dbgZone->currentIndex();
+    if (!current.isValid())
+        return;
+    const QSqlRecord r = qZone->record(current.row());
+    if (!CZoneStore(m_context->DBTariff()).Delete({r.value(0), r.value(1), r.value(2), r.value(3)}))
+        m_context->Dialogs().Message(this, QStringLiteral("Ошибка"), kZoneGone, CUserDialogs::Icon::Error);
+    RefreshZones();
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "shell/ui/CChildForm.h"
+
+#include <functional>
+
+class QPushButton;
+class QSqlQueryModel;
+class QTableView;
+class TfrmAddZone;
+class CWindowContext;
+
+// "Зоны": which tariff group prices calls to a country, zone and index.
+class TfrmZones : public CChildForm {
+    Q_OBJECT
+public:
+    explicit TfrmZones(CWindowContext* context);
+    ~TfrmZones() override;
+    bool OpensMaximized() const override { return false; }
+
+    void FormShow();
+    void bAddZoneClick();
+    void bUpdateZoneClick();
+    void bDelZoneClick();
+
+    // Runs the modal dialog; tests answer it here instead of a modal loop.
+    std::function<int(TfrmAddZone*)> ExecDialog;
+
+    QTableView* dbgZone;
+    QPushButton* bAddZone;
+    QPushButton* bDelZone;
+    QPushButton* bUpdateZone;
+    QSqlQueryModel* qZone;
+    QSqlQueryModel* qTariff;
+
+private:
+    TfrmAddZone* PrepareDialog(int addMode);
+    void RefreshZones();
+
+    CWindowContext* m_context;
+};
+
+// The one window of its kind while it exists, empty otherwise.
+extern TfrmZones* frmZones;

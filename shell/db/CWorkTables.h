@@ -1,0 +1,45 @@
+#pragma once
+
+#include "shell/db/CStatement.h"
+
+#include <QList>
+#include <QSqlDatabase>
+#include <QStringList>
+
+class CLogFile;
+class QSqlQuery;
+
+// The work tables of a job (the summary's abonents and duration, the
+// direction statistics' tempDirs, inDir and outDir): temporary tables of the
+// connection that runs the job, so every run (a window, a script, another
+// operator) has its own, and they go with the connection. The job's
+// statements run on one session: the connection is checked (and reopened when
+// lost) once as the job begins; a connection lost during the job is an
+// error, never a silent reconnect, since its tables went with it.
+class CWorkTables {
+public:
+    CWorkTables(QSqlDatabase db, QStringList names, CLogFile* log);
+
+    // "create temporary table NAME as " — the start of a work table's statement.
+    static QString CreateAs(const QString& name);
+    // "drop temporary table if exists NAME".
+    static CStatement DropStatement(const QString& name);
+    // The drops of all the tables, in their order.
+    QList<CStatement> DropStatements() const;
+
+    // The start of a job: checks the connection (reopens a lost one).
+    void Begin();
+    // A step of the job on the same session; traced when debugging.
+    void Execute(const CStatement& statement, bool trace = true);
+    // A select of the job on the same session, read once (forward only).
+    QSqlQuery Open(const CStatement& statement, bool trace = false);
+    // Drops the tables on a live session and never throws: a lost connection
+    // took them with it, and a failing clean-up must not keep a window open.
+    // False (with the server's text) when a drop failed.
+    bool Drop(QString* error = nullptr) noexcept;
+
+private:
+    QSqlDatabase m_db;
+    QStringList m_names;
+    CLogFile* m_log;
+};
