@@ -13,6 +13,8 @@
 class C2Excel;
 class CLogFile;
 class CRowSource;
+class CRowReader;
+class CWorkTables;
 class QSqlQuery;
 
 // The two kinds of direction statistics differ only in these items.
@@ -65,6 +67,11 @@ public:
     QSqlQuery Run(const CDirectionKind& kind, const QDate& from, const QDate& to, const Steps& steps = {});
     // Every row of the final select, each field as the server gives it.
     static QList<QStringList> ReadRows(QSqlQuery& query);
+    // The same run with the final select opened on a reader of the same
+    // connection, and its rows read to the end.
+    void Run(CRowReader& reader, const CDirectionKind& kind, const QDate& from, const QDate& to,
+             const Steps& steps = {});
+    static QList<QStringList> ReadRows(CRowReader& reader);
     // The extra figures per direction, in this order: the answer-seizure
     // ratio of each side (successful of all calls, per cent, two decimals;
     // NULL without calls) and the average duration of each side's successful
@@ -78,6 +85,13 @@ public:
 
     // Drops the work tables; never throws (a lost connection took them along).
     bool DropWorkTables(QString* error = nullptr) noexcept;
+
+private:
+    // Everything before the final select, on the session of `tables`.
+    void Prepare(CWorkTables& tables, const CDirectionKind& kind, const QDate& from, const QDate& to,
+                 const Steps& steps);
+
+public:
 
     // "за период с yyyy-mm-dd по yyyy-mm-dd".
     static QString PeriodText(const QDate& from, const QDate& to);
