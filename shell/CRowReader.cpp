@@ -180,6 +180,17 @@ QString Positional(const CStatement& statement, QVariantList& values)
     return out;
 }
 
+// The statement's error; a row the server refused mid-way leaves it on the
+// connection instead.
+CDbError StatementFailure(MYSQL_STMT* stmt, MYSQL* mysql)
+{
+    if (mysql_stmt_errno(stmt) != 0)
+        return CSqlRunner::Failure(QString::number(mysql_stmt_errno(stmt)), QString::fromUtf8(mysql_stmt_error(stmt)));
+    if (mysql_errno(mysql) != 0)
+        return CSqlRunner::Failure(QString::number(mysql_errno(mysql)), QString::fromUtf8(mysql_error(mysql)));
+    return CSqlRunner::Failure(QStringLiteral("2013"), QStringLiteral("Lost connection to server during query"));
+}
+
 } // namespace
 
 struct CRowReader::Impl {
@@ -266,7 +277,9 @@ void CRowReader::Open(const CStatement& statement, bool trace, bool checkConnect
     if (trace)
         CSqlRunner::TraceStatement(m_log, statement);
     const QVariant handle = m_db.isOpen() && m_db.driver() ? m_db.driver()->handle() : QVariant();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "MYSQL*") != 0)
+    // Qt 6 names the handle's type after the struct behind the typedef.
+    if (!handle.isValid()
+        || (qstrcmp(handle.typeName(), "MYSQL*") != 0 && qstrcmp(handle.typeName(), "st_mysql*") != 0))
         throw CDbError(CSqlRunner::kNoConnection);
     d->mysql = *static_cast<MYSQL* const*>(handle.constData());
     if (!d->mysql)
@@ -301,9 +314,7 @@ void CRowReader::Open(const CStatement& statement, bool trace, bool checkConnect
     if (!d->stmt)
         throw fail();
     MYSQL_STMT* const stmt = d->stmt;
-    const auto stmtFail = [stmt]() {
-        return CSqlRunner::Failure(QString::number(mysql_stmt_errno(stmt)), QString::fromUtf8(mysql_stmt_error(stmt)));
-    };
+    const auto stmtFail = [stmt, mysql]() { return StatementFailure(stmt, mysql); };
     // Rows come as they are fetched: no cursor, no stored result.
     unsigned long cursor = CURSOR_TYPE_NO_CURSOR;
     mysql_stmt_attr_set(stmt, STMT_ATTR_CURSOR_TYPE, &cursor);
@@ -479,8 +490,7 @@ bool CRowReader::Next()
     if (status == MYSQL_NO_DATA)
         return false;
     if (status == 1) {
-        const CDbError error = CSqlRunner::Failure(QString::number(mysql_stmt_errno(d->stmt)),
-                                                   QString::fromUtf8(mysql_stmt_error(d->stmt)));
+        const CDbError error = StatementFailure(d->stmt, d->mysql);
         Close();
         throw error;
     }
@@ -516,8 +526,7 @@ bool CRowReader::Next()
                 b.buffer = c.buffer.data();
                 b.buffer_length = static_cast<unsigned long>(c.buffer.size());
                 if (mysql_stmt_fetch_column(d->stmt, &b, unsigned(i), 0) != 0) {
-                    const CDbError error = CSqlRunner::Failure(QString::number(mysql_stmt_errno(d->stmt)),
-                                                               QString::fromUtf8(mysql_stmt_error(d->stmt)));
+                    const CDbError error = StatementFailure(d->stmt, d->mysql);
                     Close();
                     throw error;
                 }
@@ -558,8 +567,7 @@ QString CRowReader::Text(int column) const
                 && TimeAt(c.data + 11, c.size - 11).isValid()
             ? Latin(c.data, 19)
             : QString();
-    case Kind::Time:
-        return TimeAt(c.data, c.size).isValid() ? Latin(c.data, 8) : QString();
+    case Kind::Time: // as Qt's driver: the server's text (a time may pass a day)
     case Kind::Integer:
     case Kind::Unsigned:
         return Latin(c.data, c.size);
@@ -597,7 +605,7 @@ QVariant CRowReader::Value(int column) const
         return date.isValid() && time.isValid() ? QVariant(QDateTime(date, time)) : QVariant(QDateTime());
     }
     case Kind::Time:
-        return c.data ? QVariant(TimeAt(c.data, c.size)) : QVariant(QMetaType(QMetaType::QTime));
+        return c.data ? QVariant(Latin(c.data, c.size)) : QVariant(QMetaType(QMetaType::QString));
     case Kind::Binary:
         return c.data ? QVariant(QByteArray(c.data, c.size)) : QVariant(QMetaType(QMetaType::QByteArray));
     default:
