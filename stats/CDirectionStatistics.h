@@ -86,17 +86,14 @@ public:
     // Drops the work tables; never throws (a lost connection took them along).
     bool DropWorkTables(QString* error = nullptr) noexcept;
 
+    // "за период с yyyy-mm-dd по yyyy-mm-dd".
+    static QString PeriodText(const QDate& from, const QDate& to);
+
 private:
     // Everything before the final select, on the session of `tables`.
     void Prepare(CWorkTables& tables, const CDirectionKind& kind, const QDate& from, const QDate& to,
                  const Steps& steps);
 
-public:
-
-    // "за период с yyyy-mm-dd по yyyy-mm-dd".
-    static QString PeriodText(const QDate& from, const QDate& to);
-
-private:
     QSqlDatabase m_tariff;
     QString m_callRecords; // quoted
     CLogFile* m_log; // every statement is traced when debugging
