@@ -17,6 +17,7 @@
 #include "stats/CCallPager.h"
 #include "stats/CCallRecordModel.h"
 #include "shell/db/CDbConnections.h"
+#include "shell/db/CRowReader.h"
 #include "shell/FieldText.h"
 #include "shell/LocalTimeZone.h"
 #include "stats/ui/TfrmStat.h"
@@ -72,23 +73,24 @@ int main(int argc, char** argv)
         QFile out;
         if (!out.open(stdout, QIODevice::WriteOnly))
             return 1;
+        // As the export reads them: bounded by the newest id, one ordered statement.
         CCallPager pager(core.Db().DBTariff(), callRecords, {}, nullptr);
+        pager.Newest();
+        CRowReader reader(core.Db().DBTariff(), nullptr);
+        pager.OpenAll(reader);
         QByteArray line;
-        int pageSize = TfrmStat::kPageSize; // the window's first page, then the export's pages
-        while (!pager.AtEnd()) {
-            pager.ReadPage(pageSize, [&](const QVariantList& values) {
-                line.truncate(0);
-                for (int i = 0; i < values.size(); ++i) {
-                    if (i > 0)
-                        line += '\t';
-                    line += FieldText(values.at(i)).toUtf8();
-                }
-                line += '\n';
-                out.write(line);
-            });
-            if (pageSize == TfrmStat::kPageSize)
+        qint64 n = 0;
+        while (reader.Next()) {
+            line.truncate(0);
+            for (int i = 0; i < CCallStatements::kColumns; ++i) {
+                if (i > 0)
+                    line += '\t';
+                line += reader.Text(i).toUtf8();
+            }
+            line += '\n';
+            out.write(line);
+            if (++n == TfrmStat::kPageSize)
                 out.flush(); // the first rows are there
-            pageSize = TfrmStat::kExportPageSize;
         }
         return out.flush() ? 0 : 1;
     }

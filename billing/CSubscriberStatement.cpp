@@ -3,6 +3,7 @@
 #include "export/C2Excel.h"
 #include "shell/CDecimalSum.h"
 #include "shell/db/CQueryRows.h"
+#include "shell/db/CRowReader.h"
 #include "shell/db/CSqlRunner.h"
 #include "shell/FieldText.h"
 
@@ -33,6 +34,12 @@ QSqlQuery CSubscriberStatement::Open(const CRatingStatements::Request& request) 
     CSqlRunner runner(m_tariff, nullptr);
     runner.SetForwardOnly(true);
     return runner.Open(m_statements.SubscriberStatement(request));
+}
+
+void CSubscriberStatement::Stream(CRowReader& reader, const CRatingStatements::Request& request) const
+{
+    // Not traced, as Open.
+    reader.Open(m_statements.SubscriberStatement(request), false);
 }
 
 QList<QStringList> CSubscriberStatement::ReadRows(QSqlQuery& query)
@@ -73,10 +80,15 @@ QString CStatementExport::PeriodText(const QDate& from, const QDate& to)
 void CStatementExport::Fill(C2Excel& excel, const QList<QStringList>& rows, const Totals& totals, const QString& title,
                             const QDate& from, const QDate& to)
 {
-    const int n = static_cast<int>(rows.size());
+    Fill(excel, std::make_shared<CListRowSource>(rows), static_cast<int>(rows.size()), totals, title, from, to);
+}
+
+void CStatementExport::Fill(C2Excel& excel, std::shared_ptr<CRowSource> rows, int n, const Totals& totals,
+                            const QString& title, const QDate& from, const QDate& to)
+{
     const int f = CSubscriberStatement::kColumns;
     excel.InsertRows(5, n - 2);
-    excel.SetRangeValues(5, 1, std::make_shared<CListRowSource>(rows), f, n);
+    excel.SetRangeValues(5, 1, std::move(rows), f, n);
     WriteTitleAndTotals(excel, n, title, from, to, totals);
 }
 

@@ -6,7 +6,11 @@
 #include <QSqlDatabase>
 #include <QStringList>
 
+#include <memory>
+
 class C2Excel;
+class CRowReader;
+class CRowSource;
 class QSqlQuery;
 
 // Runs the statement of one subscriber on the tariff connection.
@@ -19,6 +23,8 @@ public:
 
     QStringList Subscribers() const;
     QSqlQuery Open(const CRatingStatements::Request& request) const;
+    // The same statement opened on a reader of the same connection.
+    void Stream(CRowReader& reader, const CRatingStatements::Request& request) const;
 
     static QString Title(const QString& abonent) { return kTitlePrefix + abonent; }
     // Every row of an open result, each field as text.
@@ -52,6 +58,9 @@ public:
     // The exporter's calls, in their order, for a workbook opened from the template.
     static void Fill(C2Excel& excel, const QList<QStringList>& rows, const Totals& totals, const QString& title,
                      const QDate& from, const QDate& to);
+    // The same with `n` rows handed to the writer one at a time.
+    static void Fill(C2Excel& excel, std::shared_ptr<CRowSource> rows, int n, const Totals& totals,
+                     const QString& title, const QDate& from, const QDate& to);
     // Title, period and the totals of n rows, each cell formatted first; the
     // summary's workbook has the same cells.
     static void WriteTitleAndTotals(C2Excel& excel, int n, const QString& title, const QDate& from, const QDate& to,

@@ -78,10 +78,23 @@ bool CSummaryStatement::DestinationMinuteSums(CWorkTables& tables, const QDate& 
 
 QSqlQuery CSummaryStatement::Run(const QDate& from, const QDate& to, int archiveYear, bool splitByZone)
 {
-    const CRatingStatements statements(m_callRecords);
-    const QList<CStatement> steps = statements.SummaryPreparation(from, to, archiveYear);
     // One session from the first drop to the final select: the work tables live there.
     CWorkTables tables(m_tariff, SummaryTables(), m_log);
+    Prepare(tables, from, to, archiveYear);
+    return tables.Open(CRatingStatements::SummarySelect(splitByZone));
+}
+
+void CSummaryStatement::Run(CRowReader& reader, const QDate& from, const QDate& to, int archiveYear, bool splitByZone)
+{
+    CWorkTables tables(m_tariff, SummaryTables(), m_log);
+    Prepare(tables, from, to, archiveYear);
+    tables.Stream(reader, CRatingStatements::SummarySelect(splitByZone));
+}
+
+void CSummaryStatement::Prepare(CWorkTables& tables, const QDate& from, const QDate& to, int archiveYear)
+{
+    const CRatingStatements statements(m_callRecords);
+    const QList<CStatement> steps = statements.SummaryPreparation(from, to, archiveYear);
     tables.Begin();
     for (int i = 0; i < steps.size(); ++i) {
         if (i == CRatingStatements::kMinuteSumIndex && m_kind == CRatingStatements::Kind::Destinations) {
@@ -91,7 +104,6 @@ QSqlQuery CSummaryStatement::Run(const QDate& from, const QDate& to, int archive
         }
         Send(tables, steps[i], i == CRatingStatements::kMinuteSumIndex);
     }
-    return tables.Open(CRatingStatements::SummarySelect(splitByZone));
 }
 
 CSummaryStatement::Unpriced CSummaryStatement::UnpricedTotals()

@@ -12,6 +12,7 @@ class C2Excel;
 struct CBillTotals;
 class CJobContext;
 class CLogFile;
+class CRowReader;
 class CWorkTables;
 class QSqlQuery;
 
@@ -30,6 +31,8 @@ public:
     // Drops and creates the work tables (traced when debugging; the minute-sum
     // statements always go to the log) and opens the final select.
     QSqlQuery Run(const QDate& from, const QDate& to, int archiveYear, bool splitByZone);
+    // The same, the final select opened on a reader of the same connection.
+    void Run(CRowReader& reader, const QDate& from, const QDate& to, int archiveYear, bool splitByZone);
     // Drops the work tables of this connection; never throws (a lost
     // connection took them with it). False with the server's text on failure.
     bool DropWorkTables(QString* error = nullptr) noexcept;
@@ -51,6 +54,8 @@ private:
     // the dates hold too many price-period boundaries for it.
     bool DestinationMinuteSums(CWorkTables& tables, const QDate& from, const QDate& to, int archiveYear);
     void Send(CWorkTables& tables, const CStatement& statement, bool minuteSums);
+    // Everything before the final select, on the session of `tables`.
+    void Prepare(CWorkTables& tables, const QDate& from, const QDate& to, int archiveYear);
 };
 
 // The summary in its workbook: the block from row 4, title, period and totals.

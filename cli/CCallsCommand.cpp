@@ -6,6 +6,7 @@
 #include "shell/EscapedText.h"
 #include "stats/CCallPager.h"
 #include "cli/CCsv.h"
+#include "shell/db/CRowReader.h"
 #include "export/CellRef.h"
 #include "cli/CliOptions.h"
 #include "shell/FieldText.h"
@@ -144,19 +145,21 @@ int CCallsCommand::Run(CCliContext& context, const QCommandLineParser& args)
     QTextStream& out = context.Out();
     if (!Csv::WriteRow(out, CCallStatements::kTitles))
         return context.FinishOutput();
-    QStringList texts;
-    bool written = true;
-    while (written && !pager->AtEnd()) {
-        pager->ReadPage(kPageSize, [&](const QVariantList& values) {
-            if (!written)
-                return;
+    // One ordered statement up to the counted records, read as the server sends it.
+    if (extent.count > 0) {
+        CRowReader reader(core.Db().DBTariff(), &core.Log());
+        pager->OpenAll(reader);
+        QStringList texts;
+        while (reader.Next()) {
             texts.clear();
-            for (const QVariant& v : values)
-                texts << FieldText(v);
-            written = Csv::WriteRow(out, texts);
-        });
+            for (int i = 0; i < CCallStatements::kColumns; ++i)
+                texts << reader.Text(i);
+            if (!Csv::WriteRow(out, texts))
+                return context.FinishOutput();
+        }
     }
-    if (!written)
+    out.flush();
+    if (out.status() != QTextStream::Ok)
         return context.FinishOutput();
     return CCliContext::kOk;
 }

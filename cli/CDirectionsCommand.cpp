@@ -8,6 +8,8 @@
 #include "stats/CDirectionStatistics.h"
 #include "cli/CliOptions.h"
 
+#include "shell/db/CRowReader.h"
+
 #include <QSqlQuery>
 #include <QTextStream>
 
@@ -44,8 +46,9 @@ int CDirectionsCommand::Run(CCliContext& context, const QCommandLineParser& args
 
     // The work tables are temporary tables of this run's connection.
     CDirectionStatistics statistics(core.Db().DBTariff(), core.Db().CountryDatabaseName(), &core.Log());
-    QSqlQuery query = statistics.Run(kind, from, to);
-    const QList<QStringList> rows = CDirectionStatistics::ReadRows(query);
+    CRowReader reader(core.Db().DBTariff(), &core.Log());
+    statistics.Run(reader, kind, from, to);
+    const QList<QStringList> rows = CDirectionStatistics::ReadRows(reader);
     // Read before anything is written: the work tables are still there.
     QList<QStringList> extended;
     if (args.isSet(QStringLiteral("extended")))

@@ -8,13 +8,12 @@
 #include "shell/db/CDbError.h"
 #include "shell/jobs/CJobContext.h"
 #include "cli/CProgressLine.h"
-#include "shell/db/CQueryRows.h"
+#include "shell/CDecimalSum.h"
+#include "shell/db/CRowReader.h"
+#include "shell/db/CRowSpool.h"
 #include "billing/CSubscriberStatement.h"
 #include "cli/CliOptions.h"
 
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
 #include <QTextStream>
 
 QList<QCommandLineOption> CStatementCommand::Options() const
@@ -63,34 +62,73 @@ int CStatementCommand::Run(CCliContext& context, const QCommandLineParser& args)
     CJobContext job(core.Db().DBTariff(), progress.Sink());
     job.SetStage(QStringLiteral("Выписка абоненту ") + request.abonent);
     const CSubscriberStatement statement(core.Db().DBTariff(), core.Db().CountryDatabaseName());
-    QSqlQuery query = statement.Open(request);
+    // Rows straight from the server: nothing between the server's text and the output.
+    CRowReader reader(core.Db().DBTariff(), &core.Log());
+    statement.Stream(reader, request);
+    const QStringList header = reader.Fields();
+    const int columns = reader.Columns();
 
-    // Without a workbook the rows go straight from the server to the output.
+    // Without a workbook the rows go straight from the server to the output;
+    // a result cut off on the way throws and never passes for a whole statement.
     if (!args.isSet(QStringLiteral("xlsx"))) {
-        const QSqlRecord record = query.record();
-        const int columns = record.count();
-        QStringList header;
-        for (int i = 0; i < columns; ++i)
-            header << record.fieldName(i);
         progress.Clear();
         if (!Csv::WriteRow(context.Out(), header))
             return context.FinishOutput();
-        while (query.next())
-            if (!Csv::WriteRecord(context.Out(), query, columns))
+        QString line;
+        for (;;) {
+            try {
+                if (!reader.Next())
+                    break;
+            } catch (const CDbError& e) {
+                throw CDbError(QStringLiteral("Выписка прервана: ") + e.Text());
+            }
+            line.clear();
+            for (int i = 0; i < columns; ++i) {
+                if (i > 0)
+                    line += QLatin1Char(',');
+                line += Csv::Field(reader.Text(i));
+            }
+            line += QLatin1Char('\n');
+            context.Out() << line;
+            if (context.Out().status() != QTextStream::Ok)
                 return context.FinishOutput();
-        // A result cut off on the way must not pass for a whole statement.
-        if (query.lastError().isValid())
-            throw CDbError(QStringLiteral("Выписка прервана: ") + query.lastError().text());
+        }
         context.Out().flush();
         if (context.Out().status() != QTextStream::Ok)
             return context.FinishOutput();
         return CCliContext::kOk;
     }
 
-    // The workbook needs the number of rows before its first row.
-    const CQueryTexts result = CQueryTexts::Read(query, &job);
-    const QStringList header = result.fields;
-    const QList<QStringList>& rows = result.rows;
+    // The workbook needs the number of rows and their totals before its first
+    // row: the rows wait in a temporary file, not in memory.
+    auto spool = std::make_shared<CRowSpool>();
+    QString spoolError;
+    if (!spool->Open(&spoolError)) {
+        progress.Clear();
+        context.Err() << TerminalText(spoolError) << '\n';
+        return CCliContext::kFileError;
+    }
+    CDecimalSum sums[4];
+    const int sumColumns[4] = {2, 5, 6, 7}; // length, the two prices, impulses
+    QStringList row;
+    while (reader.Next()) {
+        row.clear();
+        for (int i = 0; i < columns; ++i)
+            row << reader.Text(i);
+        for (int i = 0; i < 4; ++i)
+            sums[i].Add(row.value(sumColumns[i]));
+        if (!spool->Append(row))
+            break;
+        job.SetRows(reader.RowsRead());
+    }
+    reader.Close();
+    if (!spool->Finish()) {
+        progress.Clear();
+        context.Err() << TerminalText(spool->Error()) << '\n';
+        return CCliContext::kFileError;
+    }
+    const CStatementExport::Totals totals {sums[0].Text(), sums[1].Text(), sums[2].Text(), sums[3].Text()};
+    const int n = int(spool->Count());
 
     // Files first, as in the summary; standard output last.
     if (args.isSet(QStringLiteral("xlsx"))) {
@@ -103,8 +141,8 @@ int CStatementCommand::Run(CCliContext& context, const QCommandLineParser& args)
             context.Err() << C2Excel::kNoTemplate << ' ' << templatePath << '\n';
             return CCliContext::kFileError;
         }
-        CStatementExport::Fill(excel, rows, CStatementExport::Sum(rows), CSubscriberStatement::Title(request.abonent),
-                               request.from, request.to);
+        CStatementExport::Fill(excel, spool, n, totals, CSubscriberStatement::Title(request.abonent), request.from,
+                               request.to);
         job.SetStage(QStringLiteral("Книга ") + args.value(QStringLiteral("xlsx")));
         excel.SetRowProgress([&job](qint64 written) { job.SetRows(written); });
         try {
@@ -116,7 +154,14 @@ int CStatementCommand::Run(CCliContext& context, const QCommandLineParser& args)
         }
     }
     progress.Clear();
-    if (!Csv::WriteTable(context.Out(), header, rows))
+    // Standard output gets the rows again from the temporary file.
+    if (!spool->Rewind() || !Csv::WriteRow(context.Out(), header))
+        return context.FinishOutput();
+    while (spool->Next(row))
+        if (!Csv::WriteRow(context.Out(), row))
+            return context.FinishOutput();
+    context.Out().flush();
+    if (context.Out().status() != QTextStream::Ok)
         return context.FinishOutput();
     return CCliContext::kOk;
 }

@@ -8,6 +8,7 @@
 #include "shell/jobs/CJobContext.h"
 #include "cli/CProgressLine.h"
 #include "shell/db/CQueryRows.h"
+#include "shell/db/CRowReader.h"
 #include "billing/CSubscriberStatement.h"
 #include "billing/CSummaryStatement.h"
 #include "cli/CliOptions.h"
@@ -55,8 +56,10 @@ int CSummaryCommand::Run(CCliContext& context, const QCommandLineParser& args)
     CJobContext job(core.Db().DBTariff(), progress.Sink());
     job.SetStage(QStringLiteral("Сводная по всем абонентам"));
     CSummaryStatement summary(core.Db().DBTariff(), core.Db().CountryDatabaseName(), &core.Log());
-    QSqlQuery query = summary.Run(from, to, archive, args.isSet(QStringLiteral("split")));
-    const CQueryTexts result = CQueryTexts::Read(query, &job);
+    CRowReader reader(core.Db().DBTariff(), &core.Log());
+    summary.Run(reader, from, to, archive, args.isSet(QStringLiteral("split")));
+    const CQueryTexts result = CQueryTexts::Read(reader, &job);
+    reader.Close();
     const QStringList header = result.fields;
     const QList<QStringList>& rows = result.rows;
 

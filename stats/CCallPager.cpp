@@ -1,6 +1,7 @@
 #include "stats/CCallPager.h"
 
 #include "export/C2Excel.h"
+#include "shell/db/CRowReader.h"
 #include "shell/db/CSqlRunner.h"
 #include "shell/FieldText.h"
 #include "shell/GridText.h"
@@ -27,7 +28,9 @@ CCallPager::Extent CCallPager::Count()
         extent.count = query.value(0).toLongLong();
         extent.lastId = query.value(1).isNull() ? -1 : query.value(1).toLongLong();
     }
-    m_lastId = extent.lastId;
+    // Nothing matched: bounded to no record at all, so no statement after
+    // this one takes the records written since.
+    m_lastId = extent.count == 0 ? 0 : extent.lastId;
     if (extent.count == 0)
         m_atEnd = true;
     return extent;
@@ -46,25 +49,23 @@ int CCallPager::ReadPage(int limit, const RowSink& row)
     if (m_atEnd)
         return 0;
     // Only the first page goes to the trace: the rest differ only in the position.
-    CSqlRunner runner(m_db, m_log, !m_traced);
-    runner.SetForwardOnly(true);
+    CRowReader reader(m_db, m_log);
+    reader.Open(m_statements.Page(m_filter, m_after, m_lastId, limit, m_skip), !m_traced);
     m_traced = true;
-    QSqlQuery query = runner.Open(m_statements.Page(m_filter, m_after, m_lastId, limit, m_skip));
     m_skip = 0;
     int read = 0;
     QVariantList values;
     values.reserve(CCallStatements::kColumns);
-    while (query.next()) {
+    while (reader.Next()) {
         values.clear();
         for (int i = 0; i < CCallStatements::kColumns; ++i)
-            values << query.value(i);
-        // The position as text: a NULL text is a NULL time (a zero date is
-        // the text "0000-00-00 00:00:00"), not a date Qt could not read.
-        const QVariant time = query.value(CCallStatements::kPositionTimeField);
+            values << reader.Value(i);
+        // The position as the server's text: a NULL text is a NULL time (a
+        // zero date is the text "0000-00-00 00:00:00").
         m_after.started = true;
-        m_after.timeIsNull = time.isNull();
-        m_after.time = m_after.timeIsNull ? QString() : time.toString();
-        m_after.id = query.value(CCallStatements::kIdField).toLongLong();
+        m_after.timeIsNull = reader.IsNull(CCallStatements::kPositionTimeField);
+        m_after.time = m_after.timeIsNull ? QString() : reader.Text(CCallStatements::kPositionTimeField);
+        m_after.id = reader.Raw(CCallStatements::kIdField).toLongLong();
         row(values);
         ++read;
     }
@@ -73,28 +74,32 @@ int CCallPager::ReadPage(int limit, const RowSink& row)
     return read;
 }
 
-CCallRowSource::CCallRowSource(std::shared_ptr<CCallPager> pager, int pageSize)
+void CCallPager::OpenAll(CRowReader& reader)
+{
+    reader.Open(m_statements.Ordered(m_filter, m_lastId), true);
+}
+
+CCallRowSource::CCallRowSource(std::shared_ptr<CCallPager> pager, int /*pageSize*/)
     : m_pager(std::move(pager))
-    , m_pageSize(pageSize)
 {
 }
 
+CCallRowSource::~CCallRowSource() = default;
+
 bool CCallRowSource::Next(QStringList& row)
 {
-    if (m_next >= m_page.size()) {
-        m_page.clear();
-        m_next = 0;
-        m_pager->ReadPage(m_pageSize, [this](const QVariantList& values) {
-            QStringList texts;
-            texts.reserve(values.size());
-            for (const QVariant& v : values)
-                texts << FieldText(v);
-            m_page << texts;
-        });
-        if (m_page.isEmpty())
-            return false;
+    if (!m_reader) {
+        m_reader = std::make_unique<CRowReader>(m_pager->Database(), m_pager->Log());
+        m_pager->OpenAll(*m_reader);
     }
-    row = m_page.at(m_next++);
+    if (!m_reader->Next()) {
+        m_reader->Close(); // the connection serves the next statement
+        return false;
+    }
+    row.clear();
+    row.reserve(CCallStatements::kColumns);
+    for (int i = 0; i < CCallStatements::kColumns; ++i)
+        row << m_reader->Text(i);
     ++m_read;
     return true;
 }
@@ -103,23 +108,27 @@ bool CCallCsv::Write(CCallPager& pager, QIODevice& out, int pageSize, const std:
 {
     if (out.write(GridText::CsvLine(CCallStatements::kTitles)) < 0)
         return false;
+    CRowReader reader(pager.Database(), pager.Log());
+    pager.OpenAll(reader);
     qint64 count = 0;
-    bool ok = true;
     QStringList texts;
-    while (ok && !pager.AtEnd()) {
-        QByteArray page;
-        pager.ReadPage(pageSize, [&](const QVariantList& values) {
-            texts.clear();
-            for (int i = 0; i < CCallStatements::kColumns; ++i)
-                texts << FieldText(values.value(i));
-            page += GridText::CsvLine(texts);
-            ++count;
-        });
-        ok = page.isEmpty() || out.write(page) == page.size();
+    QByteArray block;
+    const auto flush = [&] {
+        const bool ok = block.isEmpty() || out.write(block) == block.size();
+        block.clear();
         if (written)
             written(count);
+        return ok;
+    };
+    while (reader.Next()) {
+        texts.clear();
+        for (int i = 0; i < CCallStatements::kColumns; ++i)
+            texts << reader.Text(i);
+        block += GridText::CsvLine(texts);
+        if (++count % std::max(pageSize, 1) == 0 && !flush())
+            return false;
     }
-    return ok;
+    return flush();
 }
 
 void CCallExport::Fill(C2Excel& excel, std::shared_ptr<CRowSource> rows, int rowCount)

@@ -10,6 +10,7 @@
 #include <memory>
 
 class C2Excel;
+class CRowReader;
 class CLogFile;
 class QIODevice;
 class QSqlQuery;
@@ -31,6 +32,8 @@ public:
     CCallPager(QSqlDatabase db, const QString& callRecordDatabase, CCallFilter filter, CLogFile* log);
 
     const CCallStatements& Statements() const { return m_statements; }
+    QSqlDatabase Database() const { return m_db; }
+    CLogFile* Log() const { return m_log; }
     // Counts the matching records (up to the id set by SetLastId or Newest,
     // when one is) and bounds the pages by the highest of them, so records
     // the switch writes meanwhile do not make the count wrong.
@@ -52,6 +55,10 @@ public:
     using RowSink = std::function<void(const QVariantList& values)>;
     int ReadPage(int limit, const RowSink& row);
     bool AtEnd() const { return m_atEnd; }
+    // Opens every matching record (up to the bound) on `reader`, in the
+    // pages' order, as one statement: an export reads it from end to end
+    // without a page's round trip. Traced.
+    void OpenAll(CRowReader& reader);
 
 private:
     QSqlDatabase m_db;
@@ -65,26 +72,28 @@ private:
     bool m_atEnd = false;
 };
 
-// The matching records as texts for the workbook, read page by page while
-// the sheet is written.
+// The matching records as texts for the workbook, read from one statement
+// (CCallPager::OpenAll) while the sheet is written. The statement is sent at
+// the first row; its connection serves nothing else until the source ends.
 class CCallRowSource : public CRowSource {
 public:
-    CCallRowSource(std::shared_ptr<CCallPager> pager, int pageSize);
+    // `pageSize` is no longer a page: the rows come as the server sends them.
+    CCallRowSource(std::shared_ptr<CCallPager> pager, int pageSize = 0);
+    ~CCallRowSource() override;
     bool Next(QStringList& row) override;
     qint64 RowsRead() const { return m_read; }
 
 private:
     std::shared_ptr<CCallPager> m_pager;
-    int m_pageSize;
-    QList<QStringList> m_page;
-    qsizetype m_next = 0;
+    std::unique_ptr<CRowReader> m_reader;
     qint64 m_read = 0;
 };
 
 // The matching records as CSV (the titles first, values in their machine
-// form as the workbook gets them), page by page, so that a table of millions
-// of records fits in little memory. `written` follows each record; false
-// when a write fails (the device tells why).
+// form as the workbook gets them), read from one statement and written
+// `pageSize` records at a time, so that a table of millions of records fits
+// in little memory. `written` follows each write; false when a write fails
+// (the device tells why).
 namespace CCallCsv {
 bool Write(CCallPager& pager, QIODevice& out, int pageSize, const std::function<void(qint64 written)>& written);
 }

@@ -135,6 +135,17 @@ CStatement CCallStatements::Newest() const
     return CStatement(QStringLiteral("select max(id) from ") + m_callRecords + QStringLiteral(".connection"));
 }
 
+CStatement CCallStatements::Ordered(const CCallFilter& filter, qint64 last) const
+{
+    CStatement s = Select(filter);
+    if (last >= 0) {
+        s.text += QStringLiteral(" and t1.id<=?");
+        s.values << last;
+    }
+    s.text += QStringLiteral(" order by t1.incomingcalltime, t1.id");
+    return s;
+}
+
 CStatement CCallStatements::Page(const CCallFilter& filter, const PagePosition& after, qint64 last, int limit, qint64 skip) const
 {
     const CStatement conditions = Conditions(filter);

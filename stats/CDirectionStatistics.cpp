@@ -1,5 +1,7 @@
 #include "stats/CDirectionStatistics.h"
 
+#include "shell/db/CRowReader.h"
+
 #include "export/C2Excel.h"
 #include "shell/db/CDbError.h"
 #include "shell/db/CWorkTables.h"
@@ -156,10 +158,25 @@ CStatement CDirectionStatistics::FinalSelect(const CDirectionKind& kind)
 
 QSqlQuery CDirectionStatistics::Run(const CDirectionKind& kind, const QDate& from, const QDate& to, const Steps& steps)
 {
-    const QList<CStatement> preparation = Preparation(kind, from, to);
-    const int total = int(preparation.size()) + 1;
     // One session from the first drop to the final select: the work tables live there.
     CWorkTables tables(m_tariff, kWorkTables, m_log);
+    Prepare(tables, kind, from, to, steps);
+    return tables.Open(FinalSelect(kind), true);
+}
+
+void CDirectionStatistics::Run(CRowReader& reader, const CDirectionKind& kind, const QDate& from, const QDate& to,
+                               const Steps& steps)
+{
+    CWorkTables tables(m_tariff, kWorkTables, m_log);
+    Prepare(tables, kind, from, to, steps);
+    tables.Stream(reader, FinalSelect(kind), true);
+}
+
+void CDirectionStatistics::Prepare(CWorkTables& tables, const CDirectionKind& kind, const QDate& from,
+                                   const QDate& to, const Steps& steps)
+{
+    const QList<CStatement> preparation = Preparation(kind, from, to);
+    const int total = int(preparation.size()) + 1;
     tables.Begin();
     for (int i = 0; i < preparation.size(); ++i) {
         if (steps && !steps(i, total))
@@ -168,7 +185,6 @@ QSqlQuery CDirectionStatistics::Run(const CDirectionKind& kind, const QDate& fro
     }
     if (steps && !steps(total - 1, total))
         throw CDbError(kStopped);
-    return tables.Open(FinalSelect(kind), true);
 }
 
 CStatement CDirectionStatistics::ExtendedSelect(const QDate& from, const QDate& to) const
@@ -198,14 +214,16 @@ CStatement CDirectionStatistics::ExtendedSelect(const QDate& from, const QDate& 
 
 QList<QStringList> CDirectionStatistics::Extended(const QList<QStringList>& rows, const QDate& from, const QDate& to)
 {
-    QSqlQuery query = CWorkTables(m_tariff, kWorkTables, m_log).Open(ExtendedSelect(from, to), true);
+    CRowReader reader(m_tariff, m_log);
+    CWorkTables(m_tariff, kWorkTables, m_log).Stream(reader, ExtendedSelect(from, to), true);
     QHash<QString, QStringList> byDirection;
-    while (query.next()) {
+    while (reader.Next()) {
         QStringList figures;
         for (int i = 1; i <= kExtendedFields.size(); ++i)
-            figures << FieldText(query.value(i));
-        byDirection.insert(FieldText(query.value(0)), figures);
+            figures << reader.Text(i);
+        byDirection.insert(reader.Text(0), figures);
     }
+    reader.Close();
     QList<QStringList> result;
     result.reserve(rows.size());
     const QStringList none(kExtendedFields.size(), QString());
@@ -223,6 +241,20 @@ QList<QStringList> CDirectionStatistics::ReadRows(QSqlQuery& query)
             row << FieldText(query.value(i));
         rows << row;
     }
+    return rows;
+}
+
+QList<QStringList> CDirectionStatistics::ReadRows(CRowReader& reader)
+{
+    QList<QStringList> rows;
+    while (reader.Next()) {
+        QStringList row;
+        row.reserve(kColumns);
+        for (int i = 0; i < kColumns; ++i)
+            row << reader.Text(i);
+        rows << row;
+    }
+    reader.Close();
     return rows;
 }
 

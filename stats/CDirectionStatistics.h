@@ -13,6 +13,8 @@
 class C2Excel;
 class CLogFile;
 class CRowSource;
+class CRowReader;
+class CWorkTables;
 class QSqlQuery;
 
 // The two kinds of direction statistics differ only in these items.
@@ -65,6 +67,11 @@ public:
     QSqlQuery Run(const CDirectionKind& kind, const QDate& from, const QDate& to, const Steps& steps = {});
     // Every row of the final select, each field as the server gives it.
     static QList<QStringList> ReadRows(QSqlQuery& query);
+    // The same run with the final select opened on a reader of the same
+    // connection, and its rows read to the end.
+    void Run(CRowReader& reader, const CDirectionKind& kind, const QDate& from, const QDate& to,
+             const Steps& steps = {});
+    static QList<QStringList> ReadRows(CRowReader& reader);
     // The extra figures per direction, in this order: the answer-seizure
     // ratio of each side (successful of all calls, per cent, two decimals;
     // NULL without calls) and the average duration of each side's successful
@@ -83,6 +90,10 @@ public:
     static QString PeriodText(const QDate& from, const QDate& to);
 
 private:
+    // Everything before the final select, on the session of `tables`.
+    void Prepare(CWorkTables& tables, const CDirectionKind& kind, const QDate& from, const QDate& to,
+                 const Steps& steps);
+
     QSqlDatabase m_tariff;
     QString m_callRecords; // quoted
     CLogFile* m_log; // every statement is traced when debugging

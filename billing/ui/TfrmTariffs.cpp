@@ -11,6 +11,7 @@
 #include "shell/jobs/CJobRunner.h"
 #include "shell/CLogFile.h"
 #include "shell/db/CQueryRows.h"
+#include "shell/db/CRowReader.h"
 #include "export/CSpreadsheetOpener.h"
 #include "billing/CSubscriberStatement.h"
 #include "billing/CSummaryStatement.h"
@@ -459,8 +460,10 @@ void TfrmTariffs::bStartClick()
     m_jobs->Start(
         QStringLiteral("Выписка абоненту ") + request.abonent,
         [request, callRecords, log = &m_context->Log()](CJobContext& job) {
-            QSqlQuery query = CSubscriberStatement(job.Database(), callRecords).Open(request);
-            CQueryRows rows = CQueryRows::Read(query, &job);
+            CRowReader reader(job.Database(), log);
+            CSubscriberStatement(job.Database(), callRecords).Stream(reader, request);
+            CQueryRows rows = CQueryRows::Read(reader, &job);
+            reader.Close();
             // An empty statement of an archive year says when the year's table
             // has no calls of the period at all.
             const bool noArchiveCalls = request.archiveYear != 0 && rows.rows.isEmpty()
@@ -572,9 +575,10 @@ void TfrmTariffs::BitBtn_GetAllClick()
         [callRecords, log, from, to, archiveYear, split](CJobContext& job) {
             CSummaryStatement summary(job.Database(), callRecords, log);
             summary.DropWorkTables();
-            QSqlQuery query = summary.Run(from, to, archiveYear, split);
-            CQueryRows rows = CQueryRows::Read(query, &job);
-            query = QSqlQuery();
+            CRowReader reader(job.Database(), log);
+            summary.Run(reader, from, to, archiveYear, split);
+            CQueryRows rows = CQueryRows::Read(reader, &job);
+            reader.Close();
             const CSummaryStatement::Unpriced unpriced = summary.UnpricedTotals();
             // Every subscriber has a row even without calls: the archive table is asked.
             const bool noArchiveCalls

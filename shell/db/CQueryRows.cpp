@@ -1,6 +1,7 @@
 #include "shell/db/CQueryRows.h"
 
 #include "shell/jobs/CJobContext.h"
+#include "shell/db/CRowReader.h"
 #include "shell/FieldText.h"
 
 #include <QSqlQuery>
@@ -31,7 +32,37 @@ template <class Result, class Cell> Result ReadAll(QSqlQuery& query, CJobContext
     return result;
 }
 
+// The same from a reader: `cell(reader, column)` makes each value.
+template <class Result, class Cell> Result ReadAll(CRowReader& reader, CJobContext* job, Cell cell)
+{
+    Result result;
+    result.fields = reader.Fields();
+    const int columns = reader.Columns();
+    while (reader.Next()) {
+        typename decltype(result.rows)::value_type row;
+        row.reserve(columns);
+        for (int i = 0; i < columns; ++i)
+            row << cell(reader, i);
+        result.rows << row;
+        if (job)
+            job->SetRows(result.rows.size());
+    }
+    if (job)
+        job->SetRows(result.rows.size());
+    return result;
+}
+
 } // namespace
+
+CQueryRows CQueryRows::Read(CRowReader& reader, CJobContext* job)
+{
+    return ReadAll<CQueryRows>(reader, job, [](const CRowReader& r, int i) { return r.Value(i); });
+}
+
+CQueryTexts CQueryTexts::Read(CRowReader& reader, CJobContext* job)
+{
+    return ReadAll<CQueryTexts>(reader, job, [](const CRowReader& r, int i) { return r.Text(i); });
+}
 
 CQueryRows CQueryRows::Read(QSqlQuery& query, CJobContext* job)
 {

@@ -5,6 +5,7 @@
 #include <QVariant>
 
 class CJobContext;
+class CRowReader;
 class QSqlQuery;
 
 // A result read whole: field names and the values of every row, as the
@@ -17,6 +18,8 @@ struct CQueryRows {
     // Every row of an open result. With a job, the rows read so far are
     // reported and a cancelled job stops here (CJobCancelled).
     static CQueryRows Read(QSqlQuery& query, CJobContext* job = nullptr);
+    // The same from an open reader, the values as Qt's driver gives them.
+    static CQueryRows Read(CRowReader& reader, CJobContext* job = nullptr);
     // Each field as text (FieldText), as the exports take them.
     QList<QStringList> Texts() const;
 };
@@ -29,4 +32,6 @@ struct CQueryTexts {
 
     // Every row of an open result; with a job as CQueryRows::Read.
     static CQueryTexts Read(QSqlQuery& query, CJobContext* job = nullptr);
+    // The same from an open reader: the server's texts, no value built between.
+    static CQueryTexts Read(CRowReader& reader, CJobContext* job = nullptr);
 };

@@ -62,6 +62,18 @@ bool CSqlRunner::ExecBound(QSqlQuery& query, const CStatement& statement)
 
 bool CSqlRunner::IsConnectionLost(const QSqlError& error)
 {
+    return IsConnectionLostCode(error.nativeErrorCode());
+}
+
+CDbError CSqlRunner::Failure(const QString& code, const QString& serverText)
+{
+    if (IsConnectionLostCode(code))
+        return CDbError(kLostDuring + QLatin1Char('\n') + serverText);
+    return CDbError(serverText);
+}
+
+bool CSqlRunner::IsConnectionLostCode(const QString& code)
+{
     static const QStringList codes {
         QStringLiteral("2006"), // server has gone away
         QStringLiteral("2013"), // lost connection during query (also the read time-out)
@@ -70,7 +82,7 @@ bool CSqlRunner::IsConnectionLost(const QSqlError& error)
         QStringLiteral("4031"), // disconnected by the server for inactivity
         QStringLiteral("1053"), // server shutdown in progress
     };
-    return codes.contains(error.nativeErrorCode());
+    return codes.contains(code);
 }
 
 void CSqlRunner::EnsureConnected(QSqlDatabase db)
@@ -129,14 +141,20 @@ QSqlQuery CSqlRunner::Open(const CStatement& statement)
 
 void CSqlRunner::Trace(const CStatement& statement)
 {
-    if (!m_trace || !m_log)
+    if (m_trace)
+        TraceStatement(m_log, statement);
+}
+
+void CSqlRunner::TraceStatement(CLogFile* log, const CStatement& statement)
+{
+    if (!log)
         return;
     // One write for both lines: a job's worker thread may trace at the same
     // time, and its entry must not land between a statement and its values.
     if (statement.HasValues())
-        m_log->TraceSql(statement.text + QStringLiteral("\r\n-- values: ") + statement.DescribeValues());
+        log->TraceSql(statement.text + QStringLiteral("\r\n-- values: ") + statement.DescribeValues());
     else
-        m_log->TraceSql(statement.text);
+        log->TraceSql(statement.text);
 }
 
 QSqlQuery CSqlRunner::Run(const CStatement& statement)
@@ -150,9 +168,7 @@ QSqlQuery CSqlRunner::Run(const CStatement& statement)
     query.setForwardOnly(m_forwardOnly);
     if (!ExecBound(query, statement)) {
         const QSqlError error = query.lastError();
-        if (IsConnectionLost(error))
-            throw CDbError(kLostDuring + QLatin1Char('\n') + ServerText(error));
-        throw CDbError(ServerText(error));
+        throw Failure(error.nativeErrorCode(), ServerText(error));
     }
     return query;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shell/db/CDbError.h"
 #include "shell/db/CStatement.h"
 
 #include <QSqlDatabase>
@@ -45,6 +46,13 @@ public:
     // The error means the connection is gone (server gone away, lost during
     // the statement, session killed, read or write time-out).
     static bool IsConnectionLost(const QSqlError& error);
+    // The same for the client library's error number.
+    static bool IsConnectionLostCode(const QString& code);
+    // The error a refused or cut-off statement throws: the server's text, after
+    // kLostDuring when the connection went during it.
+    static CDbError Failure(const QString& code, const QString& serverText);
+    // Writes the statement and its values to the trace (when `log` traces).
+    static void TraceStatement(CLogFile* log, const CStatement& statement);
     // Runs `statement` on `query`: as plain text without values (the text
     // protocol also takes DDL and statements the server cannot prepare),
     // prepared with its values bound otherwise. False on failure.

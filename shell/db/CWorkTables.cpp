@@ -1,5 +1,7 @@
 #include "shell/db/CWorkTables.h"
 
+#include "shell/db/CRowReader.h"
+
 #include "shell/db/CDbError.h"
 #include "shell/db/CSqlRunner.h"
 
@@ -46,6 +48,12 @@ QSqlQuery CWorkTables::Open(const CStatement& statement, bool trace)
     CSqlRunner runner(m_db, m_log, trace, CSqlRunner::Session::Keep);
     runner.SetForwardOnly(true);
     return runner.Open(statement);
+}
+
+void CWorkTables::Stream(CRowReader& reader, const CStatement& statement, bool trace)
+{
+    // On the job's session as it is: a lost connection took the tables with it.
+    reader.Open(statement, trace, false);
 }
 
 bool CWorkTables::Drop(QString* error) noexcept

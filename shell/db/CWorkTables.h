@@ -7,6 +7,7 @@
 #include <QStringList>
 
 class CLogFile;
+class CRowReader;
 class QSqlQuery;
 
 // The work tables of a job (the summary's abonents and duration, the
@@ -33,6 +34,8 @@ public:
     void Execute(const CStatement& statement, bool trace = true);
     // A select of the job on the same session, read once (forward only).
     QSqlQuery Open(const CStatement& statement, bool trace = false);
+    // The same select opened on a reader of the job's connection.
+    void Stream(CRowReader& reader, const CStatement& statement, bool trace = false);
     // Drops the tables on a live session and never throws: a lost connection
     // took them with it, and a failing clean-up must not keep a window open.
     // False (with the server's text) when a drop failed.

@@ -8,6 +8,7 @@
 #include "shell/jobs/CJobContext.h"
 #include "shell/ui/CJobProgress.h"
 #include "shell/jobs/CJobRunner.h"
+#include "shell/db/CRowReader.h"
 #include "export/CSpreadsheetOpener.h"
 #include "shell/ui/CUserPrefs.h"
 #include "shell/ui/EnterPresses.h"
@@ -157,14 +158,14 @@ void TfrmDirections::btnExecClick()
             CDirectionStatistics statistics(job.Database(), callRecords, log);
             static const QStringList stages { QStringLiteral("Направления"), QStringLiteral("Входящие вызовы"),
                 QStringLiteral("Исходящие вызовы"), QStringLiteral("Результат") };
-            QSqlQuery query = statistics.Run(*kind, from, to, [&job](int step, int steps) {
+            CRowReader reader(job.Database(), log);
+            statistics.Run(reader, *kind, from, to, [&job](int step, int steps) {
                 // Three drops, then the three work tables and the result.
                 job.SetStage(stages.value(std::max(0, step - (steps - 4))));
                 return !job.IsCancelled();
             });
             std::pair<QList<QStringList>, QList<QStringList>> result;
-            result.first = CDirectionStatistics::ReadRows(query);
-            query.finish();
+            result.first = CDirectionStatistics::ReadRows(reader);
             job.SetStage(QStringLiteral("ASR и длительность"));
             if (job.IsCancelled())
                 throw CDbError(CDirectionStatistics::kStopped);
