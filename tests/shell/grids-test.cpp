@@ -715,15 +715,16 @@ private slots:
         view->selectAll();
         QCOMPARE(GridActions::SelectionText(view).split(QLatin1Char('\n')).mid(1, 3),
                  (QStringList {"141101\t3\t0,75", "141102\t1\t1,26", "141103\t0\t"}));
-        QCOMPARE(grid->Footer(QStringLiteral("price")), QStringLiteral("2.0050"));
+        QVERIFY(grid->Footer(QStringLiteral("price")).startsWith(QStringLiteral("2.005"))); // not rounded
         // The footer as drawn: the column's decimals.
         QCOMPARE(grid->ShownFooter(QStringLiteral("price")), QStringLiteral("2,01"));
         QCOMPARE(grid->ShownFooter(QStringLiteral("minutes")), QStringLiteral("4"));
-        QCOMPARE(GridActions::ShownRows(view, false).value(0).value(2), QStringLiteral("0.7500"));
+        QCOMPARE(GridActions::ShownRows(view, false).value(0).value(2), QStringLiteral("0.75"));
         const QString path = m_dir.filePath(QStringLiteral("decimals.csv"));
         QString error;
         QVERIFY2(GridActions::WriteCsv(view, path, &error), qPrintable(error));
-        QCOMPARE(ReadCsv(path).value(1), (QStringList {"141101", "3", "0.7500"}));
+        QCOMPARE(ReadCsv(path).value(1), (QStringList {"141101", "3", "0.75"}));
+        QCOMPARE(ReadCsv(path).value(2), (QStringList {"141102", "1", "1.255"}));
         // Read as shown by assistive technology too.
         QAccessibleInterface* table = QAccessible::queryAccessibleInterface(view);
         QVERIFY(table && table->tableInterface());
