@@ -7,6 +7,8 @@
 #include "CCsv.h"
 #include "CDirectionStatistics.h"
 #include "CliOptions.h"
+#include "CliWorkbook.h"
+#include "ResultNames.h"
 
 #include "CRowReader.h"
 
@@ -65,7 +67,8 @@ int CDirectionsCommand::Run(CCliContext& context, const QCommandLineParser& args
         CDirectionExport::Fill(excel, std::make_shared<CListRowSource>(rows), int(rows.size()),
             CDirectionStatistics::PeriodText(from, to));
         try {
-            excel.SaveAs(args.value(QStringLiteral("xlsx")));
+            CliWorkbook::Save(excel, args.value(QStringLiteral("xlsx")), ResultNames::Titled(kind.caption, from, to),
+                              context.Err());
         } catch (const CExportError& e) {
             context.Err() << TerminalText(QString::fromStdString(e.what())) << '\n';
             return CCliContext::kFileError;

@@ -1,5 +1,7 @@
 #include "C2Excel.h"
 
+#include "ResultNames.h"
+
 #include "CDrawingAnchors.h"
 #include "CFormulaSheet.h"
 #include "CLogFile.h"
@@ -700,6 +702,20 @@ QString C2Excel::Release()
     const QString path = SaveFresh();
     if (!path.isEmpty())
         Show(path);
+    return path;
+}
+
+QString C2Excel::SaveNamed(const QString& folder)
+{
+    if (!m_template)
+        throw CExportError(kNoTemplate);
+    const QString name = m_fileName.isEmpty() ? QFileInfo(m_template->path).completeBaseName() : m_fileName;
+    QString path = ResultNames::FreeFile(folder, name, QStringLiteral("xlsx"));
+    for (int tries = 0; !Save(path, false); ++tries) {
+        if (tries >= 100)
+            throw CExportError(QStringLiteral("Не удалось записать файл %1").arg(path));
+        path = ResultNames::FreeFile(folder, name, QStringLiteral("xlsx")); // taken meanwhile
+    }
     return path;
 }
 

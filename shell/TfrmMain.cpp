@@ -9,6 +9,7 @@
 #include "CWindowCommands.h"
 #include "FontScaler.h"
 #include "TfrmAbout.h"
+#include "FocusReturn.h"
 #include "TitleWidth.h"
 #include "WindowRegistry.h"
 
@@ -54,6 +55,7 @@ TfrmMain::TfrmMain(const QString& iniPath, std::unique_ptr<CUserDialogs> dialogs
 {
     frmMain = this;
     TitleWidth::FitEveryDialog();
+    FocusReturn::AfterEveryDialog();
     m_mdi = new QMdiArea(this);
     m_mdi->setBackground(palette().brush(QPalette::Dark));
     // Children that cannot shrink further are scrolled to, never pushing the

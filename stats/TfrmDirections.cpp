@@ -15,6 +15,7 @@
 #include "FormWidgets.h"
 #include "GridActions.h"
 #include "RecordGrid.h"
+#include "ResultNames.h"
 #include "ScrollStrip.h"
 #include "TfrmMain.h"
 
@@ -84,6 +85,9 @@ TfrmDirections::TfrmDirections(TfrmMain* main, const CDirectionKind& kind)
     m_model = new QStandardItemModel(0, CDirectionStatistics::kColumns, this);
     m_model->setHorizontalHeaderLabels(CDirectionStatistics::Titles(kind));
     DBGrid1->setModel(m_model);
+    for (const char* percent : {"in_percent", "out_percent"})
+        RecordGrid::SetDecimals(DBGrid1, int(CDirectionStatistics::kFields.indexOf(QLatin1String(percent))),
+                                CDirectionStatistics::kPercentDecimals);
     DBGrid1->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     DBGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     Chart = new CDirectionChart(split);
@@ -118,7 +122,7 @@ TfrmDirections::TfrmDirections(TfrmMain* main, const CDirectionKind& kind)
     connect(btnChart, &QPushButton::clicked, this, &TfrmDirections::btnChartClick);
     PressOnEnter(this, btnExec);
     GridActions::SetFileName(DBGrid1, [this] {
-        return m_hasRun ? m_kind.caption + QLatin1Char('_') + CUserPrefs::PeriodName(m_from, m_to) : QString();
+        return m_hasRun ? ResultNames::Titled(m_kind.caption, m_from, m_to) : QString();
     });
     FormCreate();
 }
@@ -173,7 +177,10 @@ void TfrmDirections::btnExecClick()
             m_periodText = periodText;
             m_from = from;
             m_to = to;
-            Chart->SetTitle(m_kind.caption + QLatin1Char(' ') + periodText);
+            // The period as the date fields show it (the workbook keeps the original's form).
+            Chart->SetTitle(QStringLiteral("%1 за период с %2 по %3")
+                                .arg(m_kind.caption, from.toString(QStringLiteral("dd.MM.yyyy")),
+                                     to.toString(QStringLiteral("dd.MM.yyyy"))));
             ShowRows(result.first, result.second);
         });
 }
@@ -246,7 +253,7 @@ void TfrmDirections::btnChartClick()
         return;
     // Named after the window and the period, in the folder the last one went to.
     const QString proposed = CUserPrefs::ProposedPath(
-        QStringLiteral("png"), m_kind.caption + QLatin1Char('_') + CUserPrefs::PeriodName(m_from, m_to) + QStringLiteral(".png"));
+        QStringLiteral("png"), ResultNames::Titled(m_kind.caption, m_from, m_to) + QStringLiteral(".png"));
     const QString path = m_main->Dialogs().SaveFileNameAt(this, QStringLiteral("Изображения PNG (*.png)"),
                                                           QStringLiteral("png"), proposed);
     if (path.isEmpty())
