@@ -38,7 +38,7 @@ public:
     QString Error() const { return m_error; }
 
     // Bytes of the streamed part held between producer and compressor at most.
-    static constexpr int kBuffer = 1 << 20;
+    static constexpr int kBuffer = 256 * 1024;
     static constexpr int kQueued = 4;
 
 private:
