@@ -1132,17 +1132,22 @@ private slots:
     // The sheet is deflated on a second thread while its rows are produced:
     // a disk that fills up in the middle of the sheet, or a save cancelled
     // there, stops both sides; the older workbook stays as it was, nothing
-    // is left beside it, and the failure names the reason.
+    // is left beside it, and the failure names the reason. With room enough
+    // the package is whole.
     void streamedWriteStopped_data()
     {
         QTest::addColumn<bool>("cancel");
-        QTest::newRow("disk full in the sheet") << false;
-        QTest::newRow("cancelled in the sheet") << true;
+        QTest::addColumn<QByteArray>("size");
+        QTest::newRow("disk full in the sheet") << false << QByteArray("size=1m");
+        QTest::newRow("cancelled in the sheet") << true << QByteArray("size=1m");
+        QTest::newRow("room enough") << false << QByteArray("size=32m");
     }
     void streamedWriteStopped()
     {
         QFETCH(bool, cancel);
-        SmallDisk disk("size=1m");
+        QFETCH(QByteArray, size);
+        const bool fits = size == "size=32m";
+        SmallDisk disk(size.constData());
         if (!disk.Mounted())
             QSKIP("a small file system needs root");
         const QString target = disk.FilePath(QStringLiteral("book.xlsx"));
@@ -1176,6 +1181,22 @@ private slots:
             } catch (const CJobCancelled&) {
                 cancelled = true;
             }
+        }
+        if (fits) {
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+            QCOMPARE(reported, qint64(n));
+            // Every part whole (Python's zip reader checks sizes and CRCs), every row there.
+            QProcess check;
+            check.start(QStringLiteral("/usr/bin/python3"),
+                        {QStringLiteral("-c"),
+                         QStringLiteral("import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); assert z.testzip() is None; "
+                                        "print(z.read('xl/worksheets/sheet1.xml').count(b'<row '))"),
+                         target});
+            QVERIFY(check.waitForFinished(120000));
+            QVERIFY2(check.exitCode() == 0, check.readAllStandardError().constData());
+            QVERIFY2(check.readAllStandardOutput().trimmed().toInt() > n, "rows missing");
+            QCOMPARE(disk.Names(), QStringList {QStringLiteral("book.xlsx")});
+            return;
         }
         if (cancel) {
             QVERIFY(cancelled);
