@@ -527,8 +527,11 @@ bool CSheetStreamer::Write(QIODevice& out)
                 const double seconds = parts[3] < 0 ? 0.0 : parts[3] * 3600.0 + parts[4] * 60.0 + parts[5];
                 const double serial = QDate(1899, 12, 30).daysTo(date) + seconds / 86400.0;
                 cell.inner += vOpen;
-                const QByteArray number = QByteArray::number(serial, 'g', 15);
-                cell.inner.append(number.constData(), std::size_t(number.size()));
+                // As QByteArray::number(serial, 'g', 15) writes it, without a string per cell.
+                char number[32];
+                const char* end
+                    = std::to_chars(number, number + sizeof number, serial, std::chars_format::general, 15).ptr;
+                cell.inner.append(number, std::size_t(end - number));
                 cell.inner += vClose;
                 return;
             }

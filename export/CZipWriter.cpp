@@ -131,7 +131,7 @@ private:
         std::unique_lock<std::mutex> lock(m_mutex);
         m_changed.wait(lock, [this] { return int(m_full.size()) < kQueued || m_failed || m_stopping; });
         if (m_failed || m_stopping) {
-            setErrorString(QStringLiteral("the compressed part could not be written"));
+            setErrorString(QStringLiteral("сжатый лист не записан"));
             return false;
         }
         m_full.push_back(std::move(m_current));
@@ -291,7 +291,7 @@ QByteArray CZipWriter::LocalHeader(const Entry& entry) const
 bool CZipWriter::Add(const QString& name, const QByteArray& data, int level)
 {
     if (m_stream)
-        return Fail(QStringLiteral("a part is being streamed"));
+        return Fail(QStringLiteral("части книги записаны не по порядку"));
     Entry entry;
     entry.name = name.toUtf8();
     entry.offset = m_offset;
@@ -299,7 +299,7 @@ bool CZipWriter::Add(const QString& name, const QByteArray& data, int level)
     entry.crc = quint32(crc32_z(0, reinterpret_cast<const Bytef*>(data.constData()), z_size_t(data.size())));
     z_stream z {};
     if (deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        return Fail(QStringLiteral("zlib"));
+        return Fail(QStringLiteral("ошибка сжатия"));
     QByteArray out(qsizetype(deflateBound(&z, uLong(data.size()))), Qt::Uninitialized);
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
     z.avail_in = uInt(data.size());
@@ -309,10 +309,10 @@ bool CZipWriter::Add(const QString& name, const QByteArray& data, int level)
     out.resize(qsizetype(z.total_out));
     deflateEnd(&z);
     if (result != Z_STREAM_END)
-        return Fail(QStringLiteral("zlib"));
+        return Fail(QStringLiteral("ошибка сжатия"));
     entry.compressed = quint64(out.size());
     if (m_offset > kZip32Limit)
-        return Fail(QStringLiteral("the package is larger than 4 GiB"));
+        return Fail(QStringLiteral("книга больше 4 ГБ"));
     const QByteArray header = LocalHeader(entry);
     if (!WriteBytes(header.constData(), header.size()) || !WriteBytes(out.constData(), out.size()))
         return false;
@@ -322,8 +322,12 @@ bool CZipWriter::Add(const QString& name, const QByteArray& data, int level)
 
 QIODevice* CZipWriter::Begin(const QString& name, int level)
 {
-    if (m_stream || m_offset > kZip32Limit) {
-        Fail(QStringLiteral("the package is larger than 4 GiB"));
+    if (m_stream) {
+        Fail(QStringLiteral("части книги записаны не по порядку"));
+        return nullptr;
+    }
+    if (m_offset > kZip32Limit) {
+        Fail(QStringLiteral("книга больше 4 ГБ"));
         return nullptr;
     }
     Entry entry;
@@ -336,7 +340,7 @@ QIODevice* CZipWriter::Begin(const QString& name, int level)
     m_stream = std::make_unique<Stream>(m_file, level);
     if (!m_stream->Start()) {
         m_stream.reset();
-        Fail(QStringLiteral("the compressing thread could not start"));
+        Fail(QStringLiteral("не удалось запустить сжатие"));
         return nullptr;
     }
     return m_stream.get();
@@ -345,7 +349,7 @@ QIODevice* CZipWriter::Begin(const QString& name, int level)
 bool CZipWriter::End()
 {
     if (!m_stream)
-        return Fail(QStringLiteral("no part is being streamed"));
+        return Fail(QStringLiteral("части книги записаны не по порядку"));
     const bool ok = m_stream->Close() && m_stream->Deflated();
     Entry& entry = m_entries.back();
     entry.crc = m_stream->Crc();
@@ -354,9 +358,9 @@ bool CZipWriter::End()
     m_stream.reset();
     m_offset += entry.compressed;
     if (!ok)
-        return m_file.Error().isEmpty() ? Fail(QStringLiteral("zlib")) : false;
+        return m_file.Error().isEmpty() ? Fail(QStringLiteral("ошибка сжатия")) : false;
     if (entry.size > kZip32Limit || entry.compressed > kZip32Limit)
-        return Fail(QStringLiteral("a part is larger than 4 GiB"));
+        return Fail(QStringLiteral("лист книги больше 4 ГБ"));
     // The header was written before the sizes were known: complete it where it lies.
     QByteArray sizes;
     Put32(sizes, entry.crc);
@@ -385,9 +389,9 @@ void CZipWriter::Abort()
 bool CZipWriter::Finish()
 {
     if (m_stream)
-        return Fail(QStringLiteral("a part is being streamed"));
+        return Fail(QStringLiteral("части книги записаны не по порядку"));
     if (m_offset > kZip32Limit)
-        return Fail(QStringLiteral("the package is larger than 4 GiB"));
+        return Fail(QStringLiteral("книга больше 4 ГБ"));
     QByteArray directory;
     for (const Entry& e : m_entries) {
         Put32(directory, 0x02014b50);
@@ -410,7 +414,7 @@ bool CZipWriter::Finish()
         directory.append(e.name);
     }
     if (m_entries.size() > 0xFFFF)
-        return Fail(QStringLiteral("too many parts"));
+        return Fail(QStringLiteral("в книге больше 65 535 частей"));
     const quint64 start = m_offset;
     QByteArray end;
     Put32(end, 0x06054b50);

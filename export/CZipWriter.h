@@ -33,8 +33,8 @@ public:
     void Abort();
     // The central directory and the end record.
     bool Finish();
-    // Why the package could not be written, when the file itself did not
-    // fail (the file's Error() says that); empty otherwise.
+    // Why the package could not be written (in Russian, for the message),
+    // when the file itself did not fail (the file's Error() says that).
     QString Error() const { return m_error; }
 
     // Bytes of the streamed part held between producer and compressor at most.
