@@ -9,8 +9,11 @@
 #include <QIODevice>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -24,13 +27,55 @@ QString Escape(const QString& text, bool attribute)
     return CXmlRewriter::Escape(text, attribute);
 }
 
+// A byte string with its appends inlined: a sheet's cell takes a dozen small
+// appends, and a library call for each shows in a large export.
+class Bytes {
+public:
+    void append(const char* s, std::size_t n)
+    {
+        if (n > m_capacity - m_size)
+            Grow(n);
+        std::memcpy(m_data.get() + m_size, s, n);
+        m_size += n;
+    }
+    void push_back(char c)
+    {
+        if (m_size == m_capacity)
+            Grow(1);
+        m_data[m_size++] = c;
+    }
+    Bytes& operator+=(const std::string& s) { return append(s.data(), s.size()), *this; }
+    Bytes& operator+=(const Bytes& b) { return append(b.data(), b.size()), *this; }
+    Bytes& operator+=(char c) { return push_back(c), *this; }
+    Bytes& operator=(const std::string& s) { return clear(), append(s.data(), s.size()), *this; }
+    void clear() { m_size = 0; }
+    void reserve(std::size_t n) { if (n > m_capacity) Grow(n - m_size); }
+    bool empty() const { return m_size == 0; }
+    const char* data() const { return m_data.get(); }
+    std::size_t size() const { return m_size; }
+
+private:
+    void Grow(std::size_t more)
+    {
+        const std::size_t capacity = std::max({m_capacity * 2, m_size + more, std::size_t(64)});
+        std::unique_ptr<char[]> data(new char[capacity]);
+        if (m_size)
+            std::memcpy(data.get(), m_data.get(), m_size);
+        m_data = std::move(data);
+        m_capacity = capacity;
+    }
+
+    std::unique_ptr<char[]> m_data;
+    std::size_t m_size = 0, m_capacity = 0;
+};
+
 bool IsHex(QChar c)
 {
     const ushort u = c.unicode();
     return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
 }
 
-void AppendHexEscape(std::string& out, ushort u)
+void AppendHexEscape(Bytes& out, ushort u)
 {
     static const char digits[] = "0123456789ABCDEF";
     const char escape[] = {'_', 'x', digits[(u >> 12) & 0xF], digits[(u >> 8) & 0xF], digits[(u >> 4) & 0xF],
@@ -43,7 +88,7 @@ void AppendHexEscape(std::string& out, ushort u)
 // unpaired surrogates) as _xHHHH_, and a text that already reads like that
 // escape with its '_' escaped as _x005F_, so every reader gets back exactly
 // what was written.
-void AppendCellText(std::string& out, const QString& text)
+void AppendCellText(Bytes& out, const QString& text)
 {
     const char16_t* s = reinterpret_cast<const char16_t*>(text.constData());
     const qsizetype n = text.size();
@@ -167,8 +212,8 @@ struct OutCell {
     bool used = false;
     int style = -1;
     bool explicitStyle = false;
-    std::string attributes; // serialised, without r and s
-    std::string inner;
+    Bytes attributes; // serialised, without r and s
+    Bytes inner;
 };
 
 // What a spreadsheet program makes of a value put into a cell: numbers
@@ -621,7 +666,7 @@ bool CSheetStreamer::Write(QIODevice& out)
         return name;
     };
     QStringList blockRow;
-    std::string line;
+    Bytes line;
     line.reserve(4096);
     std::size_t firstPart = 0; // parts wholly above the row are done
     qint64 blockRows = 0;
