@@ -31,14 +31,14 @@ QString Escape(const QString& text, bool attribute)
 // appends, and a library call for each shows in a large export.
 class Bytes {
 public:
-    void append(const char* s, std::size_t n)
+    Q_ALWAYS_INLINE void append(const char* s, std::size_t n)
     {
         if (n > m_capacity - m_size)
             Grow(n);
         std::memcpy(m_data.get() + m_size, s, n);
         m_size += n;
     }
-    void push_back(char c)
+    Q_ALWAYS_INLINE void push_back(char c)
     {
         if (m_size == m_capacity)
             Grow(1);
