@@ -9,6 +9,8 @@
 #include "shell/db/CRowReader.h"
 #include "export/CellRef.h"
 #include "cli/CliOptions.h"
+#include "cli/CliWorkbook.h"
+#include "shell/ResultNames.h"
 #include "shell/FieldText.h"
 
 #include <QTextStream>
@@ -135,7 +137,7 @@ int CCallsCommand::Run(CCliContext& context, const QCommandLineParser& args)
         workbookPager->SetLastId(std::max<qint64>(extent.lastId, 0));
         CCallExport::Fill(excel, std::make_shared<CCallRowSource>(workbookPager, kPageSize), int(extent.count));
         try {
-            excel.SaveAs(args.value(QStringLiteral("xlsx")));
+            CliWorkbook::Save(excel, args.value(QStringLiteral("xlsx")), CCallStatements::FileName(filter), context.Err());
         } catch (const CExportError& e) {
             context.Err() << TerminalText(QString::fromStdString(e.what())) << '\n';
             return CCliContext::kFileError;

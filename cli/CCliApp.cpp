@@ -118,7 +118,9 @@ QString CCliApp::Usage() const
                            "--from, --to   the first and the last day of the period; --from not after --to\n"
                            "--archive YYYY the yearly archive table of that year, %1 to %2\n"
                            "--dbf, --xlsx  files to write; each names a different file, none the configuration\n"
-                           "               file or the file standard output goes to\n"
+                           "               file or the file standard output goes to; --xlsx DIR writes into the\n"
+                           "               folder a workbook named for what it holds (Выписка_141101_2026-11.xlsx),\n"
+                           "               never over an existing one (_2, _3...), and tells its name\n"
                            "\nexit status: 0 done, 2 bad arguments, 3 a database error, 4 a file that could not\n"
                            "be read or written (standard output included), 5 (report --send) every letter\n"
                            "handed to the dialer but standard output not written: do not send again, 6 close-month:\n"
@@ -177,8 +179,12 @@ QString CheckOutputs(const QCommandLineParser& parser, const QStringList& option
         const QString value = parser.value(option);
         if (value.isEmpty())
             return QStringLiteral("--%1 wants a file name").arg(option);
-        if (QFileInfo(value).isDir())
+        // A workbook may go into a folder, under a name of its own there.
+        if (QFileInfo(value).isDir()) {
+            if (option == QLatin1String("xlsx"))
+                continue;
             return QStringLiteral("--%1 names a folder, not a file: %2").arg(option, value);
+        }
         const QString resolved = ResolvedPath(value);
         for (const auto& [what, path] : seen) {
             if (path == resolved)

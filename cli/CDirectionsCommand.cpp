@@ -7,6 +7,8 @@
 #include "cli/CCsv.h"
 #include "stats/CDirectionStatistics.h"
 #include "cli/CliOptions.h"
+#include "cli/CliWorkbook.h"
+#include "shell/ResultNames.h"
 
 #include "shell/db/CRowReader.h"
 
@@ -65,7 +67,8 @@ int CDirectionsCommand::Run(CCliContext& context, const QCommandLineParser& args
         CDirectionExport::Fill(excel, std::make_shared<CListRowSource>(rows), int(rows.size()),
             CDirectionStatistics::PeriodText(from, to));
         try {
-            excel.SaveAs(args.value(QStringLiteral("xlsx")));
+            CliWorkbook::Save(excel, args.value(QStringLiteral("xlsx")), ResultNames::Titled(kind.caption, from, to),
+                              context.Err());
         } catch (const CExportError& e) {
             context.Err() << TerminalText(QString::fromStdString(e.what())) << '\n';
             return CCliContext::kFileError;

@@ -13,6 +13,8 @@
 #include "shell/db/CRowSpool.h"
 #include "billing/CSubscriberStatement.h"
 #include "cli/CliOptions.h"
+#include "cli/CliWorkbook.h"
+#include "shell/ResultNames.h"
 
 #include <QTextStream>
 
@@ -146,7 +148,8 @@ int CStatementCommand::Run(CCliContext& context, const QCommandLineParser& args)
         job.SetStage(QStringLiteral("Книга ") + args.value(QStringLiteral("xlsx")));
         excel.SetRowProgress([&job](qint64 written) { job.SetRows(written); });
         try {
-            excel.SaveAs(args.value(QStringLiteral("xlsx")));
+            CliWorkbook::Save(excel, args.value(QStringLiteral("xlsx")),
+                              ResultNames::Statement(request.abonent, request.from, request.to), context.Err());
         } catch (const CExportError& e) {
             progress.Clear();
             context.Err() << TerminalText(QString::fromStdString(e.what())) << '\n';

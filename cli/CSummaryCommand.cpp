@@ -12,6 +12,8 @@
 #include "billing/CSubscriberStatement.h"
 #include "billing/CSummaryStatement.h"
 #include "cli/CliOptions.h"
+#include "cli/CliWorkbook.h"
+#include "shell/ResultNames.h"
 
 #include <QSqlQuery>
 #include <QTextStream>
@@ -93,7 +95,7 @@ int CSummaryCommand::Run(CCliContext& context, const QCommandLineParser& args)
         job.SetStage(QStringLiteral("Книга ") + args.value(QStringLiteral("xlsx")));
         excel.SetRowProgress([&job](qint64 written) { job.SetRows(written); });
         try {
-            excel.SaveAs(args.value(QStringLiteral("xlsx")));
+            CliWorkbook::Save(excel, args.value(QStringLiteral("xlsx")), ResultNames::Summary(from, to), context.Err());
         } catch (const CExportError& e) {
             progress.Clear();
             err << TerminalText(QString::fromStdString(e.what())) << '\n';

@@ -8,6 +8,8 @@
 #include "cli/CProgressLine.h"
 #include "billing/CUnpricedCalls.h"
 #include "cli/CliOptions.h"
+#include "cli/CliWorkbook.h"
+#include "shell/ResultNames.h"
 
 #include <QTextStream>
 
@@ -61,7 +63,8 @@ int CUnpricedCommand::Run(CCliContext& context, const QCommandLineParser& args)
         CUnpricedCalls::Fill(excel, result, from, to);
         job.SetStage(QStringLiteral("Книга ") + args.value(QStringLiteral("xlsx")));
         try {
-            excel.SaveAs(args.value(QStringLiteral("xlsx")));
+            CliWorkbook::Save(excel, args.value(QStringLiteral("xlsx")), ResultNames::Titled(CUnpricedCalls::kTitle, from, to),
+                              context.Err());
         } catch (const CExportError& e) {
             progress.Clear();
             err << QString::fromStdString(e.what()) << '\n';

@@ -1,5 +1,7 @@
 #include "export/C2Excel.h"
 
+#include "shell/ResultNames.h"
+
 #include "export/CDrawingAnchors.h"
 #include "export/CFormulaSheet.h"
 #include "shell/CLogFile.h"
@@ -8,6 +10,7 @@
 #include "export/CSheetStreamer.h"
 #include "export/CSpreadsheetOpener.h"
 #include "export/CXmlRewriter.h"
+#include "export/CZipWriter.h"
 #include "export/CellRef.h"
 
 #include <QCoreApplication>
@@ -26,8 +29,8 @@
 #include <cstdio>
 #include <map>
 #include <vector>
-#include <unistd.h>
 #include <zip.h>
+#include <zlib.h>
 
 const QString C2Excel::kNoSpreadsheet
     = QStringLiteral("Невозможно открыть Microsoft Excel!Возможно Excel не установлен на компьютере.");
@@ -235,98 +238,6 @@ QString C2Excel::TooManyRowsMessage(qint64 rows)
     return QStringLiteral("Результат не помещается на лист книги: на листе не более %1 строк, а нужно %2. Книга не записана.")
         .arg(ru.toString(CellRef::kMaxRows), ru.toString(rows));
 }
-
-namespace {
-
-// The package as libzip writes it: into the replacing file, every write and
-// seek checked there, so a full disk fails the save with the system's reason.
-struct ZipTarget {
-    CReplacingFile* file;
-    zip_int64_t writePos = 0;
-    zip_int64_t readPos = 0;
-    zip_int64_t size = 0;
-    zip_error_t error;
-};
-
-zip_int64_t ZipTargetCommand(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command)
-{
-    auto* t = static_cast<ZipTarget*>(state);
-    const int fd = t->file->Handle();
-    switch (command) {
-    case ZIP_SOURCE_SUPPORTS:
-        return ZIP_SOURCE_SUPPORTS_WRITABLE;
-    case ZIP_SOURCE_STAT: {
-        zip_stat_t* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &t->error);
-        if (!st)
-            return -1;
-        zip_stat_init(st);
-        st->size = static_cast<zip_uint64_t>(t->size);
-        st->valid |= ZIP_STAT_SIZE;
-        return sizeof(*st);
-    }
-    case ZIP_SOURCE_ERROR:
-        return zip_error_to_data(&t->error, data, length);
-    case ZIP_SOURCE_FREE:
-    case ZIP_SOURCE_CLOSE:
-    case ZIP_SOURCE_COMMIT_WRITE: // the file takes its name after libzip is done
-    case ZIP_SOURCE_ROLLBACK_WRITE:
-    case ZIP_SOURCE_REMOVE:
-        return 0;
-    case ZIP_SOURCE_OPEN:
-        t->readPos = 0;
-        return 0;
-    case ZIP_SOURCE_READ: {
-        const ssize_t n = ::pread(fd, data, length, t->readPos);
-        if (n < 0) {
-            zip_error_set(&t->error, ZIP_ER_READ, errno);
-            return -1;
-        }
-        t->readPos += n;
-        return n;
-    }
-    case ZIP_SOURCE_SEEK: {
-        const zip_int64_t to = zip_source_seek_compute_offset(
-            static_cast<zip_uint64_t>(t->readPos), static_cast<zip_uint64_t>(t->size), data, length, &t->error);
-        if (to < 0)
-            return -1;
-        t->readPos = to;
-        return 0;
-    }
-    case ZIP_SOURCE_TELL:
-        return t->readPos;
-    case ZIP_SOURCE_BEGIN_WRITE:
-        t->writePos = 0;
-        return 0;
-    case ZIP_SOURCE_WRITE:
-        if (::lseek(fd, t->writePos, SEEK_SET) != t->writePos) {
-            t->file->SetFailed(errno);
-            zip_error_set(&t->error, ZIP_ER_SEEK, t->file->ErrorNumber());
-            return -1;
-        }
-        if (!t->file->Write(static_cast<const char*>(data), static_cast<qint64>(length))) {
-            zip_error_set(&t->error, ZIP_ER_WRITE, t->file->ErrorNumber());
-            return -1;
-        }
-        t->writePos += static_cast<zip_int64_t>(length);
-        t->size = std::max(t->size, t->writePos);
-        return static_cast<zip_int64_t>(length);
-    case ZIP_SOURCE_SEEK_WRITE: {
-        const zip_int64_t to = zip_source_seek_compute_offset(
-            static_cast<zip_uint64_t>(t->writePos), static_cast<zip_uint64_t>(t->size), data, length, &t->error);
-        if (to < 0)
-            return -1;
-        t->writePos = to;
-        return 0;
-    }
-    case ZIP_SOURCE_TELL_WRITE:
-        return t->writePos;
-    default:
-        zip_error_set(&t->error, ZIP_ER_OPNOTSUPP, 0);
-        return -1;
-    }
-}
-
-} // namespace
 
 // Every part besides the sheet that points at the sheet's rows, moved as the
 // inserts moved the rows; the calculation chain is left out and the workbook
@@ -594,88 +505,77 @@ bool C2Excel::Save(const QString& path, bool replace)
     if (!QDir().mkpath(info.absolutePath()))
         throw CExportError(QStringLiteral("Не удалось создать папку %1").arg(info.absolutePath()));
 
-    // The sheet is streamed to a file first: the package is then assembled
-    // from it without holding the rows in memory. Never committed, it goes
-    // with this function (unnamed where the file system allows).
-    CReplacingFile sheetFile(path);
-    sheetFile.SetLog(m_log);
-    if (!sheetFile.Open())
-        throw CExportError(sheetFile.Error());
-    {
-        CReplacingDevice device(sheetFile);
-        if (!streamer.Write(device) || !device.Finish())
-            throw CExportError(!sheetFile.Error().isEmpty()
-                                   ? sheetFile.Error()
-                                   : QStringLiteral("Не удалось записать лист книги: %1").arg(streamer.Error()));
-    }
-    m_notes = streamer.Notes();
-
-    std::vector<QByteArray> buffers; // libzip reads them at close
-    buffers.reserve(parts.size() + 1);
-
+    // The package is written front to back into the file that replaces the
+    // old one; the sheet is deflated on a second thread while it is produced.
     CReplacingFile file(path);
     file.SetLog(m_log);
     if (!file.Open())
         throw CExportError(file.Error());
-    ZipTarget target {&file, 0, 0, 0, {}};
-    zip_error_init(&target.error);
-    zip_t* out = nullptr;
-    if (zip_source_t* source = zip_source_function_create(ZipTargetCommand, &target, &target.error)) {
-        out = zip_open_from_source(source, ZIP_CREATE | ZIP_TRUNCATE, &target.error);
-        if (!out)
-            zip_source_free(source);
-    }
-    auto reasonOf = [&](const QString& zipReason) {
+    CZipWriter zip(file); // before `file` goes, its thread is stopped
+    auto reasonOf = [&] {
         if (!file.Error().isEmpty())
             return file.Error();
-        return QStringLiteral("Не удалось записать файл %1: %2").arg(path, zipReason);
+        return QStringLiteral("Не удалось записать файл %1: %2").arg(path, zip.Error());
     };
-    if (!out) {
-        const QString reason = reasonOf(QString::fromUtf8(zip_error_strerror(&target.error)));
-        zip_error_fini(&target.error);
-        throw CExportError(reason);
-    }
-    auto fail = [&](const QString& what) {
-        zip_discard(out);
-        zip_error_fini(&target.error);
-        throw CExportError(what);
+    const Template& t = *m_template;
+    // Formats are derived while the sheet is written: the styles part goes after it.
+    bool sheetDone = false, stylesWaiting = false;
+    auto addStyles = [&] {
+        QByteArray styles;
+        if (t.styles.Changed())
+            styles = t.styles.Save();
+        else if (!ReadEntry(t.zip, t.stylesPart.toUtf8().constData(), &styles))
+            throw CExportError(QStringLiteral("Повреждён шаблон %1").arg(t.path));
+        if (!zip.Add(t.stylesPart, styles, Z_DEFAULT_COMPRESSION))
+            throw CExportError(reasonOf());
     };
-
-    const zip_int64_t entries = zip_get_num_entries(m_template->zip, 0);
+    const zip_int64_t entries = zip_get_num_entries(t.zip, 0);
     for (zip_int64_t i = 0; i < entries; ++i) {
-        const char* rawName = zip_get_name(m_template->zip, static_cast<zip_uint64_t>(i), 0);
+        const char* rawName = zip_get_name(t.zip, static_cast<zip_uint64_t>(i), 0);
         if (!rawName)
-            fail(QStringLiteral("Повреждён шаблон %1").arg(m_template->path));
+            throw CExportError(QStringLiteral("Повреждён шаблон %1").arg(t.path));
         const QString name = QString::fromUtf8(rawName);
-        if (name == m_template->calcChainPart)
+        if (name == t.calcChainPart)
             continue; // its order of cells no longer holds
-        zip_source_t* source = nullptr;
-        const auto replaced = parts.find(name);
-        if (name == m_template->sheetPart) {
-            source = zip_source_file(out, QFile::encodeName(sheetFile.PendingPath()).constData(), 0, -1);
-        } else if (name == m_template->stylesPart && m_template->styles.Changed()) {
-            buffers.push_back(m_template->styles.Save());
-            source = zip_source_buffer(out, buffers.back().constData(), static_cast<zip_uint64_t>(buffers.back().size()), 0);
-        } else if (replaced != parts.end()) {
-            source = zip_source_buffer(out, replaced->second.constData(), static_cast<zip_uint64_t>(replaced->second.size()), 0);
-        } else {
-            source = zip_source_zip(out, m_template->zip, static_cast<zip_uint64_t>(i), 0, 0, -1);
+        if (name == t.sheetPart) {
+            // The sheet is most of the package: the fastest deflate level keeps a
+            // large export quick at little cost in size.
+            QIODevice* device = zip.Begin(name, 1);
+            if (!device)
+                throw CExportError(reasonOf());
+            if (!streamer.Write(*device)) {
+                zip.Abort();
+                throw CExportError(!file.Error().isEmpty()
+                                       ? file.Error()
+                                       : QStringLiteral("Не удалось записать лист книги: %1").arg(streamer.Error()));
+            }
+            if (!zip.End())
+                throw CExportError(reasonOf());
+            sheetDone = true;
+            if (stylesWaiting)
+                addStyles();
+            continue;
         }
-        const zip_int64_t added = source ? zip_file_add(out, rawName, source, ZIP_FL_ENC_UTF_8) : -1;
-        if (added < 0) {
-            if (source)
-                zip_source_free(source);
-            fail(QStringLiteral("Не удалось записать файл %1").arg(path));
+        if (name == t.stylesPart) {
+            if (sheetDone)
+                addStyles();
+            else
+                stylesWaiting = true;
+            continue;
         }
-        // The sheet is most of the package: the fastest deflate level keeps a
-        // large export quick at little cost in size.
-        if (name == m_template->sheetPart)
-            zip_set_file_compression(out, static_cast<zip_uint64_t>(added), ZIP_CM_DEFLATE, 1);
+        QByteArray data;
+        if (const auto replaced = parts.find(name); replaced != parts.end())
+            data = replaced->second;
+        else if (!ReadEntry(t.zip, rawName, &data))
+            throw CExportError(QStringLiteral("Повреждён шаблон %1").arg(t.path));
+        if (!zip.Add(name, data, Z_DEFAULT_COMPRESSION))
+            throw CExportError(reasonOf());
     }
-    if (zip_close(out) != 0)
-        fail(reasonOf(QString::fromUtf8(zip_strerror(out))));
-    zip_error_fini(&target.error);
-    sheetFile.Cancel();
+    if (!sheetDone)
+        throw CExportError(QStringLiteral("Повреждён шаблон %1").arg(t.path));
+    if (!zip.Finish())
+        throw CExportError(reasonOf());
+    m_notes = streamer.Notes();
 
     bool placed = false;
     const auto putInPlace = [&] { placed = replace ? file.Commit() : file.CommitNew(); };
@@ -700,6 +600,20 @@ QString C2Excel::Release()
     const QString path = SaveFresh();
     if (!path.isEmpty())
         Show(path);
+    return path;
+}
+
+QString C2Excel::SaveNamed(const QString& folder)
+{
+    if (!m_template)
+        throw CExportError(kNoTemplate);
+    const QString name = m_fileName.isEmpty() ? QFileInfo(m_template->path).completeBaseName() : m_fileName;
+    QString path = ResultNames::FreeFile(folder, name, QStringLiteral("xlsx"));
+    for (int tries = 0; !Save(path, false); ++tries) {
+        if (tries >= 100)
+            throw CExportError(QStringLiteral("Не удалось записать файл %1").arg(path));
+        path = ResultNames::FreeFile(folder, name, QStringLiteral("xlsx")); // taken meanwhile
+    }
     return path;
 }
 

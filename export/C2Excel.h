@@ -85,6 +85,11 @@ public:
     // The name SaveFresh and Release give the workbook (without ".xlsx"),
     // saying what it holds; none: the template's name and the time.
     void SetFileName(const QString& name) { m_fileName = name; }
+    // Saves in `folder` under the name SetFileName gave (the template's name
+    // when none): Name.xlsx, else Name_2.xlsx..., never over a file that
+    // exists, also one made meanwhile by another copy. Returns the file
+    // written. Throws CExportError.
+    QString SaveNamed(const QString& folder);
     // ... and opens a saved workbook with the spreadsheet program.
     void Show(const QString& path) const;
 

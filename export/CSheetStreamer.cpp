@@ -9,8 +9,13 @@
 #include <QIODevice>
 #include <QXmlStreamReader>
 
+#include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <set>
+#include <string>
 
 namespace {
 
@@ -22,13 +27,55 @@ QString Escape(const QString& text, bool attribute)
     return CXmlRewriter::Escape(text, attribute);
 }
 
+// A byte string with its appends inlined: a sheet's cell takes a dozen small
+// appends, and a library call for each shows in a large export.
+class Bytes {
+public:
+    Q_ALWAYS_INLINE void append(const char* s, std::size_t n)
+    {
+        if (n > m_capacity - m_size)
+            Grow(n);
+        std::memcpy(m_data.get() + m_size, s, n);
+        m_size += n;
+    }
+    Q_ALWAYS_INLINE void push_back(char c)
+    {
+        if (m_size == m_capacity)
+            Grow(1);
+        m_data[m_size++] = c;
+    }
+    Bytes& operator+=(const std::string& s) { return append(s.data(), s.size()), *this; }
+    Bytes& operator+=(const Bytes& b) { return append(b.data(), b.size()), *this; }
+    Bytes& operator+=(char c) { return push_back(c), *this; }
+    Bytes& operator=(const std::string& s) { return clear(), append(s.data(), s.size()), *this; }
+    void clear() { m_size = 0; }
+    void reserve(std::size_t n) { if (n > m_capacity) Grow(n - m_size); }
+    bool empty() const { return m_size == 0; }
+    const char* data() const { return m_data.get(); }
+    std::size_t size() const { return m_size; }
+
+private:
+    void Grow(std::size_t more)
+    {
+        const std::size_t capacity = std::max({m_capacity * 2, m_size + more, std::size_t(64)});
+        std::unique_ptr<char[]> data(new char[capacity]);
+        if (m_size)
+            std::memcpy(data.get(), m_data.get(), m_size);
+        m_data = std::move(data);
+        m_capacity = capacity;
+    }
+
+    std::unique_ptr<char[]> m_data;
+    std::size_t m_size = 0, m_capacity = 0;
+};
+
 bool IsHex(QChar c)
 {
     const ushort u = c.unicode();
     return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
 }
 
-void AppendHexEscape(QByteArray& out, ushort u)
+void AppendHexEscape(Bytes& out, ushort u)
 {
     static const char digits[] = "0123456789ABCDEF";
     const char escape[] = {'_', 'x', digits[(u >> 12) & 0xF], digits[(u >> 8) & 0xF], digits[(u >> 4) & 0xF],
@@ -41,7 +88,7 @@ void AppendHexEscape(QByteArray& out, ushort u)
 // unpaired surrogates) as _xHHHH_, and a text that already reads like that
 // escape with its '_' escaped as _x005F_, so every reader gets back exactly
 // what was written.
-void AppendCellText(QByteArray& out, const QString& text)
+void AppendCellText(Bytes& out, const QString& text)
 {
     const char16_t* s = reinterpret_cast<const char16_t*>(text.constData());
     const qsizetype n = text.size();
@@ -59,7 +106,7 @@ void AppendCellText(QByteArray& out, const QString& text)
                          && IsHex(QChar(s[i + 4])) && IsHex(QChar(s[i + 5])) && s[i + 6] == '_')
                     out.append("_x005F_", 7);
                 else
-                    out.append(char(u));
+                    out.push_back(char(u));
             } else {
                 AppendHexEscape(out, u);
             }
@@ -165,8 +212,8 @@ struct OutCell {
     bool used = false;
     int style = -1;
     bool explicitStyle = false;
-    QByteArray attributes; // serialised, without r and s
-    QByteArray inner;
+    Bytes attributes; // serialised, without r and s
+    Bytes inner;
 };
 
 // What a spreadsheet program makes of a value put into a cell: numbers
@@ -193,6 +240,25 @@ bool IsPlainNumber(const QString& text)
     while (p != end && p->isDigit() && p->unicode() < 128)
         ++p;
     return p == end;
+}
+
+// Whether a text needs xml:space="preserve" to reach a spreadsheet program
+// whole: blanks at either end, line ends, tabs, or blanks in a row, which a
+// reader may otherwise trim or fold. Most texts have none and go without it.
+bool NeedsPreserve(const QString& text)
+{
+    const char16_t* s = reinterpret_cast<const char16_t*>(text.constData());
+    const qsizetype n = text.size();
+    if (n == 0)
+        return false;
+    if (s[0] == ' ' || s[n - 1] == ' ')
+        return true;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = s[i];
+        if (u == '\n' || u == '\t' || u == '\r' || (u == ' ' && i + 1 < n && s[i + 1] == ' '))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -436,15 +502,19 @@ bool CSheetStreamer::Write(QIODevice& out)
     const QString& px = p.prefix;
     const QByteArray pxBytes = px.toUtf8();
     const auto& inserts = m_edits.Inserts();
-    const QByteArray vOpen = '<' + pxBytes + "v>";
-    const QByteArray vClose = "</" + pxBytes + "v>";
-    const QByteArray isOpen = '<' + pxBytes + "is><" + pxBytes + "t xml:space=\"preserve\">";
-    const QByteArray isClose = "</" + pxBytes + "t></" + pxBytes + "is>";
-    const QByteArray inlineString = " t=\"inlineStr\"";
-    const QByteArray rowOpen = '<' + pxBytes + "row r=\"";
-    const QByteArray rowClose = "</" + pxBytes + "row>";
-    const QByteArray cellOpen = '<' + pxBytes + "c r=\"";
-    const QByteArray cellClose = "</" + pxBytes + "c>";
+    // Rows are put together in plain byte strings: Qt's appends cost more
+    // than the rest of a cell.
+    const std::string px8 = pxBytes.toStdString();
+    const std::string vOpen = '<' + px8 + "v>";
+    const std::string vClose = "</" + px8 + "v>";
+    const std::string isOpen = '<' + px8 + "is><" + px8 + "t>";
+    const std::string isOpenPreserve = '<' + px8 + "is><" + px8 + "t xml:space=\"preserve\">";
+    const std::string isClose = "</" + px8 + "t></" + px8 + "is>";
+    const std::string inlineString = " t=\"inlineStr\"";
+    const std::string rowOpen = '<' + px8 + "row r=\"";
+    const std::string rowClose = "</" + px8 + "row>";
+    const std::string cellOpen = '<' + px8 + "c r=\"";
+    const std::string cellClose = "</" + px8 + "c>";
 
     // A template cell as it stands after the inserts: formulas moved, shared
     // ones written out in full (their cells may now lie on both sides of new rows).
@@ -452,8 +522,8 @@ bool CSheetStreamer::Write(QIODevice& out)
         oc.style = tc.style;
         oc.explicitStyle = tc.explicitStyle;
         if (!tc.hasFormula) {
-            oc.attributes = Attributes(tc.attributes).toUtf8();
-            oc.inner = (tc.value + tc.other).toUtf8();
+            oc.attributes = Attributes(tc.attributes).toStdString();
+            oc.inner = (tc.value + tc.other).toStdString();
             return;
         }
         QString formula = tc.formula;
@@ -479,10 +549,10 @@ bool CSheetStreamer::Write(QIODevice& out)
         for (const QXmlStreamAttribute& a : tc.attributes)
             if (a.qualifiedName() != QLatin1String("t"))
                 attributes.append(a);
-        oc.attributes = Attributes(attributes).toUtf8();
+        oc.attributes = Attributes(attributes).toStdString();
         oc.inner = (QLatin1Char('<') + px + QLatin1Char('f') + Attributes(fAttributes) + QLatin1Char('>')
                     + Escape(formula, false) + QStringLiteral("</") + px + QStringLiteral("f>") + tc.other)
-                       .toUtf8();
+                       .toStdString();
     };
 
     auto putText = [&](OutCell& cell, int row, int column, QString text) {
@@ -490,7 +560,8 @@ bool CSheetStreamer::Write(QIODevice& out)
             return;
         if (IsPlainNumber(text)) {
             cell.inner += vOpen;
-            cell.inner += text.toLatin1();
+            for (const QChar c : text)
+                cell.inner.push_back(char(c.unicode())); // digits, '-' and '.' only
             cell.inner += vClose;
             return;
         }
@@ -501,7 +572,11 @@ bool CSheetStreamer::Write(QIODevice& out)
                 const double seconds = parts[3] < 0 ? 0.0 : parts[3] * 3600.0 + parts[4] * 60.0 + parts[5];
                 const double serial = QDate(1899, 12, 30).daysTo(date) + seconds / 86400.0;
                 cell.inner += vOpen;
-                cell.inner += QByteArray::number(serial, 'g', 15);
+                // As QByteArray::number(serial, 'g', 15) writes it, without a string per cell.
+                char number[32];
+                const char* end
+                    = std::to_chars(number, number + sizeof number, serial, std::chars_format::general, 15).ptr;
+                cell.inner.append(number, std::size_t(end - number));
                 cell.inner += vClose;
                 return;
             }
@@ -517,23 +592,23 @@ bool CSheetStreamer::Write(QIODevice& out)
             text.truncate(keep);
         }
         cell.attributes += inlineString;
-        cell.inner += isOpen;
+        cell.inner += NeedsPreserve(text) ? isOpenPreserve : isOpen;
         AppendCellText(cell.inner, text);
         cell.inner += isClose;
     };
     auto putValue = [&](OutCell& cell, int row, int column, const QVariant& value) {
-        cell.attributes.truncate(0);
-        cell.inner.truncate(0);
+        cell.attributes.clear();
+        cell.inner.clear();
         if (!value.isValid() || value.isNull())
             return;
         const int type = value.typeId();
         if (type == QMetaType::Int || type == QMetaType::LongLong || type == QMetaType::UInt
             || type == QMetaType::ULongLong) {
-            cell.inner = vOpen + value.toString().toLatin1() + vClose;
+            cell.inner = vOpen + value.toString().toStdString() + vClose;
             return;
         }
         if (type == QMetaType::Double || type == QMetaType::Float) {
-            cell.inner = vOpen + QByteArray::number(value.toDouble(), 'g', 15) + vClose;
+            cell.inner = vOpen + QByteArray::number(value.toDouble(), 'g', 15).toStdString() + vClose;
             return;
         }
         putText(cell, row, column, value.toString());
@@ -544,9 +619,9 @@ bool CSheetStreamer::Write(QIODevice& out)
     std::map<qint64, int> templateAt; // output row -> template row
     for (const auto& [number, attributes] : p.rowAttributes)
         templateAt[m_edits.MapRow(number)] = number;
-    std::map<int, QByteArray> rowAttributeBytes;
+    std::map<int, std::string> rowAttributeBytes;
     for (const auto& [number, attributes] : p.rowAttributes)
-        rowAttributeBytes[number] = Attributes(attributes).toUtf8();
+        rowAttributeBytes[number] = Attributes(attributes).toStdString();
     if (LastRow() > CellRef::kMaxRows) {
         m_error = QStringLiteral("too many rows");
         return false;
@@ -571,7 +646,7 @@ bool CSheetStreamer::Write(QIODevice& out)
     // allocates next to nothing per row.
     std::vector<OutCell> cells(std::size_t(std::max(1, lastColumn)) + 1);
     std::vector<int> usedColumns;
-    std::vector<QByteArray> columnNames;
+    std::vector<std::string> columnNames;
     auto cellAt = [&](int column) -> OutCell& {
         if (std::size_t(column) >= cells.size())
             cells.resize(std::size_t(column) + 1);
@@ -582,16 +657,16 @@ bool CSheetStreamer::Write(QIODevice& out)
         }
         return cell;
     };
-    auto columnName = [&](int column) -> const QByteArray& {
+    auto columnName = [&](int column) -> const std::string& {
         if (std::size_t(column) >= columnNames.size())
             columnNames.resize(std::size_t(column) + 1);
-        QByteArray& name = columnNames[std::size_t(column)];
-        if (name.isEmpty())
-            name = CellRef::ColumnName(column).toLatin1();
+        std::string& name = columnNames[std::size_t(column)];
+        if (name.empty())
+            name = CellRef::ColumnName(column).toStdString();
         return name;
     };
     QStringList blockRow;
-    QByteArray line;
+    Bytes line;
     line.reserve(4096);
     std::size_t firstPart = 0; // parts wholly above the row are done
     qint64 blockRows = 0;
@@ -623,8 +698,8 @@ bool CSheetStreamer::Write(QIODevice& out)
             cell.used = false;
             cell.style = -1;
             cell.explicitStyle = false;
-            cell.attributes.truncate(0);
-            cell.inner.truncate(0);
+            cell.attributes.clear();
+            cell.inner.clear();
         }
         usedColumns.clear();
         if (hasSource && rowCells != p.cells.end()) {
@@ -660,8 +735,8 @@ bool CSheetStreamer::Write(QIODevice& out)
                 const int style = styleFor(column);
                 OutCell& oc = cellAt(column);
                 oc.style = style;
-                oc.attributes.truncate(0);
-                oc.inner.truncate(0);
+                oc.attributes.clear();
+                oc.inner.clear();
                 if (i < blockRow.size())
                     putText(oc, r, column, blockRow.at(i));
             }
@@ -694,10 +769,11 @@ bool CSheetStreamer::Write(QIODevice& out)
             }
         }
 
-        const QByteArray rowNumber = QByteArray::number(r);
-        line.truncate(0);
+        char rowNumber[16];
+        const std::size_t rowNumberSize = std::size_t(std::to_chars(rowNumber, rowNumber + sizeof rowNumber, r).ptr - rowNumber);
+        line.clear();
         line += rowOpen;
-        line += rowNumber;
+        line.append(rowNumber, rowNumberSize);
         line += '"';
         if (hasSource)
             line += sourceAttributes->second;
@@ -707,15 +783,16 @@ bool CSheetStreamer::Write(QIODevice& out)
             const OutCell& oc = cells[std::size_t(column)];
             line += cellOpen;
             line += columnName(column);
-            line += rowNumber;
+            line.append(rowNumber, rowNumberSize);
             line += '"';
             if (oc.style > 0 || (oc.style == 0 && oc.explicitStyle)) {
                 line += " s=\"";
-                line += QByteArray::number(oc.style);
+                char style[16];
+                line.append(style, std::size_t(std::to_chars(style, style + sizeof style, oc.style).ptr - style));
                 line += '"';
             }
             line += oc.attributes;
-            if (oc.inner.isEmpty()) {
+            if (oc.inner.empty()) {
                 line += "/>";
             } else {
                 line += '>';
@@ -724,7 +801,7 @@ bool CSheetStreamer::Write(QIODevice& out)
             }
         }
         line += rowClose;
-        if (out.write(line) < 0) {
+        if (out.write(line.data(), qint64(line.size())) < 0) {
             m_error = out.errorString();
             return false;
         }

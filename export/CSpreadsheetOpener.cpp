@@ -1,5 +1,7 @@
 #include "export/CSpreadsheetOpener.h"
 
+#include "shell/ResultNames.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -188,11 +190,7 @@ bool CSpreadsheetOpener::Open(const QString& file) const
 
 QString CSpreadsheetOpener::FreshNamed(const QString& name) const
 {
-    const QDir dir(m_exportDir);
-    QString file = name + QStringLiteral(".xlsx");
-    for (int n = 2; dir.exists(file); ++n)
-        file = QStringLiteral("%1_%2.xlsx").arg(name).arg(n);
-    return dir.filePath(file);
+    return ResultNames::FreeFile(m_exportDir, name, QStringLiteral("xlsx"));
 }
 
 QString CSpreadsheetOpener::FreshName(const QString& baseName) const

@@ -4,6 +4,7 @@
 #include <QLocale>
 #include <QVariant>
 
+#include <algorithm>
 #include <cmath>
 
 namespace GridText {
@@ -31,6 +32,44 @@ QString LocaleNumber(const QString& text, const QLocale& locale)
         if (i != point && !text.at(i).isDigit())
             return text;
     return text.left(point) + sign + text.mid(point + 1);
+}
+
+QString FixedNumber(const QString& text, int decimals, const QLocale& locale)
+{
+    if (decimals < 0 || locale.language() == QLocale::C)
+        return text;
+    const bool negative = text.startsWith(QLatin1Char('-'));
+    const qsizetype start = (negative || text.startsWith(QLatin1Char('+'))) ? 1 : 0;
+    qsizetype point = text.indexOf(QLatin1Char('.'));
+    if (point < 0)
+        point = text.size();
+    if (point == start)
+        return text;
+    for (qsizetype i = start; i < text.size(); ++i)
+        if (i != point && !text.at(i).isDigit())
+            return text;
+    // The digits with `decimals` of them after the point, rounded on the next.
+    QString digits = text.mid(start, point - start) + text.mid(point + 1).leftJustified(decimals + 1, QLatin1Char('0'), true);
+    const bool up = digits.back() >= QLatin1Char('5');
+    digits.chop(1);
+    if (up) {
+        qsizetype i = digits.size() - 1;
+        for (; i >= 0 && digits.at(i) == QLatin1Char('9'); --i)
+            digits[i] = QLatin1Char('0');
+        if (i < 0)
+            digits.prepend(QLatin1Char('1'));
+        else
+            digits[i] = QChar(digits.at(i).unicode() + 1);
+    }
+    QString whole = digits.left(digits.size() - decimals);
+    while (whole.size() > 1 && whole.startsWith(QLatin1Char('0')))
+        whole.remove(0, 1);
+    const QString fraction = digits.right(decimals);
+    const bool zero = std::all_of(digits.cbegin(), digits.cend(), [](QChar c) { return c == QLatin1Char('0'); });
+    QString result = (negative && !zero ? QStringLiteral("-") : QString()) + whole;
+    if (decimals > 0)
+        result += locale.decimalPoint() + fraction;
+    return result;
 }
 
 QString LocaleValue(const QVariant& value, const QLocale& locale)

@@ -30,6 +30,11 @@ QByteArray CsvLine(const QStringList& fields);
 // that locale are numbers; digits kept as given, no group separators.
 // Anything else unchanged.
 QString LocaleNumber(const QString& text, const QLocale& locale);
+// A plain number ("1.5000", "12", "-0.125") written with `decimals` digits
+// after the locale's decimal sign, rounded half away from zero on its
+// digits ("1,50", "12,00", "-0,13" in Russian). The C locale (the machine
+// form of files) and anything but a plain number are left as given.
+QString FixedNumber(const QString& text, int decimals, const QLocale& locale);
 // A field as a grid shows it in that locale: numbers as LocaleNumber, a
 // floating-point value with all its digits (never in exponent form).
 QString LocaleValue(const QVariant& value, const QLocale& locale);

@@ -1,6 +1,7 @@
 #include "stats/CCallStatements.h"
 
 #include "shell/db/DbName.h"
+#include "shell/ResultNames.h"
 
 namespace {
 
@@ -25,7 +26,35 @@ void AddSide(CStatement& s, const CCallFilter::Side& side, const QString& prefix
     s.values << side.index;
 }
 
+// A side's chosen direction as the statistics write it ("64-141101"), as
+// far as it is chosen; only letters and digits of the keys reach a file name.
+QString SideText(const CCallFilter::Side& side)
+{
+    const auto part = [](const QVariant& key) {
+        QString text = key.toString();
+        for (QChar& c : text)
+            if (!c.isLetterOrNumber())
+                c = QLatin1Char('_');
+        return text;
+    };
+    if (!side.useCountry || !Chosen(side.country))
+        return {};
+    QString text = part(side.country);
+    if (!side.useZone || !Chosen(side.zone))
+        return text;
+    text += QLatin1Char('-') + part(side.zone);
+    if (side.useIndex && Chosen(side.index))
+        text += part(side.index);
+    return text;
+}
+
 } // namespace
+
+QString CCallStatements::FileName(const CCallFilter& filter)
+{
+    return filter.usePeriod ? ResultNames::Calls(&filter.from, &filter.to, SideText(filter.in), SideText(filter.out))
+                            : ResultNames::Calls(nullptr, nullptr, SideText(filter.in), SideText(filter.out));
+}
 
 const QStringList CCallStatements::kTitles {
     QStringLiteral("Исх. страна"),

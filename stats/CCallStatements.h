@@ -38,6 +38,10 @@ public:
     // Throws CDbError when the name is not a valid database name.
     explicit CCallStatements(const QString& callRecordDatabase);
 
+    // The name files of the records of `filter` are given (without suffix):
+    // "Звонки_2026-11_от_64-141101_на_64", as far as the filter chooses.
+    static QString FileName(const CCallFilter& filter);
+
     static CStatement CloseReasons();
     static CStatement Countries();
     CStatement Zones(const QVariant& country) const;

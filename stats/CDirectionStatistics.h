@@ -48,6 +48,9 @@ public:
     // Grid titles of the fields (the per cent titles come from the kind).
     static QStringList Titles(const CDirectionKind& kind);
     static constexpr int kColumns = 9;
+    // Digits after the decimal sign of the per cents as the windows show them
+    // (the server's quotient stays whole in files).
+    static constexpr int kPercentDecimals = 2;
 
     // Throws CDbError when the call-record database name is not a valid name.
     CDirectionStatistics(QSqlDatabase tariff, const QString& callRecordDatabase, CLogFile* log);

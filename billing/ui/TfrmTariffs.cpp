@@ -16,6 +16,7 @@
 #include "billing/CSubscriberStatement.h"
 #include "billing/CSummaryStatement.h"
 #include "billing/CUnpricedCalls.h"
+#include "shell/ResultNames.h"
 #include "billing/CBillComparison.h"
 #include "billing/ui/CResultPage.h"
 #include "shell/ui/CUserPrefs.h"
@@ -43,6 +44,11 @@
 #include <tuple>
 
 TfrmTariffs* frmTariffs = nullptr;
+
+namespace {
+// The prices are kept in hundredths: the amounts have two decimals, exactly.
+constexpr int kAmountDecimals = 2;
+} // namespace
 
 const QString TfrmTariffs::kNoArchive = QStringLiteral("На сервере нет архивных таблиц");
 const QString TfrmTariffs::kArchiveUnreadable
@@ -115,8 +121,9 @@ TfrmTariffs::TfrmTariffs(CWindowContext* context)
         {QStringLiteral("duration"), QStringLiteral("Длительность|в сек"), F::Sum, {}, 51},
         {QStringLiteral("duration_min"), QStringLiteral("Длительность|в мин"), F::Sum, {}, 55},
         {QStringLiteral("gtname"), QStringLiteral("Тариф"), F::None, {}, 83},
-        {QStringLiteral("xr_price"), QStringLiteral("Стоимость|Х/Р"), F::Sum, {}, -1},
-        {QStringLiteral("gb_price"), QStringLiteral("Стоимость|Г/Б"), F::Sum, {}, 70},
+        // Amounts in units with their hundredths, as the prices are kept.
+        {QStringLiteral("xr_price"), QStringLiteral("Стоимость|Х/Р"), F::Sum, {}, -1, kAmountDecimals},
+        {QStringLiteral("gb_price"), QStringLiteral("Стоимость|Г/Б"), F::Sum, {}, 70, kAmountDecimals},
         {QStringLiteral("imp_price"), QStringLiteral("Импульсов"), F::Sum, {}, 71},
         {QStringLiteral("cname"), QStringLiteral("Страна"), F::None, {}, 67},
     });
@@ -184,11 +191,10 @@ TfrmTariffs::TfrmTariffs(CWindowContext* context)
     // A CSV of the rows is proposed under the subscriber and the period (a
     // new date closes the result, so the pickers hold its period).
     GridActions::SetFileName(DBGridEh_AbonStat->View(), [this] {
-        return QStringLiteral("Выписка_%1_%2")
-            .arg(m_statementAbonent, CUserPrefs::PeriodName(dtpBegin->date(), dtpEnd->date()));
+        return ResultNames::Statement(m_statementAbonent, dtpBegin->date(), dtpEnd->date());
     });
     GridActions::SetFileName(DBGridEh_AbonStat_All->View(), [this] {
-        return QStringLiteral("Сводная_") + CUserPrefs::PeriodName(dtpBegin->date(), dtpEnd->date());
+        return ResultNames::Summary(dtpBegin->date(), dtpEnd->date());
     });
 
     FormCreate();
@@ -237,8 +243,8 @@ void TfrmTariffs::BuildSummaryPage()
     DBGridEh_AbonStat_All->SetColumns({
         {QStringLiteral("abonent"), QStringLiteral("Абонент"), F::Text, QStringLiteral("Всего"), 71},
         {QStringLiteral("duration_min"), QStringLiteral("Тариф. мин"), F::Sum, {}, -1},
-        {QStringLiteral("xr_price"), QStringLiteral("Стоимость|Х/Р"), F::Sum, {}, -1},
-        {QStringLiteral("gb_price"), QStringLiteral("Стоимость|Г/Б"), F::Sum, {}, -1},
+        {QStringLiteral("xr_price"), QStringLiteral("Стоимость|Х/Р"), F::Sum, {}, -1, kAmountDecimals},
+        {QStringLiteral("gb_price"), QStringLiteral("Стоимость|Г/Б"), F::Sum, {}, -1, kAmountDecimals},
         {QStringLiteral("imp_price"), QStringLiteral("Импульсов"), F::Sum, {}, -1},
         {QStringLiteral("tariff_name"), QStringLiteral("Тариф"), F::None, {}, 112},
     });
@@ -622,7 +628,7 @@ void TfrmTariffs::BitBtn_GetAll_DBFClick()
     const QString part = selected.isEmpty() ? QString() : SelectionText(selected.size(), total);
     // Named after the period, in the folder the last one went to.
     const QString proposed = CUserPrefs::ProposedPath(QStringLiteral("dbf"),
-        QStringLiteral("Сводная_") + CUserPrefs::PeriodName(dtpBegin->date(), dtpEnd->date())
+        ResultNames::Summary(dtpBegin->date(), dtpEnd->date())
             + (selected.isEmpty() ? QString() : QStringLiteral("_выбрано_%1_из_%2").arg(selected.size()).arg(total))
             + QStringLiteral(".dbf"));
     if (!part.isEmpty())

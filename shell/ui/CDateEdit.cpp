@@ -2,7 +2,11 @@
 
 #include "shell/ui/CUserDialogs.h"
 
+#include <QCalendarWidget>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QTimer>
@@ -113,8 +117,53 @@ bool CTypedDate<Base>::FinishTyping()
 }
 
 template <class Base>
+bool CTypedDate<Base>::OpensCalendar(const QKeyEvent* event) const
+{
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    return this->calendarPopup() && !this->isReadOnly()
+        && ((event->key() == Qt::Key_F4 && mods == Qt::NoModifier)
+            || (event->key() == Qt::Key_Down && mods == Qt::AltModifier));
+}
+
+template <class Base>
+void CTypedDate<Base>::OpenCalendar()
+{
+    // Qt opens the calendar only for a press on the field's arrow: the press
+    // is made where the arrow is drawn.
+    QStyleOptionComboBox option;
+    option.initFrom(this);
+    option.editable = true;
+    option.subControls = QStyle::SC_All;
+    const QRect arrow = this->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, this);
+    const QPointF at = arrow.isValid() ? QPointF(arrow.center()) : QPointF(this->width() - 4, this->height() / 2);
+    QMouseEvent press(QEvent::MouseButtonPress, at, this->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    mousePressEvent(&press);
+}
+
+template <class Base>
+void CTypedDate<Base>::mousePressEvent(QMouseEvent* event)
+{
+    // However the calendar opens, Esc in it gives back the date of this moment.
+    m_beforeCalendar = this->dateTime();
+    if (QCalendarWidget* calendar = this->calendarPopup() ? this->calendarWidget() : nullptr;
+        calendar && m_watchedCalendar != calendar) {
+        m_watchedCalendar = calendar;
+        calendar->installEventFilter(this);
+        for (QWidget* child : calendar->findChildren<QWidget*>())
+            child->installEventFilter(this);
+    }
+    Base::mousePressEvent(event);
+}
+
+template <class Base>
 void CTypedDate<Base>::keyPressEvent(QKeyEvent* event)
 {
+    // F4 and Alt+Down open the calendar (a typed date is taken first).
+    if (OpensCalendar(event)) {
+        if (FinishTyping())
+            OpenCalendar();
+        return;
+    }
     const QString text = event->text();
     const QChar c = text.size() == 1 ? text.at(0) : QChar();
     const bool plain = !(event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier));
@@ -178,6 +227,11 @@ bool CTypedDate<Base>::focusNextPrevChild(bool next)
 template <class Base>
 bool CTypedDate<Base>::eventFilter(QObject* watched, QEvent* event)
 {
+    if (m_watchedCalendar && watched != this->lineEdit() && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && m_beforeCalendar.isValid()) {
+        this->setDateTime(m_beforeCalendar);
+        return Base::eventFilter(watched, event); // and the calendar closes
+    }
     if (watched == this->lineEdit()) {
         if (event->type() == QEvent::MouseButtonPress)
             FinishTyping();

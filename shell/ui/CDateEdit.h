@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QDateEdit>
+#include <QDateTime>
 #include <QDateTimeEdit>
 
 // A date field as people type dates: a whole date typed over it, with or
@@ -27,18 +28,26 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     bool focusNextPrevChild(bool next) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     QValidator::State validate(QString& text, int& pos) const override;
     void fixup(QString& input) const override;
 
 private:
+    // F4 or Alt+Down on a field with a calendar: it opens, as a click on its arrow does.
+    bool OpensCalendar(const QKeyEvent* event) const;
+    void OpenCalendar();
     // Applies what was typed; false (and told) when it is no date.
     bool FinishTyping();
     void Refuse(const QString& problem) const;
 
     bool m_typing = false;
     QString m_typed;
+    // The value when the calendar opened: Esc there gives it back (Qt keeps
+    // a day moved to with the arrows).
+    QDateTime m_beforeCalendar;
+    QObject* m_watchedCalendar = nullptr;
 };
 
 using CDateEdit = CTypedDate<QDateEdit>;

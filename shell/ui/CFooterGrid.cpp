@@ -146,13 +146,20 @@ private:
 
 // Dates in the grid as the operators read them, amounts with the locale's
 // decimal sign; numbers to the right.
+// A column with fixed decimals has a delegate of its own (see Decimals).
 class FieldDelegate : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit FieldDelegate(QObject* parent, int decimals = -1)
+        : QStyledItemDelegate(parent)
+        , m_decimals(decimals)
+    {
+    }
     QString displayText(const QVariant& value, const QLocale& locale) const override
     {
         if (value.typeId() == QMetaType::QDateTime)
             return value.toDateTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+        if (m_decimals >= 0)
+            return GridText::FixedNumber(FieldText(value), m_decimals, locale);
         return GridText::LocaleNumber(FieldText(value), locale);
     }
 
@@ -165,7 +172,28 @@ protected:
         if (number && index.data().typeId() != QMetaType::QDateTime)
             option->displayAlignment = Qt::AlignRight | Qt::AlignVCenter;
     }
+
+private:
+    int m_decimals;
 };
+
+// The grid's delegate for columns of `decimals` digits, made once.
+FieldDelegate* Decimals(QTableView* view, int decimals)
+{
+    const QString name = QStringLiteral("decimals%1").arg(decimals);
+    auto* delegate = view->findChild<FieldDelegate*>(name, Qt::FindDirectChildrenOnly);
+    if (!delegate) {
+        delegate = new FieldDelegate(view, decimals);
+        delegate->setObjectName(name);
+    }
+    return delegate;
+}
+
+// A footer's text as shown: the locale's decimal sign, the column's decimals.
+QString FooterShown(const QString& text, int decimals, const QLocale& locale)
+{
+    return decimals >= 0 ? GridText::FixedNumber(text, decimals, locale) : GridText::LocaleNumber(text, locale);
+}
 
 // Numbers as numbers and dates as dates; equal values keep the result's order.
 class SortedRows : public QSortFilterProxyModel {
@@ -192,10 +220,11 @@ public:
 // resizing and moving of the columns because it has no geometry of its own.
 class FooterRow : public QWidget {
 public:
-    FooterRow(QTableView* view, const QStringList* texts, QWidget* parent)
+    FooterRow(QTableView* view, const QStringList* texts, const QList<int>* decimals, QWidget* parent)
         : QWidget(parent)
         , m_view(view)
         , m_texts(texts)
+        , m_decimals(decimals)
     {
         setObjectName(QStringLiteral("footer"));
         QFont bold = font();
@@ -239,13 +268,14 @@ protected:
             style()->drawControl(QStyle::CE_HeaderSection, &option, &painter, this);
             if (logical < m_texts->size())
                 painter.drawText(cell.adjusted(4, 0, -5, 0), Qt::AlignRight | Qt::AlignVCenter,
-                                 GridText::LocaleNumber(m_texts->at(logical), m_view->locale()));
+                                 FooterShown(m_texts->at(logical), m_decimals->value(logical, -1), m_view->locale()));
         }
     }
 
 private:
     QTableView* m_view;
     const QStringList* m_texts;
+    const QList<int>* m_decimals;
 };
 
 } // namespace
@@ -266,7 +296,7 @@ CFooterGrid::CFooterGrid(QWidget* parent)
     m_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     // Scrolled by pixels, so a partly shown column stays under its footer.
     m_view->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_footer = new FooterRow(m_view, &m_footerTexts, this);
+    m_footer = new FooterRow(m_view, &m_footerTexts, &m_footerDecimals, this);
     FitRows();
     GridActions::Install(
         m_view, [this](int logical, Qt::SortOrder order) { m_sorted->sort(logical, order); }, this);
@@ -334,6 +364,7 @@ void CFooterGrid::Clear()
     m_model->SetRows({});
     m_explicitSelection = false;
     m_footerTexts.clear();
+    m_footerDecimals.clear();
     m_hasResult = false;
     m_footer->update();
 }
@@ -380,12 +411,16 @@ void CFooterGrid::ApplyColumns()
 {
     const QStringList fields = FieldNames();
     QHeaderView* header = m_view->horizontalHeader();
+    for (int logical = 0; logical < fields.size(); ++logical)
+        m_view->setItemDelegateForColumn(logical, nullptr);
     int visual = 0;
     for (const CGridColumn& column : m_columns) {
         const int logical = fields.indexOf(column.field);
         if (logical < 0)
             continue;
         m_model->setHeaderData(logical, Qt::Horizontal, column.title);
+        if (column.decimals >= 0)
+            m_view->setItemDelegateForColumn(logical, Decimals(m_view, column.decimals));
         header->moveSection(header->visualIndex(logical), visual++);
         if (const int kept = GridActions::KeptWidth(m_view, logical); kept > 0)
             m_view->setColumnWidth(logical, kept);
@@ -403,6 +438,7 @@ void CFooterGrid::UpdateFooter()
 {
     const QStringList fields = FieldNames();
     m_footerTexts = QStringList(fields.size(), QString());
+    m_footerDecimals = QList<int>(fields.size(), -1);
     for (const CGridColumn& column : m_columns) {
         const int logical = fields.indexOf(column.field);
         if (logical < 0)
@@ -414,6 +450,7 @@ void CFooterGrid::UpdateFooter()
             for (int row = 0; row < m_model->rowCount(); ++row)
                 sum.Add(FieldText(m_model->data(m_model->index(row, logical))));
             m_footerTexts[logical] = sum.Text();
+            m_footerDecimals[logical] = column.decimals;
         }
     }
     FitColumns();
@@ -423,7 +460,9 @@ void CFooterGrid::UpdateFooter()
 int CFooterGrid::ContentWidth(int logical) const
 {
     // The first rows tell enough; a large result is not measured whole.
-    const auto* delegate = static_cast<const QStyledItemDelegate*>(m_view->itemDelegate());
+    const auto* delegate = static_cast<const QStyledItemDelegate*>(m_view->itemDelegateForColumn(logical));
+    if (!delegate)
+        delegate = static_cast<const QStyledItemDelegate*>(m_view->itemDelegate());
     const QFontMetrics metrics(m_view->font());
     int width = 0;
     const int rows = std::min(m_model->rowCount(), 200);
@@ -452,7 +491,9 @@ void CFooterGrid::FitColumns()
         int width = std::max(
             {ContentWidth(logical), DesignWidth(column.width), title.horizontalAdvance(lower) + 16 + mark});
         if (logical < m_footerTexts.size())
-            width = std::max(width, bold.horizontalAdvance(m_footerTexts.at(logical)) + 12);
+            width = std::max(width, bold.horizontalAdvance(FooterShown(m_footerTexts.at(logical),
+                                                                       m_footerDecimals.value(logical, -1), locale()))
+                                        + 12);
         // A width the user set wins over the fitted one.
         if (const int kept = GridActions::KeptWidth(m_view, logical); kept > 0)
             width = kept;
@@ -464,6 +505,12 @@ QString CFooterGrid::Footer(const QString& field) const
 {
     const int logical = static_cast<int>(FieldNames().indexOf(field));
     return logical >= 0 && logical < m_footerTexts.size() ? m_footerTexts.at(logical) : QString();
+}
+
+QString CFooterGrid::ShownFooter(const QString& field) const
+{
+    const int logical = static_cast<int>(FieldNames().indexOf(field));
+    return FooterShown(Footer(field), m_footerDecimals.value(logical, -1), m_view->locale());
 }
 
 QList<QStringList> CFooterGrid::Rows() const

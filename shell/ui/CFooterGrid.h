@@ -17,6 +17,9 @@ struct CGridColumn {
     Footer footer = Footer::None;
     QString footerText;
     int width = -1; // -1: the default width
+    // Digits after the decimal sign in the grid, its footer and copied rows
+    // (-1: as the server gives them); files keep the server's form.
+    int decimals = -1;
 };
 
 // A read-only result grid: two-level titles, row selection, and a footer row
@@ -39,6 +42,8 @@ public:
     int RowCount() const;
     // The footer of a column: its sum as text, its fixed text, or empty.
     QString Footer(const QString& field) const;
+    // The same as the footer row shows it: the locale's decimal sign, the column's decimals.
+    QString ShownFooter(const QString& field) const;
     // Every row of the result, fields as text in the order of the result.
     QList<QStringList> Rows() const;
     // The rows the user selected on purpose (Ctrl+click, Shift+click,
@@ -77,6 +82,7 @@ private:
     QTableView* m_view;
     QWidget* m_footer;
     QStringList m_footerTexts; // by model column
+    QList<int> m_footerDecimals; // by model column, -1: as summed
     bool m_hasResult = false;
     // The modifiers of the last click or key in the grid, and whether the
     // selection it made is one the user chose (see SelectedRows).

@@ -1,5 +1,7 @@
 #include "shell/ui/CUserPrefs.h"
 
+#include "shell/ResultNames.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QMainWindow>
@@ -121,9 +123,7 @@ QString CUserPrefs::ProposedPath(const QString& kind, const QString& name)
 
 QString CUserPrefs::PeriodName(const QDate& from, const QDate& to)
 {
-    if (from.isValid() && from.day() == 1 && to == from.addMonths(1).addDays(-1))
-        return from.toString(QStringLiteral("yyyy-MM"));
-    return from.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char('_') + to.toString(QStringLiteral("yyyy-MM-dd"));
+    return ResultNames::Period(from, to);
 }
 
 namespace {

@@ -30,14 +30,18 @@ class ValueDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     QHash<int, Qt::Alignment> alignments;
+    int decimals = -1; // a column's own delegate: its digits after the sign
     QString displayText(const QVariant& value, const QLocale& locale) const override
     {
         if (value.typeId() == QMetaType::QDateTime)
             return value.toDateTime().toString(kDateTimeFormat);
-        // Amounts with the locale's decimal sign, all their digits.
+        // Amounts with the locale's decimal sign, all their digits or the column's.
         if (value.typeId() == QMetaType::QString || value.typeId() == QMetaType::Double
-            || value.typeId() == QMetaType::Float)
+            || value.typeId() == QMetaType::Float) {
+            if (decimals >= 0)
+                return GridText::FixedNumber(GridText::LocaleValue(value, QLocale::c()), decimals, locale);
             return GridText::LocaleValue(value, locale);
+        }
         return QStyledItemDelegate::displayText(value, locale);
     }
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override
@@ -45,6 +49,8 @@ public:
         // Dates typed as people type them, the time kept (see CDateEdit).
         if (index.data(Qt::EditRole).typeId() == QMetaType::QDateTime) {
             auto* edit = new CDateTimeEdit(parent);
+            // The calendar as in every date field (F4, Alt+Down), then the format.
+            edit->setCalendarPopup(true);
             edit->setDisplayFormat(kDateTimeFormat);
             edit->setFrame(false);
             return edit;
@@ -188,6 +194,17 @@ void AlignValues(QTableView* grid, const QSqlRecord& record, const QStringList& 
     for (const QString& field : fields)
         if (const int logical = record.indexOf(field); logical >= 0)
             delegate->alignments.insert(logical, alignment);
+}
+
+void SetDecimals(QTableView* grid, int logical, int decimals)
+{
+    const auto* shared = dynamic_cast<ValueDelegate*>(grid->itemDelegate());
+    if (!shared)
+        return;
+    auto* delegate = new ValueDelegate(grid);
+    delegate->alignments = shared->alignments;
+    delegate->decimals = decimals;
+    grid->setItemDelegateForColumn(logical, delegate);
 }
 
 void ShowColumns(QTableView* grid, QAbstractItemModel* model, const QSqlRecord& record, const QList<Column>& columns)

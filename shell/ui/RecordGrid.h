@@ -27,6 +27,10 @@ void ShowColumns(QTableView* grid, QAbstractItemModel* model, const QSqlRecord& 
 // would go back to a connection that may have been reopened meanwhile.
 void Load(QSqlQueryModel* model, QSqlQuery query);
 
+// Numbers of a model column shown with `decimals` digits after the locale's
+// decimal sign, in the grid and in copied rows (files keep the model's text).
+void SetDecimals(QTableView* grid, int logical, int decimals);
+
 // Aligns the values of the named fields (grids made by Make only).
 void AlignValues(QTableView* grid, const QSqlRecord& record, const QStringList& fields, Qt::Alignment alignment);
 

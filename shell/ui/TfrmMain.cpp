@@ -9,6 +9,7 @@
 #include "shell/ui/CWindowCommands.h"
 #include "shell/ui/FontScaler.h"
 #include "shell/ui/TfrmAbout.h"
+#include "shell/ui/FocusReturn.h"
 #include "shell/ui/TitleWidth.h"
 
 #include <QActionGroup>
@@ -56,6 +57,7 @@ TfrmMain::TfrmMain(const QString& iniPath, std::unique_ptr<CUserDialogs> dialogs
 {
     frmMain = this;
     TitleWidth::FitEveryDialog();
+    FocusReturn::AfterEveryDialog();
     m_mdi = new QMdiArea(this);
     m_mdi->setBackground(palette().brush(QPalette::Dark));
     // Children that cannot shrink further are scrolled to, never pushing the

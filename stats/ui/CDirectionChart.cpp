@@ -3,6 +3,7 @@
 #include "stats/CDirectionStatistics.h"
 #include "shell/CReplacingFile.h"
 #include "shell/ui/CUserDialogs.h"
+#include "shell/GridText.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSeries>
@@ -40,9 +41,13 @@ double Number(const QStringList& row, int field)
     return row.value(field).toDouble();
 }
 
-QString Figure(const QString& text, const QString& unit)
+// A figure as the grid shows it: the locale's decimal sign, `decimals`
+// digits after it (-1: all the server gave).
+QString Figure(const QString& text, int decimals, const QString& unit, const QLocale& locale)
 {
-    return text.isEmpty() ? QStringLiteral("—") : text + unit;
+    if (text.isEmpty())
+        return QStringLiteral("—");
+    return (decimals >= 0 ? GridText::FixedNumber(text, decimals, locale) : GridText::LocaleNumber(text, locale)) + unit;
 }
 
 } // namespace
@@ -314,9 +319,12 @@ QString CDirectionChart::ToolTipText(int index) const
     const QStringList& row = m_rows.at(index);
     const QStringList figures = m_extended.value(index);
     const auto side = [&](const QString& name, int count, int failed, int percent, int asr, int duration) {
-        return QStringLiteral("%1: %2, неуспешных %3 (%4 %), ASR %5, средняя длительность %6")
-            .arg(name, row.value(count), row.value(failed), row.value(percent),
-                 Figure(figures.value(asr), QStringLiteral(" %")), Figure(figures.value(duration), QStringLiteral(" с")));
+        const QLocale shown = locale();
+        return QStringLiteral("%1: %2, неуспешных %3 (%4), ASR %5, средняя длительность %6")
+            .arg(name, row.value(count), row.value(failed),
+                 Figure(row.value(percent), CDirectionStatistics::kPercentDecimals, QStringLiteral(" %"), shown),
+                 Figure(figures.value(asr), CDirectionStatistics::kPercentDecimals, QStringLiteral(" %"), shown),
+                 Figure(figures.value(duration), -1, QStringLiteral(" с"), shown));
     };
     return QStringLiteral("Направление %1\n").arg(row.value(fDirect))
         + side(QStringLiteral("Входящие"), fInCount, fInFailed, fInPercent, 0, 2) + QLatin1Char('\n')

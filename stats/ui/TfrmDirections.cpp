@@ -15,6 +15,7 @@
 #include "shell/ui/FormWidgets.h"
 #include "shell/ui/GridActions.h"
 #include "shell/ui/RecordGrid.h"
+#include "shell/ResultNames.h"
 #include "shell/ui/ScrollStrip.h"
 #include "shell/ui/CWindowContext.h"
 
@@ -87,6 +88,9 @@ TfrmDirections::TfrmDirections(CWindowContext* context, const CDirectionKind& ki
     m_model = new QStandardItemModel(0, CDirectionStatistics::kColumns, this);
     m_model->setHorizontalHeaderLabels(CDirectionStatistics::Titles(kind));
     DBGrid1->setModel(m_model);
+    for (const char* percent : {"in_percent", "out_percent"})
+        RecordGrid::SetDecimals(DBGrid1, int(CDirectionStatistics::kFields.indexOf(QLatin1String(percent))),
+                                CDirectionStatistics::kPercentDecimals);
     DBGrid1->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     DBGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     Chart = new CDirectionChart(split);
@@ -121,7 +125,7 @@ TfrmDirections::TfrmDirections(CWindowContext* context, const CDirectionKind& ki
     connect(btnChart, &QPushButton::clicked, this, &TfrmDirections::btnChartClick);
     PressOnEnter(this, btnExec);
     GridActions::SetFileName(DBGrid1, [this] {
-        return m_hasRun ? m_kind.caption + QLatin1Char('_') + CUserPrefs::PeriodName(m_from, m_to) : QString();
+        return m_hasRun ? ResultNames::Titled(m_kind.caption, m_from, m_to) : QString();
     });
     FormCreate();
 }
@@ -176,7 +180,10 @@ void TfrmDirections::btnExecClick()
             m_periodText = periodText;
             m_from = from;
             m_to = to;
-            Chart->SetTitle(m_kind.caption + QLatin1Char(' ') + periodText);
+            // The period as the date fields show it (the workbook keeps the original's form).
+            Chart->SetTitle(QStringLiteral("%1 за период с %2 по %3")
+                                .arg(m_kind.caption, from.toString(QStringLiteral("dd.MM.yyyy")),
+                                     to.toString(QStringLiteral("dd.MM.yyyy"))));
             ShowRows(result.first, result.second);
         });
 }
@@ -249,7 +256,7 @@ void TfrmDirections::btnChartClick()
         return;
     // Named after the window and the period, in the folder the last one went to.
     const QString proposed = CUserPrefs::ProposedPath(
-        QStringLiteral("png"), m_kind.caption + QLatin1Char('_') + CUserPrefs::PeriodName(m_from, m_to) + QStringLiteral(".png"));
+        QStringLiteral("png"), ResultNames::Titled(m_kind.caption, m_from, m_to) + QStringLiteral(".png"));
     const QString path = m_context->Dialogs().SaveFileNameAt(this, QStringLiteral("Изображения PNG (*.png)"),
                                                           QStringLiteral("png"), proposed);
     if (path.isEmpty())

@@ -12,6 +12,7 @@
 #include "shell/CReplacingFile.h"
 #include "export/CSpreadsheetOpener.h"
 #include "shell/db/CSqlRunner.h"
+#include "stats/CCallStatements.h"
 #include "shell/ui/CUserPrefs.h"
 #include "shell/ui/EnterPresses.h"
 #include "shell/ui/FormWidgets.h"
@@ -116,9 +117,7 @@ TfrmStat::TfrmStat(CWindowContext* context)
     dbgStat->horizontalHeader()->setSectionsClickable(false);
     // A CSV of records of a period is proposed under that period.
     GridActions::SetFileName(dbgStat, [this] {
-        return m_lastFilter.usePeriod
-            ? windowTitle() + QLatin1Char('_') + CUserPrefs::PeriodName(m_lastFilter.from, m_lastFilter.to)
-            : QString();
+        return CCallStatements::FileName(m_lastFilter);
     });
     // Millions of rows: every row the same height, no measuring.
     dbgStat->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -511,9 +510,9 @@ void TfrmStat::bExcelClick()
             }
             job.SetStage(QStringLiteral("Запись книги"));
             CCallExport::Fill(excel, rows, int(n));
-            const QString path = opener->FreshName(QFileInfo(templatePath).completeBaseName());
-            excel.SaveAs(path);
-            return path;
+            // Named for the records it holds, beside any older one (_2, _3...).
+            excel.SetFileName(CCallStatements::FileName(filter));
+            return excel.SaveNamed(opener->ExportDir());
         },
         [this, opener](QString&& path) {
             m_context->SetStatusText(QStringLiteral("Книга сохранена: %1").arg(QDir::toNativeSeparators(path)));

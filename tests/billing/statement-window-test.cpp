@@ -33,6 +33,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTabBar>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
@@ -410,6 +411,22 @@ private slots:
         QCOMPARE(w->DBGridEh_AbonStat->Footer(QStringLiteral("duration_min")), QStringLiteral("4"));
         QCOMPARE(w->DBGridEh_AbonStat->Footer(QStringLiteral("xr_price")).toDouble(), 6.0);
         QCOMPARE(w->DBGridEh_AbonStat->Footer(QStringLiteral("imp_price")), QStringLiteral("8"));
+        // The amounts as the program shows them in Russian: two decimals
+        // after a comma in the cells (copied rows too) and the footer.
+        {
+            const QLocale russian(QLocale::Russian, QLocale::Russia);
+            w->DBGridEh_AbonStat->View()->setLocale(russian);
+            QStringList amounts;
+            for (const QStringList& row : GridActions::ShownRows(w->DBGridEh_AbonStat->View(), false, russian))
+                amounts << row.value(5); // after the time, number, seconds, minutes and tariff
+            QVERIFY2(!amounts.join(QString()).isEmpty(), qPrintable(amounts.join(QLatin1Char('|'))));
+            for (const QString& amount : amounts)
+                QVERIFY2(amount.isEmpty() || QRegularExpression(QStringLiteral("^\\d+,\\d\\d$")).match(amount).hasMatch(),
+                         qPrintable(amounts.join(QLatin1Char('|'))));
+            QCOMPARE(w->DBGridEh_AbonStat->ShownFooter(QStringLiteral("xr_price")), QStringLiteral("6,00"));
+            QCOMPARE(w->DBGridEh_AbonStat->ShownFooter(QStringLiteral("imp_price")), QStringLiteral("8"));
+            w->DBGridEh_AbonStat->View()->setLocale(QLocale());
+        }
         QVERIFY(w->DBGridEh_AbonStat->Footer(QStringLiteral("cname")).isEmpty());
         // The grid shows its columns in the designed order with two-level titles.
         QTableView* view = w->DBGridEh_AbonStat->View();

@@ -3,6 +3,8 @@
 #include "TestDb.h"
 #include "XlsxDump.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -64,6 +66,26 @@ private slots:
         QCOMPARE(x.Value(QStringLiteral("A5")).toString(), QStringLiteral("2026-11-05 09:08:07"));
         QCOMPARE(x.Value(QStringLiteral("D9")).toDouble(), 2.0);  // n + 7: two calls
         QCOMPARE(x.Value(QStringLiteral("D11")).toDouble(), 1.5); // Х/Р sum
+
+        // A folder: the workbook named for what it holds, a second one beside
+        // it (never over it), each told on standard error.
+        const QString folder = dir.filePath(QStringLiteral("books"));
+        QVERIFY(QDir().mkpath(folder));
+        const QStringList toFolder {"--config", ini, "statement", "--abonent", "141101", "--from", "2026-11-01", "--to",
+                                    "2026-11-30", "--xlsx", folder};
+        const QString named = QDir(folder).filePath(QStringLiteral("Выписка_141101_2026-11.xlsx"));
+        const QString beside = QDir(folder).filePath(QStringLiteral("Выписка_141101_2026-11_2.xlsx"));
+        const CliResult first = CliResult::Run(toFolder, dir.path());
+        QVERIFY2(first.status == 0, qPrintable(first.err));
+        QVERIFY2(first.err.contains(named), qPrintable(first.err));
+        QCOMPARE(first.out, r.out);
+        const QByteArray firstBytes = TestDb::ReadFile(named);
+        const CliResult second = CliResult::Run(toFolder, dir.path());
+        QVERIFY2(second.status == 0, qPrintable(second.err));
+        QVERIFY2(second.err.contains(beside), qPrintable(second.err));
+        QCOMPARE(TestDb::ReadFile(named), firstBytes);
+        QCOMPARE(XlsxDump::Read(beside).Value(QStringLiteral("D11")).toDouble(), 1.5);
+        QCOMPARE(QDir(folder).entryList(QDir::Files), (QStringList {QFileInfo(named).fileName(), QFileInfo(beside).fileName()}));
 
         const CliResult successful = CliResult::Run({"--config", ini, "statement", "--abonent", "141101", "--from", "2026-11-01",
                                           "--to", "2026-11-30", "--successful"},

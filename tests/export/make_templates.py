@@ -10,7 +10,7 @@ than ours), for the exporter's tests:
   bare.xlsx    the same sheet as another generator writes it: elements with a
                namespace prefix, shared strings, no dimension, rows and most cells
                without numbers;
-  ends.xlsx, sheets.xlsx, anchors.xlsx, styles.xlsx, pivot.xlsx
+  ends.xlsx, sheets.xlsx, anchors.xlsx, styles.xlsx, pivot.xlsx, bands.xlsx
                one thing each that a spreadsheet program keeps when it inserts
                rows (see their functions).
 
@@ -317,6 +317,18 @@ def styles():
     return parts
 
 
+def bands():
+    """A column with a format of its own (B: two decimals on green) and a row
+    with one (9: 16-point type), as <col style> and <row s customFormat>; A5
+    has a cell format of its own (bold)."""
+    wb, ws = base()
+    ws.column_dimensions["B"].number_format = "0.00"
+    ws.column_dimensions["B"].fill = PatternFill("solid", fgColor="C6EFCE")
+    ws.row_dimensions[9].font = openpyxl.styles.Font(size=16)
+    ws["A5"].font = openpyxl.styles.Font(bold=True)
+    return package(wb)
+
+
 def pivot():
     """A pivot table on a sheet of its own that sums the amounts of the data
     rows (A4:D6 of the first sheet), its output as the template left it."""
@@ -368,7 +380,7 @@ def main(folder):
         with open(os.path.join(folder, name), "wb") as f:
             f.write(edit(data, bare))
     for name, make in (("ends.xlsx", ends), ("sheets.xlsx", sheets), ("anchors.xlsx", anchors), ("styles.xlsx", styles),
-                       ("pivot.xlsx", pivot)):
+                       ("pivot.xlsx", pivot), ("bands.xlsx", bands)):
         save(make(), os.path.join(folder, name))
 
 

@@ -690,6 +690,94 @@ private slots:
         }
     }
 
+    // Texts keep their blanks, and cells the formats of their row or column,
+    // with xml:space="preserve" written only on the texts whose whitespace
+    // needs it. Read back with openpyxl (the styles as it resolves them from
+    // the cells) and with LibreOffice Calc (values, and its own save with
+    // every format written out).
+    void blanksAndBandStyles()
+    {
+        const QString error = MakeTemplates(m_dir->path());
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const QString out = m_dir->filePath(QStringLiteral("bands-out.xlsx"));
+        const QList<QStringList> rows {
+            {QStringLiteral("a"), QStringLiteral("1.5"), QStringLiteral(" lead"), QStringLiteral("1")},
+            {QStringLiteral("b"), QStringLiteral("2"), QStringLiteral("trail "), QStringLiteral("2")},
+            {QStringLiteral("c"), QStringLiteral("3"), QStringLiteral("in  side"), QStringLiteral("3")},
+            {QStringLiteral("d"), QStringLiteral("4"), QStringLiteral("plain"), QStringLiteral("4")},
+        };
+        {
+            C2Excel excel;
+            QVERIFY(excel.OpenTemplate(m_dir->filePath(QStringLiteral("bands.xlsx"))));
+            excel.InsertRows(6, 2); // the total moves to row 9, the styled row 9 to 11
+            excel.SetRangeValues(5, 1, std::make_shared<CListRowSource>(rows), 4, int(rows.size()));
+            excel.SetCellText(11, 2, QStringLiteral(" x "));  // row and column formats: the row's
+            excel.SetCellText(11, 5, QStringLiteral("y"));    // the row's
+            excel.SetCellText(12, 2, QStringLiteral("z"));    // the column's
+            excel.FormatCell(12, 2, 3, 20);                   // the column's, centred, larger
+            excel.SetCellText(13, 1, QStringLiteral("line\nend"));
+            excel.SetCellText(13, 3, QStringLiteral("\ttab"));
+            excel.SaveAs(out);
+        }
+        // The sheet's own bytes, through Python's zip reader (which checks the CRC).
+        QProcess unzip;
+        unzip.start(QStringLiteral("/usr/bin/python3"),
+                    {QStringLiteral("-c"),
+                     QStringLiteral("import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); assert z.testzip() is None; "
+                                    "sys.stdout.buffer.write(z.read('xl/worksheets/sheet1.xml'))"),
+                     out});
+        QVERIFY(unzip.waitForFinished(60000));
+        QVERIFY2(unzip.exitCode() == 0, unzip.readAllStandardError().constData());
+        const QByteArray sheet = unzip.readAllStandardOutput();
+        const QByteArrayList preserved {" lead", "trail ", "in  side", " x ", "line\nend", "\ttab"};
+        for (const QByteArray& text : preserved)
+            QVERIFY2(sheet.contains("<t xml:space=\"preserve\">" + text + "</t>"), text.constData());
+        QCOMPARE(sheet.count("xml:space=\"preserve\""), preserved.size());
+        QVERIFY(sheet.contains("<t>plain</t>") && sheet.contains("<t>y</t>"));
+
+        const XlsxDump x = XlsxDump::Read(out);
+        QVERIFY2(x.error.isEmpty(), qPrintable(x.error));
+        const QList<std::pair<const char*, QString>> texts {
+            {"C5", QStringLiteral(" lead")}, {"C6", QStringLiteral("trail ")}, {"C7", QStringLiteral("in  side")},
+            {"C8", QStringLiteral("plain")}, {"B11", QStringLiteral(" x ")}, {"E11", QStringLiteral("y")},
+            {"B12", QStringLiteral("z")}, {"A13", QStringLiteral("line\nend")}, {"C13", QStringLiteral("\ttab")}};
+        for (const auto& [ref, text] : texts)
+            QCOMPARE(x.Cell(QLatin1String(ref))[QStringLiteral("hex")].toString(), Hex(text));
+        QCOMPARE(x.Value(QStringLiteral("B5")).toDouble(), 1.5);
+        QCOMPARE(x.Value(QStringLiteral("D9")).toString(), QStringLiteral("=SUM(D5:D8)"));
+        const QString green = QStringLiteral("C6EFCE");
+        for (const char* ref : {"B5", "B6", "B7", "B8", "B12"}) {
+            const QJsonObject c = x.Cell(QLatin1String(ref));
+            QVERIFY2(c[QStringLiteral("format")].toString() == QLatin1String("0.00")
+                         && c[QStringLiteral("fill")].toString().endsWith(green),
+                     qPrintable(QLatin1String(ref) + QJsonDocument(c).toJson()));
+        }
+        for (const char* ref : {"B11", "E11"})
+            QCOMPARE(x.Cell(QLatin1String(ref))[QStringLiteral("size")].toDouble(), 16.0);
+        QCOMPARE(x.Cell(QStringLiteral("B12"))[QStringLiteral("size")].toDouble(), 20.0);
+        QCOMPARE(x.Cell(QStringLiteral("B12"))[QStringLiteral("align")].toString(), QStringLiteral("center"));
+        QVERIFY(x.Cell(QStringLiteral("C5"))[QStringLiteral("fill")].isNull());
+
+        const CalcSheets calc = CalcSheets::Convert({out}, m_dir->path());
+        QVERIFY2(calc.error.isEmpty(), qPrintable(calc.error));
+        for (const auto& [ref, text] : texts)
+            if (!text.contains(QLatin1Char('\n')))
+                QCOMPARE(calc.Cell(out, QLatin1String(ref)), text);
+        QCOMPARE(calc.Cell(out, QStringLiteral("D9")), QStringLiteral("10"));
+        const QString resaved = m_dir->filePath(QStringLiteral("resaved"));
+        QVERIFY(QDir().mkpath(resaved));
+        const QString err = RunCalc({out}, resaved, QStringLiteral("xlsx:Calc MS Excel 2007 XML"));
+        QVERIFY2(err.isEmpty(), qPrintable(err));
+        const XlsxDump c = XlsxDump::Read(resaved + QStringLiteral("/out/") + QFileInfo(out).fileName());
+        QVERIFY2(c.error.isEmpty(), qPrintable(c.error));
+        for (const char* ref : {"B5", "B8", "B12"})
+            QVERIFY2(c.Cell(QLatin1String(ref))[QStringLiteral("fill")].toString().endsWith(green),
+                     qPrintable(QLatin1String(ref) + QJsonDocument(c.Cell(QLatin1String(ref))).toJson()));
+        for (const char* ref : {"B11", "E11"})
+            QCOMPARE(c.Cell(QLatin1String(ref))[QStringLiteral("size")].toDouble(), 16.0);
+        QCOMPARE(c.Cell(QStringLiteral("C5"))[QStringLiteral("hex")].toString(), Hex(QStringLiteral(" lead")));
+    }
+
     // No text makes the sheet unreadable: characters XML cannot carry, CR LF,
     // texts that look like the escape itself; an overlong text is cut with a
     // note in the log. Every text reads back as written (openpyxl) and
@@ -1039,6 +1127,88 @@ private slots:
         QStringDecoder cp1251("windows-1251");
         const QString log = cp1251.decode(logFile.readAll());
         QVERIFY2(log.contains(QStringLiteral("нет места на диске")), qPrintable(log));
+    }
+
+    // The sheet is deflated on a second thread while its rows are produced:
+    // a disk that fills up in the middle of the sheet, or a save cancelled
+    // there, stops both sides; the older workbook stays as it was, nothing
+    // is left beside it, and the failure names the reason. With room enough
+    // the package is whole.
+    void streamedWriteStopped_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<QByteArray>("size");
+        QTest::newRow("disk full in the sheet") << false << QByteArray("size=1m");
+        QTest::newRow("cancelled in the sheet") << true << QByteArray("size=1m");
+        QTest::newRow("room enough") << false << QByteArray("size=32m");
+    }
+    void streamedWriteStopped()
+    {
+        QFETCH(bool, cancel);
+        QFETCH(QByteArray, size);
+        const bool fits = size == "size=32m";
+        SmallDisk disk(size.constData());
+        if (!disk.Mounted())
+            QSKIP("a small file system needs root");
+        const QString target = disk.FilePath(QStringLiteral("book.xlsx"));
+        {
+            C2Excel older;
+            QVERIFY(older.OpenTemplate(Template(QStringLiteral("AbonStat.xltx"))));
+            older.SetCellText(1, 1, QStringLiteral("older"));
+            older.SaveAs(target);
+        }
+        // About 6 MB of compressed sheet: far more than the disk holds, and
+        // many of the compressor's buffers.
+        const int n = 120000;
+        qint64 reported = 0;
+        QString error;
+        bool cancelled = false;
+        {
+            C2Excel excel;
+            QVERIFY(excel.OpenTemplate(Template(QStringLiteral("AbonStat.xltx"))));
+            const auto calls = CallRows(n);
+            CStatementExport::Fill(excel, calls, CStatementExport::Sum(calls), QStringLiteral("newer"),
+                                   QDate(2026, 11, 1), QDate(2026, 11, 30));
+            excel.SetRowProgress([&](qint64 written) {
+                reported = written;
+                if (cancel && written == n / 10)
+                    throw CJobCancelled();
+            });
+            try {
+                excel.SaveAs(target);
+            } catch (const CExportError& e) {
+                error = QString::fromUtf8(e.what());
+            } catch (const CJobCancelled&) {
+                cancelled = true;
+            }
+        }
+        if (fits) {
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+            QCOMPARE(reported, qint64(n));
+            // Every part whole (Python's zip reader checks sizes and CRCs), every row there.
+            QProcess check;
+            check.start(QStringLiteral("/usr/bin/python3"),
+                        {QStringLiteral("-c"),
+                         QStringLiteral("import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); assert z.testzip() is None; "
+                                        "print(z.read('xl/worksheets/sheet1.xml').count(b'<row '))"),
+                         target});
+            QVERIFY(check.waitForFinished(120000));
+            QVERIFY2(check.exitCode() == 0, check.readAllStandardError().constData());
+            QVERIFY2(check.readAllStandardOutput().trimmed().toInt() > n, "rows missing");
+            QCOMPARE(disk.Names(), QStringList {QStringLiteral("book.xlsx")});
+            return;
+        }
+        if (cancel) {
+            QVERIFY(cancelled);
+            QCOMPARE(reported, qint64(n / 10));
+        } else {
+            QVERIFY2(error.contains(target) && error.contains(QStringLiteral("нет места на диске"))
+                         && error.contains(QStringLiteral("Прежний файл не изменён")),
+                     qPrintable(error));
+            QVERIFY2(reported > 0 && reported < n, qPrintable(QString::number(reported))); // in the sheet
+        }
+        QCOMPARE(XlsxDump::Read(target).Value(QStringLiteral("A1")).toString(), QStringLiteral("older"));
+        QCOMPARE(disk.Names(), QStringList {QStringLiteral("book.xlsx")});
     }
 
     // An export killed while its rows go out leaves nothing where the file

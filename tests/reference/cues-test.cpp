@@ -15,7 +15,10 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QPushButton>
+#include <QApplication>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 
 namespace {
 
@@ -166,6 +169,32 @@ private slots:
         QCOMPARE(seen, QStringList({"OK", "Отмена", "0", "143100", "Заполните поле \"Краткое описание\".", "Отмена",
                                     "0", "Заполните поле \"Индекс принадлежащий ЦУЭС\"."}));
         QCOMPARE(TestDb::Rows("select destindex, description from tivar.cues where id=3"), QStringList {"143100|Восток"});
+    }
+
+    // The centre dialog really shown (closed by a timer, as the operator
+    // would press Esc): the button that opened it has the focus again.
+    void focusBackAfterTheDialog()
+    {
+        m_main->show();
+        QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
+        m_w->tbAddCues->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(m_w->tbAddCues->hasFocus());
+        bool shown = false;
+        QTimer closer;
+        closer.setInterval(20);
+        connect(&closer, &QTimer::timeout, m_w, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible())
+                return;
+            shown = true;
+            closer.stop();
+            dialog->reject();
+        });
+        closer.start();
+        QTest::keyClick(m_w->tbAddCues, Qt::Key_Space); // the keyboard's click
+        QVERIFY(shown);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(m_w->tbAddCues));
+        QCOMPARE(m_w->qGet->rowCount(), 2);
     }
 
     void deleteCentre()

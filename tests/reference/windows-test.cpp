@@ -500,7 +500,9 @@ private slots:
         QCOMPARE(grid->text(QAccessible::Name), QStringLiteral("Периоды тарифа"));
 
         // Values typed in the order on screen land in their fields.
-        w->bAddGroupClick();
+        w->bAddGroup->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(w->bAddGroup->hasFocus());
+        QTest::keyClick(w->bAddGroup, Qt::Key_Space);
         QCOMPARE(frmAddGroup->focusWidget(), frmAddGroup->Edit1);
         frmAddGroup->activateWindow(); // the window manager's part
         QTRY_VERIFY(frmAddGroup->isActiveWindow());
@@ -521,7 +523,10 @@ private slots:
             QCOMPARE(box->text(), text);
         QAccessibleInterface* impulses = QAccessible::queryAccessibleInterface(frmAddGroup->eImpulse);
         QCOMPARE(impulses->text(QAccessible::Name), QStringLiteral("Кол-во имп."));
-        frmAddGroup->bCancelG->click();
+        // Closed from the keyboard: the focus is back on the button that opened it.
+        QTest::keyClick(frmAddGroup->bCancelG, Qt::Key_Space);
+        QVERIFY(!frmAddGroup->isVisible());
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w->bAddGroup));
 
         m_main->OpenCommand(QStringLiteral("ShowCountry"));
         frmCountry->bAddCountryClick();

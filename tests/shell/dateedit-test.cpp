@@ -1,8 +1,13 @@
 #include "shell/ui/CDateEdit.h"
 #include "shell/ui/CUserDialogs.h"
+#include "shell/ui/FormWidgets.h"
+#include "shell/ui/RecordGrid.h"
 #include "RecordingDialogs.h"
 
 #include <QApplication>
+#include <QCalendarWidget>
+#include <QStandardItemModel>
+#include <QTableView>
 #include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
@@ -146,6 +151,84 @@ private slots:
         // Typed again at once over the refused one.
         QTest::keyClicks(edit, QStringLiteral("01102026"));
         QCOMPARE(edit->dateTime(), QDateTime(QDate(2026, 10, 1), QTime(23, 59, 59)));
+    }
+
+    // F4 and Alt+Down open the calendar of every date field: the windows'
+    // pickers, a date-time field and the period grid's cell editor; Esc
+    // closes it and leaves the date as it was, also after moving in it.
+    void calendarByKeyboard_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        const QList<std::tuple<const char*, int, int>> keys {
+            {"F4", Qt::Key_F4, Qt::NoModifier}, {"Alt+Down", Qt::Key_Down, Qt::AltModifier}};
+        for (const char* field : {"picker", "date-time", "grid cell"})
+            for (const auto& [name, key, modifiers] : keys)
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(field, name)))
+                    << QString::fromLatin1(field) << key << modifiers;
+    }
+    void calendarByKeyboard()
+    {
+        QFETCH(QString, field);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        Host host;
+        QStandardItemModel model(1, 1);
+        const QDateTime shown(QDate(2026, 11, 15), QTime(8, 30, 0));
+        model.setData(model.index(0, 0), shown);
+        QDateTimeEdit* edit = nullptr;
+        if (field == QLatin1String("picker")) {
+            edit = MakeDatePicker(&host, "picker");
+            host.layout()->addWidget(edit);
+        } else if (field == QLatin1String("date-time")) {
+            auto* typed = new CDateTimeEdit(&host);
+            typed->setCalendarPopup(true);
+            typed->setDisplayFormat(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+            edit = typed;
+            host.layout()->addWidget(edit);
+        } else {
+            QTableView* grid = RecordGrid::Make(&host, "periods", true);
+            grid->setModel(&model);
+            host.layout()->addWidget(grid);
+        }
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        host.activateWindow();
+        if (edit) {
+            edit->setDateTime(shown);
+            edit->setFocus(Qt::TabFocusReason);
+        } else {
+            auto* grid = host.findChild<QTableView*>(QStringLiteral("periods"));
+            grid->setFocus();
+            grid->setCurrentIndex(model.index(0, 0));
+            grid->edit(model.index(0, 0));
+            edit = grid->findChild<CDateTimeEdit*>();
+            QVERIFY(edit);
+            QTRY_VERIFY(edit->hasFocus());
+        }
+        QCalendarWidget* calendar = edit->calendarWidget();
+        QVERIFY(calendar);
+        QVERIFY(!calendar->isVisible());
+        QTest::keyClick(edit, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTRY_VERIFY(calendar->isVisible());
+        QCOMPARE(calendar->selectedDate(), shown.date());
+        // A day further in the calendar, then Esc: the field keeps its date.
+        QWidget* inCalendar = QApplication::focusWidget();
+        QVERIFY(inCalendar && (inCalendar == calendar || calendar->isAncestorOf(inCalendar)));
+        QTest::keyClick(inCalendar, Qt::Key_Right);
+        QTest::keyClick(inCalendar, Qt::Key_Escape);
+        QTRY_VERIFY(!calendar->isVisible());
+        QCOMPARE(edit->dateTime(), shown);
+        QVERIFY(host.dialogs.shown.isEmpty());
+        // Opened again and a day chosen with Enter: that day is taken.
+        QTest::keyClick(edit, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTRY_VERIFY(calendar->isVisible());
+        inCalendar = QApplication::focusWidget();
+        QTest::keyClick(inCalendar, Qt::Key_Right);
+        QTest::keyClick(inCalendar, Qt::Key_Return);
+        QTRY_VERIFY(!calendar->isVisible());
+        QCOMPARE(edit->date(), QDate(2026, 11, 16));
     }
 
     // A start after the end is refused, naming both dates.

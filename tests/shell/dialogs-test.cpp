@@ -1,5 +1,6 @@
 #include "shell/ui/CApplication.h"
 #include "shell/ui/CUserDialogs.h"
+#include "shell/ui/FocusReturn.h"
 #include "shell/ui/TitleWidth.h"
 
 #include <QCalendarWidget>
@@ -9,6 +10,8 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QLineEdit>
+#include <QTimer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -146,6 +149,74 @@ private slots:
         QCOMPARE(!box->iconPixmap().isNull(), shown);
         QCOMPARE(box->buttons().size(), 1);
         QCOMPARE(box->button(QMessageBox::Ok)->text(), QStringLiteral("OK"));
+    }
+
+    // After a message box, a question, a modal dialog or a dialog left open
+    // beside the window closes, the field that had the focus has it again
+    // (the boxes and dialogs really shown, closed by a timer).
+    void focusReturnsAfterDialogs_data()
+    {
+        QTest::addColumn<QString>("kind");
+        for (const char* kind : {"message", "question", "modal dialog", "modeless dialog"})
+            QTest::newRow(kind) << QString::fromLatin1(kind);
+    }
+    void focusReturnsAfterDialogs()
+    {
+        QFETCH(QString, kind);
+        FocusReturn::AfterEveryDialog();
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* before = new QLineEdit(&window);
+        auto* field = new QLineEdit(&window);
+        auto* after = new QPushButton(QStringLiteral("Получить"), &window);
+        layout->addWidget(before);
+        layout->addWidget(field);
+        layout->addWidget(after);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        field->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(field->hasFocus());
+
+        // Closes the modal box or dialog once it is up, with its focus inside.
+        bool closed = false;
+        QTimer closer;
+        closer.setInterval(20);
+        connect(&closer, &QTimer::timeout, &window, [&] {
+            auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!modal || !modal->isVisible())
+                return;
+            closed = true;
+            closer.stop();
+            modal->reject();
+        });
+        CMessageBoxDialogs boxes;
+        if (kind == QLatin1String("message")) {
+            closer.start();
+            boxes.Message(&window, QStringLiteral("Дата"), QStringLiteral("Даты 31.11.2026 не существует."),
+                          CUserDialogs::Icon::Warning);
+        } else if (kind == QLatin1String("question")) {
+            closer.start();
+            QVERIFY(!boxes.Question(&window, QStringLiteral("Внимание"), QStringLiteral("Удалить запись?")));
+        } else {
+            QDialog dialog(&window);
+            auto* edit = new QLineEdit(&dialog);
+            (new QVBoxLayout(&dialog))->addWidget(edit);
+            if (kind == QLatin1String("modal dialog")) {
+                closer.start();
+                dialog.exec();
+            } else {
+                dialog.setModal(false);
+                dialog.show();
+                dialog.activateWindow();
+                edit->setFocus();
+                QTRY_VERIFY(edit->hasFocus());
+                closed = true;
+                dialog.hide();
+            }
+        }
+        QVERIFY(closed);
+        QTRY_VERIFY(field->hasFocus());
+        QCOMPARE(QApplication::focusWidget(), field);
     }
 
     void questionBox()

@@ -655,6 +655,100 @@ private slots:
         QCOMPARE(ReadCsv(path).value(1), (QStringList {"Петров", "9", "12.25", "05.01.2026 10:00:00"}));
     }
 
+    // A column's decimals: rounded on the digits (half away from zero, as
+    // the server rounds), the Russian decimal comma; the machine form and
+    // anything but a plain number left as they are.
+    void fixedDecimals_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("decimals");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("server's four decimals") << "0.7500" << 2 << "0,75";
+        QTest::newRow("half up on the digits") << "1.2550" << 2 << "1,26";
+        QTest::newRow("below half") << "10.5249" << 2 << "10,52";
+        QTest::newRow("carried into the whole part") << "99.996" << 2 << "100,00";
+        QTest::newRow("whole number") << "12" << 2 << "12,00";
+        QTest::newRow("fewer digits than asked") << "3.5" << 2 << "3,50";
+        QTest::newRow("negative") << "-0.125" << 2 << "-0,13";
+        QTest::newRow("negative rounded to zero") << "-0.001" << 2 << "0,00";
+        QTest::newRow("no decimals") << "2.5" << 0 << "3";
+        QTest::newRow("per cent") << "33.3333" << 2 << "33,33";
+        QTest::newRow("empty (no price)") << "" << 2 << "";
+        QTest::newRow("text") << "---" << 2 << "---";
+        QTest::newRow("two points") << "1.2.3" << 2 << "1.2.3";
+        QTest::newRow("as given") << "0.7500" << -1 << "0.7500";
+    }
+    void fixedDecimals()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, decimals);
+        QFETCH(QString, shown);
+        QCOMPARE(GridText::FixedNumber(text, decimals, QLocale(QLocale::Russian, QLocale::Russia)), shown);
+        QCOMPARE(GridText::FixedNumber(text, decimals, QLocale::c()), text);
+    }
+
+    // A column with decimals shows them in the grid, its footer and copied
+    // rows; the footer's sum for the exports and the CSV file keep the
+    // server's digits.
+    void columnDecimals()
+    {
+        PRICEL_REQUIRE_DB();
+        const QLocale before;
+        QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+        const auto restore = qScopeGuard([before] { QLocale::setDefault(before); });
+        Host host(QStringLiteral("frmDecimals"));
+        auto* grid = new CFooterGrid(&host);
+        grid->setObjectName(QStringLiteral("grid1"));
+        host.layout()->addWidget(grid);
+        grid->SetColumns({{"name", "Абонент", CGridColumn::Footer::Text, "Всего", -1},
+                          {"minutes", "Мин", CGridColumn::Footer::Sum, {}, -1},
+                          {"price", "Стоимость|Х/Р", CGridColumn::Footer::Sum, {}, -1, 2}});
+        QSqlQuery query(TestDb::Root());
+        QVERIFY(query.exec(QStringLiteral(
+            "select '141101' as name, 3 as minutes, 3 * 25 / 100 as price "
+            "union all select '141102', 1, cast('1.2550' as decimal(10,4)) "
+            "union all select '141103', 0, null")));
+        grid->Show(std::move(query));
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QTableView* view = grid->View();
+        view->selectAll();
+        QCOMPARE(GridActions::SelectionText(view).split(QLatin1Char('\n')).mid(1, 3),
+                 (QStringList {"141101\t3\t0,75", "141102\t1\t1,26", "141103\t0\t"}));
+        QVERIFY(grid->Footer(QStringLiteral("price")).startsWith(QStringLiteral("2.005"))); // not rounded
+        // The footer as drawn: the column's decimals.
+        QCOMPARE(grid->ShownFooter(QStringLiteral("price")), QStringLiteral("2,01"));
+        QCOMPARE(grid->ShownFooter(QStringLiteral("minutes")), QStringLiteral("4"));
+        QCOMPARE(GridActions::ShownRows(view, false).value(0).value(2), QStringLiteral("0.75"));
+        const QString path = m_dir.filePath(QStringLiteral("decimals.csv"));
+        QString error;
+        QVERIFY2(GridActions::WriteCsv(view, path, &error), qPrintable(error));
+        QCOMPARE(ReadCsv(path).value(1), (QStringList {"141101", "3", "0.75"}));
+        QCOMPARE(ReadCsv(path).value(2), (QStringList {"141102", "1", "1.255"}));
+        // Read as shown by assistive technology too.
+        QAccessibleInterface* table = QAccessible::queryAccessibleInterface(view);
+        QVERIFY(table && table->tableInterface());
+        QAccessibleInterface* cell = table->tableInterface()->cellAt(1, 2);
+        QVERIFY(cell);
+        QCOMPARE(cell->text(QAccessible::Name), QStringLiteral("1,26"));
+    }
+
+    // The record grids (the direction statistics): a column's decimals in
+    // the grid and copied rows, the model's text in files.
+    void recordGridDecimals()
+    {
+        QStandardItemModel model(1, 2);
+        model.setData(model.index(0, 0), QStringLiteral("64-141101"));
+        model.setData(model.index(0, 1), QStringLiteral("66.6667"));
+        Host host(QStringLiteral("frmRecordDecimals"));
+        QTableView* grid = RecordGrid::Make(&host, "records");
+        grid->setModel(&model);
+        RecordGrid::SetDecimals(grid, 1, 2);
+        const QLocale russian(QLocale::Russian, QLocale::Russia);
+        QCOMPARE(GridActions::ShownRows(grid, false, russian).value(0), (QStringList {"64-141101", "66,67"}));
+        QCOMPARE(GridActions::ShownRows(grid, false).value(0), (QStringList {"64-141101", "66.6667"}));
+    }
+
     // Assistive technology reads a grid as it is shown: the cells' texts as
     // drawn, no hidden column, rows in the order shown; a current cell
     // reports focus only while its grid has it, so one widget at a time does.

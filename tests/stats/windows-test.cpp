@@ -236,6 +236,15 @@ private slots:
         };
         QTRY_COMPARE(follows(), QString());
         QCOMPARE(w->Chart->Categories(), QStringList({QStringLiteral("64-141102"), QStringLiteral("64-142105")}));
+        // The period in the chart's title as the date fields show it.
+        QCOMPARE(w->Chart->View()->chart()->title(),
+                 QStringLiteral("Статистика низовых направлений за период с 01.11.2026 по 30.11.2026"));
+        // The per cents as the program shows them in Russian: two decimals
+        // after a comma in the grid and copied rows; files keep the server's.
+        const QLocale russian(QLocale::Russian, QLocale::Russia);
+        QCOMPARE(GridActions::ShownRows(w->DBGrid1, false, russian).value(0).value(3), QStringLiteral("0,00"));
+        QCOMPARE(GridActions::ShownRows(w->DBGrid1, false).value(0).value(3),
+                 w->DBGrid1->model()->index(0, 3).data().toString());
         // 64-142105 called out once, successfully, for 60 s.
         QCOMPARE(numbers(CDirectionChart::OutCalls), QStringList({QStringLiteral("1"), QStringLiteral("1")}));
         QCOMPARE(numbers(CDirectionChart::OutFailed), QStringList({QStringLiteral("1"), QStringLiteral("0")}));
@@ -333,6 +342,22 @@ private slots:
         QCOMPARE(chart.Categories(), QStringList());
     }
 
+    // The figures under the chart as the grid shows them in the program's
+    // Russian locale: per cents with two decimals after a comma.
+    void chartFiguresInRussian()
+    {
+        CDirectionChart chart;
+        chart.setLocale(QLocale(QLocale::Russian, QLocale::Russia));
+        chart.SetRows({QStringList({"64-141101", "19", "2", "10.5263", "3", "1", "0", "0", "33.3333"})},
+                      {QStringList({"89.47", "66.67", "61.5", "40.0"})});
+        chart.ShowFigures(0);
+        const QString figures = chart.FiguresText();
+        for (const char* part : {"Входящие: 19, неуспешных 2 (10,53 %), ASR 89,47 %, средняя длительность 61,5 с",
+                                 "Исходящие: 3, неуспешных 1 (33,33 %), ASR 66,67 %, средняя длительность 40,0 с"})
+            QVERIFY2(figures.contains(QString::fromUtf8(part)), qPrintable(figures));
+        QVERIFY2(!figures.contains(QLatin1String("10.5263")), qPrintable(figures));
+    }
+
     // The chart's texts follow the configured font size, as the grid's do.
     void chartTextsScaleWithFontSize()
     {
@@ -424,13 +449,24 @@ private slots:
         w->bExcelClick();
         QTRY_VERIFY(!w->Jobs()->IsBusy());
         QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
-        const QString file = Newest(m_exports->path(), "ConStat_*.xlsx");
+        // Named for the records it holds: the period and the calling direction.
+        const QString file = m_exports->filePath(QStringLiteral("Звонки_2026-11_от_64-141.xlsx"));
+        QCOMPARE(Newest(m_exports->path(), "*.xlsx"), file);
         QCOMPARE(m_main->StatusText(), QStringLiteral("Книга сохранена: %1").arg(file));
         const XlsxDump dump = XlsxDump::Read(file);
         QVERIFY2(dump.error.isEmpty(), qPrintable(dump.error));
         QCOMPARE(dump.Value("D4").toDouble(), 11.0);
         QCOMPARE(dump.Value("D5").toDouble(), 12.0);
         QVERIFY(dump.Empty("A6"));
+        // The same records again: beside the first workbook, never over it.
+        const QByteArray first = TestDb::ReadFile(file);
+        w->bExcelClick();
+        QTRY_VERIFY(!w->Jobs()->IsBusy());
+        QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
+        const QString second = m_exports->filePath(QStringLiteral("Звонки_2026-11_от_64-141_2.xlsx"));
+        QCOMPARE(m_main->StatusText(), QStringLiteral("Книга сохранена: %1").arg(second));
+        QVERIFY(XlsxDump::Read(second).error.isEmpty());
+        QCOMPARE(TestDb::ReadFile(file), first);
 
         // Every statement of the window is in the log when debugging, the values too.
         const QString log = QString::fromLatin1(TestDb::ReadFile(m_dir.filePath(QStringLiteral("Log.txt"))));
@@ -438,10 +474,10 @@ private slots:
             "select count(*), max(t1.id) from `tivar`.connection t1 where id>0  and in_country=? and in_zone=?")));
         QVERIFY(log.contains(QStringLiteral("-- values: 64, '141', '2026-11-01 00:00:00', '2026-11-30 23:59:59'")));
 
-        // A CSV of these records is proposed under their period.
-        QCOMPARE(GridActions::FileName(w->dbgStat), QStringLiteral("Статистика подключений ТИВАР_2026-11"));
+        // A CSV of these records is proposed under the same name.
+        QCOMPARE(GridActions::FileName(w->dbgStat), QStringLiteral("Звонки_2026-11_от_64-141"));
         w->cbIncomingCallTime->setChecked(false);
-        QCOMPARE(GridActions::FileName(w->dbgStat), QStringLiteral("Статистика подключений ТИВАР_2026-11")); // until the next run
+        QCOMPARE(GridActions::FileName(w->dbgStat), QStringLiteral("Звонки_2026-11_от_64-141")); // until the next run
     }
 
     // A large result: every record has its row at once, and Ctrl+End or the
@@ -679,7 +715,7 @@ private slots:
         w->bExcelClick();
         QTRY_VERIFY(!w->Jobs()->IsBusy());
         QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
-        const XlsxDump dump = XlsxDump::Read(Newest(m_exports->path(), "ConStat_*.xlsx"));
+        const XlsxDump dump = XlsxDump::Read(Newest(m_exports->path(), "Звонки*.xlsx"));
         QVERIFY2(dump.error.isEmpty(), qPrintable(dump.error));
         QStringList sheet;
         for (int row = 4; !dump.Empty(QStringLiteral("D%1").arg(row)); ++row)
