@@ -80,17 +80,17 @@ CCallFilter CCallsCommand::Filter(const QCommandLineParser& args)
 {
     auto side = [&args](const char* name) {
         const QString s = QLatin1String(name);
-        CCallFilter::Side side;
-        side.useCountry = args.isSet(s + QStringLiteral("-country"));
-        if (side.useCountry)
-            side.country = args.value(s + QStringLiteral("-country")).toInt();
-        side.useZone = args.isSet(s + QStringLiteral("-zone"));
-        if (side.useZone)
-            side.zone = args.value(s + QStringLiteral("-zone"));
-        side.useIndex = args.isSet(s + QStringLiteral("-ind"));
-        if (side.useIndex)
-            side.index = args.value(s + QStringLiteral("-ind"));
-        return side;
+        CCallFilter::Side chosen;
+        chosen.useCountry = args.isSet(s + QStringLiteral("-country"));
+        if (chosen.useCountry)
+            chosen.country = args.value(s + QStringLiteral("-country")).toInt();
+        chosen.useZone = args.isSet(s + QStringLiteral("-zone"));
+        if (chosen.useZone)
+            chosen.zone = args.value(s + QStringLiteral("-zone"));
+        chosen.useIndex = args.isSet(s + QStringLiteral("-ind"));
+        if (chosen.useIndex)
+            chosen.index = args.value(s + QStringLiteral("-ind"));
+        return chosen;
     };
     CCallFilter f;
     f.in = side("in");

@@ -361,13 +361,13 @@ CDialerHandoff::Outcome CDialerHandoff::WriteLetter(
         Log(QStringLiteral("\n: Номер письма EditNumber (\"") + editNumber + QStringLiteral("\") в ") + m_ini.Path()
             + QStringLiteral(" не целое число: не удалось увеличить"));
     } else if (QString why; !m_ini.WriteInteger(QStringLiteral("Other"), QStringLiteral("EditNumber"), number + 1, &why)) {
-        const QString error = QStringLiteral("Не удалось записать номер письма EditNumber в ") + m_ini.Path()
+        const QString failure = QStringLiteral("Не удалось записать номер письма EditNumber в ") + m_ini.Path()
             + QStringLiteral(": ") + why;
         {
             QMutexLocker numberLock(&m_numberErrorLock);
-            m_numberError = error;
+            m_numberError = failure;
         }
-        Log(QStringLiteral("\n: ") + error);
+        Log(QStringLiteral("\n: ") + failure);
     }
     if (!outcome.error.isEmpty())
         return outcome;

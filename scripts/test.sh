@@ -4,7 +4,8 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 "$ROOT/scripts/deps.sh"
-"$ROOT/scripts/build.sh"
+# Warnings are errors in the tested build.
+PRICEL_WERROR=ON "$ROOT/scripts/build.sh"
 
 export PRICEL_DB_DIR="$ROOT/.run/test-db"
 export PRICEL_DB_PORT="${PRICEL_TEST_DB_PORT:-33071}"
