@@ -1,19 +1,16 @@
 #include "export/C2Excel.h"
+#include "TestMain.h"
 #include "shell/ui/CFooterGrid.h"
 #include "shell/ui/CJobProgress.h"
 #include "shell/jobs/CJobRunner.h"
 #include "shell/CLogFile.h"
 #include "billing/CSummaryStatement.h"
-#include "shell/ui/CUserPrefs.h"
 #include "DbfDump.h"
 #include "shell/ui/GridActions.h"
-#include "app/ProgramWindows.h"
-#include "RecordingDialogs.h"
-#include "TestDb.h"
-#include "shell/ui/TfrmMain.h"
 #include "billing/ui/TfrmTariffs.h"
 #include "billing/ui/CResultPage.h"
 #include "reference/ui/TfrmZones.h"
+#include "WindowFixture.h"
 #include "XlsxDump.h"
 
 #include <QApplication>
@@ -110,7 +107,8 @@ QByteArray LogSince(qint64 from)
 
 } // namespace
 
-class StatementWindowTest : public QObject {
+// The checks that need no server; they run also where the class below skips.
+class StatementPeriodTest : public QObject {
     Q_OBJECT
 private slots:
     void defaultPeriod_data()
@@ -131,36 +129,25 @@ private slots:
         QCOMPARE(period.first, from);
         QCOMPARE(period.second, to);
     }
+};
 
+class StatementWindowTest : public QObject, protected WindowFixture {
+    Q_OBJECT
+private slots:
     void initTestCase()
     {
         PRICEL_REQUIRE_DB();
-        RegisterProgramWindows();
-        QVERIFY(m_dir.isValid());
-        QVERIFY(QDir::setCurrent(m_dir.path()));
+        StartWindows();
     }
     void init()
     {
         Fixture();
-        m_shown.clear();
-        m_exports = std::make_unique<QTemporaryDir>();
-        // What the window remembers starts empty in every test.
-        m_prefs = std::make_unique<QTemporaryDir>();
-        CUserPrefs::UseFile(m_prefs->filePath(QStringLiteral("pricel.conf")));
-        auto dialogs = std::make_unique<RecordingDialogs>(&m_shown);
-        m_dialogs = dialogs.get();
-        m_main = std::make_unique<TfrmMain>(
-            TestDb::WriteIni(m_dir.path(), {{QStringLiteral("Application/spreadsheet"), QStringLiteral("true")},
-                                            {QStringLiteral("Application/exportDir"), m_exports->path()}}),
-            std::move(dialogs));
-        m_main->FormShow();
+        StartCase(); // what the window remembers starts empty in every test
+        OpenFrame({{QStringLiteral("Application/spreadsheet"), QStringLiteral("true")},
+                   {QStringLiteral("Application/exportDir"), m_exports->path()}});
         QVERIFY(m_main->DBTariff().isOpen());
     }
-    void cleanup()
-    {
-        m_main.reset();
-        CUserPrefs::UseFile({});
-    }
+    void cleanup() { EndCase(); }
 
     void opensOnceWithItsDefaults()
     {
@@ -235,11 +222,8 @@ private slots:
 
         // Another run of the program reads the same file.
         m_main.reset();
-        CUserPrefs::UseFile(m_prefs->filePath(QStringLiteral("pricel.conf")));
-        auto dialogs = std::make_unique<RecordingDialogs>(&m_shown);
-        m_dialogs = dialogs.get();
-        m_main = std::make_unique<TfrmMain>(TestDb::WriteIni(m_dir.path()), std::move(dialogs));
-        m_main->FormShow();
+        CUserPrefs::UseFile(PrefsFile());
+        OpenFrame();
         m_main->OpenCommand(QStringLiteral("ShowAbon"));
         w = frmTariffs;
         QCOMPARE(w->dblcbAbonents->currentText(), QStringLiteral("142105"));
@@ -532,11 +516,7 @@ private slots:
     {
         QMap<int, QList<int>> widths;
         for (const int size : {8, 12}) {
-            m_main.reset();
-            m_main = std::make_unique<TfrmMain>(
-                TestDb::WriteIni(m_dir.path(), {{QStringLiteral("Application/fontSize"), QString::number(size)}}),
-                std::make_unique<RecordingDialogs>(&m_shown));
-            m_main->FormShow();
+            OpenFrame({{QStringLiteral("Application/fontSize"), QString::number(size)}});
             m_main->show();
             m_main->OpenCommand(QStringLiteral("ShowAbon"));
             TfrmTariffs* w = frmTariffs;
@@ -634,12 +614,8 @@ private slots:
             QVERIFY(blocker.open(QIODevice::WriteOnly));
             folder += QStringLiteral("/inner");
         }
-        m_main.reset();
-        m_main = std::make_unique<TfrmMain>(
-            TestDb::WriteIni(m_dir.path(), {{QStringLiteral("Application/spreadsheet"), opener},
-                                            {QStringLiteral("Application/exportDir"), folder}}),
-            std::make_unique<RecordingDialogs>(&m_shown));
-        m_main->FormShow();
+        OpenFrame({{QStringLiteral("Application/spreadsheet"), opener},
+                   {QStringLiteral("Application/exportDir"), folder}});
         m_main->OpenCommand(QStringLiteral("ShowAbon"));
         frmTariffs->dblcbAbonents->setCurrentIndex(0);
         QVERIFY(Click(frmTariffs->bStart));
@@ -1127,10 +1103,7 @@ private slots:
     void windowRunLogsAsBefore()
     {
         TestDb::Exec("insert into tivar.channel (country, zone, ind, ac, point) values (64,'141','101',1,1)");
-        m_main.reset();
-        m_main = std::make_unique<TfrmMain>(TestDb::WriteIni(m_dir.path(), {{QStringLiteral("Application/debug"), QStringLiteral("1")}}),
-                                            std::make_unique<RecordingDialogs>(&m_shown));
-        m_main->FormShow();
+        OpenFrame({{QStringLiteral("Application/debug"), QStringLiteral("1")}});
         m_main->OpenCommand(QStringLiteral("ShowAbon"));
         TfrmTariffs* w = frmTariffs;
         w->dblcbAbonents->setCurrentIndex(0);
@@ -1160,14 +1133,7 @@ private slots:
         QCOMPARE(windowLog, TestDb::ReadFile(path).mid(start));
     }
 
-private:
-    QTemporaryDir m_dir;
-    RecordingDialogs* m_dialogs = nullptr;
-    std::unique_ptr<QTemporaryDir> m_exports;
-    std::unique_ptr<QTemporaryDir> m_prefs;
-    std::unique_ptr<TfrmMain> m_main;
-    QStringList m_shown;
 };
 
-QTEST_MAIN(StatementWindowTest)
+PRICEL_TEST_MAIN(QApplication, StatementPeriodTest, StatementWindowTest)
 #include "statement-window-test.moc"

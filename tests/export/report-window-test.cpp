@@ -2,11 +2,8 @@
 #include "export/CDialerHandoff.h"
 #include "shell/ui/CJobProgress.h"
 #include "shell/jobs/CJobRunner.h"
-#include "app/ProgramWindows.h"
-#include "RecordingDialogs.h"
-#include "TestDb.h"
-#include "shell/ui/TfrmMain.h"
 #include "export/ui/TfrmReport.h"
+#include "WindowFixture.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -68,16 +65,14 @@ bool NoJobConnections()
 
 } // namespace
 
-class ReportWindowTest : public QObject {
+class ReportWindowTest : public QObject, protected WindowFixture {
     Q_OBJECT
 private slots:
     void initTestCase()
     {
         PRICEL_REQUIRE_DB();
-        RegisterProgramWindows();
         qunsetenv("DISPLAY");
-        QVERIFY(m_dir.isValid());
-        QVERIFY(QDir::setCurrent(m_dir.path()));
+        StartWindows();
     }
     void init()
     {
@@ -97,19 +92,15 @@ private slots:
             "out_ind, duration) "
             "values (64, '141', '001', '2025-11-03 10:00:00', 7, '495', '100', 61)",
         });
-        auto answers = std::make_unique<RecordingDialogs>();
-        m_answers = answers.get();
-        m_main = std::make_unique<TfrmMain>(
-            TestDb::WriteIni(m_dir.path(), {{"Application/dialerini", m_dir.path() + "/dialer/Dialer.ini"}}),
-            std::move(answers));
-        m_main->FormShow();
+        StartCase();
+        OpenFrame({{"Application/dialerini", m_dir.path() + "/dialer/Dialer.ini"}});
         m_main->OpenCommand(QStringLiteral("Report"));
         m_w = frmReport;
         QVERIFY(m_w);
     }
     void cleanup()
     {
-        m_main.reset();
+        EndCase();
         QTRY_VERIFY_WITH_TIMEOUT(NoJobConnections(), 30000);
     }
 
@@ -163,7 +154,7 @@ private slots:
         m_w->dblcbCuesList->setCurrentIndex(1);
         Click(m_w->bExec);
         QVERIFY(m_w->ReportText().startsWith(QStringLiteral("Для Юг\r\n")));
-        QVERIFY(m_answers->shown.isEmpty());
+        QVERIFY(m_shown.isEmpty());
     }
 
     void sendsEveryCentre()
@@ -177,7 +168,7 @@ private slots:
             QByteArray("[Other]\r\nEditNumber=3\r\n[Status]\r\nMMDD=1201\r\n"));
         QCOMPARE(TestDb::ReadFile(m_dir.path() + "/dialer/schedules.xml").count("<Schedule "), 2);
         QVERIFY(m_w->ReportText().contains(QStringLiteral("Юг")));
-        QVERIFY(m_answers->shown.isEmpty()); // success and failure go to the log only
+        QVERIFY(m_shown.isEmpty()); // success and failure go to the log only
         QVERIFY(m_main->StatusText().contains(QStringLiteral("не найдена")));
     }
 
@@ -187,11 +178,11 @@ private slots:
         TestDb::Exec("rename table tivar.cues_index to tivar.cues_index_gone");
         Click(m_w->bExec);
         TestDb::Exec("rename table tivar.cues_index_gone to tivar.cues_index");
-        QCOMPARE(m_answers->shown.size(), 1);
-        QVERIFY(m_answers->shown.at(0).startsWith(QStringLiteral("Не удалось построить отчет по ЦУЭС Север.")));
+        QCOMPARE(m_shown.size(), 1);
+        QVERIFY(m_shown.at(0).startsWith(QStringLiteral("Не удалось построить отчет по ЦУЭС Север.")));
         QVERIFY(m_w->ReportText().isEmpty()); // a failed build changes nothing
         Click(m_w->bExec);
-        QCOMPARE(m_answers->shown.size(), 1);
+        QCOMPARE(m_shown.size(), 1);
         QVERIFY(!m_w->ReportText().isEmpty());
     }
 
@@ -234,7 +225,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(NoJobConnections(), 20000);
         }
         QCOMPARE(LogSince(logStart), TestDb::Cp1251(CJobRunner::kCancelledLogLine).toLatin1());
-        QVERIFY(m_answers->shown.isEmpty());
+        QVERIFY(m_shown.isEmpty());
         QCOMPARE(m_w->ReportText(), before);
         Click(m_w->bExec);
         QVERIFY(m_w->ReportText().startsWith(QStringLiteral("Новый Север")));
@@ -285,7 +276,7 @@ private slots:
         QCOMPARE(m_main->StatusText(),
             QStringLiteral("Отправка прервана: писем передано программе Абонент ТИВАР 1 (1201s1), они остаются у нее"));
         QCOMPARE(m_w->HandedOver(), QStringList {QStringLiteral("1201s1")});
-        QVERIFY(m_answers->shown.isEmpty());
+        QVERIFY(m_shown.isEmpty());
         QCOMPARE(LogSince(logStart),
             TestDb::Cp1251(QStringLiteral("\n: Письмо ") + m_w->Dialer().OutDir()
                 + QStringLiteral("/1201s1 передано программе Абонент ТИВАР")
@@ -332,10 +323,10 @@ private slots:
             TestDb::Kill(ids.first().toLongLong());
             QTRY_VERIFY_WITH_TIMEOUT(!m_w->Jobs()->IsBusy(), 20000);
         }
-        QCOMPARE(m_answers->shown.size(), 1);
-        QVERIFY2(m_answers->shown.at(0).startsWith(
+        QCOMPARE(m_shown.size(), 1);
+        QVERIFY2(m_shown.at(0).startsWith(
                      QStringLiteral("Не удалось построить отчет по ЦУЭС Юг: отправка остановлена.")),
-            qPrintable(m_answers->shown.at(0)));
+            qPrintable(m_shown.at(0)));
         QCOMPARE(m_main->StatusText(),
             QStringLiteral(
                 "Отправка остановлена ошибкой: писем передано программе Абонент ТИВАР 1 (1201s1), они остаются у нее"));
@@ -353,9 +344,6 @@ private:
     qint64 LogSize() const { return TestDb::ReadFile(m_dir.path() + QStringLiteral("/Log.txt")).size(); }
     QByteArray LogSince(qint64 from) const { return TestDb::ReadFile(m_dir.path() + QStringLiteral("/Log.txt")).mid(from); }
 
-    QTemporaryDir m_dir;
-    std::unique_ptr<TfrmMain> m_main;
-    RecordingDialogs* m_answers = nullptr;
     TfrmReport* m_w = nullptr;
 };
 

@@ -1,17 +1,14 @@
 #include "stats/CCallRecordModel.h"
+#include "TestMain.h"
 #include "CallRecordVariant.h"
 #include "stats/ui/CDirectionChart.h"
 #include "shell/jobs/CJobRunner.h"
 #include "stats/ui/CLookupBox.h"
-#include "shell/ui/CUserPrefs.h"
 #include "shell/ui/GridActions.h"
-#include "app/ProgramWindows.h"
-#include "RecordingDialogs.h"
 #include "SmallDisk.h"
-#include "TestDb.h"
 #include "stats/ui/TfrmDirections.h"
-#include "shell/ui/TfrmMain.h"
 #include "stats/ui/TfrmStat.h"
+#include "WindowFixture.h"
 #include "XlsxDump.h"
 
 #include <QCheckBox>
@@ -79,44 +76,84 @@ void Choose(CLookupBox* box, const QString& key)
 
 } // namespace
 
-class StatsWindowsTest : public QObject {
+// The checks that need no server; they run also where the class below skips.
+class DirectionChartTest : public QObject {
+    Q_OBJECT
+private slots:
+    // Many directions: the chart shows as many as have room, from the one
+    // asked for, never past the last; the series still hold every row.
+    void chartShowsAWindowOfManyDirections()
+    {
+        QList<QStringList> rows;
+        for (int i = 0; i < 30; ++i)
+            rows << QStringList({QStringLiteral("64-1411%1").arg(i, 2, 10, QLatin1Char('0')), QString::number(i), "0", "0",
+                                 "1", "1", "0", "0", "0"});
+        CDirectionChart chart;
+        chart.resize(700, 400);
+        chart.show();
+        chart.SetRows(rows, {});
+        QCOMPARE(chart.Values(CDirectionChart::InCalls).size(), 30);
+        const int room = 700 / 70;
+        QCOMPARE(chart.ShownRange(), qMakePair(0, room));
+        chart.ShowFrom(5);
+        QCOMPARE(chart.ShownRange(), qMakePair(5, room));
+        chart.ShowFrom(28);
+        QCOMPARE(chart.ShownRange(), qMakePair(30 - room, room));
+        chart.resize(3000, 400); // wider: more of them, up to the most the chart shows
+        QCOMPARE(chart.ShownRange().second, int(CDirectionChart::kMostShown));
+        // No extra figures: the tooltip says so instead of inventing them.
+        QVERIFY2(chart.ToolTipText(3).contains(QStringLiteral("ASR —")), qPrintable(chart.ToolTipText(3)));
+        chart.Clear();
+        QVERIFY(chart.IsEmpty());
+        QCOMPARE(chart.Categories(), QStringList());
+    }
+
+    // The chart's texts follow the configured font size, as the grid's do.
+    void chartTextsScaleWithFontSize()
+    {
+        CDirectionChart chart;
+        chart.SetRows({QStringList({"64-141101", "1", "0", "0", "1", "0", "0", "0", "0"})}, {});
+        QFont larger = chart.font();
+        larger.setPointSize(12);
+        chart.setFont(larger);
+        QChart* c = chart.View()->chart();
+        QCOMPARE(c->titleFont().pointSize(), 12);
+        QCOMPARE(c->legend()->font().pointSize(), 12);
+        QVERIFY(!c->axes().isEmpty());
+        for (QAbstractAxis* axis : c->axes())
+            QCOMPARE(axis->labelsFont().pointSize(), 12);
+        // A new result keeps the size.
+        chart.SetRows({QStringList({"64-141102", "2", "0", "0", "1", "0", "0", "0", "0"})}, {});
+        for (QAbstractAxis* axis : c->axes())
+            QCOMPARE(axis->labelsFont().pointSize(), 12);
+        QCOMPARE(chart.FiguresText(), QString());
+    }
+};
+
+class StatsWindowsTest : public QObject, protected WindowFixture {
     Q_OBJECT
 private slots:
     void initTestCase()
     {
         PRICEL_REQUIRE_DB();
-        RegisterProgramWindows();
-        QVERIFY(m_dir.isValid());
-        QVERIFY(QDir::setCurrent(m_dir.path()));
+        StartWindows();
     }
     void init()
     {
         Fixture();
-        m_shown.clear();
-        m_exports = std::make_unique<QTemporaryDir>();
-        CUserPrefs::UseFile(m_exports->filePath(QStringLiteral("pricel.conf")));
+        StartCase();
         OpenMain(QStringLiteral("tivar"));
         QVERIFY(m_main->DBTariff().isOpen());
     }
     // The main window on the call-record database `callRecords`.
     void OpenMain(const QString& callRecords)
     {
-        m_main.reset();
-        auto dialogs = std::make_unique<RecordingDialogs>(&m_shown);
-        m_dialogs = dialogs.get();
-        m_main = std::make_unique<TfrmMain>(TestDb::WriteIni(m_dir.path(),
-                                                { { QStringLiteral("Application/spreadsheet"), QStringLiteral("true") },
-                                                    { QStringLiteral("Application/exportDir"), m_exports->path() },
-                                                    { QStringLiteral("Application/debug"), QStringLiteral("1") },
-                                                    { QStringLiteral("DataBase/db_country_name"), callRecords } }),
-            std::move(dialogs));
-        m_main->FormShow();
+        OpenFrame({ { QStringLiteral("Application/spreadsheet"), QStringLiteral("true") },
+            { QStringLiteral("Application/exportDir"), m_exports->path() },
+            { QStringLiteral("Application/debug"), QStringLiteral("1") },
+            { QStringLiteral("DataBase/db_country_name"), callRecords } });
     }
-    void cleanup()
-    {
-        m_main.reset();
-        CUserPrefs::UseFile({});
-    }
+    void cleanup() { EndCase(); }
 
     // The two menu commands open the two configurations of one window, each once.
     void directionWindows_data()
@@ -303,55 +340,6 @@ private slots:
         QCOMPARE(disk.Names(), (QStringList {QStringLiteral("chart.png"), QStringLiteral("filler")}));
         QStringDecoder cp1251("windows-1251");
         QVERIFY(QString(cp1251.decode(TestDb::ReadFile(m_dir.filePath(QStringLiteral("Log.txt"))))).contains(m_shown[1]));
-    }
-
-    // Many directions: the chart shows as many as have room, from the one
-    // asked for, never past the last; the series still hold every row.
-    void chartShowsAWindowOfManyDirections()
-    {
-        QList<QStringList> rows;
-        for (int i = 0; i < 30; ++i)
-            rows << QStringList({QStringLiteral("64-1411%1").arg(i, 2, 10, QLatin1Char('0')), QString::number(i), "0", "0",
-                                 "1", "1", "0", "0", "0"});
-        CDirectionChart chart;
-        chart.resize(700, 400);
-        chart.show();
-        chart.SetRows(rows, {});
-        QCOMPARE(chart.Values(CDirectionChart::InCalls).size(), 30);
-        const int room = 700 / 70;
-        QCOMPARE(chart.ShownRange(), qMakePair(0, room));
-        chart.ShowFrom(5);
-        QCOMPARE(chart.ShownRange(), qMakePair(5, room));
-        chart.ShowFrom(28);
-        QCOMPARE(chart.ShownRange(), qMakePair(30 - room, room));
-        chart.resize(3000, 400); // wider: more of them, up to the most the chart shows
-        QCOMPARE(chart.ShownRange().second, int(CDirectionChart::kMostShown));
-        // No extra figures: the tooltip says so instead of inventing them.
-        QVERIFY2(chart.ToolTipText(3).contains(QStringLiteral("ASR —")), qPrintable(chart.ToolTipText(3)));
-        chart.Clear();
-        QVERIFY(chart.IsEmpty());
-        QCOMPARE(chart.Categories(), QStringList());
-    }
-
-    // The chart's texts follow the configured font size, as the grid's do.
-    void chartTextsScaleWithFontSize()
-    {
-        CDirectionChart chart;
-        chart.SetRows({QStringList({"64-141101", "1", "0", "0", "1", "0", "0", "0", "0"})}, {});
-        QFont larger = chart.font();
-        larger.setPointSize(12);
-        chart.setFont(larger);
-        QChart* c = chart.View()->chart();
-        QCOMPARE(c->titleFont().pointSize(), 12);
-        QCOMPARE(c->legend()->font().pointSize(), 12);
-        QVERIFY(!c->axes().isEmpty());
-        for (QAbstractAxis* axis : c->axes())
-            QCOMPARE(axis->labelsFont().pointSize(), 12);
-        // A new result keeps the size.
-        chart.SetRows({QStringList({"64-141102", "2", "0", "0", "1", "0", "0", "0", "0"})}, {});
-        for (QAbstractAxis* axis : c->axes())
-            QCOMPARE(axis->labelsFont().pointSize(), 12);
-        QCOMPARE(chart.FiguresText(), QString());
     }
 
     // The lists cascade: a country fills the zones with the base zone
@@ -687,13 +675,7 @@ private slots:
         QCOMPARE(sheet, order);
     }
 
-private:
-    QTemporaryDir m_dir;
-    std::unique_ptr<QTemporaryDir> m_exports;
-    RecordingDialogs* m_dialogs = nullptr;
-    std::unique_ptr<TfrmMain> m_main;
-    QStringList m_shown;
 };
 
-QTEST_MAIN(StatsWindowsTest)
+PRICEL_TEST_MAIN(QApplication, DirectionChartTest, StatsWindowsTest)
 #include "windows-test.moc"
