@@ -45,7 +45,9 @@ TfrmCues::TfrmCues(CWindowContext* context)
     setObjectName(QStringLiteral("frmCues"));
     setWindowTitle(QStringLiteral("Справочник ЦУЭСов"));
     qGet = new QSqlQueryModel(this);
+    qGet->setObjectName(QStringLiteral("qGet"));
     qIndex = new QStandardItemModel(0, 1, this);
+    qIndex->setObjectName(QStringLiteral("qIndex"));
     qIndex->setHorizontalHeaderLabels({QStringLiteral("Индексы ЦУЭСа")});
 
     auto* panel1 = new QWidget(this);
