@@ -82,10 +82,10 @@ private slots:
         QStringList seen;
         m_w->ExecDialog = [&seen](QDialog* d) {
             auto* dialog = static_cast<TfrmAddCues*>(d);
-            seen << dialog->windowTitle() << QString::number(dialog->Edit1->maxLength())
-                 << QString::number(dialog->Edit2->maxLength());
-            dialog->Edit1->setText("143'100");
-            dialog->Edit2->setText("О'Брайен \"Восток\"");
+            seen << dialog->windowTitle() << QString::number(Child<QLineEdit>(dialog, "Edit1")->maxLength())
+                 << QString::number(Child<QLineEdit>(dialog, "Edit2")->maxLength());
+            Child<QLineEdit>(dialog, "Edit1")->setText("143'100");
+            Child<QLineEdit>(dialog, "Edit2")->setText("О'Брайен \"Восток\"");
             return int(QDialog::Accepted);
         };
         m_w->tbAddCuesClick();
@@ -99,8 +99,9 @@ private slots:
         seen.clear();
         m_w->ExecDialog = [&seen](QDialog* d) {
             auto* dialog = static_cast<TfrmAddCues*>(d);
-            seen << dialog->windowTitle() << dialog->Edit1->text() << dialog->Edit2->text();
-            dialog->Edit2->setText("Юг'2");
+            seen << dialog->windowTitle() << Child<QLineEdit>(dialog, "Edit1")->text()
+                 << Child<QLineEdit>(dialog, "Edit2")->text();
+            Child<QLineEdit>(dialog, "Edit2")->setText("Юг'2");
             return int(QDialog::Accepted);
         };
         m_w->tbUpdateCuesClick();
@@ -132,10 +133,10 @@ private slots:
         const QByteArray logBefore = TestDb::ReadFile(QStringLiteral("Log.txt"));
         m_w->ExecDialog = [&](QDialog* d) -> int {
             if (auto* c = qobject_cast<TfrmAddCues*>(d)) {
-                c->Edit1->setText(destindex);
-                c->Edit2->setText(description);
+                Child<QLineEdit>(c, "Edit1")->setText(destindex);
+                Child<QLineEdit>(c, "Edit2")->setText(description);
             } else {
-                static_cast<TfrmAddCuesIndex*>(d)->Edit1->setText(destindex.isEmpty() ? QString() : description);
+                Child<QLineEdit>(d, "Edit1")->setText(destindex.isEmpty() ? QString() : description);
             }
             return result;
         };
@@ -156,16 +157,17 @@ private slots:
         QStringList seen;
         m_w->ExecDialog = [&seen, this](QDialog* d) {
             if (auto* dialog = qobject_cast<TfrmAddCues*>(d)) {
-                seen << dialog->BitBtn1->text() << dialog->BitBtn2->text();
-                dialog->Edit1->setText("143100");
+                seen << Child<QPushButton>(dialog, "BitBtn1")->text() << Child<QPushButton>(dialog, "BitBtn2")->text();
+                Child<QLineEdit>(dialog, "Edit1")->setText("143100");
                 dialog->accept(); // no description yet
-                seen << QString::number(dialog->result()) << dialog->Edit1->text() << m_shown.join('|');
-                dialog->Edit2->setText("Восток");
+                seen << QString::number(dialog->result()) << Child<QLineEdit>(dialog, "Edit1")->text()
+                     << m_shown.join('|');
+                Child<QLineEdit>(dialog, "Edit2")->setText("Восток");
                 dialog->accept();
                 return dialog->result();
             }
             auto* dialog = static_cast<TfrmAddCuesIndex*>(d);
-            seen << dialog->BitBtn2->text();
+            seen << Child<QPushButton>(dialog, "BitBtn2")->text();
             dialog->accept(); // no number
             seen << QString::number(dialog->result()) << m_shown.last();
             return int(QDialog::Rejected);
@@ -212,8 +214,8 @@ private slots:
         QStringList seen;
         m_w->ExecDialog = [&seen](QDialog* d) {
             auto* dialog = static_cast<TfrmAddCuesIndex*>(d);
-            seen << dialog->windowTitle() << QString::number(dialog->Edit1->maxLength());
-            dialog->Edit1->setText("14'1004");
+            seen << dialog->windowTitle() << QString::number(Child<QLineEdit>(dialog, "Edit1")->maxLength());
+            Child<QLineEdit>(dialog, "Edit1")->setText("14'1004");
             return int(QDialog::Accepted);
         };
         m_w->tbAddIndexClick();
@@ -223,7 +225,8 @@ private slots:
         QCOMPARE(Child<QStandardItemModel>(m_w, "qIndex")->rowCount(), 3);
         QVERIFY(LogText().contains(TestDb::Cp1251(QStringLiteral("\nДобавлен индекс 14'1004"))));
 
-        Child<QTableView>(m_w, "DBGrid2")->setCurrentIndex(Child<QStandardItemModel>(m_w, "qIndex")->index(1, 0)); // 141001
+        // 141001
+        Child<QTableView>(m_w, "DBGrid2")->setCurrentIndex(Child<QStandardItemModel>(m_w, "qIndex")->index(1, 0));
         m_w->tbDeleteIndexClick();
         QCOMPARE(
             TestDb::Rows("select id_cues, ind from tivar.cues_index where ind='141001'"), QStringList {"1|141001"});
@@ -239,7 +242,7 @@ private slots:
     void repeatedNumber()
     {
         m_w->ExecDialog = [](QDialog* d) {
-            static_cast<TfrmAddCuesIndex*>(d)->Edit1->setText("141002");
+            Child<QLineEdit>(d, "Edit1")->setText("141002");
             return int(QDialog::Accepted);
         };
         m_w->SelectCentre(1);
@@ -257,7 +260,8 @@ private slots:
         QCOMPARE(TestDb::Rows("select id_cues from tivar.cues_index where ind='141002' order by id_cues"),
                  QStringList({"1", "2"}));
         // Deleting it under one centre leaves it under the other.
-        Child<QTableView>(m_w, "DBGrid2")->setCurrentIndex(Child<QStandardItemModel>(m_w, "qIndex")->index(1, 0)); // 141002 under Юг
+        // 141002 under Юг
+        Child<QTableView>(m_w, "DBGrid2")->setCurrentIndex(Child<QStandardItemModel>(m_w, "qIndex")->index(1, 0));
         QCOMPARE(Child<QStandardItemModel>(m_w, "qIndex")->item(1, 0)->text(), QStringLiteral("141002"));
         m_w->tbDeleteIndexClick();
         QCOMPARE(TestDb::Rows("select id_cues from tivar.cues_index where ind='141002'"), QStringList {"1"});
