@@ -6,15 +6,18 @@
 // that need no server live in a class of their own beside the class that
 // needs one, so that they run even where that class skips. The status is
 // non-zero when any class failed.
+template <class Test>
+int RunTestClass(int argc, char** argv)
+{
+    Test test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 template <class... Tests>
 int RunTestClasses(int argc, char** argv)
 {
     int failed = 0;
-    ((failed |= [&] {
-        Tests tests;
-        return QTest::qExec(&tests, argc, argv);
-    }()),
-     ...);
+    ((failed |= RunTestClass<Tests>(argc, argv)), ...);
     return failed;
 }
 

@@ -42,7 +42,6 @@ public:
     // ASR and average duration of the same rows (CDirectionStatistics::kExtendedFields).
     const QList<QStringList>& ExtendedRows() const { return m_extended; }
 
-    CJobProgress* Progress;
     // The run goes on a worker thread with a connection of its own (and so
     // with work tables of its own); the window stays usable meanwhile.
     CJobRunner* Jobs() const { return m_jobs; }
@@ -72,6 +71,7 @@ private:
     bool m_chartPending = false;
     bool m_hasRun = false;
     // Parts of the window; tests find them by object name.
+    CJobProgress* Progress;
     QLabel* Label1;
     QDateEdit* dtpBegin;
     QDateEdit* dtpEnd;

@@ -52,7 +52,6 @@ public:
     QString CountText() const override;
     CCallRecordModel* Model() const { return m_model; }
 
-    CJobProgress* Progress;
     // The run (first rows, then the count) and the export.
     CJobRunner* Jobs() const { return m_jobs; }
     // The further pages as the grid scrolls.
@@ -93,6 +92,7 @@ private:
     qint64 m_lastId = -1; // the run's newest record, for the further pages and the export
     bool m_hasRun = false;
     // Parts of the window; tests find them by object name.
+    CJobProgress* Progress;
     QGroupBox* GroupBox1;
     QGroupBox* GroupBox2;
     QGroupBox* GroupBox3;
