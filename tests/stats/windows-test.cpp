@@ -248,13 +248,13 @@ private slots:
         QVERIFY(Child<QPushButton>(w, "btnChart")->isEnabled());
 
         // The grid as shown: directions and the four counts per row.
-        const auto shown = [w](int column) {
+        const auto shown = [directionGrid](int column) {
             QStringList values;
             for (const QStringList& row : GridActions::ShownRows(directionGrid, false))
                 values << row.value(column);
             return values;
         };
-        const auto numbers = [w](CDirectionChart::Series series) {
+        const auto numbers = [directionChart](CDirectionChart::Series series) {
             QStringList values;
             for (double v : directionChart->Values(series))
                 values << QString::number(v);
