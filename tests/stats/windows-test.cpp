@@ -233,7 +233,7 @@ private slots:
     {
         m_main->OpenCommand(QStringLiteral("N3"));
         TfrmDirections* w = frmViaDown;
-        auto* directionChart = Child<CDirectionChart>(w, "Chart");
+        auto* directionChart = Child<CDirectionChart>(w, "DirectionChart");
         auto* directionGrid = Child<QTableView>(w, "DBGrid1");
         QVERIFY(directionChart->IsEmpty());
         QVERIFY(!Child<QPushButton>(w, "btnChart")->isEnabled());
