@@ -56,31 +56,6 @@ public:
     CJobProgress* Progress() const { return m_progress; }
     QString CountText() const override;
 
-    QDateEdit* dtpBegin;
-    QDateEdit* dtpEnd;
-    QCheckBox* CheckBox_UseArchive;
-    QComboBox* ComboBox_ArchiveYear;
-    QTabWidget* PC;
-    QWidget* TabSheet_Abonent;
-    QWidget* TabSheet_All;
-    QComboBox* dblcbAbonents;
-    QCheckBox* CheckBox1;
-    QCheckBox* CheckBox3;
-    QCheckBox* CheckBox2;
-    CFooterGrid* DBGridEh_AbonStat;
-    QPushButton* bStart;
-    QPushButton* bExcel;
-    QCheckBox* CheckBox_SplitByZone;
-    CFooterGrid* DBGridEh_AbonStat_All;
-    QPushButton* BitBtn_GetAll;
-    QPushButton* BitBtn_GetAll_ToExcel;
-    QPushButton* BitBtn_GetAll_DBF;
-    // "Нетарифицированные вызовы" for the same period: the page and the
-    // summary page's button that opens and runs it.
-    CResultPage* TabSheet_Unpriced;
-    QPushButton* BitBtn_GetAll_Unpriced;
-    // "Сравнение с прошлым месяцем" for the month of the period's start.
-    CResultPage* TabSheet_Compare;
     // The status bar's hint after the last summary (empty: every minute priced).
     QString UnpricedHint() const { return m_unpricedHint; }
 
@@ -112,6 +87,32 @@ private:
     // as the program's, as when it ran on this thread.
     bool m_fileJob = false;
     QString m_unpricedHint;
+    // Parts of the window; tests find them by object name.
+    QDateEdit* dtpBegin;
+    QDateEdit* dtpEnd;
+    QCheckBox* CheckBox_UseArchive;
+    QComboBox* ComboBox_ArchiveYear;
+    QTabWidget* PC;
+    QWidget* TabSheet_Abonent;
+    QWidget* TabSheet_All;
+    QComboBox* dblcbAbonents;
+    QCheckBox* CheckBox1;
+    QCheckBox* CheckBox3;
+    QCheckBox* CheckBox2;
+    CFooterGrid* DBGridEh_AbonStat;
+    QPushButton* bStart;
+    QPushButton* bExcel;
+    QCheckBox* CheckBox_SplitByZone;
+    CFooterGrid* DBGridEh_AbonStat_All;
+    QPushButton* BitBtn_GetAll;
+    QPushButton* BitBtn_GetAll_ToExcel;
+    QPushButton* BitBtn_GetAll_DBF;
+    // "Нетарифицированные вызовы" for the same period: the page and the
+    // summary page's button that opens and runs it.
+    CResultPage* TabSheet_Unpriced;
+    QPushButton* BitBtn_GetAll_Unpriced;
+    // "Сравнение с прошлым месяцем" for the month of the period's start.
+    CResultPage* TabSheet_Compare;
 };
 
 // The one window of its kind while it exists, empty otherwise.

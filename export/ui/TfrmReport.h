@@ -42,14 +42,6 @@ public:
     // that completed after it was cancelled.
     const QStringList& HandedOver() const { return m_handed; }
 
-    QComboBox* dblcbCuesList;
-    QCheckBox* cbAllCues;
-    QDateEdit* dtp;
-    QPushButton* bExec;
-    QPlainTextEdit* Memo1;
-    QPlainTextEdit* Memo_Result;
-    QPushButton* bSend;
-
 protected:
     void FormClose() override;
 
@@ -76,6 +68,14 @@ private:
     enum class SendState { None, Running, Stopped } m_sendState = SendState::None;
     QString m_stopped;
     QStringList m_handed;
+    // Parts of the window; tests find them by object name.
+    QComboBox* dblcbCuesList;
+    QCheckBox* cbAllCues;
+    QDateEdit* dtp;
+    QPushButton* bExec;
+    QPlainTextEdit* Memo1;
+    QPlainTextEdit* Memo_Result;
+    QPushButton* bSend;
 };
 
 // The one window of its kind while it exists, empty otherwise.

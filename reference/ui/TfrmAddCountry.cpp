@@ -78,6 +78,26 @@ QVariant TfrmAddCountry::GroupId() const
     return dblcbGroup->currentIndex() < 0 ? QVariant() : dblcbGroup->currentData();
 }
 
+void TfrmAddCountry::Open()
+{
+    show();
+    // It opens on its first field, also when it was open already.
+    activateWindow();
+    Edit1->setFocus(Qt::OtherFocusReason);
+}
+
+void TfrmAddCountry::SetCaption(const QString& caption, const QString& confirm)
+{
+    setWindowTitle(caption);
+    bAddC->setText(confirm);
+}
+
+void TfrmAddCountry::SetTexts(const QString& country, const QString& name)
+{
+    Edit1->setText(country);
+    Edit3->setText(name);
+}
+
 void TfrmAddCountry::Load(int editMode, int rowId)
 {
     m_editMode = editMode;

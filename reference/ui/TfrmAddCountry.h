@@ -23,25 +23,30 @@ public:
     void Load(int editMode, int rowId);
     int RowId() const { return m_rowId; }
 
+    // Shown and brought forward on its first field.
+    void Open();
+    // Titled `caption`, with `confirm` on the button that writes.
+    void SetCaption(const QString& caption, const QString& confirm);
+    void SetTexts(const QString& country, const QString& name);
+
     void bAddCClick();
     void bCancelCClick();
 
-    QLineEdit* Edit1; // country code
-    QComboBox* dblcbGroup;
-    QLineEdit* Edit3; // name
-    QPushButton* bAddC;
 signals:
     // The rows of the opening window's list may have changed (a row written,
     // or found deleted meanwhile): it reads them again.
     void RowsChanged();
 
-public:
-    QPushButton* bCancelC;
-
 private:
     CWindowContext* m_context;
     int m_editMode = 0;
     int m_rowId = -1;
+    // Parts of the dialog; tests find them by object name.
+    QLineEdit* Edit1; // country code
+    QComboBox* dblcbGroup;
+    QLineEdit* Edit3; // name
+    QPushButton* bAddC;
+    QPushButton* bCancelC;
 };
 
 // The one window of its kind while it exists, empty otherwise.

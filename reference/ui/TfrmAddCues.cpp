@@ -54,6 +54,22 @@ TfrmAddCues::~TfrmAddCues()
         frmAddCues = nullptr;
 }
 
+QString TfrmAddCues::DestIndex() const
+{
+    return Edit1->text();
+}
+
+QString TfrmAddCues::Description() const
+{
+    return Edit2->text();
+}
+
+void TfrmAddCues::SetTexts(const QString& destIndex, const QString& description)
+{
+    Edit1->setText(destIndex);
+    Edit2->setText(description);
+}
+
 void TfrmAddCues::accept()
 {
     // An empty field is said, and the dialog stays with what was typed.

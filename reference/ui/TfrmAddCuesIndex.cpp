@@ -46,6 +46,11 @@ TfrmAddCuesIndex::~TfrmAddCuesIndex()
         frmAddCuesIndex = nullptr;
 }
 
+QString TfrmAddCuesIndex::Ind() const
+{
+    return Edit1->text();
+}
+
 void TfrmAddCuesIndex::accept()
 {
     // An empty number is said, and the dialog stays open.

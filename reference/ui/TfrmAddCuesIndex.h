@@ -13,14 +13,17 @@ public:
     TfrmAddCuesIndex(CWindowContext* context, const QString& caption, QWidget* parent);
     ~TfrmAddCuesIndex() override;
 
-    QLineEdit* Edit1;
-    QPushButton* BitBtn1; // OK
-    QPushButton* BitBtn2; // Cancel
+    // The number as typed.
+    QString Ind() const;
 
     void accept() override;
 
 private:
     CWindowContext* m_context;
+    // Parts of the dialog; tests find them by object name.
+    QLineEdit* Edit1;
+    QPushButton* BitBtn1; // OK
+    QPushButton* BitBtn2; // Cancel
 };
 
 // The one window of its kind while it exists, empty otherwise.

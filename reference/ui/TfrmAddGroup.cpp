@@ -68,6 +68,24 @@ TfrmAddGroup::~TfrmAddGroup()
         frmAddGroup = nullptr;
 }
 
+void TfrmAddGroup::Open(const QString& caption, const QString& confirm)
+{
+    show();
+    // It opens on its first field, also when it was open already.
+    activateWindow();
+    Edit1->setFocus(Qt::OtherFocusReason);
+    setWindowTitle(caption);
+    bAddG->setText(confirm);
+}
+
+void TfrmAddGroup::SetTexts(const QString& xr, const QString& gb, const QString& impulses, const QString& name)
+{
+    Edit1->setText(xr);
+    Edit2->setText(gb);
+    eImpulse->setText(impulses);
+    Edit3->setText(name);
+}
+
 void TfrmAddGroup::Load(int editMode, int rowId)
 {
     m_editMode = editMode;

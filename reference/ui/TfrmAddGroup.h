@@ -19,26 +19,31 @@ public:
     void Load(int editMode, int rowId);
     int RowId() const { return m_rowId; }
 
+    // Shown and brought forward on its first field, titled `caption`, with
+    // `confirm` on the button that writes.
+    void Open(const QString& caption, const QString& confirm);
+    // The fields in their order: Х/Р, Г/Б, impulses, name.
+    void SetTexts(const QString& xr, const QString& gb, const QString& impulses, const QString& name);
+
     void bAddGClick();
     void bCancelGClick();
 
-    QLineEdit* Edit1;    // Х/Р
-    QLineEdit* Edit2;    // Г/Б
-    QLineEdit* eImpulse; // impulses
-    QLineEdit* Edit3;    // name
-    QPushButton* bAddG;
 signals:
     // The rows of the opening window's list may have changed (a row written,
     // or found deleted meanwhile): it reads them again.
     void RowsChanged();
 
-public:
-    QPushButton* bCancelG;
-
 private:
     CWindowContext* m_context;
     int m_editMode = 0;
     int m_rowId = -1;
+    // Parts of the dialog; tests find them by object name.
+    QLineEdit* Edit1;    // Х/Р
+    QLineEdit* Edit2;    // Г/Б
+    QLineEdit* eImpulse; // impulses
+    QLineEdit* Edit3;    // name
+    QPushButton* bAddG;
+    QPushButton* bCancelG;
 };
 
 // The one window of its kind while it exists, empty otherwise.

@@ -66,6 +66,28 @@ void TfrmAddZone::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
 }
 
+QString TfrmAddZone::Country() const
+{
+    return Edit1->text();
+}
+
+QString TfrmAddZone::Zone() const
+{
+    return Edit2->text();
+}
+
+QString TfrmAddZone::Ind() const
+{
+    return Edit3->text();
+}
+
+void TfrmAddZone::SetTexts(const QString& country, const QString& zone, const QString& ind)
+{
+    Edit1->setText(country);
+    Edit2->setText(zone);
+    Edit3->setText(ind);
+}
+
 QVariant TfrmAddZone::TariffId() const
 {
     return dblcbTariff->currentIndex() < 0 ? QVariant() : dblcbTariff->currentData();

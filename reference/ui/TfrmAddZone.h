@@ -27,12 +27,11 @@ public:
     QVariant TariffId() const;
     void SetTariffId(const QVariant& id);
 
-    QLineEdit* Edit1; // country
-    QLineEdit* Edit2; // МИ
-    QLineEdit* Edit3; // НИ
-    QComboBox* dblcbTariff;
-    QPushButton* BitBtn1; // OK
-    QPushButton* BitBtn2; // Cancel
+    // The typed country, МИ (zone) and НИ (index).
+    QString Country() const;
+    QString Zone() const;
+    QString Ind() const;
+    void SetTexts(const QString& country, const QString& zone, const QString& ind);
 
     void accept() override;
 
@@ -41,6 +40,13 @@ protected:
 
 private:
     CWindowContext* m_context;
+    // Parts of the dialog; tests find them by object name.
+    QLineEdit* Edit1; // country
+    QLineEdit* Edit2; // МИ
+    QLineEdit* Edit3; // НИ
+    QComboBox* dblcbTariff;
+    QPushButton* BitBtn1; // OK
+    QPushButton* BitBtn2; // Cancel
 };
 
 // The one window of its kind while it exists, empty otherwise.

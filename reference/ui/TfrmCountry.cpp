@@ -29,6 +29,7 @@ TfrmCountry::TfrmCountry(CWindowContext* context)
     dbgCountry = RecordGrid::Make(this, "dbgCountry");
     dbgCountry->setAccessibleName(QStringLiteral("Страны"));
     qCountry = new QSqlQueryModel(this);
+    qCountry->setObjectName(QStringLiteral("qCountry"));
     dbgCountry->setModel(qCountry);
 
     auto* strip = new QWidget(this);
@@ -112,10 +113,7 @@ void TfrmCountry::OpenDialog()
         connect(frmAddCountry, &TfrmAddCountry::RowsChanged, this, &TfrmCountry::RefreshCountries);
     }
     frmAddCountry->setFont(font());
-    frmAddCountry->show();
-    // It opens on its first field, also when it was open already.
-    frmAddCountry->activateWindow();
-    frmAddCountry->Edit1->setFocus(Qt::OtherFocusReason);
+    frmAddCountry->Open();
 }
 
 void TfrmCountry::bUpdateCountryClick()
@@ -125,12 +123,10 @@ void TfrmCountry::bUpdateCountryClick()
         return;
     OpenDialog();
     frmAddCountry->Load(1, id);
-    frmAddCountry->setWindowTitle(QStringLiteral("Изменить страну"));
-    frmAddCountry->bAddC->setText(QStringLiteral("Изменить"));
-    frmAddCountry->Edit1->setText(Field("country"));
+    frmAddCountry->SetCaption(QStringLiteral("Изменить страну"), QStringLiteral("Изменить"));
     const int group = Field("groups").toInt();
     frmAddCountry->RefreshGroups(group > 0 ? QString::number(group) : QStringLiteral("1"));
-    frmAddCountry->Edit3->setText(Field("name"));
+    frmAddCountry->SetTexts(Field("country"), Field("name"));
 }
 
 void TfrmCountry::bAddCountryClick()
@@ -138,8 +134,7 @@ void TfrmCountry::bAddCountryClick()
     OpenDialog();
     frmAddCountry->Load(0, -1);
     frmAddCountry->RefreshGroups({});
-    frmAddCountry->setWindowTitle(QStringLiteral("Добавить страну"));
-    frmAddCountry->bAddC->setText(QStringLiteral("Добавить"));
+    frmAddCountry->SetCaption(QStringLiteral("Добавить страну"), QStringLiteral("Добавить"));
 }
 
 void TfrmCountry::bDelCountryClick()

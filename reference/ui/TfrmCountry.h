@@ -23,16 +23,16 @@ public:
     int SelectedId() const;
     QString Field(const char* name) const;
 
+private:
+    void OpenDialog();
+
+    CWindowContext* m_context;
+    // Parts of the window; tests find them by object name.
     QTableView* dbgCountry;
     QPushButton* bAddCountry;
     QPushButton* bUpdateCountry;
     QPushButton* bDelCountry;
     QSqlQueryModel* qCountry;
-
-private:
-    void OpenDialog();
-
-    CWindowContext* m_context;
 };
 
 // The one window of its kind while it exists, empty otherwise.

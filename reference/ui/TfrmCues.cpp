@@ -45,7 +45,9 @@ TfrmCues::TfrmCues(CWindowContext* context)
     setObjectName(QStringLiteral("frmCues"));
     setWindowTitle(QStringLiteral("Справочник ЦУЭСов"));
     qGet = new QSqlQueryModel(this);
+    qGet->setObjectName(QStringLiteral("qGet"));
     qIndex = new QStandardItemModel(0, 1, this);
+    qIndex->setObjectName(QStringLiteral("qIndex"));
     qIndex->setHorizontalHeaderLabels({QStringLiteral("Индексы ЦУЭСа")});
 
     auto* panel1 = new QWidget(this);
@@ -167,8 +169,8 @@ void TfrmCues::tbAddCuesClick()
         dialog->setFont(font());
         if (ExecDialog(dialog.get()) != QDialog::Accepted)
             return;
-        const QString destindex = dialog->Edit1->text();
-        const QString description = dialog->Edit2->text();
+        const QString destindex = dialog->DestIndex();
+        const QString description = dialog->Description();
         if (destindex.isEmpty() || description.isEmpty())
             return;
         CCuesStore(m_context->DBCountry(), &m_context->Log()).AddCentre(destindex, description);
@@ -185,12 +187,12 @@ void TfrmCues::tbUpdateCuesClick()
         const QSqlRecord r = qGet->record(DBGrid1->currentIndex().row());
         std::unique_ptr<TfrmAddCues> dialog(new TfrmAddCues(m_context, QStringLiteral("Изменить ЦУЭС"), this));
         dialog->setFont(font());
-        dialog->Edit1->setText(r.value(QStringLiteral("destindex")).toString());
-        dialog->Edit2->setText(r.value(QStringLiteral("description")).toString());
+        dialog->SetTexts(r.value(QStringLiteral("destindex")).toString(),
+                         r.value(QStringLiteral("description")).toString());
         if (ExecDialog(dialog.get()) != QDialog::Accepted)
             return;
-        const QString destindex = dialog->Edit1->text();
-        const QString description = dialog->Edit2->text();
+        const QString destindex = dialog->DestIndex();
+        const QString description = dialog->Description();
         if (destindex.isEmpty() || description.isEmpty())
             return;
         // The centre the dialog was opened on, whatever moved meanwhile.
@@ -228,7 +230,7 @@ void TfrmCues::tbAddIndexClick()
         dialog->setFont(font());
         if (ExecDialog(dialog.get()) != QDialog::Accepted)
             return;
-        const QString ind = dialog->Edit1->text();
+        const QString ind = dialog->Ind();
         if (ind.isEmpty())
             return;
         const QString refused = CCuesStore(m_context->DBCountry(), &m_context->Log()).AddIndex(id, ind);

@@ -35,6 +35,13 @@ public:
     // Makes the centre with this id the current one (the first one when it is gone).
     void SelectCentre(qint64 id);
 
+private:
+    void RefreshCentres(qint64 keepId);
+    // Runs the action; a database error is shown with the window's own words.
+    void Guarded(const QString& what, const std::function<void()>& action);
+
+    CWindowContext* m_context;
+    // Parts of the window; tests find them by object name.
     QTableView* DBGrid1;
     QTableView* DBGrid2;
     QToolButton* tbAddCues;
@@ -45,13 +52,6 @@ public:
     QSqlQueryModel* qGet;
     // A copy of the rows: a prepared statement's result must not outlive a lost connection.
     QStandardItemModel* qIndex;
-
-private:
-    void RefreshCentres(qint64 keepId);
-    // Runs the action; a database error is shown with the window's own words.
-    void Guarded(const QString& what, const std::function<void()>& action);
-
-    CWindowContext* m_context;
 };
 
 // The one window of its kind while it exists, empty otherwise.

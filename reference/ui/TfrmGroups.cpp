@@ -69,6 +69,7 @@ TfrmGroups::TfrmGroups(CWindowContext* context)
     dsbGroups->setAccessibleName(QStringLiteral("Группы тарифов"));
     dsbGroups->setMinimumHeight(169);
     qGroups = new QSqlQueryModel(this);
+    qGroups->setObjectName(QStringLiteral("qGroups"));
     dsbGroups->setModel(qGroups);
     auto* strip = new QWidget(top);
     strip->setObjectName(QStringLiteral("Panel1"));
@@ -96,6 +97,7 @@ TfrmGroups::TfrmGroups(CWindowContext* context)
     DBGrid1 = RecordGrid::Make(bottom, "DBGrid1", true);
     DBGrid1->setAccessibleName(QStringLiteral("Периоды тарифа"));
     qGroupsData = new PeriodGridModel(this, m_context->DBTariff(), &m_context->Log());
+    qGroupsData->setObjectName(QStringLiteral("qGroupsData"));
     DBGrid1->setModel(qGroupsData);
     DBGrid1->installEventFilter(this);
     DBNavigator1 = new CNavigator(DBGrid1, CNavigator::Kind::Edit, bottom);
@@ -482,12 +484,7 @@ void TfrmGroups::OpenDialog(const QString& caption, const QString& confirm)
         connect(frmAddGroup, &TfrmAddGroup::RowsChanged, this, &TfrmGroups::RefreshGroups);
     }
     frmAddGroup->setFont(font());
-    frmAddGroup->show();
-    // It opens on its first field, also when it was open already.
-    frmAddGroup->activateWindow();
-    frmAddGroup->Edit1->setFocus(Qt::OtherFocusReason);
-    frmAddGroup->setWindowTitle(caption);
-    frmAddGroup->bAddG->setText(confirm);
+    frmAddGroup->Open(caption, confirm);
 }
 
 void TfrmGroups::bAddGroupClick()
@@ -508,10 +505,7 @@ void TfrmGroups::bUpdateGroupClick()
     // if the selection moves while the dialog is open.
     OpenDialog(QStringLiteral("Изменить тариф № %1").arg(id), QStringLiteral("Изменить"));
     frmAddGroup->Load(1, id);
-    frmAddGroup->Edit1->setText(GroupField("tariff_xr"));
-    frmAddGroup->Edit2->setText(GroupField("tariff_gb"));
-    frmAddGroup->eImpulse->setText(GroupField("imp_cnt"));
-    frmAddGroup->Edit3->setText(GroupField("name"));
+    frmAddGroup->SetTexts(GroupField("tariff_xr"), GroupField("tariff_gb"), GroupField("imp_cnt"), GroupField("name"));
 }
 
 void TfrmGroups::bDelGroupClick()

@@ -38,15 +38,6 @@ public:
     int PeriodGroupId() const;
     void RefreshGroups();
 
-    QTableView* dsbGroups;
-    QPushButton* bAddGroup;
-    QPushButton* bUpdateGroup;
-    QPushButton* bDelGroup;
-    QTableView* DBGrid1;
-    CNavigator* DBNavigator1;
-    QSqlQueryModel* qGroups;
-    CPeriodModel* qGroupsData;
-
 protected:
     bool CanClose() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -71,6 +62,15 @@ private:
     CWindowContext* m_context;
     bool m_busy = false;    // selection moves made by the window itself
     QHash<QString, int> m_widths; // period column widths by field, kept over reloads
+    // Parts of the window; tests find them by object name.
+    QTableView* dsbGroups;
+    QPushButton* bAddGroup;
+    QPushButton* bUpdateGroup;
+    QPushButton* bDelGroup;
+    QTableView* DBGrid1;
+    CNavigator* DBNavigator1;
+    QSqlQueryModel* qGroups;
+    CPeriodModel* qGroupsData;
 };
 
 // The one window of its kind while it exists, empty otherwise.

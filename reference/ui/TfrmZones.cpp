@@ -40,7 +40,9 @@ TfrmZones::TfrmZones(CWindowContext* context)
     dbgZone = RecordGrid::Make(this, "dbgZone");
     dbgZone->setAccessibleName(QStringLiteral("Зоны"));
     qZone = new QSqlQueryModel(this);
+    qZone->setObjectName(QStringLiteral("qZone"));
     qTariff = new QSqlQueryModel(this);
+    qTariff->setObjectName(QStringLiteral("qTariff"));
     dbgZone->setModel(qZone);
 
     auto* strip = new QWidget(this);
@@ -108,7 +110,7 @@ void TfrmZones::bAddZoneClick()
     // The dialog lives for this command only, also when a statement fails.
     std::unique_ptr<TfrmAddZone> dialog(PrepareDialog(1));
     dialog->Write = [this](TfrmAddZone* d) {
-        return CZoneStore(m_context->DBTariff()).Add(d->Edit1->text(), d->Edit2->text(), d->Edit3->text(), d->TariffId());
+        return CZoneStore(m_context->DBTariff()).Add(d->Country(), d->Zone(), d->Ind(), d->TariffId());
     };
     if (ExecDialog(dialog.get()) != QDialog::Accepted)
         return;
@@ -123,14 +125,12 @@ void TfrmZones::bUpdateZoneClick()
     const QSqlRecord r = qZone->record(current.row());
     const CZoneStore::Row old {r.value(0), r.value(1), r.value(2), r.value(3)};
     std::unique_ptr<TfrmAddZone> dialog(PrepareDialog(0));
-    dialog->Edit1->setText(old.country.toString());
-    dialog->Edit2->setText(old.zone.toString());
-    dialog->Edit3->setText(old.ind.toString());
+    dialog->SetTexts(old.country.toString(), old.zone.toString(), old.ind.toString());
     dialog->SetTariffId(old.idTariff);
     dialog->Write = [this, old](TfrmAddZone* d) {
         QString refused;
         if (CZoneStore(m_context->DBTariff())
-                .Change(old, d->Edit1->text(), d->Edit2->text(), d->Edit3->text(), d->TariffId(), &refused))
+                .Change(old, d->Country(), d->Zone(), d->Ind(), d->TariffId(), &refused))
             return QString();
         return refused.isEmpty() ? kZoneGone : refused;
     };

@@ -26,18 +26,18 @@ public:
     // Runs the modal dialog; tests answer it here instead of a modal loop.
     std::function<int(TfrmAddZone*)> ExecDialog;
 
+private:
+    TfrmAddZone* PrepareDialog(int addMode);
+    void RefreshZones();
+
+    CWindowContext* m_context;
+    // Parts of the window; tests find them by object name.
     QTableView* dbgZone;
     QPushButton* bAddZone;
     QPushButton* bDelZone;
     QPushButton* bUpdateZone;
     QSqlQueryModel* qZone;
     QSqlQueryModel* qTariff;
-
-private:
-    TfrmAddZone* PrepareDialog(int addMode);
-    void RefreshZones();
-
-    CWindowContext* m_context;
 };
 
 // The one window of its kind while it exists, empty otherwise.

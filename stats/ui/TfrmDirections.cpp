@@ -108,6 +108,7 @@ TfrmDirections::TfrmDirections(CWindowContext* context, const CDirectionKind& ki
 
     m_jobs = new CJobRunner(m_context->DBTariff(), &m_context->Log(), this);
     Progress = new CJobProgress(m_jobs, this);
+    Progress->setObjectName(QStringLiteral("JobProgress"));
     Progress->DisableWhileBusy({ btnExec, btnExcel, btnChart });
     connect(m_jobs, &CJobRunner::Failed, this, &TfrmDirections::ShowError);
 

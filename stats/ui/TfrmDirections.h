@@ -42,15 +42,6 @@ public:
     // ASR and average duration of the same rows (CDirectionStatistics::kExtendedFields).
     const QList<QStringList>& ExtendedRows() const { return m_extended; }
 
-    QLabel* Label1;
-    QDateEdit* dtpBegin;
-    QDateEdit* dtpEnd;
-    QPushButton* btnExec;
-    QPushButton* btnExcel;
-    QPushButton* btnChart;
-    QTableView* DBGrid1;
-    CDirectionChart* Chart;
-    CJobProgress* Progress;
     // The run goes on a worker thread with a connection of its own (and so
     // with work tables of its own); the window stays usable meanwhile.
     CJobRunner* Jobs() const { return m_jobs; }
@@ -79,6 +70,16 @@ private:
     QDate m_to;
     bool m_chartPending = false;
     bool m_hasRun = false;
+    // Parts of the window; tests find them by object name.
+    CJobProgress* Progress;
+    QLabel* Label1;
+    QDateEdit* dtpBegin;
+    QDateEdit* dtpEnd;
+    QPushButton* btnExec;
+    QPushButton* btnExcel;
+    QPushButton* btnChart;
+    QTableView* DBGrid1;
+    CDirectionChart* Chart;
 };
 
 class TfrmViaStation : public TfrmDirections {

@@ -202,6 +202,7 @@ TfrmStat::TfrmStat(CWindowContext* context)
     m_jobs = new CJobRunner(m_context->DBTariff(), &m_context->Log(), this);
     m_pages = new CJobRunner(m_context->DBTariff(), &m_context->Log(), this);
     Progress = new CJobProgress(m_jobs, this);
+    Progress->setObjectName(QStringLiteral("JobProgress"));
     Progress->DisableWhileBusy({ bOk, bExcel });
     connect(m_jobs, &CJobRunner::Failed, this, &TfrmStat::ShowError);
     // A page that failed or was dropped may be asked for again by scrolling.

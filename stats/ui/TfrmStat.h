@@ -52,30 +52,6 @@ public:
     QString CountText() const override;
     CCallRecordModel* Model() const { return m_model; }
 
-    QGroupBox* GroupBox1;
-    QGroupBox* GroupBox2;
-    QGroupBox* GroupBox3;
-    QCheckBox* cbInCountry;
-    QCheckBox* cbInZone;
-    QCheckBox* cbInIndex;
-    QCheckBox* cbOutCountry;
-    QCheckBox* cbOutZone;
-    QCheckBox* cbOutIndex;
-    QCheckBox* cbCloseReason;
-    QCheckBox* cbIncomingCallTime;
-    CLookupBox* dblcbInCountry;
-    CLookupBox* dblcbInZone;
-    CLookupBox* dblcbInIndex;
-    CLookupBox* dblcbOutCountry;
-    CLookupBox* dblcbOutZone;
-    CLookupBox* dblcbOutIndex;
-    CLookupBox* dblcbCloseReason;
-    QDateEdit* dtpBegin;
-    QDateEdit* dtpEnd;
-    QPushButton* bOk;
-    QPushButton* bExcel;
-    QTableView* dbgStat;
-    CJobProgress* Progress;
     // The run (first rows, then the count) and the export.
     CJobRunner* Jobs() const { return m_jobs; }
     // The further pages as the grid scrolls.
@@ -115,6 +91,31 @@ private:
     int m_loadingBlock = -1; // the block the page runner reads
     qint64 m_lastId = -1; // the run's newest record, for the further pages and the export
     bool m_hasRun = false;
+    // Parts of the window; tests find them by object name.
+    CJobProgress* Progress;
+    QGroupBox* GroupBox1;
+    QGroupBox* GroupBox2;
+    QGroupBox* GroupBox3;
+    QCheckBox* cbInCountry;
+    QCheckBox* cbInZone;
+    QCheckBox* cbInIndex;
+    QCheckBox* cbOutCountry;
+    QCheckBox* cbOutZone;
+    QCheckBox* cbOutIndex;
+    QCheckBox* cbCloseReason;
+    QCheckBox* cbIncomingCallTime;
+    CLookupBox* dblcbInCountry;
+    CLookupBox* dblcbInZone;
+    CLookupBox* dblcbInIndex;
+    CLookupBox* dblcbOutCountry;
+    CLookupBox* dblcbOutZone;
+    CLookupBox* dblcbOutIndex;
+    CLookupBox* dblcbCloseReason;
+    QDateEdit* dtpBegin;
+    QDateEdit* dtpEnd;
+    QPushButton* bOk;
+    QPushButton* bExcel;
+    QTableView* dbgStat;
 };
 
 // The one window of its kind while it exists, empty otherwise.

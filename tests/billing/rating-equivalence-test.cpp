@@ -3,6 +3,7 @@
 #include "shell/CSettings.h"
 #include "billing/CSummaryStatement.h"
 #include "TestDb.h"
+#include "TestMain.h"
 
 #include <QFile>
 #include <QProcess>
@@ -105,6 +106,40 @@ void Fixture()
 }
 
 } // namespace
+
+// The checks that need no server; they run also where the class below skips.
+class RatingSettingTest : public QObject {
+    Q_OBJECT
+private slots:
+    // The setting: the literal joins for audits, the map by default, and a
+    // value that is neither named with its key.
+    void setting_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("literal");
+        QTest::addColumn<bool>("problem");
+        QTest::newRow("absent") << QString() << false << false;
+        QTest::newRow("literal") << "ratingStatements=literal" << true << false;
+        QTest::newRow("any case, blanks") << "ratingStatements = Literal " << true << false;
+        QTest::newRow("destinations") << "ratingStatements=destinations" << false << false;
+        QTest::newRow("misspelt") << "ratingStatements=literall" << false << true;
+    }
+    void setting()
+    {
+        QFETCH(QString, line);
+        QFETCH(bool, literal);
+        QFETCH(bool, problem);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("pricel.ini"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("[Application]\ndebug=0\n%1\n").arg(line).toUtf8());
+        file.close();
+        const CSettings settings = CSettings::Read(path);
+        QCOMPARE(settings.literalRating, literal);
+        QCOMPARE(settings.problems.join(QLatin1Char('\n')).contains(QStringLiteral("ratingStatements")), problem);
+    }
+};
 
 class RatingEquivalenceTest : public QObject {
     Q_OBJECT
@@ -251,35 +286,6 @@ private slots:
         }
     }
 
-    // The setting: the literal joins for audits, the map by default, and a
-    // value that is neither named with its key.
-    void setting_data()
-    {
-        QTest::addColumn<QString>("line");
-        QTest::addColumn<bool>("literal");
-        QTest::addColumn<bool>("problem");
-        QTest::newRow("absent") << QString() << false << false;
-        QTest::newRow("literal") << "ratingStatements=literal" << true << false;
-        QTest::newRow("any case, blanks") << "ratingStatements = Literal " << true << false;
-        QTest::newRow("destinations") << "ratingStatements=destinations" << false << false;
-        QTest::newRow("misspelt") << "ratingStatements=literall" << false << true;
-    }
-    void setting()
-    {
-        QFETCH(QString, line);
-        QFETCH(bool, literal);
-        QFETCH(bool, problem);
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("pricel.ini"));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(QStringLiteral("[Application]\ndebug=0\n%1\n").arg(line).toUtf8());
-        file.close();
-        const CSettings settings = CSettings::Read(path);
-        QCOMPARE(settings.literalRating, literal);
-        QCOMPARE(settings.problems.join(QLatin1Char('\n')).contains(QStringLiteral("ratingStatements")), problem);
-    }
-
     // More boundaries than the map is worth: the literal joins are sent.
     void manyBoundaries()
     {
@@ -341,5 +347,5 @@ private:
     QSqlDatabase m_db;
 };
 
-QTEST_GUILESS_MAIN(RatingEquivalenceTest)
+PRICEL_TEST_MAIN(QCoreApplication, RatingSettingTest, RatingEquivalenceTest)
 #include "rating-equivalence-test.moc"

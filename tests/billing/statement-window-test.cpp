@@ -1,19 +1,16 @@
 #include "export/C2Excel.h"
+#include "TestMain.h"
 #include "shell/ui/CFooterGrid.h"
 #include "shell/ui/CJobProgress.h"
 #include "shell/jobs/CJobRunner.h"
 #include "shell/CLogFile.h"
 #include "billing/CSummaryStatement.h"
-#include "shell/ui/CUserPrefs.h"
 #include "DbfDump.h"
 #include "shell/ui/GridActions.h"
-#include "app/ProgramWindows.h"
-#include "RecordingDialogs.h"
-#include "TestDb.h"
-#include "shell/ui/TfrmMain.h"
 #include "billing/ui/TfrmTariffs.h"
 #include "billing/ui/CResultPage.h"
 #include "reference/ui/TfrmZones.h"
+#include "WindowFixture.h"
 #include "XlsxDump.h"
 
 #include <QApplication>
@@ -111,7 +108,8 @@ QByteArray LogSince(qint64 from)
 
 } // namespace
 
-class StatementWindowTest : public QObject {
+// The checks that need no server; they run also where the class below skips.
+class StatementPeriodTest : public QObject {
     Q_OBJECT
 private slots:
     void defaultPeriod_data()
@@ -132,66 +130,60 @@ private slots:
         QCOMPARE(period.first, from);
         QCOMPARE(period.second, to);
     }
+};
 
+class StatementWindowTest : public QObject, protected WindowFixture {
+    Q_OBJECT
+private slots:
     void initTestCase()
     {
         PRICEL_REQUIRE_DB();
-        RegisterProgramWindows();
-        QVERIFY(m_dir.isValid());
-        QVERIFY(QDir::setCurrent(m_dir.path()));
+        StartWindows();
     }
     void init()
     {
         Fixture();
-        m_shown.clear();
-        m_exports = std::make_unique<QTemporaryDir>();
-        // What the window remembers starts empty in every test.
-        m_prefs = std::make_unique<QTemporaryDir>();
-        CUserPrefs::UseFile(m_prefs->filePath(QStringLiteral("pricel.conf")));
-        auto dialogs = std::make_unique<RecordingDialogs>(&m_shown);
-        m_dialogs = dialogs.get();
-        m_main = std::make_unique<TfrmMain>(
-            TestDb::WriteIni(m_dir.path(), {{QStringLiteral("Application/spreadsheet"), QStringLiteral("true")},
-                                            {QStringLiteral("Application/exportDir"), m_exports->path()}}),
-            std::move(dialogs));
-        m_main->FormShow();
+        StartCase(); // what the window remembers starts empty in every test
+        OpenFrame({{QStringLiteral("Application/spreadsheet"), QStringLiteral("true")},
+                   {QStringLiteral("Application/exportDir"), m_exports->path()}});
         QVERIFY(m_main->DBTariff().isOpen());
     }
-    void cleanup()
-    {
-        m_main.reset();
-        CUserPrefs::UseFile({});
-    }
+    void cleanup() { EndCase(); }
 
     void opensOnceWithItsDefaults()
     {
         m_main->OpenCommand(QStringLiteral("ShowAbon"));
         TfrmTariffs* w = frmTariffs;
+        auto* subscribers = Child<QComboBox>(w, "dblcbAbonents");
+        auto* useArchive = Child<QCheckBox>(w, "CheckBox_UseArchive");
+        auto* archiveYear = Child<QComboBox>(w, "ComboBox_ArchiveYear");
+        auto* pages = Child<QTabWidget>(w, "PC");
         QVERIFY(w);
         m_main->OpenCommand(QStringLiteral("ShowAbon"));
         QCOMPARE(frmTariffs, w);
         QCOMPARE(w->windowTitle(), QStringLiteral("Выписка абоненту"));
         const auto [from, to] = TfrmTariffs::DefaultPeriod(QDate::currentDate());
-        QCOMPARE(w->dtpBegin->date(), from);
-        QCOMPARE(w->dtpEnd->date(), to);
-        QCOMPARE(w->dblcbAbonents->count(), 2);
-        QCOMPARE(w->dblcbAbonents->itemText(0), QStringLiteral("141101"));
-        QCOMPARE(w->dblcbAbonents->currentIndex(), -1);
-        QVERIFY(!w->CheckBox_UseArchive->isChecked());
-        QVERIFY(w->ComboBox_ArchiveYear->isHidden());
-        QCOMPARE(w->ComboBox_ArchiveYear->count(), 7);
-        QCOMPARE(w->ComboBox_ArchiveYear->itemText(0), QStringLiteral("2015"));
-        QCOMPARE(w->ComboBox_ArchiveYear->itemText(6), QStringLiteral("2009"));
-        QCOMPARE(w->ComboBox_ArchiveYear->currentText(), QStringLiteral("2015"));
-        QVERIFY(w->CheckBox3->isChecked() && w->CheckBox2->isChecked() && !w->CheckBox1->isChecked());
-        QVERIFY(!w->bExcel->isEnabled());
-        QCOMPARE(w->PC->tabText(0), QStringLiteral("Абонент"));
-        QCOMPARE(w->PC->tabText(1), QStringLiteral("Сводная"));
+        QCOMPARE(Child<QDateEdit>(w, "dtpBegin")->date(), from);
+        QCOMPARE(Child<QDateEdit>(w, "dtpEnd")->date(), to);
+        QCOMPARE(subscribers->count(), 2);
+        QCOMPARE(subscribers->itemText(0), QStringLiteral("141101"));
+        QCOMPARE(subscribers->currentIndex(), -1);
+        QVERIFY(!useArchive->isChecked());
+        QVERIFY(archiveYear->isHidden());
+        QCOMPARE(archiveYear->count(), 7);
+        QCOMPARE(archiveYear->itemText(0), QStringLiteral("2015"));
+        QCOMPARE(archiveYear->itemText(6), QStringLiteral("2009"));
+        QCOMPARE(archiveYear->currentText(), QStringLiteral("2015"));
+        QVERIFY(Child<QCheckBox>(w, "CheckBox3")->isChecked() && Child<QCheckBox>(w, "CheckBox2")->isChecked()
+                && !Child<QCheckBox>(w, "CheckBox1")->isChecked());
+        QVERIFY(!Child<QPushButton>(w, "bExcel")->isEnabled());
+        QCOMPARE(pages->tabText(0), QStringLiteral("Абонент"));
+        QCOMPARE(pages->tabText(1), QStringLiteral("Сводная"));
 
-        w->CheckBox_UseArchive->click();
-        QVERIFY(!w->ComboBox_ArchiveYear->isHidden());
-        w->CheckBox_UseArchive->click();
-        QVERIFY(w->ComboBox_ArchiveYear->isHidden());
+        useArchive->click();
+        QVERIFY(!archiveYear->isHidden());
+        useArchive->click();
+        QVERIFY(archiveYear->isHidden());
     }
 
     // Without archive tables on the server the archive choice is not offered,
@@ -200,25 +192,27 @@ private slots:
     {
         m_main->OpenCommand(QStringLiteral("ShowAbon"));
         TfrmTariffs* w = frmTariffs;
-        QVERIFY(!w->CheckBox_UseArchive->isHidden());
-        QVERIFY(w->CheckBox_UseArchive->toolTip().isEmpty());
-        w->CheckBox_UseArchive->click();
+        auto* useArchive = Child<QCheckBox>(w, "CheckBox_UseArchive");
+        auto* archiveYear = Child<QComboBox>(w, "ComboBox_ArchiveYear");
+        QVERIFY(!useArchive->isHidden());
+        QVERIFY(useArchive->toolTip().isEmpty());
+        useArchive->click();
         w->ShowArchiveYears({}, TfrmTariffs::kNoArchive);
-        QVERIFY(w->CheckBox_UseArchive->isHidden());
-        QVERIFY(!w->CheckBox_UseArchive->isChecked());
-        QVERIFY(w->ComboBox_ArchiveYear->isHidden());
-        QCOMPARE(w->ComboBox_ArchiveYear->count(), 0);
-        QCOMPARE(w->CheckBox_UseArchive->toolTip(), QStringLiteral("На сервере нет архивных таблиц"));
-        w->dblcbAbonents->setCurrentIndex(0);
-        QVERIFY(Click(w->bStart));
-        QCOMPARE(w->DBGridEh_AbonStat->RowCount(), 3);
+        QVERIFY(useArchive->isHidden());
+        QVERIFY(!useArchive->isChecked());
+        QVERIFY(archiveYear->isHidden());
+        QCOMPARE(archiveYear->count(), 0);
+        QCOMPARE(useArchive->toolTip(), QStringLiteral("На сервере нет архивных таблиц"));
+        Child<QComboBox>(w, "dblcbAbonents")->setCurrentIndex(0);
+        QVERIFY(Click(Child<QPushButton>(w, "bStart")));
+        QCOMPARE(Child<CFooterGrid>(w, "DBGridEh_AbonStat")->RowCount(), 3);
         QVERIFY(m_shown.isEmpty());
 
         // Years again: the choice is back, newest first.
         w->ShowArchiveYears({2025, 2016});
-        QVERIFY(!w->CheckBox_UseArchive->isHidden());
-        QVERIFY(w->CheckBox_UseArchive->toolTip().isEmpty());
-        QCOMPARE(w->ComboBox_ArchiveYear->currentText(), QStringLiteral("2025"));
+        QVERIFY(!useArchive->isHidden());
+        QVERIFY(useArchive->toolTip().isEmpty());
+        QCOMPARE(archiveYear->currentText(), QStringLiteral("2025"));
     }
 
     // The subscriber and the page of the last time come back when the window
@@ -227,33 +221,30 @@ private slots:
     {
         m_main->OpenCommand(QStringLiteral("ShowAbon"));
         TfrmTariffs* w = frmTariffs;
-        QCOMPARE(w->dblcbAbonents->currentIndex(), -1);
-        QCOMPARE(w->PC->currentWidget(), w->TabSheet_Abonent);
-        w->dblcbAbonents->setCurrentIndex(1);
-        w->PC->setCurrentWidget(w->TabSheet_All);
+        QCOMPARE(Child<QComboBox>(w, "dblcbAbonents")->currentIndex(), -1);
+        QCOMPARE(Child<QTabWidget>(w, "PC")->currentWidget(), Child<QWidget>(w, "TabSheet_Abonent"));
+        Child<QComboBox>(w, "dblcbAbonents")->setCurrentIndex(1);
+        Child<QTabWidget>(w, "PC")->setCurrentWidget(Child<QWidget>(w, "TabSheet_All"));
         QVERIFY(w->close());
         QTRY_VERIFY(frmTariffs == nullptr);
 
         // Another run of the program reads the same file.
         m_main.reset();
-        CUserPrefs::UseFile(m_prefs->filePath(QStringLiteral("pricel.conf")));
-        auto dialogs = std::make_unique<RecordingDialogs>(&m_shown);
-        m_dialogs = dialogs.get();
-        m_main = std::make_unique<TfrmMain>(TestDb::WriteIni(m_dir.path()), std::move(dialogs));
-        m_main->FormShow();
+        CUserPrefs::UseFile(PrefsFile());
+        OpenFrame();
         m_main->OpenCommand(QStringLiteral("ShowAbon"));
         w = frmTariffs;
-        QCOMPARE(w->dblcbAbonents->currentText(), QStringLiteral("142105"));
-        QCOMPARE(w->PC->currentWidget(), w->TabSheet_All);
-        w->PC->setCurrentWidget(w->TabSheet_Abonent);
+        QCOMPARE(Child<QComboBox>(w, "dblcbAbonents")->currentText(), QStringLiteral("142105"));
+        QCOMPARE(Child<QTabWidget>(w, "PC")->currentWidget(), Child<QWidget>(w, "TabSheet_All"));
+        Child<QTabWidget>(w, "PC")->setCurrentWidget(Child<QWidget>(w, "TabSheet_Abonent"));
         QVERIFY(w->close());
         QTRY_VERIFY(frmTariffs == nullptr);
 
         TestDb::Exec("delete from tivar.ind where zone = 142 and ind = 105");
         m_main->OpenCommand(QStringLiteral("ShowAbon"));
         w = frmTariffs;
-        QCOMPARE(w->dblcbAbonents->currentText(), QStringLiteral("141101"));
-        QCOMPARE(w->PC->currentWidget(), w->TabSheet_Abonent);
+        QCOMPARE(Child<QComboBox>(w, "dblcbAbonents")->currentText(), QStringLiteral("141101"));
+        QCOMPARE(Child<QTabWidget>(w, "PC")->currentWidget(), Child<QWidget>(w, "TabSheet_Abonent"));
         QVERIFY(m_shown.isEmpty());
     }
 
@@ -266,34 +257,35 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
         m_main->OpenCommand(QStringLiteral("ShowAbon"));
         TfrmTariffs* w = frmTariffs;
-        QTRY_COMPARE(QApplication::focusWidget(), w->dblcbAbonents);
-        w->dblcbAbonents->setCurrentIndex(0);
-        QTest::keyClick(w->dblcbAbonents, Qt::Key_Return);
-        QVERIFY(QTest::qWaitFor([w] { return w->DBGridEh_AbonStat->HasResult() && !w->Jobs()->IsBusy(); }, 60000));
-        QCOMPARE(QApplication::focusWidget(), w->dblcbAbonents);
+        QTRY_COMPARE(QApplication::focusWidget(), Child<QComboBox>(w, "dblcbAbonents"));
+        Child<QComboBox>(w, "dblcbAbonents")->setCurrentIndex(0);
+        QTest::keyClick(Child<QComboBox>(w, "dblcbAbonents"), Qt::Key_Return);
+        QVERIFY(QTest::qWaitFor(
+            [w] { return Child<CFooterGrid>(w, "DBGridEh_AbonStat")->HasResult() && !w->Jobs()->IsBusy(); }, 60000));
+        QCOMPARE(QApplication::focusWidget(), Child<QComboBox>(w, "dblcbAbonents"));
 
-        w->bStart->setFocus();
-        QVERIFY(Click(w->bStart));
-        QCOMPARE(w->DBGridEh_AbonStat->RowCount(), 3);
-        QCOMPARE(QApplication::focusWidget(), w->bStart);
+        Child<QPushButton>(w, "bStart")->setFocus();
+        QVERIFY(Click(Child<QPushButton>(w, "bStart")));
+        QCOMPARE(Child<CFooterGrid>(w, "DBGridEh_AbonStat")->RowCount(), 3);
+        QCOMPARE(QApplication::focusWidget(), Child<QPushButton>(w, "bStart"));
 
-        w->PC->setCurrentWidget(w->TabSheet_All);
-        w->BitBtn_GetAll->setFocus();
-        QVERIFY(Click(w->BitBtn_GetAll));
-        QVERIFY(w->DBGridEh_AbonStat_All->HasResult());
-        QCOMPARE(QApplication::focusWidget(), w->BitBtn_GetAll);
+        Child<QTabWidget>(w, "PC")->setCurrentWidget(Child<QWidget>(w, "TabSheet_All"));
+        Child<QPushButton>(w, "BitBtn_GetAll")->setFocus();
+        QVERIFY(Click(Child<QPushButton>(w, "BitBtn_GetAll")));
+        QVERIFY(Child<CFooterGrid>(w, "DBGridEh_AbonStat_All")->HasResult());
+        QCOMPARE(QApplication::focusWidget(), Child<QPushButton>(w, "BitBtn_GetAll"));
 
         // One moved on during the run stays where it was put.
         {
             SlowCallRecords slow;
-            w->BitBtn_GetAll->setFocus();
-            w->BitBtn_GetAll->click();
+            Child<QPushButton>(w, "BitBtn_GetAll")->setFocus();
+            Child<QPushButton>(w, "BitBtn_GetAll")->click();
             QVERIFY(w->Jobs()->IsBusy());
             QCOMPARE(QApplication::focusWidget(), w->Progress()->CancelButton());
-            w->DBGridEh_AbonStat_All->View()->setFocus();
+            Child<CFooterGrid>(w, "DBGridEh_AbonStat_All")->View()->setFocus();
             w->Progress()->CancelButton()->click();
             QTRY_VERIFY(!w->Jobs()->IsBusy());
-            QCOMPARE(QApplication::focusWidget(), w->DBGridEh_AbonStat_All->View());
+            QCOMPARE(QApplication::focusWidget(), Child<CFooterGrid>(w, "DBGridEh_AbonStat_All")->View());
         }
 
         // Opened again on the summary page kept from before: on its run button.
@@ -301,7 +293,7 @@ private slots:
         QTRY_VERIFY(frmTariffs == nullptr);
         m_main->OpenCommand(QStringLiteral("ShowAbon"));
         w = frmTariffs;
-        QTRY_COMPARE(QApplication::focusWidget(), w->BitBtn_GetAll);
+        QTRY_COMPARE(QApplication::focusWidget(), Child<QPushButton>(w, "BitBtn_GetAll"));
     }
 
     // Pages turn by keyboard anywhere in the window; Ctrl+Tab stays the
@@ -313,34 +305,36 @@ private slots:
         m_main->OpenCommand(QStringLiteral("ShowZone"));
         m_main->OpenCommand(QStringLiteral("ShowAbon"));
         TfrmTariffs* w = frmTariffs;
-        QCOMPARE(w->PC->currentWidget(), w->TabSheet_Abonent);
-        w->dtpBegin->setFocus();
+        auto* subscriberPage = Child<QWidget>(w, "TabSheet_Abonent");
+        auto* summaryPage = Child<QWidget>(w, "TabSheet_All");
+        QCOMPARE(Child<QTabWidget>(w, "PC")->currentWidget(), subscriberPage);
+        Child<QDateEdit>(w, "dtpBegin")->setFocus();
         struct Step {
             int key;
             Qt::KeyboardModifiers modifiers;
             QWidget* page;
         };
         const QList<Step> steps {
-            {Qt::Key_PageDown, Qt::ControlModifier, w->TabSheet_All},
-            {Qt::Key_PageDown, Qt::ControlModifier, w->TabSheet_Unpriced},
-            {Qt::Key_PageUp, Qt::ControlModifier, w->TabSheet_All},
-            {Qt::Key_PageUp, Qt::ControlModifier, w->TabSheet_Abonent},
-            {Qt::Key_PageUp, Qt::ControlModifier, w->TabSheet_Compare}, // round the end
-            {Qt::Key_2, Qt::AltModifier, w->TabSheet_All},
-            {Qt::Key_1, Qt::AltModifier, w->TabSheet_Abonent},
-            {Qt::Key_9, Qt::AltModifier, w->TabSheet_Abonent}, // no such page
+            {Qt::Key_PageDown, Qt::ControlModifier, summaryPage},
+            {Qt::Key_PageDown, Qt::ControlModifier, Child<CResultPage>(w, "TabSheet_Unpriced")},
+            {Qt::Key_PageUp, Qt::ControlModifier, summaryPage},
+            {Qt::Key_PageUp, Qt::ControlModifier, subscriberPage},
+            {Qt::Key_PageUp, Qt::ControlModifier, Child<CResultPage>(w, "TabSheet_Compare")}, // round the end
+            {Qt::Key_2, Qt::AltModifier, summaryPage},
+            {Qt::Key_1, Qt::AltModifier, subscriberPage},
+            {Qt::Key_9, Qt::AltModifier, subscriberPage}, // no such page
         };
         for (const Step& step : steps) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key(step.key), step.modifiers);
-            QCOMPARE(w->PC->currentWidget(), step.page);
+            QCOMPARE(Child<QTabWidget>(w, "PC")->currentWidget(), step.page);
         }
-        QVERIFY(w->PC->tabToolTip(1).contains(QStringLiteral("Alt+2")));
+        QVERIFY(Child<QTabWidget>(w, "PC")->tabToolTip(1).contains(QStringLiteral("Alt+2")));
 
         // Ctrl+Tab from inside the pages: the other window, the same page.
         QCOMPARE(m_main->Mdi()->activeSubWindow()->widget(), w);
-        w->PC->tabBar()->setFocus();
-        QTest::keyClick(w->PC->tabBar(), Qt::Key_Tab, Qt::ControlModifier);
-        QCOMPARE(w->PC->currentWidget(), w->TabSheet_Abonent);
+        Child<QTabWidget>(w, "PC")->tabBar()->setFocus();
+        QTest::keyClick(Child<QTabWidget>(w, "PC")->tabBar(), Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(Child<QTabWidget>(w, "PC")->currentWidget(), subscriberPage);
         QCOMPARE(m_main->Mdi()->activeSubWindow()->widget(), frmZones);
     }
 
@@ -351,45 +345,50 @@ private slots:
         TestDb::Exec("insert into tivar.channel (country, zone, ind, ac, point) values (64,'141','101',1,1)");
         m_main->OpenCommand(QStringLiteral("ShowAbon"));
         TfrmTariffs* w = frmTariffs;
-        w->PC->setCurrentWidget(w->TabSheet_All);
-        QVERIFY(Click(w->BitBtn_GetAll));
-        const QString month = w->dtpBegin->date().toString(QStringLiteral("yyyy-MM"));
+        auto* pages = Child<QTabWidget>(w, "PC");
+        auto* summaryButton = Child<QPushButton>(w, "BitBtn_GetAll");
+        auto* periodStart = Child<QDateEdit>(w, "dtpBegin");
+        auto* dbfButton = Child<QPushButton>(w, "BitBtn_GetAll_DBF");
+        auto* periodEnd = Child<QDateEdit>(w, "dtpEnd");
+        pages->setCurrentWidget(Child<QWidget>(w, "TabSheet_All"));
+        QVERIFY(Click(summaryButton));
+        const QString month = periodStart->date().toString(QStringLiteral("yyyy-MM"));
         QDir(m_exports->path()).mkdir(QStringLiteral("dbf"));
         m_dialogs->saveAs = m_exports->filePath(QStringLiteral("dbf/chosen.dbf"));
-        QVERIFY(Click(w->BitBtn_GetAll_DBF));
+        QVERIFY(Click(dbfButton));
         QVERIFY(QFile::exists(m_dialogs->saveAs));
-        QVERIFY(Click(w->BitBtn_GetAll_DBF));
+        QVERIFY(Click(dbfButton));
         // Part of a month: both days in the name.
-        w->dtpBegin->setDate(w->dtpBegin->date().addDays(1));
-        QVERIFY(Click(w->BitBtn_GetAll));
+        periodStart->setDate(periodStart->date().addDays(1));
+        QVERIFY(Click(summaryButton));
         m_dialogs->saveAs.clear();
-        QVERIFY(Click(w->BitBtn_GetAll_DBF));
+        QVERIFY(Click(dbfButton));
         QCOMPARE(m_dialogs->proposals,
                  QStringList({QDir::home().filePath(QStringLiteral("Сводная_%1.dbf").arg(month)),
                               m_exports->filePath(QStringLiteral("dbf/Сводная_%1.dbf").arg(month)),
                               m_exports->filePath(QStringLiteral("dbf/Сводная_%1_%2.dbf")
-                                                      .arg(w->dtpBegin->date().toString(QStringLiteral("yyyy-MM-dd")),
-                                                           w->dtpEnd->date().toString(QStringLiteral("yyyy-MM-dd"))))}));
+                                                      .arg(periodStart->date().toString(QStringLiteral("yyyy-MM-dd")),
+                                                           periodEnd->date().toString(QStringLiteral("yyyy-MM-dd"))))}));
 
         // CSV of the summary and of a statement: their own folder, the period in the name.
         m_dialogs->proposals.clear();
         m_dialogs->saveAs = m_exports->filePath(QStringLiteral("summary.csv"));
-        QVERIFY(GridActions::SaveCsv(w->DBGridEh_AbonStat_All->View()));
+        QVERIFY(GridActions::SaveCsv(Child<CFooterGrid>(w, "DBGridEh_AbonStat_All")->View()));
         QVERIFY(QFile::exists(m_dialogs->saveAs));
         // The save is confirmed where the operator looks, with the path.
         QCOMPARE(m_main->StatusText(),
                  QStringLiteral("Файл CSV записан: %1").arg(QDir::toNativeSeparators(m_dialogs->saveAs)));
-        w->PC->setCurrentWidget(w->TabSheet_Abonent);
-        w->dtpBegin->setDate(w->dtpBegin->date().addDays(-1));
-        w->dblcbAbonents->setCurrentIndex(0);
-        QVERIFY(Click(w->bStart));
+        pages->setCurrentWidget(Child<QWidget>(w, "TabSheet_Abonent"));
+        periodStart->setDate(periodStart->date().addDays(-1));
+        Child<QComboBox>(w, "dblcbAbonents")->setCurrentIndex(0);
+        QVERIFY(Click(Child<QPushButton>(w, "bStart")));
         m_dialogs->saveAs.clear();
-        QVERIFY(!GridActions::SaveCsv(w->DBGridEh_AbonStat->View()));
+        QVERIFY(!GridActions::SaveCsv(Child<CFooterGrid>(w, "DBGridEh_AbonStat")->View()));
         QCOMPARE(m_dialogs->proposals,
                  QStringList({QDir::home().filePath(
                                   QStringLiteral("Сводная_%1_%2.csv")
-                                      .arg(w->dtpBegin->date().addDays(1).toString(QStringLiteral("yyyy-MM-dd")),
-                                           w->dtpEnd->date().toString(QStringLiteral("yyyy-MM-dd")))),
+                                      .arg(periodStart->date().addDays(1).toString(QStringLiteral("yyyy-MM-dd")),
+                                           periodEnd->date().toString(QStringLiteral("yyyy-MM-dd")))),
                               m_exports->filePath(QStringLiteral("Выписка_141101_%1.csv").arg(month))}));
     }
 
@@ -397,39 +396,44 @@ private slots:
     {
         m_main->OpenCommand(QStringLiteral("ShowAbon"));
         TfrmTariffs* w = frmTariffs;
-        QVERIFY(Click(w->bStart)); // no subscriber: nothing at all
-        QVERIFY(!w->DBGridEh_AbonStat->HasResult());
+        auto* startButton = Child<QPushButton>(w, "bStart");
+        auto* statement = Child<CFooterGrid>(w, "DBGridEh_AbonStat");
+        auto* subscribers = Child<QComboBox>(w, "dblcbAbonents");
+        auto* excelButton = Child<QPushButton>(w, "bExcel");
+        auto* periodEnd = Child<QDateEdit>(w, "dtpEnd");
+        QVERIFY(Click(startButton)); // no subscriber: nothing at all
+        QVERIFY(!statement->HasResult());
 
-        w->dblcbAbonents->setCurrentIndex(0);
-        QVERIFY(Click(w->bStart));
-        QCOMPARE(w->DBGridEh_AbonStat->RowCount(), 3);
+        subscribers->setCurrentIndex(0);
+        QVERIFY(Click(startButton));
+        QCOMPARE(statement->RowCount(), 3);
         QCOMPARE(m_main->CountText(), QStringLiteral("Кол-во: 3"));
-        QVERIFY(w->bExcel->isEnabled());
+        QVERIFY(excelButton->isEnabled());
         QCOMPARE(w->StatementTitle(), QStringLiteral("Исходящие соединения для абонента 141101"));
-        QCOMPARE(w->DBGridEh_AbonStat->Footer(QStringLiteral("incomingCallTime")), QStringLiteral("Всего"));
-        QCOMPARE(w->DBGridEh_AbonStat->Footer(QStringLiteral("duration")), QStringLiteral("191"));
-        QCOMPARE(w->DBGridEh_AbonStat->Footer(QStringLiteral("duration_min")), QStringLiteral("4"));
-        QCOMPARE(w->DBGridEh_AbonStat->Footer(QStringLiteral("xr_price")).toDouble(), 6.0);
-        QCOMPARE(w->DBGridEh_AbonStat->Footer(QStringLiteral("imp_price")), QStringLiteral("8"));
+        QCOMPARE(statement->Footer(QStringLiteral("incomingCallTime")), QStringLiteral("Всего"));
+        QCOMPARE(statement->Footer(QStringLiteral("duration")), QStringLiteral("191"));
+        QCOMPARE(statement->Footer(QStringLiteral("duration_min")), QStringLiteral("4"));
+        QCOMPARE(statement->Footer(QStringLiteral("xr_price")).toDouble(), 6.0);
+        QCOMPARE(statement->Footer(QStringLiteral("imp_price")), QStringLiteral("8"));
         // The amounts as the program shows them in Russian: two decimals
         // after a comma in the cells (copied rows too) and the footer.
         {
             const QLocale russian(QLocale::Russian, QLocale::Russia);
-            w->DBGridEh_AbonStat->View()->setLocale(russian);
+            statement->View()->setLocale(russian);
             QStringList amounts;
-            for (const QStringList& row : GridActions::ShownRows(w->DBGridEh_AbonStat->View(), false, russian))
+            for (const QStringList& row : GridActions::ShownRows(statement->View(), false, russian))
                 amounts << row.value(5); // after the time, number, seconds, minutes and tariff
             QVERIFY2(!amounts.join(QString()).isEmpty(), qPrintable(amounts.join(QLatin1Char('|'))));
             for (const QString& amount : amounts)
                 QVERIFY2(amount.isEmpty() || QRegularExpression(QStringLiteral("^\\d+,\\d\\d$")).match(amount).hasMatch(),
                          qPrintable(amounts.join(QLatin1Char('|'))));
-            QCOMPARE(w->DBGridEh_AbonStat->ShownFooter(QStringLiteral("xr_price")), QStringLiteral("6,00"));
-            QCOMPARE(w->DBGridEh_AbonStat->ShownFooter(QStringLiteral("imp_price")), QStringLiteral("8"));
-            w->DBGridEh_AbonStat->View()->setLocale(QLocale());
+            QCOMPARE(statement->ShownFooter(QStringLiteral("xr_price")), QStringLiteral("6,00"));
+            QCOMPARE(statement->ShownFooter(QStringLiteral("imp_price")), QStringLiteral("8"));
+            statement->View()->setLocale(QLocale());
         }
-        QVERIFY(w->DBGridEh_AbonStat->Footer(QStringLiteral("cname")).isEmpty());
+        QVERIFY(statement->Footer(QStringLiteral("cname")).isEmpty());
         // The grid shows its columns in the designed order with two-level titles.
-        QTableView* view = w->DBGridEh_AbonStat->View();
+        QTableView* view = statement->View();
         const auto* model = view->model();
         QCOMPARE(model->headerData(view->horizontalHeader()->logicalIndex(2), Qt::Horizontal).toString(),
                  QStringLiteral("Длительность|в сек"));
@@ -437,25 +441,25 @@ private slots:
                  QStringLiteral("Тариф"));
 
         // No subscriber chosen any more: "Получить" does nothing, the result stays.
-        w->dblcbAbonents->setCurrentIndex(-1);
-        QVERIFY(Click(w->bStart));
-        QCOMPARE(w->DBGridEh_AbonStat->RowCount(), 3);
+        subscribers->setCurrentIndex(-1);
+        QVERIFY(Click(startButton));
+        QCOMPARE(statement->RowCount(), 3);
 
-        w->dblcbAbonents->setCurrentIndex(0);
-        w->CheckBox1->click(); // takes effect at the next run only
-        QCOMPARE(w->DBGridEh_AbonStat->RowCount(), 3);
-        QVERIFY(Click(w->bStart));
-        QCOMPARE(w->DBGridEh_AbonStat->RowCount(), 2);
+        subscribers->setCurrentIndex(0);
+        Child<QCheckBox>(w, "CheckBox1")->click(); // takes effect at the next run only
+        QCOMPARE(statement->RowCount(), 3);
+        QVERIFY(Click(startButton));
+        QCOMPARE(statement->RowCount(), 2);
 
-        w->dtpEnd->setDate(w->dtpEnd->date().addDays(-1));
-        QVERIFY(!w->DBGridEh_AbonStat->HasResult());
-        QVERIFY(!w->bExcel->isEnabled());
+        periodEnd->setDate(periodEnd->date().addDays(-1));
+        QVERIFY(!statement->HasResult());
+        QVERIFY(!excelButton->isEnabled());
 
-        QVERIFY(Click(w->bStart));
-        QVERIFY(w->bExcel->isEnabled());
-        emit w->dblcbAbonents->activated(1);
-        QVERIFY(!w->DBGridEh_AbonStat->HasResult());
-        QVERIFY(!w->bExcel->isEnabled());
+        QVERIFY(Click(startButton));
+        QVERIFY(excelButton->isEnabled());
+        emit subscribers->activated(1);
+        QVERIFY(!statement->HasResult());
+        QVERIFY(!excelButton->isEnabled());
     }
 
     // The count stays through menu hints and always tells the page shown.
@@ -465,11 +469,15 @@ private slots:
                      "(64,'142','105',1,2)");
         m_main->OpenCommand(QStringLiteral("ShowAbon"));
         TfrmTariffs* w = frmTariffs;
+        auto* subscribers = Child<QComboBox>(w, "dblcbAbonents");
+        auto* startButton = Child<QPushButton>(w, "bStart");
+        auto* pages = Child<QTabWidget>(w, "PC");
+        auto* summaryPage = Child<QWidget>(w, "TabSheet_All");
         auto* field = m_main->statusBar()->findChild<QLabel*>(QStringLiteral("Count"));
         QVERIFY(field);
         QCOMPARE(m_main->CountText(), QString());
-        w->dblcbAbonents->setCurrentIndex(0);
-        QVERIFY(Click(w->bStart));
+        subscribers->setCurrentIndex(0);
+        QVERIFY(Click(startButton));
         QCOMPARE(m_main->CountText(), QStringLiteral("Кол-во: 3"));
 
         // What a menu does with its hints, and the empty hint on leaving it.
@@ -479,20 +487,20 @@ private slots:
         QCoreApplication::sendEvent(m_main.get(), &leave);
         QCOMPARE(field->text(), QStringLiteral("Кол-во: 3"));
 
-        w->PC->setCurrentWidget(w->TabSheet_All);
+        pages->setCurrentWidget(summaryPage);
         QCOMPARE(m_main->CountText(), QString());
-        QVERIFY(Click(w->BitBtn_GetAll));
+        QVERIFY(Click(Child<QPushButton>(w, "BitBtn_GetAll")));
         QCOMPARE(m_main->CountText(), QStringLiteral("Кол-во: 2"));
-        w->PC->setCurrentWidget(w->TabSheet_Abonent);
+        pages->setCurrentWidget(Child<QWidget>(w, "TabSheet_Abonent"));
         QCOMPARE(m_main->CountText(), QStringLiteral("Кол-во: 3"));
 
         // Another subscriber: nothing shown until the next run.
-        w->dblcbAbonents->setCurrentIndex(1);
-        emit w->dblcbAbonents->activated(1);
+        subscribers->setCurrentIndex(1);
+        emit subscribers->activated(1);
         QCOMPARE(m_main->CountText(), QString());
-        QVERIFY(Click(w->bStart));
+        QVERIFY(Click(startButton));
         QCOMPARE(m_main->CountText(), QStringLiteral("Кол-во: 0"));
-        w->PC->setCurrentWidget(w->TabSheet_All);
+        pages->setCurrentWidget(summaryPage);
         QCOMPARE(m_main->CountText(), QStringLiteral("Кол-во: 2"));
 
         QVERIFY(w->close());
@@ -506,10 +514,11 @@ private slots:
         m_main->show();
         m_main->OpenCommand(QStringLiteral("ShowAbon"));
         TfrmTariffs* w = frmTariffs;
-        w->dblcbAbonents->setCurrentIndex(0);
-        QVERIFY(Click(w->bStart));
+        auto* statement = Child<CFooterGrid>(w, "DBGridEh_AbonStat");
+        Child<QComboBox>(w, "dblcbAbonents")->setCurrentIndex(0);
+        QVERIFY(Click(Child<QPushButton>(w, "bStart")));
         m_main->resize(500, 400); // narrower than the columns: the grid scrolls
-        QTableView* view = w->DBGridEh_AbonStat->View();
+        QTableView* view = statement->View();
         QScrollBar* bar = view->horizontalScrollBar();
         QTRY_VERIFY(bar->maximum() > 0);
         const auto aligned = [&](const char* when) {
@@ -518,9 +527,9 @@ private slots:
                 if (view->isColumnHidden(logical))
                     continue;
                 // Where the grid itself draws the column.
-                const QRect expected(view->viewport()->mapTo(w->DBGridEh_AbonStat, QPoint(view->columnViewportPosition(logical), 0)),
+                const QRect expected(view->viewport()->mapTo(statement, QPoint(view->columnViewportPosition(logical), 0)),
                                      QSize(view->columnWidth(logical), 1));
-                const QRect footer = w->DBGridEh_AbonStat->FooterRect(logical);
+                const QRect footer = statement->FooterRect(logical);
                 QVERIFY2(footer.left() == expected.left() && footer.width() == expected.width(),
                          qPrintable(QStringLiteral("%1, column %2: footer at %3+%4, cells at %5+%6")
                                         .arg(when)
@@ -536,7 +545,7 @@ private slots:
         aligned("half way");
         bar->setValue(bar->maximum());
         aligned("scrolled right");
-        const int duration = static_cast<int>(w->DBGridEh_AbonStat->FieldNames().indexOf(QStringLiteral("duration")));
+        const int duration = static_cast<int>(statement->FieldNames().indexOf(QStringLiteral("duration")));
         view->horizontalHeader()->resizeSection(duration, 200);
         aligned("a column widened");
         view->horizontalHeader()->moveSection(0, 3);
@@ -549,18 +558,15 @@ private slots:
     {
         QMap<int, QList<int>> widths;
         for (const int size : {8, 12}) {
-            m_main.reset();
-            m_main = std::make_unique<TfrmMain>(
-                TestDb::WriteIni(m_dir.path(), {{QStringLiteral("Application/fontSize"), QString::number(size)}}),
-                std::make_unique<RecordingDialogs>(&m_shown));
-            m_main->FormShow();
+            OpenFrame({{QStringLiteral("Application/fontSize"), QString::number(size)}});
             m_main->show();
             m_main->OpenCommand(QStringLiteral("ShowAbon"));
             TfrmTariffs* w = frmTariffs;
-            w->dblcbAbonents->setCurrentIndex(0);
-            QVERIFY(Click(w->bStart));
+            auto* startButton = Child<QPushButton>(w, "bStart");
+            Child<QComboBox>(w, "dblcbAbonents")->setCurrentIndex(0);
+            QVERIFY(Click(startButton));
             QCoreApplication::processEvents();
-            CFooterGrid* grid = w->DBGridEh_AbonStat;
+            CFooterGrid* grid = Child<CFooterGrid>(w, "DBGridEh_AbonStat");
             QTableView* view = grid->View();
             const QFontMetrics cells(view->font());
             const QFontMetrics titles(view->horizontalHeader()->font());
@@ -583,7 +589,7 @@ private slots:
             }
             QVERIFY(view->rowHeight(0) >= cells.height() + 4);
             QVERIFY(grid->FooterBar()->height() >= totals.height() + 4);
-            for (QPushButton* button : {w->bStart, w->bExcel})
+            for (QPushButton* button : {startButton, Child<QPushButton>(w, "bExcel")})
                 QVERIFY2(QFontMetrics(button->font()).horizontalAdvance(button->text()) < button->width(),
                          qPrintable(button->text()));
             QCOMPARE(w->font().pointSize() == 12, size == 12);
@@ -597,19 +603,20 @@ private slots:
     {
         m_main->OpenCommand(QStringLiteral("ShowAbon"));
         TfrmTariffs* w = frmTariffs;
-        w->dblcbAbonents->setCurrentIndex(0);
-        QVERIFY(Click(w->bStart));
-        w->CheckBox2->setChecked(false); // Г/Б only
-        QVERIFY(Click(w->bExcel));
+        auto* excelButton = Child<QPushButton>(w, "bExcel");
+        Child<QComboBox>(w, "dblcbAbonents")->setCurrentIndex(0);
+        QVERIFY(Click(Child<QPushButton>(w, "bStart")));
+        Child<QCheckBox>(w, "CheckBox2")->setChecked(false); // Г/Б only
+        QVERIFY(Click(excelButton));
         QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
         // Named after what it holds: the subscriber and the period.
         const QString name = QStringLiteral("Выписка_141101_")
-            + CUserPrefs::PeriodName(w->dtpBegin->date(), w->dtpEnd->date());
+            + CUserPrefs::PeriodName(Child<QDateEdit>(w, "dtpBegin")->date(), Child<QDateEdit>(w, "dtpEnd")->date());
         const QStringList files = QDir(m_exports->path()).entryList({QStringLiteral("*.xlsx")});
         QCOMPARE(files, QStringList {name + QStringLiteral(".xlsx")});
         // Again: a name of its own beside it, the first one left as it was.
         const QDateTime first = QFileInfo(QDir(m_exports->path()).filePath(files.first())).lastModified();
-        QVERIFY(Click(w->bExcel));
+        QVERIFY(Click(excelButton));
         QCOMPARE(QDir(m_exports->path()).entryList({QStringLiteral("*.xlsx")}, QDir::Files, QDir::Name),
                  (QStringList {name + QStringLiteral(".xlsx"), name + QStringLiteral("_2.xlsx")}));
         QCOMPARE(QFileInfo(QDir(m_exports->path()).filePath(files.first())).lastModified(), first);
@@ -651,16 +658,12 @@ private slots:
             QVERIFY(blocker.open(QIODevice::WriteOnly));
             folder += QStringLiteral("/inner");
         }
-        m_main.reset();
-        m_main = std::make_unique<TfrmMain>(
-            TestDb::WriteIni(m_dir.path(), {{QStringLiteral("Application/spreadsheet"), opener},
-                                            {QStringLiteral("Application/exportDir"), folder}}),
-            std::make_unique<RecordingDialogs>(&m_shown));
-        m_main->FormShow();
+        OpenFrame({{QStringLiteral("Application/spreadsheet"), opener},
+                   {QStringLiteral("Application/exportDir"), folder}});
         m_main->OpenCommand(QStringLiteral("ShowAbon"));
-        frmTariffs->dblcbAbonents->setCurrentIndex(0);
-        QVERIFY(Click(frmTariffs->bStart));
-        QVERIFY(Click(frmTariffs->bExcel));
+        Child<QComboBox>(frmTariffs, "dblcbAbonents")->setCurrentIndex(0);
+        QVERIFY(Click(Child<QPushButton>(frmTariffs, "bStart")));
+        QVERIFY(Click(Child<QPushButton>(frmTariffs, "bExcel")));
         const QStringList files = QDir(folder).entryList({QStringLiteral("Выписка_*.xlsx")});
         QCOMPARE(files.size(), saved ? 1 : 0);
         if (told.isEmpty()) {
@@ -684,17 +687,17 @@ private slots:
     {
         TestDb::Exec("insert into tivar.channel (country, zone, ind, ac, point) values (64,'141','101',1,1)");
         m_main->OpenCommand(QStringLiteral("ShowAbon"));
-        QVERIFY(Click(frmTariffs->BitBtn_GetAll));
-        QCOMPARE(frmTariffs->DBGridEh_AbonStat_All->RowCount(), 1);
+        QVERIFY(Click(Child<QPushButton>(frmTariffs, "BitBtn_GetAll")));
+        QCOMPARE(Child<CFooterGrid>(frmTariffs, "DBGridEh_AbonStat_All")->RowCount(), 1);
         TestDb::Kill(TestDb::ConnectionId(m_main->DBTariff()));
         QVERIFY(frmTariffs->close());
         QTRY_VERIFY(frmTariffs == nullptr);
         QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
         m_main->OpenCommand(QStringLiteral("ShowAbon")); // a fresh window
         QVERIFY(frmTariffs);
-        QCOMPARE(frmTariffs->dblcbAbonents->currentIndex(), -1);
-        QVERIFY(Click(frmTariffs->BitBtn_GetAll));
-        QCOMPARE(frmTariffs->DBGridEh_AbonStat_All->RowCount(), 1);
+        QCOMPARE(Child<QComboBox>(frmTariffs, "dblcbAbonents")->currentIndex(), -1);
+        QVERIFY(Click(Child<QPushButton>(frmTariffs, "BitBtn_GetAll")));
+        QCOMPARE(Child<CFooterGrid>(frmTariffs, "DBGridEh_AbonStat_All")->RowCount(), 1);
         QVERIFY(frmTariffs->close());
     }
 
@@ -705,49 +708,54 @@ private slots:
                      "(64,'142','105',1,2), (64,'143','107',1,3)");
         m_main->OpenCommand(QStringLiteral("ShowAbon"));
         TfrmTariffs* w = frmTariffs;
-        QCOMPARE(w->CheckBox_SplitByZone->text(), QStringLiteral("Разбить по тариф. зонам"));
-        QVERIFY(!w->BitBtn_GetAll_ToExcel->isEnabled() && !w->BitBtn_GetAll_DBF->isEnabled());
-        w->CheckBox1->setChecked(true); // "successful only" does not touch the summary
-        w->PC->setCurrentWidget(w->TabSheet_All);
-        QVERIFY(Click(w->BitBtn_GetAll));
-        QCOMPARE(w->DBGridEh_AbonStat_All->RowCount(), 3);
+        auto* summaryExcelButton = Child<QPushButton>(w, "BitBtn_GetAll_ToExcel");
+        auto* dbfButton = Child<QPushButton>(w, "BitBtn_GetAll_DBF");
+        auto* summaryButton = Child<QPushButton>(w, "BitBtn_GetAll");
+        auto* periodStart = Child<QDateEdit>(w, "dtpBegin");
+        QCOMPARE(Child<QCheckBox>(w, "CheckBox_SplitByZone")->text(), QStringLiteral("Разбить по тариф. зонам"));
+        QVERIFY(!summaryExcelButton->isEnabled() && !dbfButton->isEnabled());
+        Child<QCheckBox>(w, "CheckBox1")->setChecked(true); // "successful only" does not touch the summary
+        Child<QTabWidget>(w, "PC")->setCurrentWidget(Child<QWidget>(w, "TabSheet_All"));
+        QVERIFY(Click(summaryButton));
+        QCOMPARE(Child<CFooterGrid>(w, "DBGridEh_AbonStat_All")->RowCount(), 3);
         QCOMPARE(m_main->CountText(), QStringLiteral("Кол-во: 3"));
-        QVERIFY(w->BitBtn_GetAll_ToExcel->isEnabled() && w->BitBtn_GetAll_DBF->isEnabled());
-        QCOMPARE(w->DBGridEh_AbonStat_All->Footer(QStringLiteral("duration_min")), QStringLiteral("4"));
-        QCOMPARE(w->DBGridEh_AbonStat_All->Footer(QStringLiteral("xr_price")).toDouble(), 6.0);
+        QVERIFY(summaryExcelButton->isEnabled() && dbfButton->isEnabled());
+        QCOMPARE(Child<CFooterGrid>(w, "DBGridEh_AbonStat_All")->Footer(QStringLiteral("duration_min")), QStringLiteral("4"));
+        QCOMPARE(Child<CFooterGrid>(w, "DBGridEh_AbonStat_All")->Footer(QStringLiteral("xr_price")).toDouble(), 6.0);
 
         // DBF of all rows: only the subscriber with a positive amount.
         m_dialogs->saveAs = m_exports->filePath(QStringLiteral("all.dbf"));
-        QVERIFY(Click(w->BitBtn_GetAll_DBF));
+        QVERIFY(Click(dbfButton));
         QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
         QCOMPARE(TestDb::ReadFile(m_dialogs->saveAs).mid(97), QByteArray(" 141101        6.00\x1A"));
 
         // A row chosen with Ctrl+click that has no amount: an empty table.
-        QTableView* view = w->DBGridEh_AbonStat_All->View();
+        QTableView* view = Child<CFooterGrid>(w, "DBGridEh_AbonStat_All")->View();
         QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier,
                           view->visualRect(view->model()->index(1, 0)).center());
-        QCOMPARE(w->DBGridEh_AbonStat_All->SelectedRows(), QList<int>{1});
+        QCOMPARE(Child<CFooterGrid>(w, "DBGridEh_AbonStat_All")->SelectedRows(), QList<int>{1});
         m_dialogs->saveAs = m_exports->filePath(QStringLiteral("selected.dbf"));
-        QVERIFY(Click(w->BitBtn_GetAll_DBF));
+        QVERIFY(Click(dbfButton));
         QCOMPARE(TestDb::ReadFile(m_dialogs->saveAs).size(), 97);
 
         // Cancelled dialog: nothing.
         m_dialogs->saveAs.clear();
-        QVERIFY(Click(w->BitBtn_GetAll_DBF));
+        QVERIFY(Click(dbfButton));
         QVERIFY(m_shown.isEmpty());
 
         // A folder that is gone by now: told, nothing written.
         m_dialogs->saveAs = m_exports->filePath(QStringLiteral("gone/x.dbf"));
-        QVERIFY(Click(w->BitBtn_GetAll_DBF));
+        QVERIFY(Click(dbfButton));
         QCOMPARE(m_shown.size(), 1);
         QVERIFY(m_shown[0].contains(m_dialogs->saveAs));
         m_shown.clear();
 
-        QVERIFY(Click(w->BitBtn_GetAll_ToExcel));
+        QVERIFY(Click(summaryExcelButton));
         QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
         QVERIFY(QFile::exists(QDir(m_exports->path())
                                   .filePath(QStringLiteral("Сводная_")
-                                            + CUserPrefs::PeriodName(w->dtpBegin->date(), w->dtpEnd->date())
+                                            + CUserPrefs::PeriodName(periodStart->date(),
+                                                                     Child<QDateEdit>(w, "dtpEnd")->date())
                                             + QStringLiteral(".xlsx"))));
         const QStringList files = QDir(m_exports->path()).entryList({QStringLiteral("Сводная_*.xlsx")});
         QCOMPARE(files.size(), 1);
@@ -764,14 +772,14 @@ private slots:
         QCOMPARE(x.Value(QStringLiteral("D12")).toDouble(), 6.0);
 
         // A new date closes the summary too.
-        w->dtpBegin->setDate(w->dtpBegin->date().addDays(1));
-        QVERIFY(!w->DBGridEh_AbonStat_All->HasResult());
-        QVERIFY(!w->BitBtn_GetAll_ToExcel->isEnabled() && !w->BitBtn_GetAll_DBF->isEnabled());
+        periodStart->setDate(periodStart->date().addDays(1));
+        QVERIFY(!Child<CFooterGrid>(w, "DBGridEh_AbonStat_All")->HasResult());
+        QVERIFY(!summaryExcelButton->isEnabled() && !dbfButton->isEnabled());
 
         // Split: one row per group and period.
-        w->CheckBox_SplitByZone->setChecked(true);
-        QVERIFY(Click(w->BitBtn_GetAll));
-        QCOMPARE(w->DBGridEh_AbonStat_All->RowCount(), 3);
+        Child<QCheckBox>(w, "CheckBox_SplitByZone")->setChecked(true);
+        QVERIFY(Click(summaryButton));
+        QCOMPARE(Child<CFooterGrid>(w, "DBGridEh_AbonStat_All")->RowCount(), 3);
     }
 
     // Clicking a row to look at it is not a selection: the DBF holds every
@@ -787,15 +795,16 @@ private slots:
                              .arg(day)});
         m_main->OpenCommand(QStringLiteral("ShowAbon"));
         TfrmTariffs* w = frmTariffs;
-        w->PC->setCurrentWidget(w->TabSheet_All);
-        QVERIFY(Click(w->BitBtn_GetAll));
-        QCOMPARE(w->DBGridEh_AbonStat_All->RowCount(), 3);
-        QTableView* view = w->DBGridEh_AbonStat_All->View();
+        auto* summary = Child<CFooterGrid>(w, "DBGridEh_AbonStat_All");
+        Child<QTabWidget>(w, "PC")->setCurrentWidget(Child<QWidget>(w, "TabSheet_All"));
+        QVERIFY(Click(Child<QPushButton>(w, "BitBtn_GetAll")));
+        QCOMPARE(summary->RowCount(), 3);
+        QTableView* view = summary->View();
         const auto click = [view](int row, Qt::KeyboardModifiers modifiers) {
             QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers,
                               view->visualRect(view->model()->index(row, 0)).center());
         };
-        const QString month = w->dtpBegin->date().toString(QStringLiteral("yyyy-MM"));
+        const QString month = Child<QDateEdit>(w, "dtpBegin")->date().toString(QStringLiteral("yyyy-MM"));
         const auto written = [this](const QString& name) {
             const DbfDump dbf = DbfDump::Read(m_exports->filePath(name));
             QStringList abonents;
@@ -831,7 +840,7 @@ private slots:
             m_dialogs->proposals.clear();
             const QString name = QString::fromLatin1(c.name) + QStringLiteral(".dbf");
             m_dialogs->saveAs = m_exports->filePath(name);
-            QVERIFY2(Click(w->BitBtn_GetAll_DBF), c.name);
+            QVERIFY2(Click(Child<QPushButton>(w, "BitBtn_GetAll_DBF")), c.name);
             QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
             QCOMPARE(written(name), c.abonents);
             QCOMPARE(QFileInfo(m_dialogs->proposals.value(0)).fileName(),
@@ -849,24 +858,27 @@ private slots:
     {
         m_main->OpenCommand(QStringLiteral("ShowAbon"));
         TfrmTariffs* w = frmTariffs;
-        w->dblcbAbonents->setCurrentIndex(0);
-        w->dtpBegin->setDate(w->dtpEnd->date().addDays(1));
-        QVERIFY(Click(w->bStart));
-        QVERIFY(Click(w->BitBtn_GetAll));
+        auto* periodStart = Child<QDateEdit>(w, "dtpBegin");
+        auto* startButton = Child<QPushButton>(w, "bStart");
+        auto* statement = Child<CFooterGrid>(w, "DBGridEh_AbonStat");
+        Child<QComboBox>(w, "dblcbAbonents")->setCurrentIndex(0);
+        periodStart->setDate(Child<QDateEdit>(w, "dtpEnd")->date().addDays(1));
+        QVERIFY(Click(startButton));
+        QVERIFY(Click(Child<QPushButton>(w, "BitBtn_GetAll")));
         QCOMPARE(m_shown.size(), 2);
         QVERIFY2(m_shown[0].startsWith(QStringLiteral("Начало периода (")), qPrintable(m_shown[0]));
         QCOMPARE(m_shown[1], m_shown[0]);
-        QVERIFY(!w->DBGridEh_AbonStat->HasResult() && !w->DBGridEh_AbonStat_All->HasResult());
+        QVERIFY(!statement->HasResult() && !Child<CFooterGrid>(w, "DBGridEh_AbonStat_All")->HasResult());
 
         m_shown.clear();
         w->activateWindow();
-        w->dtpBegin->setFocus(Qt::TabFocusReason);
+        periodStart->setFocus(Qt::TabFocusReason);
         const QDate first = TfrmTariffs::DefaultPeriod(QDate::currentDate()).first;
-        QTest::keyClicks(w->dtpBegin, first.toString(QStringLiteral("ddMMyyyy")));
-        QCOMPARE(w->dtpBegin->date(), first);
-        QVERIFY(Click(w->bStart));
+        QTest::keyClicks(periodStart, first.toString(QStringLiteral("ddMMyyyy")));
+        QCOMPARE(periodStart->date(), first);
+        QVERIFY(Click(startButton));
         QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
-        QCOMPARE(w->DBGridEh_AbonStat->RowCount(), 3);
+        QCOMPARE(statement->RowCount(), 3);
     }
 
     // An archive year whose table has no call of the period says so, on
@@ -876,28 +888,31 @@ private slots:
         TestDb::Exec("insert into tivar.channel (country, zone, ind, ac, point) values (64,'141','101',1,1)");
         m_main->OpenCommand(QStringLiteral("ShowAbon"));
         TfrmTariffs* w = frmTariffs;
-        w->CheckBox_UseArchive->click();
-        w->ComboBox_ArchiveYear->setCurrentText(QStringLiteral("2015"));
-        w->dblcbAbonents->setCurrentIndex(0);
+        auto* periodStart = Child<QDateEdit>(w, "dtpBegin");
+        auto* startButton = Child<QPushButton>(w, "bStart");
+        auto* summaryButton = Child<QPushButton>(w, "BitBtn_GetAll");
+        Child<QCheckBox>(w, "CheckBox_UseArchive")->click();
+        Child<QComboBox>(w, "ComboBox_ArchiveYear")->setCurrentText(QStringLiteral("2015"));
+        Child<QComboBox>(w, "dblcbAbonents")->setCurrentIndex(0);
         const QString hint = QStringLiteral("В архиве 2015 года нет вызовов за период с %1 по %2")
-                                 .arg(w->dtpBegin->date().toString(QStringLiteral("dd.MM.yyyy")),
-                                      w->dtpEnd->date().toString(QStringLiteral("dd.MM.yyyy")));
-        QVERIFY(Click(w->bStart));
-        QCOMPARE(w->DBGridEh_AbonStat->RowCount(), 0);
+                                 .arg(periodStart->date().toString(QStringLiteral("dd.MM.yyyy")),
+                                      Child<QDateEdit>(w, "dtpEnd")->date().toString(QStringLiteral("dd.MM.yyyy")));
+        QVERIFY(Click(startButton));
+        QCOMPARE(Child<CFooterGrid>(w, "DBGridEh_AbonStat")->RowCount(), 0);
         QCOMPARE(m_shown.size(), 1);
         QVERIFY2(m_shown[0].startsWith(hint), qPrintable(m_shown[0]));
-        QVERIFY(Click(w->BitBtn_GetAll));
+        QVERIFY(Click(summaryButton));
         QCOMPARE(m_shown.size(), 2);
         QVERIFY2(m_shown[1].startsWith(hint), qPrintable(m_shown[1]));
 
         m_shown.clear();
-        const QString day = w->dtpBegin->date().toString(QStringLiteral("yyyy-MM-")) + QStringLiteral("12 10:00:00");
+        const QString day = periodStart->date().toString(QStringLiteral("yyyy-MM-")) + QStringLiteral("12 10:00:00");
         TestDb::Exec(QStringLiteral("insert into tivar_archive.connection_2015 (in_country, in_zone, in_ind, "
                                     "incomingCallTime, calledNumber, out_country, out_zone, out_ind, duration) "
                                     "values (64,142,105,'%1','495123',7,495,123,61)")
                          .arg(day));
-        QVERIFY(Click(w->bStart));
-        QVERIFY(Click(w->BitBtn_GetAll));
+        QVERIFY(Click(startButton));
+        QVERIFY(Click(summaryButton));
         QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
         TestDb::Exec("delete from tivar_archive.connection_2015");
     }
@@ -915,26 +930,29 @@ private slots:
                              .arg(month.toString(QStringLiteral("yyyy-MM-")) + QStringLiteral("11 12:00:00"))});
         m_main->OpenCommand(QStringLiteral("ShowAbon"));
         TfrmTariffs* w = frmTariffs;
-        w->PC->setCurrentWidget(w->TabSheet_All);
-        QVERIFY(Click(w->BitBtn_GetAll));
+        auto* unpricedPage = Child<CResultPage>(w, "TabSheet_Unpriced");
+        auto* comparePage = Child<CResultPage>(w, "TabSheet_Compare");
+        auto* periodStart = Child<QDateEdit>(w, "dtpBegin");
+        Child<QTabWidget>(w, "PC")->setCurrentWidget(Child<QWidget>(w, "TabSheet_All"));
+        QVERIFY(Click(Child<QPushButton>(w, "BitBtn_GetAll")));
         QCOMPARE(m_main->CountText(),
                  QStringLiteral("Кол-во: 1   Без цены: 2 мин. у 1 абонентов — см. «Нетарифицированные вызовы»"));
-        QVERIFY(Click(w->BitBtn_GetAll_Unpriced));
-        QCOMPARE(w->PC->currentWidget(), w->TabSheet_Unpriced);
-        QCOMPARE(w->TabSheet_Unpriced->Grid()->RowCount(), 1);
-        QCOMPARE(w->TabSheet_Unpriced->Grid()->Rows().at(0).at(4), QStringLiteral("нет тарифной зоны"));
+        QVERIFY(Click(Child<QPushButton>(w, "BitBtn_GetAll_Unpriced")));
+        QCOMPARE(Child<QTabWidget>(w, "PC")->currentWidget(), unpricedPage);
+        QCOMPARE(unpricedPage->Grid()->RowCount(), 1);
+        QCOMPARE(unpricedPage->Grid()->Rows().at(0).at(4), QStringLiteral("нет тарифной зоны"));
         QCOMPARE(m_main->CountText(), QStringLiteral("Кол-во: 1"));
 
-        w->PC->setCurrentWidget(w->TabSheet_Compare);
-        QVERIFY(Click(w->TabSheet_Compare->RunButton()));
-        const QList<QStringList> rows = w->TabSheet_Compare->Grid()->Rows();
+        Child<QTabWidget>(w, "PC")->setCurrentWidget(comparePage);
+        QVERIFY(Click(comparePage->RunButton()));
+        const QList<QStringList> rows = comparePage->Grid()->Rows();
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows.at(0), QStringList({"141101", "0", "0.00", "6", "6.00", "", "новый"}));
 
         // A new date closes both pages and the hint.
-        w->dtpBegin->setDate(w->dtpBegin->date().addDays(1));
-        QVERIFY(!w->TabSheet_Unpriced->Grid()->HasResult());
-        QVERIFY(!w->TabSheet_Compare->Grid()->HasResult());
+        periodStart->setDate(periodStart->date().addDays(1));
+        QVERIFY(!unpricedPage->Grid()->HasResult());
+        QVERIFY(!comparePage->Grid()->HasResult());
         QVERIFY(w->close());
     }
 
@@ -943,9 +961,9 @@ private slots:
         TestDb::ExecAll({"insert into tivar.channel (country, zone, ind, ac, point) values (64,'141','101',1,1)",
                          "update tivar_tarif.group_tariff_data set tariff_xr = 10000000"});
         m_main->OpenCommand(QStringLiteral("ShowAbon"));
-        QVERIFY(Click(frmTariffs->BitBtn_GetAll));
+        QVERIFY(Click(Child<QPushButton>(frmTariffs, "BitBtn_GetAll")));
         m_dialogs->saveAs = m_exports->filePath(QStringLiteral("big.dbf"));
-        QVERIFY(Click(frmTariffs->BitBtn_GetAll_DBF));
+        QVERIFY(Click(Child<QPushButton>(frmTariffs, "BitBtn_GetAll_DBF")));
         QCOMPARE(m_shown.size(), 1);
         QVERIFY(m_shown[0].contains(QStringLiteral("141101")));
         QVERIFY(m_shown[0].contains(QStringLiteral("400000.00")));
@@ -971,12 +989,13 @@ private slots:
         m_main->show();
         m_main->OpenCommand(QStringLiteral("ShowAbon"));
         TfrmTariffs* w = frmTariffs;
-        w->dblcbAbonents->setCurrentIndex(0);
+        auto* periodStart = Child<QDateEdit>(w, "dtpBegin");
+        Child<QComboBox>(w, "dblcbAbonents")->setCurrentIndex(0);
         if (summary)
-            w->PC->setCurrentWidget(w->TabSheet_All);
-        QPushButton* run = summary ? w->BitBtn_GetAll : w->bStart;
-        QPushButton* excel = summary ? w->BitBtn_GetAll_ToExcel : w->bExcel;
-        CFooterGrid* grid = summary ? w->DBGridEh_AbonStat_All : w->DBGridEh_AbonStat;
+            Child<QTabWidget>(w, "PC")->setCurrentWidget(Child<QWidget>(w, "TabSheet_All"));
+        QPushButton* run = summary ? Child<QPushButton>(w, "BitBtn_GetAll") : Child<QPushButton>(w, "bStart");
+        QPushButton* excel = summary ? Child<QPushButton>(w, "BitBtn_GetAll_ToExcel") : Child<QPushButton>(w, "bExcel");
+        CFooterGrid* grid = Child<CFooterGrid>(w, summary ? "DBGridEh_AbonStat_All" : "DBGridEh_AbonStat");
         QVERIFY(Click(run));
         const QList<QStringList> before = grid->Rows();
         const QString count = m_main->CountText();
@@ -987,7 +1006,7 @@ private slots:
         SlowCallRecords slow;
         run->click();
         QVERIFY(w->Jobs()->IsBusy());
-        QVERIFY(!run->isEnabled() && !excel->isEnabled() && !w->dtpBegin->isEnabled());
+        QVERIFY(!run->isEnabled() && !excel->isEnabled() && !periodStart->isEnabled());
         QVERIFY(w->Progress()->isVisible());
         QCOMPARE(w->cursor().shape(), Qt::BusyCursor);
         QTRY_VERIFY_WITH_TIMEOUT(!RunningIds(marker).isEmpty(), 10000);
@@ -1007,7 +1026,7 @@ private slots:
         QVERIFY(!own.exec(QStringLiteral("select * from abonents"))); // none on the window's connection either
         QCOMPARE(grid->Rows(), before);
         QCOMPARE(m_main->CountText(), count);
-        QVERIFY(run->isEnabled() && excel->isEnabled() && w->dtpBegin->isEnabled());
+        QVERIFY(run->isEnabled() && excel->isEnabled() && periodStart->isEnabled());
         QVERIFY(!w->Progress()->isVisible());
         QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
         QVERIFY(LogSince(logStart).endsWith(TestDb::Cp1251(CJobRunner::kCancelledLogLine).toLatin1()));
@@ -1027,9 +1046,9 @@ private slots:
         TestDb::Exec("insert into tivar.channel (country, zone, ind, ac, point) values (64,'141','101',1,1)");
         m_main->OpenCommand(QStringLiteral("ShowAbon"));
         TfrmTariffs* w = frmTariffs;
-        w->dblcbAbonents->setCurrentIndex(0);
-        QPushButton* run = summary ? w->BitBtn_GetAll : w->bStart;
-        CFooterGrid* grid = summary ? w->DBGridEh_AbonStat_All : w->DBGridEh_AbonStat;
+        Child<QComboBox>(w, "dblcbAbonents")->setCurrentIndex(0);
+        QPushButton* run = summary ? Child<QPushButton>(w, "BitBtn_GetAll") : Child<QPushButton>(w, "bStart");
+        CFooterGrid* grid = Child<CFooterGrid>(w, summary ? "DBGridEh_AbonStat_All" : "DBGridEh_AbonStat");
         QVERIFY(Click(run));
         const QList<QStringList> before = grid->Rows();
         TestDb::Exec("rename table tivar.connection to tivar.connection_gone");
@@ -1040,7 +1059,7 @@ private slots:
         QVERIFY2(m_shown[0].startsWith(QStringLiteral("Запрос к базе данных не выполнен.\n")), qPrintable(m_shown[0]));
         QVERIFY2(m_shown[0].contains(QStringLiteral("connection")), qPrintable(m_shown[0]));
         QCOMPARE(grid->Rows(), before);
-        QVERIFY((summary ? w->BitBtn_GetAll_ToExcel : w->bExcel)->isEnabled());
+        QVERIFY((summary ? Child<QPushButton>(w, "BitBtn_GetAll_ToExcel") : Child<QPushButton>(w, "bExcel"))->isEnabled());
     }
 
     // The files are written from the rows at hand: a server that takes no
@@ -1050,13 +1069,13 @@ private slots:
         TestDb::Exec("insert into tivar.channel (country, zone, ind, ac, point) values (64,'141','101',1,1)");
         m_main->OpenCommand(QStringLiteral("ShowAbon"));
         TfrmTariffs* w = frmTariffs;
-        QVERIFY(Click(w->BitBtn_GetAll));
+        QVERIFY(Click(Child<QPushButton>(w, "BitBtn_GetAll")));
         const QStringList lock {QStringLiteral("alter user '%1'@'localhost', '%1'@'127.0.0.1' account lock").arg(TestDb::User())};
         const QStringList unlock {QStringLiteral("alter user '%1'@'localhost', '%1'@'127.0.0.1' account unlock").arg(TestDb::User())};
         TestDb::ExecAll(lock);
         m_dialogs->saveAs = m_exports->filePath(QStringLiteral("away.dbf"));
-        const bool dbf = Click(w->BitBtn_GetAll_DBF);
-        const bool workbook = Click(w->BitBtn_GetAll_ToExcel);
+        const bool dbf = Click(Child<QPushButton>(w, "BitBtn_GetAll_DBF"));
+        const bool workbook = Click(Child<QPushButton>(w, "BitBtn_GetAll_ToExcel"));
         TestDb::ExecAll(unlock);
         QVERIFY(dbf && workbook);
         QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
@@ -1079,9 +1098,9 @@ private slots:
         TestDb::Exec("insert into tivar.channel (country, zone, ind, ac, point) values (64,'141','101',1,1)");
         m_main->OpenCommand(QStringLiteral("ShowAbon"));
         TfrmTariffs* w = frmTariffs;
-        w->dblcbAbonents->setCurrentIndex(0);
-        QVERIFY(Click(w->bStart));
-        QVERIFY(Click(w->BitBtn_GetAll));
+        Child<QComboBox>(w, "dblcbAbonents")->setCurrentIndex(0);
+        QVERIFY(Click(Child<QPushButton>(w, "bStart")));
+        QVERIFY(Click(Child<QPushButton>(w, "BitBtn_GetAll")));
         m_dialogs->saveAs = m_exports->filePath(QStringLiteral("s.dbf"));
         {
             QFile older(m_dialogs->saveAs);
@@ -1114,7 +1133,7 @@ private slots:
         const QString marker = QStringLiteral("create temporary table rating_map");
         const qint64 logStart = LogSize();
         SlowCallRecords slow;
-        w->BitBtn_GetAll->click();
+        Child<QPushButton>(w, "BitBtn_GetAll")->click();
         QTRY_VERIFY_WITH_TIMEOUT(!RunningIds(marker).isEmpty(), 10000);
         const QString session = RunningIds(marker).first();
 
@@ -1144,20 +1163,17 @@ private slots:
     void windowRunLogsAsBefore()
     {
         TestDb::Exec("insert into tivar.channel (country, zone, ind, ac, point) values (64,'141','101',1,1)");
-        m_main.reset();
-        m_main = std::make_unique<TfrmMain>(TestDb::WriteIni(m_dir.path(), {{QStringLiteral("Application/debug"), QStringLiteral("1")}}),
-                                            std::make_unique<RecordingDialogs>(&m_shown));
-        m_main->FormShow();
+        OpenFrame({{QStringLiteral("Application/debug"), QStringLiteral("1")}});
         m_main->OpenCommand(QStringLiteral("ShowAbon"));
         TfrmTariffs* w = frmTariffs;
-        w->dblcbAbonents->setCurrentIndex(0);
+        Child<QComboBox>(w, "dblcbAbonents")->setCurrentIndex(0);
         qint64 logStart = LogSize();
-        QVERIFY(Click(w->bStart));
+        QVERIFY(Click(Child<QPushButton>(w, "bStart")));
         QCOMPARE(LogSince(logStart), QByteArray());
 
-        w->CheckBox_SplitByZone->setChecked(true);
+        Child<QCheckBox>(w, "CheckBox_SplitByZone")->setChecked(true);
         logStart = LogSize();
-        QVERIFY(Click(w->BitBtn_GetAll));
+        QVERIFY(Click(Child<QPushButton>(w, "BitBtn_GetAll")));
         const QByteArray windowLog = LogSince(logStart);
 
         const QString path = m_exports->filePath(QStringLiteral("before.txt"));
@@ -1169,7 +1185,8 @@ private slots:
             QSqlDatabase db = TestDb::ProgramUser(QStringLiteral("before"));
             CSummaryStatement summary(db, QStringLiteral("tivar"), &log);
             summary.DropWorkTables();
-            QSqlQuery q = summary.Run(w->dtpBegin->date(), w->dtpEnd->date(), 0, true);
+            QSqlQuery q = summary.Run(Child<QDateEdit>(w, "dtpBegin")->date(), Child<QDateEdit>(w, "dtpEnd")->date(),
+                                      0, true);
             QVERIFY(q.isActive());
         }
         QSqlDatabase::removeDatabase(QStringLiteral("before"));
@@ -1177,14 +1194,7 @@ private slots:
         QCOMPARE(windowLog, TestDb::ReadFile(path).mid(start));
     }
 
-private:
-    QTemporaryDir m_dir;
-    RecordingDialogs* m_dialogs = nullptr;
-    std::unique_ptr<QTemporaryDir> m_exports;
-    std::unique_ptr<QTemporaryDir> m_prefs;
-    std::unique_ptr<TfrmMain> m_main;
-    QStringList m_shown;
 };
 
-QTEST_MAIN(StatementWindowTest)
+PRICEL_TEST_MAIN(QApplication, StatementPeriodTest, StatementWindowTest)
 #include "statement-window-test.moc"

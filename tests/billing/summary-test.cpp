@@ -8,6 +8,7 @@
 #include "DbfDump.h"
 #include "shell/db/CWorkTables.h"
 #include "TestDb.h"
+#include "TestMain.h"
 
 #include <QDir>
 #include <QFile>
@@ -57,6 +58,65 @@ QString LogText(const QString& path)
 }
 
 } // namespace
+
+// The checks that need no server; they run also where the class below skips.
+class SummaryDbfTest : public QObject {
+    Q_OBJECT
+private slots:
+    void amountTooLarge()
+    {
+        const QList<CSummaryDbf::Entry> entries
+            = CSummaryDbf::Entries({{"141101", "9", "99999.99"}, {"141107", "9", "100000.5"}}, {});
+        const QString problem = CSummaryDbf::CheckFits(entries);
+        QVERIFY(problem.contains(QStringLiteral("141107")));
+        QVERIFY(problem.contains(QStringLiteral("100000.50")));
+        QVERIFY(CSummaryDbf::CheckFits(entries.mid(0, 1)).isEmpty());
+    }
+
+    // A number is never cut to fit AUTO_OTV: 12345678901 and 12345678902
+    // would both become 1234567890.
+    void subscriberNumberTooLong()
+    {
+        const QList<CSummaryDbf::Entry> entries = CSummaryDbf::Entries(
+            {{"1234567890", "9", "1.00"}, {"12345678901", "9", "2.00"}, {"12345678902", "9", "3.00"}}, {});
+        const QString problem = CSummaryDbf::CheckFits(entries);
+        QVERIFY2(problem.contains(QStringLiteral("12345678901")) && problem.contains(QStringLiteral("AUTO_OTV")),
+                 qPrintable(problem));
+        QVERIFY(CSummaryDbf::CheckFits(entries.mid(0, 1)).isEmpty());
+    }
+
+    void dbfFailures()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QString error;
+        const QString missing = dir.filePath(QStringLiteral("gone/s.dbf"));
+        QVERIFY(!CSummaryDbf::Write(missing, {{"141101", "    1.00"}}, &error));
+        QVERIFY(error.contains(missing));
+        QVERIFY(!QFile::exists(missing));
+
+        // A disk that fills up while the records go out: a file size limit in
+        // a child process stands in for it. No half-written table remains.
+        const QString full = dir.filePath(QStringLiteral("full.dbf"));
+        QList<CSummaryDbf::Entry> many;
+        for (int i = 0; i < 500; ++i)
+            many.append({QString::number(141000 + i), QStringLiteral("    1.00")});
+        const pid_t child = fork();
+        if (child == 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit {2000, 2000};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            QString childError;
+            const bool ok = CSummaryDbf::Write(full, many, &childError);
+            _exit(!ok && childError.contains(full) ? 0 : 1);
+        }
+        int status = 0;
+        QCOMPARE(waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+        QVERIFY(!QFile::exists(full));
+    }
+};
 
 class SummaryTest : public QObject {
     Q_OBJECT
@@ -165,58 +225,6 @@ private slots:
         const QByteArray bytes = TestDb::ReadFile(path);
         QCOMPARE(bytes.size(), 97 + 2 * 19 + 1);
         QCOMPARE(bytes.mid(97, 19), QByteArray(" 141101     1234.50"));
-    }
-
-    void amountTooLarge()
-    {
-        const QList<CSummaryDbf::Entry> entries
-            = CSummaryDbf::Entries({{"141101", "9", "99999.99"}, {"141107", "9", "100000.5"}}, {});
-        const QString problem = CSummaryDbf::CheckFits(entries);
-        QVERIFY(problem.contains(QStringLiteral("141107")));
-        QVERIFY(problem.contains(QStringLiteral("100000.50")));
-        QVERIFY(CSummaryDbf::CheckFits(entries.mid(0, 1)).isEmpty());
-    }
-
-    // A number is never cut to fit AUTO_OTV: 12345678901 and 12345678902
-    // would both become 1234567890.
-    void subscriberNumberTooLong()
-    {
-        const QList<CSummaryDbf::Entry> entries = CSummaryDbf::Entries(
-            {{"1234567890", "9", "1.00"}, {"12345678901", "9", "2.00"}, {"12345678902", "9", "3.00"}}, {});
-        const QString problem = CSummaryDbf::CheckFits(entries);
-        QVERIFY2(problem.contains(QStringLiteral("12345678901")) && problem.contains(QStringLiteral("AUTO_OTV")),
-                 qPrintable(problem));
-        QVERIFY(CSummaryDbf::CheckFits(entries.mid(0, 1)).isEmpty());
-    }
-
-    void dbfFailures()
-    {
-        QString error;
-        const QString missing = m_dir->filePath(QStringLiteral("gone/s.dbf"));
-        QVERIFY(!CSummaryDbf::Write(missing, {{"141101", "    1.00"}}, &error));
-        QVERIFY(error.contains(missing));
-        QVERIFY(!QFile::exists(missing));
-
-        // A disk that fills up while the records go out: a file size limit in
-        // a child process stands in for it. No half-written table remains.
-        const QString full = m_dir->filePath(QStringLiteral("full.dbf"));
-        QList<CSummaryDbf::Entry> many;
-        for (int i = 0; i < 500; ++i)
-            many.append({QString::number(141000 + i), QStringLiteral("    1.00")});
-        const pid_t child = fork();
-        if (child == 0) {
-            std::signal(SIGXFSZ, SIG_IGN);
-            struct rlimit limit {2000, 2000};
-            setrlimit(RLIMIT_FSIZE, &limit);
-            QString childError;
-            const bool ok = CSummaryDbf::Write(full, many, &childError);
-            _exit(!ok && childError.contains(full) ? 0 : 1);
-        }
-        int status = 0;
-        QCOMPARE(waitpid(child, &status, 0), child);
-        QVERIFY(WIFEXITED(status));
-        QCOMPARE(WEXITSTATUS(status), 0);
-        QVERIFY(!QFile::exists(full));
     }
 
     // Written within a job: a cancel while the records go out or before the
@@ -401,5 +409,5 @@ const QStringList SummaryTest::kTextCodes {
     "alter table tivar.ind modify zone VARCHAR(8) NOT NULL, modify ind VARCHAR(8) NOT NULL",
 };
 
-QTEST_GUILESS_MAIN(SummaryTest)
+PRICEL_TEST_MAIN(QCoreApplication, SummaryDbfTest, SummaryTest)
 #include "summary-test.moc"

@@ -1,6 +1,7 @@
 #include "CliRunner.h"
 #include "DbfDump.h"
 #include "TestDb.h"
+#include "TestMain.h"
 #include "XlsxDump.h"
 
 #include <QDir>
@@ -46,6 +47,38 @@ QStringList Lines(const QString& path)
 }
 
 } // namespace
+
+// The checks that need no server; they run also where the class below skips.
+class CloseMonthArgumentsTest : public QObject {
+    Q_OBJECT
+private slots:
+    // Refused before any connection: the configuration names the test
+    // server, which need not run.
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_ini = TestDb::WriteIni(m_dir.path());
+    }
+    // A folder standing where the month should go: refused before anything runs.
+    void badArguments_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("no month") << QStringList {"close-month", "--out", "x"};
+        QTest::newRow("bad month") << QStringList {"close-month", "--month", "2026-13", "--out", "x"};
+        QTest::newRow("no out") << QStringList {"close-month", "--month", "2026-11"};
+        QTest::newRow("out is a file") << QStringList {"close-month", "--month", "2026-11", "--out", "pricel.ini"};
+    }
+    void badArguments()
+    {
+        QFETCH(QStringList, args);
+        const CliResult r = CliResult::Run(QStringList {"--config", m_ini} + args, m_dir.path());
+        QCOMPARE(r.status, 2);
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_ini;
+};
 
 class CloseMonthTest : public QObject {
     Q_OBJECT
@@ -183,22 +216,6 @@ private slots:
         QCOMPARE(Entries(out), QStringList());
     }
 
-    // A folder standing where the month should go: refused before anything runs.
-    void badArguments_data()
-    {
-        QTest::addColumn<QStringList>("args");
-        QTest::newRow("no month") << QStringList {"close-month", "--out", "x"};
-        QTest::newRow("bad month") << QStringList {"close-month", "--month", "2026-13", "--out", "x"};
-        QTest::newRow("no out") << QStringList {"close-month", "--month", "2026-11"};
-        QTest::newRow("out is a file") << QStringList {"close-month", "--month", "2026-11", "--out", "pricel.ini"};
-    }
-    void badArguments()
-    {
-        QFETCH(QStringList, args);
-        const CliResult r = CliResult::Run(QStringList {"--config", m_ini} + args, m_dir.path());
-        QCOMPARE(r.status, 2);
-    }
-
     // --send hands each letter to the dialer once the month is in place.
     void sendsTheLetters()
     {
@@ -222,5 +239,5 @@ private:
     QString m_ini;
 };
 
-QTEST_GUILESS_MAIN(CloseMonthTest)
+PRICEL_TEST_MAIN(QCoreApplication, CloseMonthArgumentsTest, CloseMonthTest)
 #include "close-month-test.moc"

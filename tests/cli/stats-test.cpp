@@ -1,6 +1,7 @@
 #include "CallRecordVariant.h"
 #include "CliRunner.h"
 #include "TestDb.h"
+#include "TestMain.h"
 #include "XlsxDump.h"
 
 #include <QDir>
@@ -10,6 +11,55 @@
 #include <QTest>
 
 // `directions` and `calls`: the windows' rows as CSV, the workbooks, the usage.
+// The checks that need no server; they run also where the class below skips.
+class CliStatsArgumentsTest : public QObject {
+    Q_OBJECT
+private slots:
+    // Refused before any connection: the configuration names the test
+    // server, which need not run.
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_ini = TestDb::WriteIni(m_dir.path());
+    }
+    // Refused with the usage (exit 2) before anything reaches the server.
+    void badArguments_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("zone without country")
+            << QStringList({ "calls", "--in-zone", "141" }) << "--in-zone needs --in-country";
+        QTest::newRow("index without zone")
+            << QStringList({ "calls", "--out-country", "64", "--out-ind", "101" }) << "--out-ind needs --out-zone";
+        QTest::newRow("only --from") << QStringList({ "calls", "--from", "2026-11-01" })
+                                     << "--from and --to go together";
+        QTest::newRow("only --to") << QStringList({ "calls", "--to", "2026-11-01" }) << "--from and --to go together";
+        QTest::newRow("country not a number")
+            << QStringList({ "calls", "--in-country", "64 or 1=1" }) << "--in-country wants a number";
+        QTest::newRow("inverted period") << QStringList({ "calls", "--from", "2026-12-01", "--to", "2026-11-01" })
+                                         << "starts after it ends";
+        QTest::newRow("no kind") << QStringList({ "directions", "--from", "2026-11-01", "--to", "2026-11-30" })
+                                 << "--kind is required";
+        QTest::newRow("bad kind") << QStringList({ "directions", "--kind", "all", "--from", "2026-11-01", "--to",
+            "2026-11-30" }) << "--kind wants station or down";
+        QTest::newRow("no period") << QStringList({ "directions", "--kind", "down" }) << "--from is required";
+    }
+    void badArguments()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, message);
+        const CliResult r = CliResult::Run(QStringList({ "--config", m_ini }) + args, m_dir.path());
+        QCOMPARE(r.status, 2);
+        QVERIFY2(r.err.contains(message), qPrintable(r.err));
+        QVERIFY(r.err.contains(QStringLiteral("usage: pricel-cli")));
+        QVERIFY(r.out.isEmpty());
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_ini;
+};
+
 class CliStatsTest : public QObject {
     Q_OBJECT
 private slots:
@@ -203,39 +253,6 @@ private slots:
         QCOMPARE(QString::fromUtf8(reader.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts), order);
     }
 
-    // Refused with the usage (exit 2) before anything reaches the server.
-    void badArguments_data()
-    {
-        QTest::addColumn<QStringList>("args");
-        QTest::addColumn<QString>("message");
-        QTest::newRow("zone without country")
-            << QStringList({ "calls", "--in-zone", "141" }) << "--in-zone needs --in-country";
-        QTest::newRow("index without zone")
-            << QStringList({ "calls", "--out-country", "64", "--out-ind", "101" }) << "--out-ind needs --out-zone";
-        QTest::newRow("only --from") << QStringList({ "calls", "--from", "2026-11-01" })
-                                     << "--from and --to go together";
-        QTest::newRow("only --to") << QStringList({ "calls", "--to", "2026-11-01" }) << "--from and --to go together";
-        QTest::newRow("country not a number")
-            << QStringList({ "calls", "--in-country", "64 or 1=1" }) << "--in-country wants a number";
-        QTest::newRow("inverted period") << QStringList({ "calls", "--from", "2026-12-01", "--to", "2026-11-01" })
-                                         << "starts after it ends";
-        QTest::newRow("no kind") << QStringList({ "directions", "--from", "2026-11-01", "--to", "2026-11-30" })
-                                 << "--kind is required";
-        QTest::newRow("bad kind") << QStringList({ "directions", "--kind", "all", "--from", "2026-11-01", "--to",
-            "2026-11-30" }) << "--kind wants station or down";
-        QTest::newRow("no period") << QStringList({ "directions", "--kind", "down" }) << "--from is required";
-    }
-    void badArguments()
-    {
-        QFETCH(QStringList, args);
-        QFETCH(QString, message);
-        const CliResult r = CliResult::Run(QStringList({ "--config", m_ini }) + args, m_dir.path());
-        QCOMPARE(r.status, 2);
-        QVERIFY2(r.err.contains(message), qPrintable(r.err));
-        QVERIFY(r.err.contains(QStringLiteral("usage: pricel-cli")));
-        QVERIFY(r.out.isEmpty());
-    }
-
     // A full standard output is reported, not passed off as done.
     void fullOutput()
     {
@@ -248,5 +265,5 @@ private:
     QString m_ini;
 };
 
-QTEST_GUILESS_MAIN(CliStatsTest)
+PRICEL_TEST_MAIN(QCoreApplication, CliStatsArgumentsTest, CliStatsTest)
 #include "stats-test.moc"

@@ -2,11 +2,8 @@
 #include "export/CDialerHandoff.h"
 #include "shell/ui/CJobProgress.h"
 #include "shell/jobs/CJobRunner.h"
-#include "app/ProgramWindows.h"
-#include "RecordingDialogs.h"
-#include "TestDb.h"
-#include "shell/ui/TfrmMain.h"
 #include "export/ui/TfrmReport.h"
+#include "WindowFixture.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -68,16 +65,14 @@ bool NoJobConnections()
 
 } // namespace
 
-class ReportWindowTest : public QObject {
+class ReportWindowTest : public QObject, protected WindowFixture {
     Q_OBJECT
 private slots:
     void initTestCase()
     {
         PRICEL_REQUIRE_DB();
-        RegisterProgramWindows();
         qunsetenv("DISPLAY");
-        QVERIFY(m_dir.isValid());
-        QVERIFY(QDir::setCurrent(m_dir.path()));
+        StartWindows();
     }
     void init()
     {
@@ -97,40 +92,36 @@ private slots:
             "out_ind, duration) "
             "values (64, '141', '001', '2025-11-03 10:00:00', 7, '495', '100', 61)",
         });
-        auto answers = std::make_unique<RecordingDialogs>();
-        m_answers = answers.get();
-        m_main = std::make_unique<TfrmMain>(
-            TestDb::WriteIni(m_dir.path(), {{"Application/dialerini", m_dir.path() + "/dialer/Dialer.ini"}}),
-            std::move(answers));
-        m_main->FormShow();
+        StartCase();
+        OpenFrame({{"Application/dialerini", m_dir.path() + "/dialer/Dialer.ini"}});
         m_main->OpenCommand(QStringLiteral("Report"));
         m_w = frmReport;
         QVERIFY(m_w);
     }
     void cleanup()
     {
-        m_main.reset();
+        EndCase();
         QTRY_VERIFY_WITH_TIMEOUT(NoJobConnections(), 30000);
     }
 
     void startsAsDesigned()
     {
         QCOMPARE(m_w->windowTitle(), QStringLiteral("frmReport"));
-        QCOMPARE(CCentreReport::TemplateFromEditor(m_w->Memo1->toPlainText()), CCentreReport::DefaultTemplate());
+        QCOMPARE(CCentreReport::TemplateFromEditor(TemplateText()->toPlainText()), CCentreReport::DefaultTemplate());
         const QDate proposed = QDate::currentDate().addDays(-30);
-        QCOMPARE(m_w->dtp->date(), proposed);
+        QCOMPARE(Month()->date(), proposed);
         // Nominative and lower case, whatever the locale says.
-        QCOMPARE(m_w->dtp->text(), CCentreReport::MonthName(proposed.month()) + ' ' + QString::number(proposed.year()));
-        QCOMPARE(m_w->dblcbCuesList->count(), 2);
-        QCOMPARE(m_w->dblcbCuesList->currentText(), QStringLiteral("Север"));
-        QVERIFY(m_w->Memo_Result->isReadOnly());
+        QCOMPARE(Month()->text(), CCentreReport::MonthName(proposed.month()) + ' ' + QString::number(proposed.year()));
+        QCOMPARE(CentreList()->count(), 2);
+        QCOMPARE(CentreList()->currentText(), QStringLiteral("Север"));
+        QVERIFY(ResultText()->isReadOnly());
         QCOMPARE(m_w->Dialer().OutDir(), QStringLiteral("%1/dialer//out").arg(m_dir.path()));
 
-        m_w->cbAllCues->setChecked(true);
-        QVERIFY(!m_w->dblcbCuesList->isEnabled() && !m_w->bExec->isEnabled());
-        QVERIFY(m_w->dtp->isEnabled() && !m_w->Memo1->isReadOnly() && m_w->bSend->isEnabled());
-        m_w->cbAllCues->setChecked(false);
-        QVERIFY(m_w->dblcbCuesList->isEnabled() && m_w->bExec->isEnabled());
+        AllCentres()->setChecked(true);
+        QVERIFY(!CentreList()->isEnabled() && !ExecButton()->isEnabled());
+        QVERIFY(Month()->isEnabled() && !TemplateText()->isReadOnly() && SendButton()->isEnabled());
+        AllCentres()->setChecked(false);
+        QVERIFY(CentreList()->isEnabled() && ExecButton()->isEnabled());
     }
 
     // Tab leaves the letter; Ctrl+Tab types a tab into it.
@@ -138,46 +129,46 @@ private slots:
     {
         m_main->show();
         QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
-        m_w->Memo1->setPlainText(QStringLiteral("ab"));
-        m_w->Memo1->setFocus();
-        QTextCursor cursor = m_w->Memo1->textCursor();
+        TemplateText()->setPlainText(QStringLiteral("ab"));
+        TemplateText()->setFocus();
+        QTextCursor cursor = TemplateText()->textCursor();
         cursor.setPosition(1);
-        m_w->Memo1->setTextCursor(cursor);
-        QTest::keyClick(m_w->Memo1, Qt::Key_Tab, Qt::ControlModifier);
-        QCOMPARE(m_w->Memo1->toPlainText(), QStringLiteral("a\tb"));
-        QCOMPARE(QApplication::focusWidget(), m_w->Memo1);
-        QTest::keyClick(m_w->Memo1, Qt::Key_Tab);
-        QCOMPARE(m_w->Memo1->toPlainText(), QStringLiteral("a\tb"));
-        QVERIFY(QApplication::focusWidget() != m_w->Memo1);
+        TemplateText()->setTextCursor(cursor);
+        QTest::keyClick(TemplateText(), Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(TemplateText()->toPlainText(), QStringLiteral("a\tb"));
+        QCOMPARE(QApplication::focusWidget(), TemplateText());
+        QTest::keyClick(TemplateText(), Qt::Key_Tab);
+        QCOMPARE(TemplateText()->toPlainText(), QStringLiteral("a\tb"));
+        QVERIFY(QApplication::focusWidget() != TemplateText());
     }
 
     void buildsTheChosenCentre()
     {
-        m_w->dtp->setDate(QDate(2025, 11, 20));
-        m_w->Memo1->setPlainText(QStringLiteral("Для %c\nза %m"));
-        Click(m_w->bExec);
+        Month()->setDate(QDate(2025, 11, 20));
+        TemplateText()->setPlainText(QStringLiteral("Для %c\nза %m"));
+        Click(ExecButton());
         const QString expected = CCentreReport::Format(QStringLiteral("Для Север\r\nза ноябрь\r\n"),
             {{QStringLiteral("141001"), QStringLiteral("2"), QVariant()}});
         QCOMPARE(m_w->ReportText(), expected);
-        QCOMPARE(m_w->Memo_Result->toPlainText(), CCentreReport::ForEditor(expected));
-        m_w->dblcbCuesList->setCurrentIndex(1);
-        Click(m_w->bExec);
+        QCOMPARE(ResultText()->toPlainText(), CCentreReport::ForEditor(expected));
+        CentreList()->setCurrentIndex(1);
+        Click(ExecButton());
         QVERIFY(m_w->ReportText().startsWith(QStringLiteral("Для Юг\r\n")));
-        QVERIFY(m_answers->shown.isEmpty());
+        QVERIFY(m_shown.isEmpty());
     }
 
     void sendsEveryCentre()
     {
-        m_w->dtp->setDate(QDate(2025, 11, 20));
-        m_w->cbAllCues->setChecked(true);
-        Click(m_w->bSend);
+        Month()->setDate(QDate(2025, 11, 20));
+        AllCentres()->setChecked(true);
+        Click(SendButton());
         QVERIFY(QFile::exists(m_dir.path() + "/dialer/out/1201s1"));
         QVERIFY(QFile::exists(m_dir.path() + "/dialer/out/1201s2"));
         QCOMPARE(TestDb::ReadFile(m_dir.path() + "/dialer/Dialer.ini"),
             QByteArray("[Other]\r\nEditNumber=3\r\n[Status]\r\nMMDD=1201\r\n"));
         QCOMPARE(TestDb::ReadFile(m_dir.path() + "/dialer/schedules.xml").count("<Schedule "), 2);
         QVERIFY(m_w->ReportText().contains(QStringLiteral("Юг")));
-        QVERIFY(m_answers->shown.isEmpty()); // success and failure go to the log only
+        QVERIFY(m_shown.isEmpty()); // success and failure go to the log only
         QVERIFY(m_main->StatusText().contains(QStringLiteral("не найдена")));
     }
 
@@ -185,13 +176,13 @@ private slots:
     void lostServer()
     {
         TestDb::Exec("rename table tivar.cues_index to tivar.cues_index_gone");
-        Click(m_w->bExec);
+        Click(ExecButton());
         TestDb::Exec("rename table tivar.cues_index_gone to tivar.cues_index");
-        QCOMPARE(m_answers->shown.size(), 1);
-        QVERIFY(m_answers->shown.at(0).startsWith(QStringLiteral("Не удалось построить отчет по ЦУЭС Север.")));
+        QCOMPARE(m_shown.size(), 1);
+        QVERIFY(m_shown.at(0).startsWith(QStringLiteral("Не удалось построить отчет по ЦУЭС Север.")));
         QVERIFY(m_w->ReportText().isEmpty()); // a failed build changes nothing
-        Click(m_w->bExec);
-        QCOMPARE(m_answers->shown.size(), 1);
+        Click(ExecButton());
+        QCOMPARE(m_shown.size(), 1);
         QVERIFY(!m_w->ReportText().isEmpty());
     }
 
@@ -201,18 +192,18 @@ private slots:
     // server. Only a completed build shows its report.
     void slowBuildKeepsTheWindowAlive()
     {
-        m_w->dtp->setDate(QDate(2025, 11, 20));
-        Click(m_w->bExec);
+        Month()->setDate(QDate(2025, 11, 20));
+        Click(ExecButton());
         const QString before = m_w->ReportText();
         QVERIFY(!before.isEmpty());
-        m_w->Memo1->setPlainText(QStringLiteral("Новый %c за %m"));
+        TemplateText()->setPlainText(QStringLiteral("Новый %c за %m"));
         const qint64 logStart = LogSize();
         {
             SlowTable slow(QStringLiteral("connection"), QStringLiteral("true"));
-            m_w->bExec->click();
+            ExecButton()->click();
             QVERIFY(m_w->Jobs()->IsBusy());
             QVERIFY(!m_w->Progress()->isHidden());
-            QVERIFY(!m_w->bExec->isEnabled() && !m_w->bSend->isEnabled() && !m_w->Memo1->isEnabled());
+            QVERIFY(!ExecButton()->isEnabled() && !SendButton()->isEnabled() && !TemplateText()->isEnabled());
             // The build sends one such statement per centre: once seen is enough.
             bool reached = false;
             QTRY_VERIFY_WITH_TIMEOUT((reached = reached || Running(kStatMarker)), 10000);
@@ -227,16 +218,16 @@ private slots:
             QTest::mouseClick(m_w->Progress()->CancelButton(), Qt::LeftButton);
             QVERIFY(!m_w->Jobs()->IsBusy());
             QVERIFY(m_w->Progress()->isHidden());
-            QVERIFY(m_w->bExec->isEnabled() && m_w->bSend->isEnabled());
+            QVERIFY(ExecButton()->isEnabled() && SendButton()->isEnabled());
             QCOMPARE(m_w->ReportText(), before);
-            QCOMPARE(m_w->Memo_Result->toPlainText(), CCentreReport::ForEditor(before));
+            QCOMPARE(ResultText()->toPlainText(), CCentreReport::ForEditor(before));
             QTRY_VERIFY_WITH_TIMEOUT(!Running(kStatMarker), 20000);
             QTRY_VERIFY_WITH_TIMEOUT(NoJobConnections(), 20000);
         }
         QCOMPARE(LogSince(logStart), TestDb::Cp1251(CJobRunner::kCancelledLogLine).toLatin1());
-        QVERIFY(m_answers->shown.isEmpty());
+        QVERIFY(m_shown.isEmpty());
         QCOMPARE(m_w->ReportText(), before);
-        Click(m_w->bExec);
+        Click(ExecButton());
         QVERIFY(m_w->ReportText().startsWith(QStringLiteral("Новый Север")));
     }
 
@@ -248,13 +239,13 @@ private slots:
     // letter went and the send was cancelled.
     void sendCancelledMidWay()
     {
-        m_w->dtp->setDate(QDate(2025, 11, 20));
-        m_w->cbAllCues->setChecked(true);
+        Month()->setDate(QDate(2025, 11, 20));
+        AllCentres()->setChecked(true);
         const QString statusBefore = m_main->StatusText();
         const qint64 logStart = LogSize();
         {
             SlowTable slow(QStringLiteral("cues_index"), QStringLiteral("id_cues = 2"));
-            m_w->bSend->click();
+            SendButton()->click();
             // The first letter is handed over; the second centre's report is being built.
             QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_dir.path() + "/dialer/out/1201s1"), 10000);
             // The build sends one such statement per centre: once seen is enough.
@@ -263,7 +254,7 @@ private slots:
             QVERIFY(m_w->Jobs()->IsBusy());
             m_w->Progress()->CancelButton()->click();
             QVERIFY(!m_w->Jobs()->IsBusy());
-            QVERIFY(m_w->bSend->isEnabled());
+            QVERIFY(SendButton()->isEnabled());
             QTRY_VERIFY_WITH_TIMEOUT(!Running(kStatMarker), 20000);
             QTRY_VERIFY_WITH_TIMEOUT(NoJobConnections(), 20000);
         }
@@ -285,7 +276,7 @@ private slots:
         QCOMPARE(m_main->StatusText(),
             QStringLiteral("Отправка прервана: писем передано программе Абонент ТИВАР 1 (1201s1), они остаются у нее"));
         QCOMPARE(m_w->HandedOver(), QStringList {QStringLiteral("1201s1")});
-        QVERIFY(m_answers->shown.isEmpty());
+        QVERIFY(m_shown.isEmpty());
         QCOMPARE(LogSince(logStart),
             TestDb::Cp1251(QStringLiteral("\n: Письмо ") + m_w->Dialer().OutDir()
                 + QStringLiteral("/1201s1 передано программе Абонент ТИВАР")
@@ -297,11 +288,11 @@ private slots:
     // A send cancelled before its first letter says that none went.
     void sendCancelledBeforeAnyLetter()
     {
-        m_w->dtp->setDate(QDate(2025, 11, 20));
-        m_w->cbAllCues->setChecked(true);
+        Month()->setDate(QDate(2025, 11, 20));
+        AllCentres()->setChecked(true);
         {
             SlowTable slow(QStringLiteral("cues_index"), QStringLiteral("id_cues = 1"));
-            m_w->bSend->click();
+            SendButton()->click();
             bool reached = false;
             QTRY_VERIFY_WITH_TIMEOUT((reached = reached || Running(kStatMarker)), 10000);
             m_w->Progress()->CancelButton()->click();
@@ -316,11 +307,11 @@ private slots:
     // says where it stopped, the status line names the letter handed over.
     void sendStoppedByServerError()
     {
-        m_w->dtp->setDate(QDate(2025, 11, 20));
-        m_w->cbAllCues->setChecked(true);
+        Month()->setDate(QDate(2025, 11, 20));
+        AllCentres()->setChecked(true);
         {
             SlowTable slow(QStringLiteral("cues_index"), QStringLiteral("id_cues = 2"));
-            m_w->bSend->click();
+            SendButton()->click();
             QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_dir.path() + "/dialer/out/1201s1"), 10000);
             QStringList ids;
             QTRY_VERIFY_WITH_TIMEOUT(
@@ -332,10 +323,10 @@ private slots:
             TestDb::Kill(ids.first().toLongLong());
             QTRY_VERIFY_WITH_TIMEOUT(!m_w->Jobs()->IsBusy(), 20000);
         }
-        QCOMPARE(m_answers->shown.size(), 1);
-        QVERIFY2(m_answers->shown.at(0).startsWith(
+        QCOMPARE(m_shown.size(), 1);
+        QVERIFY2(m_shown.at(0).startsWith(
                      QStringLiteral("Не удалось построить отчет по ЦУЭС Юг: отправка остановлена.")),
-            qPrintable(m_answers->shown.at(0)));
+            qPrintable(m_shown.at(0)));
         QCOMPARE(m_main->StatusText(),
             QStringLiteral(
                 "Отправка остановлена ошибкой: писем передано программе Абонент ТИВАР 1 (1201s1), они остаются у нее"));
@@ -344,6 +335,14 @@ private slots:
     }
 
 private:
+    // The window's parts, found by their object names.
+    QComboBox* CentreList() const { return Child<QComboBox>(m_w, "dblcbCuesList"); }
+    QCheckBox* AllCentres() const { return Child<QCheckBox>(m_w, "cbAllCues"); }
+    QDateEdit* Month() const { return Child<QDateEdit>(m_w, "dtp"); }
+    QPushButton* ExecButton() const { return Child<QPushButton>(m_w, "bExec"); }
+    QPlainTextEdit* TemplateText() const { return Child<QPlainTextEdit>(m_w, "Memo1"); }
+    QPlainTextEdit* ResultText() const { return Child<QPlainTextEdit>(m_w, "Memo_Result"); }
+    QPushButton* SendButton() const { return Child<QPushButton>(m_w, "bSend"); }
     // Starts the button's job and waits until it has ended.
     void Click(QPushButton* button)
     {
@@ -353,9 +352,6 @@ private:
     qint64 LogSize() const { return TestDb::ReadFile(m_dir.path() + QStringLiteral("/Log.txt")).size(); }
     QByteArray LogSince(qint64 from) const { return TestDb::ReadFile(m_dir.path() + QStringLiteral("/Log.txt")).mid(from); }
 
-    QTemporaryDir m_dir;
-    std::unique_ptr<TfrmMain> m_main;
-    RecordingDialogs* m_answers = nullptr;
     TfrmReport* m_w = nullptr;
 };
 

@@ -1,11 +1,9 @@
 #include "reference/CCuesStore.h"
-#include "app/ProgramWindows.h"
-#include "RecordingDialogs.h"
-#include "TestDb.h"
 #include "reference/ui/TfrmAddCues.h"
 #include "reference/ui/TfrmAddCuesIndex.h"
 #include "reference/ui/TfrmCues.h"
-#include "shell/ui/TfrmMain.h"
+#include "TestMain.h"
+#include "WindowFixture.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -29,15 +27,27 @@ QString LogText()
 
 } // namespace
 
-class CuesTest : public QObject {
+// The checks that need no server; they run also where the class below skips.
+class CuesRulesTest : public QObject {
+    Q_OBJECT
+private slots:
+    void tooLong()
+    {
+        QVERIFY(!CCuesStore::ValidateCentre(QString(17, 'x'), "a").isEmpty());
+        QVERIFY(CCuesStore::ValidateCentre(QString(17, 'x'), "a").contains(QStringLiteral("Индекс назначения")));
+        QVERIFY(CCuesStore::ValidateCentre("1", QString(256, 'x')).contains(QStringLiteral("Краткое описание")));
+        QVERIFY(CCuesStore::ValidateCentre(QString(16, 'x'), QString(255, 'x')).isEmpty());
+        QVERIFY(!CCuesStore::ValidateIndex(QString(17, '1')).isEmpty());
+    }
+};
+
+class CuesTest : public QObject, protected WindowFixture {
     Q_OBJECT
 private slots:
     void initTestCase()
     {
         PRICEL_REQUIRE_DB();
-        RegisterProgramWindows();
-        QVERIFY(m_dir.isValid());
-        QVERIFY(QDir::setCurrent(m_dir.path()));
+        StartWindows();
     }
     void init()
     {
@@ -48,26 +58,24 @@ private slots:
             "insert into tivar.cues_index (id_cues, ind) values (1, '141001'), (1, '141002'), (1, '141003'), "
             "(2, '141001'), (2, 'abc')",
         });
-        auto answers = std::make_unique<RecordingDialogs>();
-        m_answers = answers.get();
-        m_main = std::make_unique<TfrmMain>(TestDb::WriteIni(m_dir.path()), std::move(answers));
-        m_main->FormShow();
+        StartCase();
+        OpenFrame();
         m_main->OpenCommand(QStringLiteral("N4"));
         m_w = frmCues;
         QVERIFY(m_w);
     }
-    void cleanup() { m_main.reset(); }
+    void cleanup() { EndCase(); }
 
     void opensFromTheMenu()
     {
         QCOMPARE(m_w->windowTitle(), QStringLiteral("Справочник ЦУЭСов"));
-        QCOMPARE(m_w->qGet->rowCount(), 2);
+        QCOMPARE(Child<QSqlQueryModel>(m_w, "qGet")->rowCount(), 2);
         QCOMPARE(m_w->CurrentId(), 1LL);
-        QCOMPARE(m_w->qIndex->rowCount(), 3);
+        QCOMPARE(Child<QStandardItemModel>(m_w, "qIndex")->rowCount(), 3);
         m_main->OpenCommand(QStringLiteral("N4")); // the same window comes forward
         QCOMPARE(frmCues, m_w);
         m_w->SelectCentre(2);
-        QCOMPARE(m_w->qIndex->rowCount(), 2);
+        QCOMPARE(Child<QStandardItemModel>(m_w, "qIndex")->rowCount(), 2);
     }
 
     // Typed texts go in as typed; every change is logged and shown again.
@@ -76,32 +84,33 @@ private slots:
         QStringList seen;
         m_w->ExecDialog = [&seen](QDialog* d) {
             auto* dialog = static_cast<TfrmAddCues*>(d);
-            seen << dialog->windowTitle() << QString::number(dialog->Edit1->maxLength())
-                 << QString::number(dialog->Edit2->maxLength());
-            dialog->Edit1->setText("143'100");
-            dialog->Edit2->setText("О'Брайен \"Восток\"");
+            seen << dialog->windowTitle() << QString::number(Child<QLineEdit>(dialog, "Edit1")->maxLength())
+                 << QString::number(Child<QLineEdit>(dialog, "Edit2")->maxLength());
+            Child<QLineEdit>(dialog, "Edit1")->setText("143'100");
+            Child<QLineEdit>(dialog, "Edit2")->setText("О'Брайен \"Восток\"");
             return int(QDialog::Accepted);
         };
         m_w->tbAddCuesClick();
         QCOMPARE(seen, QStringList({"Добавить ЦУЭС", "16", "255"}));
         QCOMPARE(TestDb::Rows("select id, destindex, description from tivar.cues where id=3"),
             QStringList {"3|143'100|О'Брайен \"Восток\""});
-        QCOMPARE(m_w->qGet->rowCount(), 3);
+        QCOMPARE(Child<QSqlQueryModel>(m_w, "qGet")->rowCount(), 3);
         QVERIFY(LogText().contains(TestDb::Cp1251(QStringLiteral("\nДобавлен ЦУЭС О'Брайен \"Восток\""))));
 
         m_w->SelectCentre(2);
         seen.clear();
         m_w->ExecDialog = [&seen](QDialog* d) {
             auto* dialog = static_cast<TfrmAddCues*>(d);
-            seen << dialog->windowTitle() << dialog->Edit1->text() << dialog->Edit2->text();
-            dialog->Edit2->setText("Юг'2");
+            seen << dialog->windowTitle() << Child<QLineEdit>(dialog, "Edit1")->text()
+                 << Child<QLineEdit>(dialog, "Edit2")->text();
+            Child<QLineEdit>(dialog, "Edit2")->setText("Юг'2");
             return int(QDialog::Accepted);
         };
         m_w->tbUpdateCuesClick();
         QCOMPARE(seen, QStringList({"Изменить ЦУЭС", "142100", "Юг"}));
         QCOMPARE(TestDb::Rows("select description from tivar.cues where id=2"), QStringList {"Юг'2"});
         QCOMPARE(m_w->CurrentId(), 2LL);
-        QCOMPARE(m_w->qIndex->rowCount(), 2);
+        QCOMPARE(Child<QStandardItemModel>(m_w, "qIndex")->rowCount(), 2);
         QVERIFY(LogText().contains(TestDb::Cp1251(QStringLiteral("\nИзменен ЦУЭС Юг'2"))));
     }
 
@@ -126,10 +135,10 @@ private slots:
         const QByteArray logBefore = TestDb::ReadFile(QStringLiteral("Log.txt"));
         m_w->ExecDialog = [&](QDialog* d) -> int {
             if (auto* c = qobject_cast<TfrmAddCues*>(d)) {
-                c->Edit1->setText(destindex);
-                c->Edit2->setText(description);
+                Child<QLineEdit>(c, "Edit1")->setText(destindex);
+                Child<QLineEdit>(c, "Edit2")->setText(description);
             } else {
-                static_cast<TfrmAddCuesIndex*>(d)->Edit1->setText(destindex.isEmpty() ? QString() : description);
+                Child<QLineEdit>(d, "Edit1")->setText(destindex.isEmpty() ? QString() : description);
             }
             return result;
         };
@@ -150,18 +159,19 @@ private slots:
         QStringList seen;
         m_w->ExecDialog = [&seen, this](QDialog* d) {
             if (auto* dialog = qobject_cast<TfrmAddCues*>(d)) {
-                seen << dialog->BitBtn1->text() << dialog->BitBtn2->text();
-                dialog->Edit1->setText("143100");
+                seen << Child<QPushButton>(dialog, "BitBtn1")->text() << Child<QPushButton>(dialog, "BitBtn2")->text();
+                Child<QLineEdit>(dialog, "Edit1")->setText("143100");
                 dialog->accept(); // no description yet
-                seen << QString::number(dialog->result()) << dialog->Edit1->text() << m_answers->shown.join('|');
-                dialog->Edit2->setText("Восток");
+                seen << QString::number(dialog->result()) << Child<QLineEdit>(dialog, "Edit1")->text()
+                     << m_shown.join('|');
+                Child<QLineEdit>(dialog, "Edit2")->setText("Восток");
                 dialog->accept();
                 return dialog->result();
             }
             auto* dialog = static_cast<TfrmAddCuesIndex*>(d);
-            seen << dialog->BitBtn2->text();
+            seen << Child<QPushButton>(dialog, "BitBtn2")->text();
             dialog->accept(); // no number
-            seen << QString::number(dialog->result()) << m_answers->shown.last();
+            seen << QString::number(dialog->result()) << m_shown.last();
             return int(QDialog::Rejected);
         };
         m_w->tbAddCuesClick();
@@ -177,8 +187,9 @@ private slots:
     {
         m_main->show();
         QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
-        m_w->tbAddCues->setFocus(Qt::TabFocusReason);
-        QTRY_VERIFY(m_w->tbAddCues->hasFocus());
+        auto* add = Child<QToolButton>(m_w, "tbAddCues");
+        add->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(add->hasFocus());
         bool shown = false;
         QTimer closer;
         closer.setInterval(20);
@@ -191,22 +202,22 @@ private slots:
             dialog->reject();
         });
         closer.start();
-        QTest::keyClick(m_w->tbAddCues, Qt::Key_Space); // the keyboard's click
+        QTest::keyClick(add, Qt::Key_Space); // the keyboard's click
         QVERIFY(shown);
-        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(m_w->tbAddCues));
-        QCOMPARE(m_w->qGet->rowCount(), 2);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(add));
+        QCOMPARE(Child<QSqlQueryModel>(m_w, "qGet")->rowCount(), 2);
     }
 
     void deleteCentre()
     {
         TestDb::Exec("insert into tivar.cues (id, description, destindex) values (3, 'Пустой', '1')");
         m_w->SelectCentre(1);
-        m_answers->yes = false;
+        m_dialogs->yes = false;
         m_w->tbDeleteCuesClick();
-        QCOMPARE(m_answers->shown, QStringList {CCuesStore::DeleteQuestion(3)});
-        QVERIFY(m_answers->shown.at(0).contains(QStringLiteral("ссылается 3 индексов?")));
+        QCOMPARE(m_shown, QStringList {CCuesStore::DeleteQuestion(3)});
+        QVERIFY(m_shown.at(0).contains(QStringLiteral("ссылается 3 индексов?")));
         QCOMPARE(TestDb::Rows("select count(*) from tivar.cues_index where id_cues=1"), QStringList {"3"});
-        m_answers->yes = true;
+        m_dialogs->yes = true;
         m_w->tbDeleteCuesClick();
         QCOMPARE(TestDb::Rows("select id from tivar.cues order by id"), QStringList({"2", "3"}));
         QCOMPARE(TestDb::Rows("select count(*) from tivar.cues_index"), QStringList {"2"});
@@ -214,14 +225,14 @@ private slots:
             LogText().contains(TestDb::Cp1251(QStringLiteral("\nУдален ЦУЭС Север и все инжексы ссылющиеся на него"))));
 
         // Without numbers: no question.
-        m_answers->shown.clear();
+        m_shown.clear();
         m_w->SelectCentre(3);
         m_w->tbDeleteCuesClick();
-        QVERIFY(m_answers->shown.isEmpty());
+        QVERIFY(m_shown.isEmpty());
         QCOMPARE(TestDb::Rows("select id from tivar.cues"), QStringList {"2"});
         QVERIFY(LogText().contains(TestDb::Cp1251(QStringLiteral("\nУдален ЦУЭС Пустой"))));
-        QCOMPARE(m_w->qGet->rowCount(), 1);
-        QCOMPARE(m_w->qIndex->rowCount(), 2);
+        QCOMPARE(Child<QSqlQueryModel>(m_w, "qGet")->rowCount(), 1);
+        QCOMPARE(Child<QStandardItemModel>(m_w, "qIndex")->rowCount(), 2);
     }
 
     // A number under two centres deleted under one stays under the other; a
@@ -232,26 +243,27 @@ private slots:
         QStringList seen;
         m_w->ExecDialog = [&seen](QDialog* d) {
             auto* dialog = static_cast<TfrmAddCuesIndex*>(d);
-            seen << dialog->windowTitle() << QString::number(dialog->Edit1->maxLength());
-            dialog->Edit1->setText("14'1004");
+            seen << dialog->windowTitle() << QString::number(Child<QLineEdit>(dialog, "Edit1")->maxLength());
+            Child<QLineEdit>(dialog, "Edit1")->setText("14'1004");
             return int(QDialog::Accepted);
         };
         m_w->tbAddIndexClick();
         QCOMPARE(seen, QStringList({"Добавить индекс ЦУЭС", "16"}));
         QCOMPARE(TestDb::Rows("select ind from tivar.cues_index where id_cues=2 order by ind"),
             QStringList({"14'1004", "141001", "abc"}));
-        QCOMPARE(m_w->qIndex->rowCount(), 3);
+        QCOMPARE(Child<QStandardItemModel>(m_w, "qIndex")->rowCount(), 3);
         QVERIFY(LogText().contains(TestDb::Cp1251(QStringLiteral("\nДобавлен индекс 14'1004"))));
 
-        m_w->DBGrid2->setCurrentIndex(m_w->qIndex->index(1, 0)); // 141001
+        // 141001
+        Child<QTableView>(m_w, "DBGrid2")->setCurrentIndex(Child<QStandardItemModel>(m_w, "qIndex")->index(1, 0));
         m_w->tbDeleteIndexClick();
         QCOMPARE(
             TestDb::Rows("select id_cues, ind from tivar.cues_index where ind='141001'"), QStringList {"1|141001"});
         QVERIFY(LogText().contains(TestDb::Cp1251(QStringLiteral("\nУдален Индекс ЦУЭС 141001"))));
-        m_w->DBGrid2->setCurrentIndex(m_w->qIndex->index(1, 0)); // abc
+        Child<QTableView>(m_w, "DBGrid2")->setCurrentIndex(Child<QStandardItemModel>(m_w, "qIndex")->index(1, 0)); // abc
         m_w->tbDeleteIndexClick();
         QCOMPARE(TestDb::Rows("select ind from tivar.cues_index where id_cues=2"), QStringList {"14'1004"});
-        QVERIFY(m_answers->shown.isEmpty());
+        QVERIFY(m_shown.isEmpty());
     }
 
     // A number the centre lists already is refused, naming it and the
@@ -259,45 +271,34 @@ private slots:
     void repeatedNumber()
     {
         m_w->ExecDialog = [](QDialog* d) {
-            static_cast<TfrmAddCuesIndex*>(d)->Edit1->setText("141002");
+            Child<QLineEdit>(d, "Edit1")->setText("141002");
             return int(QDialog::Accepted);
         };
         m_w->SelectCentre(1);
         m_w->tbAddIndexClick();
-        QCOMPARE(m_answers->shown.size(), 1);
-        QVERIFY2(m_answers->shown[0].startsWith(QStringLiteral("Индекс 141002 уже есть у ЦУЭСа «Север».")),
-                 qPrintable(m_answers->shown[0]));
+        QCOMPARE(m_shown.size(), 1);
+        QVERIFY2(m_shown[0].startsWith(QStringLiteral("Индекс 141002 уже есть у ЦУЭСа «Север».")),
+                 qPrintable(m_shown[0]));
         QCOMPARE(TestDb::Rows("select count(*) from tivar.cues_index where ind='141002'"), QStringList {"1"});
         QVERIFY(!LogText().contains(TestDb::Cp1251(QStringLiteral("\nДобавлен индекс 141002"))));
-        QCOMPARE(m_w->qIndex->rowCount(), 3);
+        QCOMPARE(Child<QStandardItemModel>(m_w, "qIndex")->rowCount(), 3);
 
         m_w->SelectCentre(2);
         m_w->tbAddIndexClick();
-        QCOMPARE(m_answers->shown.size(), 1);
+        QCOMPARE(m_shown.size(), 1);
         QCOMPARE(TestDb::Rows("select id_cues from tivar.cues_index where ind='141002' order by id_cues"),
                  QStringList({"1", "2"}));
         // Deleting it under one centre leaves it under the other.
-        m_w->DBGrid2->setCurrentIndex(m_w->qIndex->index(1, 0)); // 141002 under Юг
-        QCOMPARE(m_w->qIndex->item(1, 0)->text(), QStringLiteral("141002"));
+        // 141002 under Юг
+        Child<QTableView>(m_w, "DBGrid2")->setCurrentIndex(Child<QStandardItemModel>(m_w, "qIndex")->index(1, 0));
+        QCOMPARE(Child<QStandardItemModel>(m_w, "qIndex")->item(1, 0)->text(), QStringLiteral("141002"));
         m_w->tbDeleteIndexClick();
         QCOMPARE(TestDb::Rows("select id_cues from tivar.cues_index where ind='141002'"), QStringList {"1"});
     }
 
-    void tooLong()
-    {
-        QVERIFY(!CCuesStore::ValidateCentre(QString(17, 'x'), "a").isEmpty());
-        QVERIFY(CCuesStore::ValidateCentre(QString(17, 'x'), "a").contains(QStringLiteral("Индекс назначения")));
-        QVERIFY(CCuesStore::ValidateCentre("1", QString(256, 'x')).contains(QStringLiteral("Краткое описание")));
-        QVERIFY(CCuesStore::ValidateCentre(QString(16, 'x'), QString(255, 'x')).isEmpty());
-        QVERIFY(!CCuesStore::ValidateIndex(QString(17, '1')).isEmpty());
-    }
-
 private:
-    QTemporaryDir m_dir;
-    std::unique_ptr<TfrmMain> m_main;
-    RecordingDialogs* m_answers = nullptr;
     TfrmCues* m_w = nullptr;
 };
 
-QTEST_MAIN(CuesTest)
+PRICEL_TEST_MAIN(QApplication, CuesRulesTest, CuesTest)
 #include "cues-test.moc"

@@ -7,6 +7,7 @@
 #include "reference/CReferenceDuplicates.h"
 #include "reference/CZoneStore.h"
 #include "TestDb.h"
+#include "TestMain.h"
 
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -15,6 +16,109 @@
 
 #include <thread>
 
+
+// The checks that need no server; they run also where the class below skips.
+class ReferenceRulesTest : public QObject {
+    Q_OBJECT
+private slots:
+    // What each dialog refuses before anything is sent, and the field it names.
+    void fieldRules_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<QString>("field"); // empty: accepted
+        QTest::addColumn<QString>("says");
+        const QString missing = QStringLiteral("Не заполнены все необходимые поля!");
+        // group: Х/Р, Г/Б, impulses, name
+        QTest::newRow("group ok") << "group" << QStringList {"0.5", "4,8", "12", "Европа"} << "" << "";
+        QTest::newRow("group name of blanks") << "group" << QStringList {"1", "2", "3", "  "} << "" << "";
+        QTest::newRow("group empty name before impulses")
+            << "group" << QStringList {"1", "2", "", ""} << "Наименование" << missing;
+        QTest::newRow("group empty impulses") << "group" << QStringList {"1", "2", "", "a"} << "Кол-во имп." << missing;
+        QTest::newRow("group letters in Х/Р") << "group" << QStringList {"abc", "2", "3", "a"} << "Тариф Х/Б" << "число";
+        QTest::newRow("group blank Г/Б") << "group" << QStringList {"1", " ", "3", "a"} << "Тариф Г/Б" << "число";
+        QTest::newRow("group two points") << "group" << QStringList {"1.2.3", "2", "3", "a"} << "Тариф Х/Б" << "число";
+        QTest::newRow("group price too long") << "group" << QStringList {"12345678901", "2", "3", "a"} << "Тариф Х/Б"
+                                              << "не больше 10";
+        QTest::newRow("group negative impulses") << "group" << QStringList {"1", "2", "-1", "a"} << "Кол-во имп."
+                                                 << "целое число";
+        QTest::newRow("group impulses beyond INT") << "group" << QStringList {"1", "2", "2147483648", "a"}
+                                                   << "Кол-во имп." << "целое число";
+        QTest::newRow("group name of 11") << "group" << QStringList {"1", "2", "3", "Спутник-123"} << "Наименование"
+                                          << "не больше 10";
+        QTest::newRow("group name of 10 letters") << "group" << QStringList {"1", "2", "3", "Спутник-12"} << "" << "";
+        // country: code, group id ("" for none), name
+        QTest::newRow("country ok") << "country" << QStringList {"7", "1", "Россия"} << "" << "";
+        QTest::newRow("country empty code") << "country" << QStringList {"", "1", "Россия"} << "Страна" << missing;
+        QTest::newRow("country letters") << "country" << QStringList {"7a", "1", "Россия"} << "Страна" << "целое число";
+        QTest::newRow("country no group") << "country" << QStringList {"7", "", "Россия"} << "Группа" << missing;
+        QTest::newRow("country long name") << "country" << QStringList {"7", "1", QString(101, 'x')} << "Имя"
+                                           << "не больше 100";
+        // zone: country, МИ, НИ, group id
+        QTest::newRow("zone ok") << "zone" << QStringList {"64", "495", "", "1"} << "" << "";
+        QTest::newRow("zone leading zero") << "zone" << QStringList {"64", "041", "007", "1"} << "" << "";
+        QTest::newRow("zone country not a number") << "zone" << QStringList {"Россия", "495", "", "1"} << "Страна"
+                                                   << "целое число";
+        QTest::newRow("zone empty country") << "zone" << QStringList {"", "495", "", "1"} << "Страна" << missing;
+        QTest::newRow("zone empty МИ") << "zone" << QStringList {"64", "", "", "1"} << "МИ" << missing;
+        QTest::newRow("zone letters in НИ") << "zone" << QStringList {"64", "495", "1a", "1"} << "НИ" << "цифры";
+        QTest::newRow("zone МИ too long") << "zone" << QStringList {"64", "12345678901", "", "1"} << "МИ"
+                                          << "не больше 10";
+        QTest::newRow("zone no group") << "zone" << QStringList {"64", "495", "", ""} << "Тариф" << missing;
+    }
+    void fieldRules()
+    {
+        QFETCH(QString, dialog);
+        QFETCH(QStringList, texts);
+        QFETCH(QString, field);
+        QFETCH(QString, says);
+        auto group = [](const QString& t) { return t.isEmpty() ? QVariant() : QVariant(t.toInt()); };
+        QString message;
+        if (dialog == "group")
+            message = CGroupStore::Validate({texts[0], texts[1], texts[2], texts[3]});
+        else if (dialog == "country")
+            message = CCountryStore::Validate(texts[0], group(texts[1]), texts[2]);
+        else
+            message = CZoneStore::Validate(texts[0], texts[1], texts[2], group(texts[3]));
+        if (field.isEmpty()) {
+            QVERIFY2(message.isEmpty(), qPrintable(message));
+            return;
+        }
+        QVERIFY2(message.contains(QStringLiteral("«%1»").arg(field)), qPrintable(message));
+        QVERIFY2(message.contains(says), qPrintable(message));
+    }
+
+    void periodRules_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<bool>("allowed");
+        // The group already has 2026-01-01 .. 2026-06-30 23:59:59.
+        QTest::newRow("after it") << "2026-07-01 00:00:00" << "2026-12-31 23:59:59" << true;
+        QTest::newRow("before it") << "2025-01-01 00:00:00" << "2025-12-31 23:59:59" << true;
+        QTest::newRow("ends on its first second") << "2025-01-01 00:00:00" << "2026-01-01 00:00:00" << false;
+        QTest::newRow("inside it") << "2026-03-01 00:00:00" << "2026-03-31 23:59:59" << false;
+        QTest::newRow("around it") << "2025-01-01 00:00:00" << "2027-01-01 00:00:00" << false;
+        QTest::newRow("end before start") << "2027-02-01 00:00:00" << "2027-01-01 00:00:00" << false;
+        QTest::newRow("one second long") << "2027-01-01 00:00:00" << "2027-01-01 00:00:00" << true;
+    }
+    void periodRules()
+    {
+        QFETCH(QString, start);
+        QFETCH(QString, end);
+        QFETCH(bool, allowed);
+        const QString f = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+        const QList<CPeriodRules::Period> others {
+            {5, QDateTime::fromString("2026-01-01 00:00:00", f), QDateTime::fromString("2026-06-30 23:59:59", f)}};
+        const CPeriodRules::Period p {0, QDateTime::fromString(start, f), QDateTime::fromString(end, f)};
+        QCOMPARE(CPeriodRules::Check(p, others).isEmpty(), allowed);
+        // The stored row itself, changed, is not compared with its old self.
+        QVERIFY(CPeriodRules::Check({5, QDateTime::fromString("2026-01-01 00:00:00", f),
+                                     QDateTime::fromString("2026-02-01 00:00:00", f)},
+                                    others)
+                    .isEmpty());
+    }
+};
 
 class ReferenceTest : public QObject {
     Q_OBJECT
@@ -117,73 +221,6 @@ private slots:
         QVERIFY(text.contains(cp(QStringLiteral("\nУдален тариф Местная(Х/Р 0.55, Г/Б 0.66, Кол-во Имп. 2)"))));
         QCOMPARE(text.count(cp(QStringLiteral("\nУдален тариф"))), 1);
         QVERIFY(!text.contains(cp(QStringLiteral("Призрак"))));
-    }
-
-    // What each dialog refuses before anything is sent, and the field it names.
-    void fieldRules_data()
-    {
-        QTest::addColumn<QString>("dialog");
-        QTest::addColumn<QStringList>("texts");
-        QTest::addColumn<QString>("field"); // empty: accepted
-        QTest::addColumn<QString>("says");
-        const QString missing = QStringLiteral("Не заполнены все необходимые поля!");
-        // group: Х/Р, Г/Б, impulses, name
-        QTest::newRow("group ok") << "group" << QStringList {"0.5", "4,8", "12", "Европа"} << "" << "";
-        QTest::newRow("group name of blanks") << "group" << QStringList {"1", "2", "3", "  "} << "" << "";
-        QTest::newRow("group empty name before impulses")
-            << "group" << QStringList {"1", "2", "", ""} << "Наименование" << missing;
-        QTest::newRow("group empty impulses") << "group" << QStringList {"1", "2", "", "a"} << "Кол-во имп." << missing;
-        QTest::newRow("group letters in Х/Р") << "group" << QStringList {"abc", "2", "3", "a"} << "Тариф Х/Б" << "число";
-        QTest::newRow("group blank Г/Б") << "group" << QStringList {"1", " ", "3", "a"} << "Тариф Г/Б" << "число";
-        QTest::newRow("group two points") << "group" << QStringList {"1.2.3", "2", "3", "a"} << "Тариф Х/Б" << "число";
-        QTest::newRow("group price too long") << "group" << QStringList {"12345678901", "2", "3", "a"} << "Тариф Х/Б"
-                                              << "не больше 10";
-        QTest::newRow("group negative impulses") << "group" << QStringList {"1", "2", "-1", "a"} << "Кол-во имп."
-                                                 << "целое число";
-        QTest::newRow("group impulses beyond INT") << "group" << QStringList {"1", "2", "2147483648", "a"}
-                                                   << "Кол-во имп." << "целое число";
-        QTest::newRow("group name of 11") << "group" << QStringList {"1", "2", "3", "Спутник-123"} << "Наименование"
-                                          << "не больше 10";
-        QTest::newRow("group name of 10 letters") << "group" << QStringList {"1", "2", "3", "Спутник-12"} << "" << "";
-        // country: code, group id ("" for none), name
-        QTest::newRow("country ok") << "country" << QStringList {"7", "1", "Россия"} << "" << "";
-        QTest::newRow("country empty code") << "country" << QStringList {"", "1", "Россия"} << "Страна" << missing;
-        QTest::newRow("country letters") << "country" << QStringList {"7a", "1", "Россия"} << "Страна" << "целое число";
-        QTest::newRow("country no group") << "country" << QStringList {"7", "", "Россия"} << "Группа" << missing;
-        QTest::newRow("country long name") << "country" << QStringList {"7", "1", QString(101, 'x')} << "Имя"
-                                           << "не больше 100";
-        // zone: country, МИ, НИ, group id
-        QTest::newRow("zone ok") << "zone" << QStringList {"64", "495", "", "1"} << "" << "";
-        QTest::newRow("zone leading zero") << "zone" << QStringList {"64", "041", "007", "1"} << "" << "";
-        QTest::newRow("zone country not a number") << "zone" << QStringList {"Россия", "495", "", "1"} << "Страна"
-                                                   << "целое число";
-        QTest::newRow("zone empty country") << "zone" << QStringList {"", "495", "", "1"} << "Страна" << missing;
-        QTest::newRow("zone empty МИ") << "zone" << QStringList {"64", "", "", "1"} << "МИ" << missing;
-        QTest::newRow("zone letters in НИ") << "zone" << QStringList {"64", "495", "1a", "1"} << "НИ" << "цифры";
-        QTest::newRow("zone МИ too long") << "zone" << QStringList {"64", "12345678901", "", "1"} << "МИ"
-                                          << "не больше 10";
-        QTest::newRow("zone no group") << "zone" << QStringList {"64", "495", "", ""} << "Тариф" << missing;
-    }
-    void fieldRules()
-    {
-        QFETCH(QString, dialog);
-        QFETCH(QStringList, texts);
-        QFETCH(QString, field);
-        QFETCH(QString, says);
-        auto group = [](const QString& t) { return t.isEmpty() ? QVariant() : QVariant(t.toInt()); };
-        QString message;
-        if (dialog == "group")
-            message = CGroupStore::Validate({texts[0], texts[1], texts[2], texts[3]});
-        else if (dialog == "country")
-            message = CCountryStore::Validate(texts[0], group(texts[1]), texts[2]);
-        else
-            message = CZoneStore::Validate(texts[0], texts[1], texts[2], group(texts[3]));
-        if (field.isEmpty()) {
-            QVERIFY2(message.isEmpty(), qPrintable(message));
-            return;
-        }
-        QVERIFY2(message.contains(QStringLiteral("«%1»").arg(field)), qPrintable(message));
-        QVERIFY2(message.contains(says), qPrintable(message));
     }
 
     // The lengths the dialogs allow are those of the tariff schema.
@@ -403,37 +440,6 @@ private slots:
                      .contains(QString::fromLatin1(QByteArray::fromStdString(CLogFile::ToCp1251(QStringLiteral("Записали"))))));
     }
 
-    void periodRules_data()
-    {
-        QTest::addColumn<QString>("start");
-        QTest::addColumn<QString>("end");
-        QTest::addColumn<bool>("allowed");
-        // The group already has 2026-01-01 .. 2026-06-30 23:59:59.
-        QTest::newRow("after it") << "2026-07-01 00:00:00" << "2026-12-31 23:59:59" << true;
-        QTest::newRow("before it") << "2025-01-01 00:00:00" << "2025-12-31 23:59:59" << true;
-        QTest::newRow("ends on its first second") << "2025-01-01 00:00:00" << "2026-01-01 00:00:00" << false;
-        QTest::newRow("inside it") << "2026-03-01 00:00:00" << "2026-03-31 23:59:59" << false;
-        QTest::newRow("around it") << "2025-01-01 00:00:00" << "2027-01-01 00:00:00" << false;
-        QTest::newRow("end before start") << "2027-02-01 00:00:00" << "2027-01-01 00:00:00" << false;
-        QTest::newRow("one second long") << "2027-01-01 00:00:00" << "2027-01-01 00:00:00" << true;
-    }
-    void periodRules()
-    {
-        QFETCH(QString, start);
-        QFETCH(QString, end);
-        QFETCH(bool, allowed);
-        const QString f = QStringLiteral("yyyy-MM-dd HH:mm:ss");
-        const QList<CPeriodRules::Period> others {
-            {5, QDateTime::fromString("2026-01-01 00:00:00", f), QDateTime::fromString("2026-06-30 23:59:59", f)}};
-        const CPeriodRules::Period p {0, QDateTime::fromString(start, f), QDateTime::fromString(end, f)};
-        QCOMPARE(CPeriodRules::Check(p, others).isEmpty(), allowed);
-        // The stored row itself, changed, is not compared with its old self.
-        QVERIFY(CPeriodRules::Check({5, QDateTime::fromString("2026-01-01 00:00:00", f),
-                                     QDateTime::fromString("2026-02-01 00:00:00", f)},
-                                    others)
-                    .isEmpty());
-    }
-
     // The period model on its own: what Post writes and what it keeps when
     // the rules or the server refuse a row.
     void periodModel()
@@ -540,5 +546,5 @@ private:
     QString m_logPath;
 };
 
-QTEST_GUILESS_MAIN(ReferenceTest)
+PRICEL_TEST_MAIN(QCoreApplication, ReferenceRulesTest, ReferenceTest)
 #include "reference-test.moc"

@@ -2,17 +2,14 @@
 #include "reference/CGroupStore.h"
 #include "shell/ui/CNavigator.h"
 #include "reference/CPeriodModel.h"
-#include "app/ProgramWindows.h"
-#include "RecordingDialogs.h"
-#include "TestDb.h"
 #include "reference/ui/TfrmAddCountry.h"
 #include "reference/ui/TfrmAddGroup.h"
 #include "reference/ui/TfrmAddZone.h"
 #include "shell/ui/CDateEdit.h"
 #include "reference/ui/TfrmCountry.h"
 #include "reference/ui/TfrmGroups.h"
-#include "shell/ui/TfrmMain.h"
 #include "reference/ui/TfrmZones.h"
+#include "WindowFixture.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -35,17 +32,21 @@
 
 namespace {
 
+// The groups window's periods (a model without a meta-object of its own).
+CPeriodModel* Periods(QObject* groups)
+{
+    return static_cast<CPeriodModel*>(Child<QSqlTableModel>(groups, "qGroupsData"));
+}
+
 } // namespace
 
-class ReferenceWindowsTest : public QObject {
+class ReferenceWindowsTest : public QObject, protected WindowFixture {
     Q_OBJECT
 private slots:
     void initTestCase()
     {
         PRICEL_REQUIRE_DB();
-        RegisterProgramWindows();
-        QVERIFY(m_dir.isValid());
-        QVERIFY(QDir::setCurrent(m_dir.path()));
+        StartWindows();
     }
     void init()
     {
@@ -56,52 +57,52 @@ private slots:
             "insert into tivar_tarif.group_tariff_data (id_tariff, tariff_xr, tariff_gb, imp_cnt, period_start, period_end) "
             "values (1, 50, 60, 1, '2026-01-01 00:00:00', '2026-06-30 23:59:59')",
         });
-        auto answers = std::make_unique<RecordingDialogs>();
-        m_answers = answers.get();
-        m_main = std::make_unique<TfrmMain>(TestDb::WriteIni(m_dir.path()), std::move(answers));
-        m_main->FormShow();
+        StartCase();
+        OpenFrame();
     }
-    void cleanup() { m_main.reset(); }
+    void cleanup() { EndCase(); }
 
     void groupDialog()
     {
         m_main->OpenCommand(QStringLiteral("ShowGroups"));
         TfrmGroups* w = frmGroups;
+        auto* groups = Child<QSqlQueryModel>(w, "qGroups");
+        auto* groupGrid = Child<QTableView>(w, "dsbGroups");
         QVERIFY(w);
-        QCOMPARE(w->qGroups->rowCount(), 2);
+        QCOMPARE(groups->rowCount(), 2);
         w->bAddGroupClick();
         QVERIFY(frmAddGroup && frmAddGroup->isVisible());
-        frmAddGroup->Edit1->setText("9");
-        frmAddGroup->Edit2->setText("10");
-        frmAddGroup->Edit3->setText("Европа'1");
-        frmAddGroup->bAddG->click(); // impulses missing
-        QCOMPARE(m_answers->shown.size(), 1);
-        QVERIFY(m_answers->shown[0].startsWith(CGroupStore::kMissingFields + "\nПоле «Кол-во имп.»"));
+        Child<QLineEdit>(frmAddGroup, "Edit1")->setText("9");
+        Child<QLineEdit>(frmAddGroup, "Edit2")->setText("10");
+        Child<QLineEdit>(frmAddGroup, "Edit3")->setText("Европа'1");
+        Child<QPushButton>(frmAddGroup, "bAddG")->click(); // impulses missing
+        QCOMPARE(m_shown.size(), 1);
+        QVERIFY(m_shown[0].startsWith(CGroupStore::kMissingFields + "\nПоле «Кол-во имп.»"));
         QVERIFY(frmAddGroup->isVisible());
-        QCOMPARE(frmAddGroup->focusWidget(), frmAddGroup->eImpulse);
-        frmAddGroup->eImpulse->setText("12");
-        frmAddGroup->bAddG->click();
+        QCOMPARE(frmAddGroup->focusWidget(), Child<QLineEdit>(frmAddGroup, "eImpulse"));
+        Child<QLineEdit>(frmAddGroup, "eImpulse")->setText("12");
+        Child<QPushButton>(frmAddGroup, "bAddG")->click();
         QVERIFY(!frmAddGroup->isVisible());
-        QCOMPARE(w->qGroups->rowCount(), 3);
+        QCOMPARE(groups->rowCount(), 3);
         QCOMPARE(TestDb::Rows("select name, imp_cnt from tivar_tarif.group_tariff where id=3"), QStringList {"Европа'1|12"});
 
         // Change: the dialog is not modal; the change goes to the group it was
         // loaded from, not to the one selected when the operator confirms.
-        w->dsbGroups->setCurrentIndex(w->qGroups->index(0, 0));
+        groupGrid->setCurrentIndex(groups->index(0, 0));
         w->bUpdateGroupClick();
-        QCOMPARE(frmAddGroup->Edit3->text(), QStringLiteral("Местная"));
-        QCOMPARE(frmAddGroup->bAddG->text(), QStringLiteral("Изменить"));
-        w->dsbGroups->setCurrentIndex(w->qGroups->index(1, 0));
-        frmAddGroup->Edit3->setText("Местная2");
-        frmAddGroup->bAddG->click();
+        QCOMPARE(Child<QLineEdit>(frmAddGroup, "Edit3")->text(), QStringLiteral("Местная"));
+        QCOMPARE(Child<QPushButton>(frmAddGroup, "bAddG")->text(), QStringLiteral("Изменить"));
+        groupGrid->setCurrentIndex(groups->index(1, 0));
+        Child<QLineEdit>(frmAddGroup, "Edit3")->setText("Местная2");
+        Child<QPushButton>(frmAddGroup, "bAddG")->click();
         QCOMPARE(TestDb::Rows("select id, name from tivar_tarif.group_tariff order by id"),
                  QStringList({"1|Местная2", "2|СНГ", "3|Европа'1"}));
         QCOMPARE(w->SelectedGroupId(), 2); // the selection stays where the operator put it
 
         // Opened for an add after a change, it adds.
         w->bAddGroupClick();
-        frmAddGroup->Edit3->setText("Новая");
-        frmAddGroup->bAddG->click();
+        Child<QLineEdit>(frmAddGroup, "Edit3")->setText("Новая");
+        Child<QPushButton>(frmAddGroup, "bAddG")->click();
         QCOMPARE(TestDb::Rows("select id, name from tivar_tarif.group_tariff order by id"),
                  QStringList({"1|Местная2", "2|СНГ", "3|Европа'1", "4|Новая"}));
         TestDb::Exec("delete from tivar_tarif.group_tariff where id=4");
@@ -109,15 +110,15 @@ private slots:
 
         // Delete asks with the zone count, also for none.
         TestDb::Exec("insert into tivar_tarif.zone values (7,'495',NULL,2), (7,'812','',2), (44,'207','1',2)");
-        m_answers->shown.clear();
-        m_answers->yes = false;
-        w->dsbGroups->setCurrentIndex(w->qGroups->index(1, 0));
+        m_shown.clear();
+        m_dialogs->yes = false;
+        groupGrid->setCurrentIndex(groups->index(1, 0));
         w->bDelGroupClick();
-        QCOMPARE(m_answers->shown, QStringList {CGroupStore::DeleteQuestion(3)});
-        QCOMPARE(w->qGroups->rowCount(), 3);
-        m_answers->yes = true;
+        QCOMPARE(m_shown, QStringList {CGroupStore::DeleteQuestion(3)});
+        QCOMPARE(groups->rowCount(), 3);
+        m_dialogs->yes = true;
         w->bDelGroupClick();
-        QCOMPARE(w->qGroups->rowCount(), 2);
+        QCOMPARE(groups->rowCount(), 2);
         QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.zone where id_tariff=2"), QStringList {"3"});
     }
 
@@ -126,37 +127,38 @@ private slots:
     {
         m_main->OpenCommand(QStringLiteral("ShowGroups"));
         TfrmGroups* w = frmGroups;
-        QCOMPARE(w->qGroupsData->rowCount(), 1); // group 1's period
-        w->dsbGroups->setCurrentIndex(w->qGroups->index(1, 0));
+        auto* navigator = Child<CNavigator>(w, "DBNavigator1");
+        QCOMPARE(Periods(w)->rowCount(), 1); // group 1's period
+        Child<QTableView>(w, "dsbGroups")->setCurrentIndex(Child<QSqlQueryModel>(w, "qGroups")->index(1, 0));
         QCOMPARE(w->SelectedGroupId(), 2);
-        QCOMPARE(w->qGroupsData->rowCount(), 0);
-        w->DBNavigator1->Button("insert")->click();
+        QCOMPARE(Periods(w)->rowCount(), 0);
+        navigator->Button("insert")->click();
         auto set = [&](const char* field, const QVariant& v) {
-            w->qGroupsData->setData(w->qGroupsData->index(0, w->qGroupsData->fieldIndex(QLatin1String(field))), v);
+            Periods(w)->setData(Periods(w)->index(0, Periods(w)->fieldIndex(QLatin1String(field))), v);
         };
         set("tariff_gb", 480);
         set("tariff_xr", 400);
         set("period_start", QDateTime(QDate(2026, 1, 1), QTime(0, 0)));
         set("period_end", QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59)));
-        w->DBNavigator1->Button("post")->click();
-        QVERIFY2(m_answers->shown.isEmpty(), qPrintable(m_answers->shown.join('\n')));
+        navigator->Button("post")->click();
+        QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
         QCOMPARE(TestDb::Rows("select id_tariff, tariff_xr from tivar_tarif.group_tariff_data order by id"),
                  QStringList({"1|50", "2|400"}));
 
         // An overlapping period is refused and not written.
-        w->DBNavigator1->Button("insert")->click();
-        const int row = w->qGroupsData->rowCount() - 1;
-        w->qGroupsData->setData(w->qGroupsData->index(row, w->qGroupsData->fieldIndex("period_start")),
+        navigator->Button("insert")->click();
+        const int row = Periods(w)->rowCount() - 1;
+        Periods(w)->setData(Periods(w)->index(row, Periods(w)->fieldIndex("period_start")),
                                 QDateTime(QDate(2026, 12, 31), QTime(0, 0)));
-        w->qGroupsData->setData(w->qGroupsData->index(row, w->qGroupsData->fieldIndex("period_end")),
+        Periods(w)->setData(Periods(w)->index(row, Periods(w)->fieldIndex("period_end")),
                                 QDateTime(QDate(2027, 12, 31), QTime(0, 0)));
-        w->DBNavigator1->Button("post")->click();
-        QCOMPARE(m_answers->shown.size(), 1);
-        QVERIFY(m_answers->shown[0].contains(QStringLiteral("пересекается")));
+        navigator->Button("post")->click();
+        QCOMPARE(m_shown.size(), 1);
+        QVERIFY(m_shown[0].contains(QStringLiteral("пересекается")));
         QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.group_tariff_data"), QStringList {"2"});
-        w->DBNavigator1->Button("cancel")->click();
-        QCOMPARE(w->qGroupsData->rowCount(), 1);
-        QVERIFY(!(w->qGroupsData->flags(w->qGroupsData->index(0, w->qGroupsData->fieldIndex("imp_cnt"))) & Qt::ItemIsEditable));
+        navigator->Button("cancel")->click();
+        QCOMPARE(Periods(w)->rowCount(), 1);
+        QVERIFY(!(Periods(w)->flags(Periods(w)->index(0, Periods(w)->fieldIndex("imp_cnt"))) & Qt::ItemIsEditable));
     }
 
     void zonesWindow()
@@ -164,30 +166,33 @@ private slots:
         TestDb::Exec("insert into tivar_tarif.zone values (7,'495',NULL,NULL)");
         m_main->OpenCommand(QStringLiteral("ShowZone"));
         TfrmZones* w = frmZones;
+        auto* zoneRows = Child<QSqlQueryModel>(w, "qZone");
+        auto* zoneGrid = Child<QTableView>(w, "dbgZone");
         QVERIFY(w);
-        QCOMPARE(w->qZone->rowCount(), 1);
+        QCOMPARE(zoneRows->rowCount(), 1);
 
         // No group chosen: told, nothing written.
         w->ExecDialog = [this](TfrmAddZone* d) {
             d->show();
-            d->Edit2->setText("812");
-            d->BitBtn1->click();
+            Child<QLineEdit>(d, "Edit2")->setText("812");
+            Child<QPushButton>(d, "BitBtn1")->click();
             return d->result();
         };
         w->bAddZoneClick();
-        QCOMPARE(m_answers->shown.size(), 1);
-        QVERIFY(m_answers->shown[0].startsWith(CGroupStore::kMissingFields + "\nВ поле «Тариф»"));
+        QCOMPARE(m_shown.size(), 1);
+        QVERIFY(m_shown[0].startsWith(CGroupStore::kMissingFields + "\nВ поле «Тариф»"));
         QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.zone"), QStringList {"1"});
         QVERIFY(frmAddZone == nullptr);
 
         w->ExecDialog = [](TfrmAddZone* d) {
             d->show();
-            if (d->windowTitle() != QStringLiteral("Добавить зону") || d->Edit1->text() != QStringLiteral("64"))
+            if (d->windowTitle() != QStringLiteral("Добавить зону")
+                || Child<QLineEdit>(d, "Edit1")->text() != QStringLiteral("64"))
                 return int(QDialog::Rejected);
-            d->Edit1->setText("7");
-            d->Edit2->setText("812");
-            d->dblcbTariff->setCurrentIndex(1); // СНГ
-            d->BitBtn1->click();
+            Child<QLineEdit>(d, "Edit1")->setText("7");
+            Child<QLineEdit>(d, "Edit2")->setText("812");
+            Child<QComboBox>(d, "dblcbTariff")->setCurrentIndex(1); // СНГ
+            Child<QPushButton>(d, "BitBtn1")->click();
             return d->result();
         };
         w->bAddZoneClick();
@@ -195,20 +200,21 @@ private slots:
                  QStringList({"7|495|NULL|NULL", "7|812||2"}));
 
         // The row with a NULL index and no group can be changed.
-        w->dbgZone->setCurrentIndex(w->qZone->index(0, 0));
+        zoneGrid->setCurrentIndex(zoneRows->index(0, 0));
         w->ExecDialog = [](TfrmAddZone* d) {
             d->show();
-            if (d->windowTitle() != QStringLiteral("Изменить свойства зоны") || d->dblcbTariff->currentIndex() != -1)
+            if (d->windowTitle() != QStringLiteral("Изменить свойства зоны")
+                || Child<QComboBox>(d, "dblcbTariff")->currentIndex() != -1)
                 return int(QDialog::Rejected);
-            d->Edit3->setText("101");
-            d->dblcbTariff->setCurrentIndex(0);
-            d->BitBtn1->click();
+            Child<QLineEdit>(d, "Edit3")->setText("101");
+            Child<QComboBox>(d, "dblcbTariff")->setCurrentIndex(0);
+            Child<QPushButton>(d, "BitBtn1")->click();
             return d->result();
         };
         w->bUpdateZoneClick();
         QCOMPARE(TestDb::Rows("select country, zone, ind, id_tariff from tivar_tarif.zone order by zone"),
                  QStringList({"7|495|101|1", "7|812||2"}));
-        w->dbgZone->setCurrentIndex(w->qZone->index(1, 0));
+        zoneGrid->setCurrentIndex(zoneRows->index(1, 0));
         w->bDelZoneClick();
         QCOMPARE(TestDb::Rows("select zone from tivar_tarif.zone"), QStringList {"495"});
     }
@@ -223,15 +229,16 @@ private slots:
         TestDb::Exec("insert into tivar_tarif.zone values " + values.join(','));
         m_main->OpenCommand(QStringLiteral("ShowZone"));
         TfrmZones* w = frmZones;
+        auto* zoneRows = Child<QSqlQueryModel>(w, "qZone");
         QVERIFY(w);
-        QCOMPARE(w->qZone->rowCount(), 700);
-        QVERIFY(!w->qZone->canFetchMore());
+        QCOMPARE(zoneRows->rowCount(), 700);
+        QVERIFY(!zoneRows->canFetchMore());
 
         TestDb::Kill(TestDb::ConnectionId(m_main->DBTariff()));
         m_main->OpenCommand(QStringLiteral("ShowGroups")); // an action that reopens the session
         QVERIFY(frmGroups);
-        w->dbgZone->scrollToBottom();
-        QCOMPARE(w->qZone->index(699, 1).data().toString(), QStringLiteral("799"));
+        Child<QTableView>(w, "dbgZone")->scrollToBottom();
+        QCOMPARE(zoneRows->index(699, 1).data().toString(), QStringLiteral("799"));
     }
 
     void countriesWindow()
@@ -240,30 +247,31 @@ private slots:
                          "insert into tivar_tarif.country (country, groups, name) values (44, 0, 'UK'), (81, 2, 'Япония')"});
         m_main->OpenCommand(QStringLiteral("ShowCountry"));
         TfrmCountry* w = frmCountry;
+        auto* countries = Child<QSqlQueryModel>(w, "qCountry");
         QVERIFY(w);
         QCOMPARE(TestDb::Rows("select country, groups, name from tivar_tarif.country order by country"),
                  QStringList({"7|0|Россия", "44|0|UK"}));
-        QVERIFY(!w->bAddCountry->isEnabled() && !w->bDelCountry->isEnabled());
-        QCOMPARE(w->qCountry->rowCount(), 2);
+        QVERIFY(!Child<QPushButton>(w, "bAddCountry")->isEnabled() && !Child<QPushButton>(w, "bDelCountry")->isEnabled());
+        QCOMPARE(countries->rowCount(), 2);
 
         // A country without a group opens with group 1 chosen.
-        w->dbgCountry->setCurrentIndex(w->qCountry->index(1, 0));
+        Child<QTableView>(w, "dbgCountry")->setCurrentIndex(countries->index(1, 0));
         w->bUpdateCountryClick();
         QVERIFY(frmAddCountry && frmAddCountry->isVisible());
         QCOMPARE(frmAddCountry->windowTitle(), QStringLiteral("Изменить страну"));
-        QCOMPARE(frmAddCountry->Edit1->text(), QStringLiteral("44"));
+        QCOMPARE(Child<QLineEdit>(frmAddCountry, "Edit1")->text(), QStringLiteral("44"));
         QCOMPARE(frmAddCountry->GroupId().toInt(), 1);
-        frmAddCountry->Edit3->setText("Великобритания");
-        frmAddCountry->bAddC->click();
+        Child<QLineEdit>(frmAddCountry, "Edit3")->setText("Великобритания");
+        Child<QPushButton>(frmAddCountry, "bAddC")->click();
         QCOMPARE(TestDb::Rows("select country, groups, name from tivar_tarif.country order by country"),
                  QStringList({"7|0|Россия", "44|1|Великобритания"}));
 
         // No group chosen: told, nothing written.
         w->bUpdateCountryClick();
-        frmAddCountry->dblcbGroup->setCurrentIndex(-1);
-        frmAddCountry->bAddC->click();
-        QCOMPARE(m_answers->shown.size(), 1);
-        QVERIFY(m_answers->shown[0].startsWith(CGroupStore::kMissingFields + "\nВ поле «Группа»"));
+        Child<QComboBox>(frmAddCountry, "dblcbGroup")->setCurrentIndex(-1);
+        Child<QPushButton>(frmAddCountry, "bAddC")->click();
+        QCOMPARE(m_shown.size(), 1);
+        QVERIFY(m_shown[0].startsWith(CGroupStore::kMissingFields + "\nВ поле «Группа»"));
         QVERIFY(frmAddCountry->isVisible());
     }
 
@@ -275,40 +283,44 @@ private slots:
                      "period_end) values (1, 70, 80, 1, '2026-07-01 00:00:00', '2026-12-31 23:59:59')");
         m_main->OpenCommand(QStringLiteral("ShowGroups"));
         TfrmGroups* w = frmGroups;
-        QSqlTableModel* m = w->qGroupsData;
+        auto* periodGrid = Child<QTableView>(w, "DBGrid1");
+        auto* navigator = Child<CNavigator>(w, "DBNavigator1");
+        auto* groupGrid = Child<QTableView>(w, "dsbGroups");
+        auto* groups = Child<QSqlQueryModel>(w, "qGroups");
+        QSqlTableModel* m = Periods(w);
         auto cell = [m](int row, const char* field) { return m->index(row, m->fieldIndex(QLatin1String(field))); };
         QCOMPARE(m->rowCount(), 2);
-        w->DBGrid1->setCurrentIndex(cell(0, "tariff_xr"));
+        periodGrid->setCurrentIndex(cell(0, "tariff_xr"));
         QVERIFY(m->setData(cell(0, "tariff_xr"), 55));
         QCOMPARE(m->headerData(0, Qt::Vertical).toString(), QStringLiteral("✎")); // marked as not saved
-        QVERIFY(w->DBNavigator1->Button("post")->isEnabled());
-        w->DBGrid1->setCurrentIndex(cell(1, "tariff_xr")); // leaving the row writes it
+        QVERIFY(navigator->Button("post")->isEnabled());
+        periodGrid->setCurrentIndex(cell(1, "tariff_xr")); // leaving the row writes it
         QCOMPARE(TestDb::Rows("select tariff_xr from tivar_tarif.group_tariff_data order by id"), QStringList({"55", "70"}));
-        QCOMPARE(w->DBGrid1->currentIndex().row(), 1);
-        QVERIFY(!w->DBNavigator1->Button("post")->isEnabled());
+        QCOMPARE(periodGrid->currentIndex().row(), 1);
+        QVERIFY(!navigator->Button("post")->isEnabled());
 
         QVERIFY(m->setData(cell(1, "tariff_gb"), 88));
-        w->dsbGroups->setCurrentIndex(w->qGroups->index(1, 0)); // the other group
+        groupGrid->setCurrentIndex(groups->index(1, 0)); // the other group
         QCOMPARE(w->PeriodGroupId(), 2);
         QCOMPARE(TestDb::Rows("select id_tariff, tariff_gb from tivar_tarif.group_tariff_data order by id"),
                  QStringList({"1|60", "1|88"}));
 
         // A new row of group 2, left typed when going back to group 1, goes to group 2.
-        QTest::keyClick(w->DBGrid1, Qt::Key_Insert);
+        QTest::keyClick(periodGrid, Qt::Key_Insert);
         QCOMPARE(m->rowCount(), 1);
-        QCOMPARE(w->DBGrid1->currentIndex(), cell(0, "tariff_gb")); // the cursor on the new row
+        QCOMPARE(periodGrid->currentIndex(), cell(0, "tariff_gb")); // the cursor on the new row
         QVERIFY(m->setData(cell(0, "tariff_gb"), 480));
         QVERIFY(m->setData(cell(0, "period_start"), QDateTime(QDate(2025, 1, 1), QTime(0, 0))));
         QVERIFY(m->setData(cell(0, "period_end"), QDateTime(QDate(2025, 12, 31), QTime(23, 59, 59))));
-        w->dsbGroups->setCurrentIndex(w->qGroups->index(0, 0));
+        groupGrid->setCurrentIndex(groups->index(0, 0));
         QCOMPARE(w->PeriodGroupId(), 1);
         QCOMPARE(TestDb::Rows("select id_tariff, tariff_gb, imp_cnt from tivar_tarif.group_tariff_data order by id"),
                  QStringList({"1|60|1", "1|88|1", "2|480|0"}));
-        QVERIFY2(m_answers->shown.isEmpty(), qPrintable(m_answers->shown.join('\n')));
+        QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
 
         // The refresh writes pending edits too.
         QVERIFY(m->setData(cell(0, "tariff_gb"), 61));
-        w->DBNavigator1->Button("refresh")->click();
+        navigator->Button("refresh")->click();
         QCOMPARE(TestDb::Rows("select tariff_gb from tivar_tarif.group_tariff_data where id=1"), QStringList {"61"});
     }
 
@@ -318,24 +330,27 @@ private slots:
     {
         m_main->OpenCommand(QStringLiteral("ShowGroups"));
         TfrmGroups* w = frmGroups;
-        QSqlTableModel* m = w->qGroupsData;
+        auto* periodGrid = Child<QTableView>(w, "DBGrid1");
+        auto* groupGrid = Child<QTableView>(w, "dsbGroups");
+        auto* groups = Child<QSqlQueryModel>(w, "qGroups");
+        QSqlTableModel* m = Periods(w);
         auto cell = [m](int row, const char* field) { return m->index(row, m->fieldIndex(QLatin1String(field))); };
-        w->DBNavigator1->Button("insert")->click();
-        QCOMPARE(w->DBGrid1->currentIndex().row(), 1);
+        Child<CNavigator>(w, "DBNavigator1")->Button("insert")->click();
+        QCOMPARE(periodGrid->currentIndex().row(), 1);
         // The new row starts where the last period ends.
         QCOMPARE(m->data(cell(1, "period_start")).toDateTime(), QDateTime(QDate(2026, 7, 1), QTime(0, 0)));
         QVERIFY(m->setData(cell(1, "tariff_xr"), 77));
         QVERIFY(m->setData(cell(1, "period_start"), QDateTime(QDate(2026, 6, 1), QTime(0, 0)))); // overlaps
-        w->DBGrid1->setCurrentIndex(cell(0, "tariff_xr"));
-        QCOMPARE(m_answers->shown.size(), 1);
-        QVERIFY(m_answers->shown[0].contains(QStringLiteral("пересекается")));
-        QCOMPARE(w->DBGrid1->currentIndex().row(), 1);
+        periodGrid->setCurrentIndex(cell(0, "tariff_xr"));
+        QCOMPARE(m_shown.size(), 1);
+        QVERIFY(m_shown[0].contains(QStringLiteral("пересекается")));
+        QCOMPARE(periodGrid->currentIndex().row(), 1);
         QCOMPARE(m->rowCount(), 2);
         QCOMPARE(m->data(cell(1, "tariff_xr")).toInt(), 77);
         QCOMPARE(m->headerData(1, Qt::Vertical).toString(), QStringLiteral("✎"));
 
-        w->dsbGroups->setCurrentIndex(w->qGroups->index(1, 0));
-        QCOMPARE(m_answers->shown.size(), 2);
+        groupGrid->setCurrentIndex(groups->index(1, 0));
+        QCOMPARE(m_shown.size(), 2);
         QCOMPARE(w->SelectedGroupId(), 1);
         QCOMPARE(w->PeriodGroupId(), 1);
         QCOMPARE(m->data(cell(1, "tariff_xr")).toInt(), 77);
@@ -343,7 +358,7 @@ private slots:
 
         // Corrected, it is written on the next move.
         QVERIFY(m->setData(cell(1, "period_start"), QDateTime(QDate(2026, 7, 1), QTime(0, 0))));
-        w->dsbGroups->setCurrentIndex(w->qGroups->index(1, 0));
+        groupGrid->setCurrentIndex(groups->index(1, 0));
         QCOMPARE(w->PeriodGroupId(), 2);
         QCOMPARE(TestDb::Rows("select id_tariff, tariff_xr from tivar_tarif.group_tariff_data order by id"),
                  QStringList({"1|50", "1|77"}));
@@ -357,21 +372,22 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
         m_main->OpenCommand(QStringLiteral("ShowGroups"));
         TfrmGroups* w = frmGroups;
-        QSqlTableModel* m = w->qGroupsData;
+        auto* periodGrid = Child<QTableView>(w, "DBGrid1");
+        QSqlTableModel* m = Periods(w);
         const QModelIndex cell = m->index(0, m->fieldIndex("period_start"));
         const QTime time = m->data(cell).toDateTime().time();
-        w->DBGrid1->setFocus();
-        w->DBGrid1->setCurrentIndex(cell);
-        w->DBGrid1->edit(cell);
-        auto* editor = w->DBGrid1->findChild<CDateTimeEdit*>();
+        periodGrid->setFocus();
+        periodGrid->setCurrentIndex(cell);
+        periodGrid->edit(cell);
+        auto* editor = periodGrid->findChild<CDateTimeEdit*>();
         QVERIFY(editor);
         editor->setFocus(Qt::TabFocusReason);
         QTest::keyClicks(editor, QStringLiteral("31112026"));
-        QCOMPARE(m_answers->shown.size(), 1);
+        QCOMPARE(m_shown.size(), 1);
         QTest::keyClicks(editor, QStringLiteral("15012026")); // inside the period
         QTest::keyClick(editor, Qt::Key_Return);
         QTRY_COMPARE(m->data(cell).toDateTime(), QDateTime(QDate(2026, 1, 15), time)); // committed after the key
-        m_answers->yes = true; // the unsaved edit is let go at the end
+        m_dialogs->yes = true; // the unsaved edit is let go at the end
     }
 
     // "Выход" asks every window before it closes any: No on the unsaved
@@ -381,21 +397,21 @@ private slots:
         m_main->OpenCommand(QStringLiteral("ShowZone"));
         m_main->OpenCommand(QStringLiteral("ShowCountry"));
         m_main->OpenCommand(QStringLiteral("ShowGroups"));
-        QSqlTableModel* m = frmGroups->qGroupsData;
+        QSqlTableModel* m = Periods(frmGroups);
         QVERIFY(m->setData(m->index(0, m->fieldIndex("tariff_xr")), 99));
         const int windows = int(m_main->Mdi()->subWindowList().size());
         QCOMPARE(windows, 3);
-        m_answers->yes = false;
+        m_dialogs->yes = false;
         QVERIFY(!m_main->close());
-        QCOMPARE(m_answers->shown.size(), 1);
+        QCOMPARE(m_shown.size(), 1);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCOMPARE(int(m_main->Mdi()->subWindowList().size()), windows);
         QVERIFY(frmZones && frmCountry && frmGroups);
         QCOMPARE(m->data(m->index(0, m->fieldIndex("tariff_xr"))).toInt(), 99);
 
-        m_answers->yes = true;
+        m_dialogs->yes = true;
         QVERIFY(m_main->close());
-        QCOMPARE(m_answers->shown.size(), 2); // asked once more, not again by the window's own close
+        QCOMPARE(m_shown.size(), 2); // asked once more, not again by the window's own close
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!frmZones && !frmCountry && !frmGroups);
     }
@@ -405,15 +421,15 @@ private slots:
     {
         m_main->OpenCommand(QStringLiteral("ShowGroups"));
         TfrmGroups* w = frmGroups;
-        QSqlTableModel* m = w->qGroupsData;
+        QSqlTableModel* m = Periods(w);
         QVERIFY(m->setData(m->index(0, m->fieldIndex("tariff_xr")), 99));
-        m_answers->yes = false;
+        m_dialogs->yes = false;
         QVERIFY(!w->close());
-        QCOMPARE(m_answers->shown.size(), 1);
-        QVERIFY(m_answers->shown[0].contains(QStringLiteral("не сохранены")));
+        QCOMPARE(m_shown.size(), 1);
+        QVERIFY(m_shown[0].contains(QStringLiteral("не сохранены")));
         QCOMPARE(frmGroups, w);
         QCOMPARE(m->data(m->index(0, m->fieldIndex("tariff_xr"))).toInt(), 99);
-        m_answers->yes = true;
+        m_dialogs->yes = true;
         QVERIFY(w->close());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(frmGroups == nullptr);
@@ -421,13 +437,14 @@ private slots:
 
         // Without edits it closes without a question, also with a cell editor
         // open and nothing changed in it.
-        m_answers->shown.clear();
+        m_shown.clear();
         m_main->OpenCommand(QStringLiteral("ShowGroups"));
-        frmGroups->DBGrid1->setCurrentIndex(frmGroups->qGroupsData->index(0, frmGroups->qGroupsData->fieldIndex("tariff_xr")));
-        frmGroups->DBGrid1->edit(frmGroups->DBGrid1->currentIndex());
-        QVERIFY(frmGroups->DBGrid1->indexWidget(frmGroups->DBGrid1->currentIndex()));
+        auto* periodGrid = Child<QTableView>(frmGroups, "DBGrid1");
+        periodGrid->setCurrentIndex(Periods(frmGroups)->index(0, Periods(frmGroups)->fieldIndex("tariff_xr")));
+        periodGrid->edit(periodGrid->currentIndex());
+        QVERIFY(periodGrid->indexWidget(periodGrid->currentIndex()));
         QVERIFY(frmGroups->close());
-        QVERIFY(m_answers->shown.isEmpty());
+        QVERIFY(m_shown.isEmpty());
     }
 
     // The grid keys, the delete question, and column widths that hold.
@@ -435,41 +452,44 @@ private slots:
     {
         m_main->OpenCommand(QStringLiteral("ShowGroups"));
         TfrmGroups* w = frmGroups;
-        QSqlTableModel* m = w->qGroupsData;
-        QHeaderView* header = w->DBGrid1->horizontalHeader();
+        auto* periodGrid = Child<QTableView>(w, "DBGrid1");
+        auto* groupGrid = Child<QTableView>(w, "dsbGroups");
+        auto* groups = Child<QSqlQueryModel>(w, "qGroups");
+        QSqlTableModel* m = Periods(w);
+        QHeaderView* header = periodGrid->horizontalHeader();
         const int start = m->fieldIndex("period_start");
         const QString date = QStringLiteral("30.06.2026 23:59:59");
-        QVERIFY(header->sectionSize(start) > w->DBGrid1->fontMetrics().horizontalAdvance(date));
+        QVERIFY(header->sectionSize(start) > periodGrid->fontMetrics().horizontalAdvance(date));
         header->resizeSection(start, 250);
-        w->dsbGroups->setCurrentIndex(w->qGroups->index(1, 0)); // an empty group
+        groupGrid->setCurrentIndex(groups->index(1, 0)); // an empty group
         QCOMPARE(m->rowCount(), 0);
         QCOMPARE(header->sectionSize(start), 250);
-        QVERIFY(!w->DBGrid1->isColumnHidden(start));
-        QVERIFY(w->DBGrid1->isColumnHidden(m->fieldIndex("id")));
-        w->dsbGroups->setCurrentIndex(w->qGroups->index(0, 0));
+        QVERIFY(!periodGrid->isColumnHidden(start));
+        QVERIFY(periodGrid->isColumnHidden(m->fieldIndex("id")));
+        groupGrid->setCurrentIndex(groups->index(0, 0));
         QCOMPARE(header->sectionSize(start), 250);
 
         // Delete asks, then deletes the stored row; No keeps it.
-        w->DBGrid1->setCurrentIndex(m->index(0, m->fieldIndex("tariff_gb")));
-        m_answers->yes = false;
-        QTest::keyClick(w->DBGrid1, Qt::Key_Delete);
-        QCOMPARE(m_answers->shown, QStringList {QStringLiteral("Удалить запись?")});
+        periodGrid->setCurrentIndex(m->index(0, m->fieldIndex("tariff_gb")));
+        m_dialogs->yes = false;
+        QTest::keyClick(periodGrid, Qt::Key_Delete);
+        QCOMPARE(m_shown, QStringList {QStringLiteral("Удалить запись?")});
         QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.group_tariff_data"), QStringList {"1"});
-        m_answers->yes = true;
-        QTest::keyClick(w->DBGrid1, Qt::Key_Delete);
+        m_dialogs->yes = true;
+        QTest::keyClick(periodGrid, Qt::Key_Delete);
         QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.group_tariff_data"), QStringList {"0"});
         QCOMPARE(m->rowCount(), 0);
 
         // A new row not yet written goes at once; Esc cancels an edit.
-        QTest::keyClick(w->DBGrid1, Qt::Key_Insert);
+        QTest::keyClick(periodGrid, Qt::Key_Insert);
         QCOMPARE(m->rowCount(), 1);
-        QWidget* editor = w->DBGrid1->indexWidget(w->DBGrid1->currentIndex()); // "+" opens the first cell
+        QWidget* editor = periodGrid->indexWidget(periodGrid->currentIndex()); // "+" opens the first cell
         QVERIFY(editor);
         QTest::keyClick(editor, Qt::Key_Escape);
-        QVERIFY(!w->DBGrid1->indexWidget(w->DBGrid1->currentIndex()));
-        QTest::keyClick(w->DBGrid1, Qt::Key_Delete);
+        QVERIFY(!periodGrid->indexWidget(periodGrid->currentIndex()));
+        QTest::keyClick(periodGrid, Qt::Key_Delete);
         QCOMPARE(m->rowCount(), 0);
-        QCOMPARE(m_answers->shown.size(), 2);
+        QCOMPARE(m_shown.size(), 2);
     }
 
     // The keyboard alone: Tab leaves the grids, so the buttons and the period
@@ -481,56 +501,60 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
         m_main->OpenCommand(QStringLiteral("ShowGroups"));
         TfrmGroups* w = frmGroups;
-        w->dsbGroups->setFocus();
+        auto* periodGrid = Child<QTableView>(w, "DBGrid1");
+        Child<QTableView>(w, "dsbGroups")->setFocus();
         QSet<QWidget*> reached;
         for (int i = 0; i < 40 && QApplication::focusWidget(); ++i) {
             reached.insert(QApplication::focusWidget());
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         }
         for (QWidget* control : std::initializer_list<QWidget*> {
-                 w->bAddGroup, w->bUpdateGroup, w->bDelGroup, w->DBGrid1, w->DBNavigator1->Button("insert"),
-                 w->DBNavigator1->Button("refresh")})
+                 Child<QPushButton>(w, "bAddGroup"), Child<QPushButton>(w, "bUpdateGroup"),
+                 Child<QPushButton>(w, "bDelGroup"), periodGrid, Child<CNavigator>(w, "DBNavigator1")->Button("insert"),
+                 Child<CNavigator>(w, "DBNavigator1")->Button("refresh")})
             QVERIFY2(reached.contains(control), qPrintable(control->objectName()));
         // The symbols of the navigator read as what they do.
-        QAccessibleInterface* post = QAccessible::queryAccessibleInterface(w->DBNavigator1->Button("post"));
+        QAccessibleInterface* post
+            = QAccessible::queryAccessibleInterface(Child<CNavigator>(w, "DBNavigator1")->Button("post"));
         QVERIFY(post);
         QCOMPARE(post->text(QAccessible::Name), QStringLiteral("Сохранить изменения"));
-        QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(w->DBGrid1);
+        QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(periodGrid);
         QVERIFY(grid);
         QCOMPARE(grid->text(QAccessible::Name), QStringLiteral("Периоды тарифа"));
 
         // Values typed in the order on screen land in their fields.
-        w->bAddGroup->setFocus(Qt::TabFocusReason);
-        QTRY_VERIFY(w->bAddGroup->hasFocus());
-        QTest::keyClick(w->bAddGroup, Qt::Key_Space);
-        QCOMPARE(frmAddGroup->focusWidget(), frmAddGroup->Edit1);
+        auto* addGroup = Child<QPushButton>(w, "bAddGroup");
+        addGroup->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(addGroup->hasFocus());
+        QTest::keyClick(addGroup, Qt::Key_Space);
+        QCOMPARE(frmAddGroup->focusWidget(), Child<QLineEdit>(frmAddGroup, "Edit1"));
         frmAddGroup->activateWindow(); // the window manager's part
         QTRY_VERIFY(frmAddGroup->isActiveWindow());
-        QCOMPARE(QApplication::focusWidget(), frmAddGroup->Edit1);
-        const QList<std::pair<QString, QLineEdit*>> typed {{"9", frmAddGroup->Edit1},
-                                                            {"10", frmAddGroup->Edit2},
-                                                            {"12", frmAddGroup->eImpulse},
-                                                            {"Europe", frmAddGroup->Edit3}};
+        QCOMPARE(QApplication::focusWidget(), Child<QLineEdit>(frmAddGroup, "Edit1"));
+        const QList<std::pair<QString, QLineEdit*>> typed {{"9", Child<QLineEdit>(frmAddGroup, "Edit1")},
+                                                            {"10", Child<QLineEdit>(frmAddGroup, "Edit2")},
+                                                            {"12", Child<QLineEdit>(frmAddGroup, "eImpulse")},
+                                                            {"Europe", Child<QLineEdit>(frmAddGroup, "Edit3")}};
         for (const auto& [text, box] : typed) {
             QCOMPARE(QApplication::focusWidget(), box);
             QTest::keyClicks(box, text);
             QTest::keyClick(box, Qt::Key_Tab);
         }
-        QCOMPARE(QApplication::focusWidget(), frmAddGroup->bAddG);
-        QTest::keyClick(frmAddGroup->bAddG, Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), frmAddGroup->bCancelG);
+        QCOMPARE(QApplication::focusWidget(), Child<QPushButton>(frmAddGroup, "bAddG"));
+        QTest::keyClick(Child<QPushButton>(frmAddGroup, "bAddG"), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), Child<QPushButton>(frmAddGroup, "bCancelG"));
         for (const auto& [text, box] : typed)
             QCOMPARE(box->text(), text);
-        QAccessibleInterface* impulses = QAccessible::queryAccessibleInterface(frmAddGroup->eImpulse);
+        QAccessibleInterface* impulses = QAccessible::queryAccessibleInterface(Child<QLineEdit>(frmAddGroup, "eImpulse"));
         QCOMPARE(impulses->text(QAccessible::Name), QStringLiteral("Кол-во имп."));
         // Closed from the keyboard: the focus is back on the button that opened it.
-        QTest::keyClick(frmAddGroup->bCancelG, Qt::Key_Space);
+        QTest::keyClick(Child<QPushButton>(frmAddGroup, "bCancelG"), Qt::Key_Space);
         QVERIFY(!frmAddGroup->isVisible());
-        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w->bAddGroup));
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(addGroup));
 
         m_main->OpenCommand(QStringLiteral("ShowCountry"));
         frmCountry->bAddCountryClick();
-        QCOMPARE(frmAddCountry->focusWidget(), frmAddCountry->Edit1);
+        QCOMPARE(frmAddCountry->focusWidget(), Child<QLineEdit>(frmAddCountry, "Edit1"));
         frmAddCountry->activateWindow();
         QTRY_VERIFY(frmAddCountry->isActiveWindow());
         QList<QWidget*> order {QApplication::focusWidget()};
@@ -538,9 +562,12 @@ private slots:
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             order << QApplication::focusWidget();
         }
-        QCOMPARE(order, (QList<QWidget*> {frmAddCountry->Edit1, frmAddCountry->dblcbGroup, frmAddCountry->Edit3,
-                                          frmAddCountry->bAddC, frmAddCountry->bCancelC}));
-        frmAddCountry->bCancelC->click();
+        QCOMPARE(order, (QList<QWidget*> {Child<QLineEdit>(frmAddCountry, "Edit1"),
+                                          Child<QComboBox>(frmAddCountry, "dblcbGroup"),
+                                          Child<QLineEdit>(frmAddCountry, "Edit3"),
+                                          Child<QPushButton>(frmAddCountry, "bAddC"),
+                                          Child<QPushButton>(frmAddCountry, "bCancelC")}));
+        Child<QPushButton>(frmAddCountry, "bCancelC")->click();
     }
 
     // Four of the month's windows tile on a 1280 x 800 screen at the design
@@ -580,21 +607,22 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
         m_main->OpenCommand(QStringLiteral("ShowGroups"));
         TfrmGroups* w = frmGroups;
-        QSqlTableModel* m = w->qGroupsData;
+        auto* periodGrid = Child<QTableView>(w, "DBGrid1");
+        QSqlTableModel* m = Periods(w);
         QCOMPARE(m->rowCount(), 1);
-        QTest::keyClick(w->DBGrid1, Qt::Key_Insert);
+        QTest::keyClick(periodGrid, Qt::Key_Insert);
         QCOMPARE(m->rowCount(), 2);
-        if (QWidget* editor = w->DBGrid1->indexWidget(w->DBGrid1->currentIndex()))
+        if (QWidget* editor = periodGrid->indexWidget(periodGrid->currentIndex()))
             QTest::keyClick(editor, Qt::Key_Escape);
         const QModelIndex impulses = m->index(1, m->fieldIndex("imp_cnt"));
-        w->DBGrid1->setCurrentIndex(impulses);
+        periodGrid->setCurrentIndex(impulses);
         for (const char key : {'1', '5', 'a'})
-            QTest::keyClick(w->DBGrid1, key);
-        QCOMPARE(w->DBGrid1->currentIndex(), impulses);
+            QTest::keyClick(periodGrid, key);
+        QCOMPARE(periodGrid->currentIndex(), impulses);
         QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.group_tariff_data"), QStringList {"1"});
         QCOMPARE(m->rowCount(), 2);
         QCOMPARE(m->headerData(1, Qt::Vertical).toString(), QStringLiteral("✎")); // still not saved
-        w->DBNavigator1->Button("cancel")->click();
+        Child<CNavigator>(w, "DBNavigator1")->Button("cancel")->click();
     }
 
     // A dialog stays bound to the row it was loaded from; a row gone meanwhile
@@ -603,60 +631,60 @@ private slots:
     {
         m_main->OpenCommand(QStringLiteral("ShowGroups"));
         TfrmGroups* g = frmGroups;
-        g->dsbGroups->setCurrentIndex(g->qGroups->index(1, 0));
+        Child<QTableView>(g, "dsbGroups")->setCurrentIndex(Child<QSqlQueryModel>(g, "qGroups")->index(1, 0));
         g->bUpdateGroupClick();
         QCOMPARE(frmAddGroup->RowId(), 2);
         TestDb::Exec("delete from tivar_tarif.group_tariff where id=2");
-        g->dsbGroups->setCurrentIndex(g->qGroups->index(0, 0));
-        frmAddGroup->Edit3->setText("Тест2");
-        frmAddGroup->bAddG->click();
-        QCOMPARE(m_answers->shown.size(), 1);
-        QVERIFY2(m_answers->shown[0].contains(QStringLiteral("уже удален")), qPrintable(m_answers->shown[0]));
+        Child<QTableView>(g, "dsbGroups")->setCurrentIndex(Child<QSqlQueryModel>(g, "qGroups")->index(0, 0));
+        Child<QLineEdit>(frmAddGroup, "Edit3")->setText("Тест2");
+        Child<QPushButton>(frmAddGroup, "bAddG")->click();
+        QCOMPARE(m_shown.size(), 1);
+        QVERIFY2(m_shown[0].contains(QStringLiteral("уже удален")), qPrintable(m_shown[0]));
         QCOMPARE(TestDb::Rows("select id, name from tivar_tarif.group_tariff order by id"), QStringList {"1|Местная"});
         QVERIFY(frmAddGroup->isVisible());
-        QCOMPARE(frmAddGroup->Edit3->text(), QStringLiteral("Тест2"));
-        QCOMPARE(g->qGroups->rowCount(), 1); // the list shows the row gone
+        QCOMPARE(Child<QLineEdit>(frmAddGroup, "Edit3")->text(), QStringLiteral("Тест2"));
+        QCOMPARE(Child<QSqlQueryModel>(g, "qGroups")->rowCount(), 1); // the list shows the row gone
         const QString log = QString::fromLatin1(TestDb::ReadFile(m_dir.filePath("Log.txt")));
         QVERIFY(!log.contains(TestDb::Cp1251(QStringLiteral("Тест2"))));
 
         TestDb::ExecAll({"insert into tivar.country (country, comment, type) values (7, 'Россия', 1), (44, 'Англия', 2)"});
-        m_answers->shown.clear();
+        m_shown.clear();
         m_main->OpenCommand(QStringLiteral("ShowCountry"));
         TfrmCountry* c = frmCountry;
-        c->dbgCountry->setCurrentIndex(c->qCountry->index(0, 0));
+        Child<QTableView>(c, "dbgCountry")->setCurrentIndex(Child<QSqlQueryModel>(c, "qCountry")->index(0, 0));
         c->bUpdateCountryClick();
-        c->dbgCountry->setCurrentIndex(c->qCountry->index(1, 0));
-        frmAddCountry->Edit3->setText("Русь");
-        frmAddCountry->bAddC->click();
+        Child<QTableView>(c, "dbgCountry")->setCurrentIndex(Child<QSqlQueryModel>(c, "qCountry")->index(1, 0));
+        Child<QLineEdit>(frmAddCountry, "Edit3")->setText("Русь");
+        Child<QPushButton>(frmAddCountry, "bAddC")->click();
         QCOMPARE(TestDb::Rows("select country, name from tivar_tarif.country order by country"),
                  QStringList({"7|Русь", "44|Англия"}));
         c->bUpdateCountryClick(); // now 44
         TestDb::Exec("delete from tivar_tarif.country where country=44");
-        frmAddCountry->Edit3->setText("Альбион");
-        frmAddCountry->bAddC->click();
-        QCOMPARE(m_answers->shown.size(), 1);
-        QVERIFY(m_answers->shown[0].contains(QStringLiteral("уже удалена")));
+        Child<QLineEdit>(frmAddCountry, "Edit3")->setText("Альбион");
+        Child<QPushButton>(frmAddCountry, "bAddC")->click();
+        QCOMPARE(m_shown.size(), 1);
+        QVERIFY(m_shown[0].contains(QStringLiteral("уже удалена")));
         QCOMPARE(TestDb::Rows("select country, name from tivar_tarif.country order by country"), QStringList {"7|Русь"});
         QVERIFY(frmAddCountry->isVisible());
 
         // The zone dialog is modal, but another operator may still delete the row.
         TestDb::Exec("insert into tivar_tarif.zone values (7,'495','',1)");
-        m_answers->shown.clear();
+        m_shown.clear();
         m_main->OpenCommand(QStringLiteral("ShowZone"));
         bool open = false;
         frmZones->ExecDialog = [&](TfrmAddZone* d) {
             d->show();
             TestDb::Exec("delete from tivar_tarif.zone");
-            d->Edit3->setText("101");
-            d->BitBtn1->click();
-            open = d->isVisible() && d->Edit3->text() == QStringLiteral("101");
+            Child<QLineEdit>(d, "Edit3")->setText("101");
+            Child<QPushButton>(d, "BitBtn1")->click();
+            open = d->isVisible() && Child<QLineEdit>(d, "Edit3")->text() == QStringLiteral("101");
             return d->result();
         };
-        frmZones->dbgZone->setCurrentIndex(frmZones->qZone->index(0, 0));
+        Child<QTableView>(frmZones, "dbgZone")->setCurrentIndex(Child<QSqlQueryModel>(frmZones, "qZone")->index(0, 0));
         frmZones->bUpdateZoneClick();
         QVERIFY(open);
-        QCOMPARE(m_answers->shown.size(), 1);
-        QVERIFY(m_answers->shown[0].contains(QStringLiteral("другой оператор")));
+        QCOMPARE(m_shown.size(), 1);
+        QVERIFY(m_shown[0].contains(QStringLiteral("другой оператор")));
         QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.zone"), QStringList {"0"});
     }
 
@@ -707,27 +735,27 @@ private slots:
         if (dialog == "group") {
             m_main->OpenCommand(QStringLiteral("ShowGroups"));
             frmGroups->bUpdateGroupClick();
-            check(frmAddGroup, frmAddGroup->bAddG);
+            check(frmAddGroup, Child<QPushButton>(frmAddGroup, "bAddG"));
         } else if (dialog == "country") {
             TestDb::Exec("insert into tivar.country (country, comment, type) values (7, 'Россия', 1)");
             m_main->OpenCommand(QStringLiteral("ShowCountry"));
             frmCountry->bUpdateCountryClick();
-            check(frmAddCountry, frmAddCountry->bAddC);
+            check(frmAddCountry, Child<QPushButton>(frmAddCountry, "bAddC"));
         } else {
             m_main->OpenCommand(QStringLiteral("ShowZone"));
             frmZones->ExecDialog = [&](TfrmAddZone* d) {
                 d->show();
-                d->Edit2->setText("495");
-                d->dblcbTariff->setCurrentIndex(0);
-                check(d, d->BitBtn1);
+                Child<QLineEdit>(d, "Edit2")->setText("495");
+                Child<QComboBox>(d, "dblcbTariff")->setCurrentIndex(0);
+                check(d, Child<QPushButton>(d, "BitBtn1"));
                 return int(QDialog::Rejected);
             };
             frmZones->bAddZoneClick();
         }
         QVERIFY(open);
         QCOMPARE(kept, text);
-        QCOMPARE(m_answers->shown.size(), 1);
-        QVERIFY2(m_answers->shown[0].contains(QStringLiteral("«%1»").arg(field)), qPrintable(m_answers->shown[0]));
+        QCOMPARE(m_shown.size(), 1);
+        QVERIFY2(m_shown[0].contains(QStringLiteral("«%1»").arg(field)), qPrintable(m_shown[0]));
         QCOMPARE(tables(), before);
     }
 
@@ -736,15 +764,15 @@ private slots:
     {
         m_main->OpenCommand(QStringLiteral("ShowGroups"));
         frmGroups->bAddGroupClick();
-        QTest::keyClicks(frmAddGroup->eImpulse, "1x2-3");
-        QCOMPARE(frmAddGroup->eImpulse->text(), QStringLiteral("123"));
-        QTest::keyClicks(frmAddGroup->Edit1, "4,8a");
-        QCOMPARE(frmAddGroup->Edit1->text(), QStringLiteral("4,8"));
-        QTest::keyClicks(frmAddGroup->Edit3, "Sputnik-1234");
-        QCOMPARE(frmAddGroup->Edit3->text(), QStringLiteral("Sputnik-12"));
-        frmAddGroup->Edit2->setText("1");
-        frmAddGroup->bAddG->click();
-        QVERIFY2(m_answers->shown.isEmpty(), qPrintable(m_answers->shown.join('\n')));
+        QTest::keyClicks(Child<QLineEdit>(frmAddGroup, "eImpulse"), "1x2-3");
+        QCOMPARE(Child<QLineEdit>(frmAddGroup, "eImpulse")->text(), QStringLiteral("123"));
+        QTest::keyClicks(Child<QLineEdit>(frmAddGroup, "Edit1"), "4,8a");
+        QCOMPARE(Child<QLineEdit>(frmAddGroup, "Edit1")->text(), QStringLiteral("4,8"));
+        QTest::keyClicks(Child<QLineEdit>(frmAddGroup, "Edit3"), "Sputnik-1234");
+        QCOMPARE(Child<QLineEdit>(frmAddGroup, "Edit3")->text(), QStringLiteral("Sputnik-12"));
+        Child<QLineEdit>(frmAddGroup, "Edit2")->setText("1");
+        Child<QPushButton>(frmAddGroup, "bAddG")->click();
+        QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
         QCOMPARE(TestDb::Rows("select tariff_xr, imp_cnt, name from tivar_tarif.group_tariff where id=3"),
                  QStringList {"4.8|123|Sputnik-12"}); // the decimal comma stored as a point
     }
@@ -762,19 +790,20 @@ private slots:
         bool open = false;
         frmZones->ExecDialog = [&](TfrmAddZone* d) {
             d->show();
-            d->Edit2->setText("495");
-            d->Edit3->setText("101");
-            d->dblcbTariff->setCurrentIndex(1);
-            d->BitBtn1->click();
-            open = d->isVisible() && d->result() != QDialog::Accepted && d->Edit3->text() == QStringLiteral("101");
+            Child<QLineEdit>(d, "Edit2")->setText("495");
+            Child<QLineEdit>(d, "Edit3")->setText("101");
+            Child<QComboBox>(d, "dblcbTariff")->setCurrentIndex(1);
+            Child<QPushButton>(d, "BitBtn1")->click();
+            open = d->isVisible() && d->result() != QDialog::Accepted
+                   && Child<QLineEdit>(d, "Edit3")->text() == QStringLiteral("101");
             return d->result();
         };
         frmZones->bAddZoneClick();
         QVERIFY(open);
-        QCOMPARE(m_answers->shown.size(), 1);
-        QVERIFY2(m_answers->shown[0].startsWith(QStringLiteral("Зона не записана.\nОтвет сервера: "))
-                     && m_answers->shown[0].contains(QStringLiteral("Duplicate")),
-                 qPrintable(m_answers->shown[0]));
+        QCOMPARE(m_shown.size(), 1);
+        QVERIFY2(m_shown[0].startsWith(QStringLiteral("Зона не записана.\nОтвет сервера: "))
+                     && m_shown[0].contains(QStringLiteral("Duplicate")),
+                 qPrintable(m_shown[0]));
         QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.zone"), QStringList {"1"});
     }
 
@@ -791,50 +820,51 @@ private slots:
         bool open = false;
         zones->ExecDialog = [&](TfrmAddZone* d) {
             d->show();
-            d->Edit2->setText("495");
-            d->Edit3->setText("101");
-            d->dblcbTariff->setCurrentIndex(0);
-            d->BitBtn1->click();
-            open = d->isVisible() && d->result() != QDialog::Accepted && d->Edit3->text() == QStringLiteral("101");
+            Child<QLineEdit>(d, "Edit2")->setText("495");
+            Child<QLineEdit>(d, "Edit3")->setText("101");
+            Child<QComboBox>(d, "dblcbTariff")->setCurrentIndex(0);
+            Child<QPushButton>(d, "BitBtn1")->click();
+            open = d->isVisible() && d->result() != QDialog::Accepted
+                   && Child<QLineEdit>(d, "Edit3")->text() == QStringLiteral("101");
             return d->result();
         };
         zones->bAddZoneClick();
         QVERIFY(open);
-        QCOMPARE(m_answers->shown.size(), 1);
-        QVERIFY2(m_answers->shown[0].startsWith(QStringLiteral("Такая зона уже есть: страна 64, МИ 495, НИ 101, тариф «СНГ».")),
-                 qPrintable(m_answers->shown[0]));
+        QCOMPARE(m_shown.size(), 1);
+        QVERIFY2(m_shown[0].startsWith(QStringLiteral("Такая зона уже есть: страна 64, МИ 495, НИ 101, тариф «СНГ».")),
+                 qPrintable(m_shown[0]));
 
         // Changing the zone 812 into 495/101 is refused alike.
-        zones->dbgZone->setCurrentIndex(zones->qZone->index(1, 0));
+        Child<QTableView>(zones, "dbgZone")->setCurrentIndex(Child<QSqlQueryModel>(zones, "qZone")->index(1, 0));
         zones->ExecDialog = [&](TfrmAddZone* d) {
             d->show();
-            if (d->Edit2->text() != QStringLiteral("812"))
+            if (Child<QLineEdit>(d, "Edit2")->text() != QStringLiteral("812"))
                 return int(QDialog::Rejected);
-            d->Edit2->setText("495");
-            d->Edit3->setText("101");
-            d->BitBtn1->click();
+            Child<QLineEdit>(d, "Edit2")->setText("495");
+            Child<QLineEdit>(d, "Edit3")->setText("101");
+            Child<QPushButton>(d, "BitBtn1")->click();
             open = d->isVisible() && d->result() != QDialog::Accepted;
             return d->result();
         };
         zones->bUpdateZoneClick();
         QVERIFY(open);
-        QCOMPARE(m_answers->shown.size(), 2);
-        QVERIFY(m_answers->shown[1].startsWith(QStringLiteral("Такая зона уже есть: страна 64, МИ 495, НИ 101")));
+        QCOMPARE(m_shown.size(), 2);
+        QVERIFY(m_shown[1].startsWith(QStringLiteral("Такая зона уже есть: страна 64, МИ 495, НИ 101")));
         QCOMPARE(TestDb::Rows("select country, zone, ind, id_tariff from tivar_tarif.zone order by zone"),
                  QStringList({"64|495|101|2", "64|812||1"}));
 
         m_main->OpenCommand(QStringLiteral("ShowCountry"));
         TfrmCountry* w = frmCountry;
         QVERIFY(w);
-        w->dbgCountry->setCurrentIndex(w->qCountry->index(1, 0)); // 44
+        Child<QTableView>(w, "dbgCountry")->setCurrentIndex(Child<QSqlQueryModel>(w, "qCountry")->index(1, 0)); // 44
         w->bUpdateCountryClick();
-        frmAddCountry->Edit1->setText("7");
-        frmAddCountry->bAddC->click();
-        QCOMPARE(m_answers->shown.size(), 3);
-        QVERIFY2(m_answers->shown[2].startsWith(QStringLiteral("Страна с кодом 7 уже есть в списке: «Россия» (группа 2).")),
-                 qPrintable(m_answers->shown[2]));
+        Child<QLineEdit>(frmAddCountry, "Edit1")->setText("7");
+        Child<QPushButton>(frmAddCountry, "bAddC")->click();
+        QCOMPARE(m_shown.size(), 3);
+        QVERIFY2(m_shown[2].startsWith(QStringLiteral("Страна с кодом 7 уже есть в списке: «Россия» (группа 2).")),
+                 qPrintable(m_shown[2]));
         QVERIFY(frmAddCountry->isVisible());
-        QCOMPARE(frmAddCountry->Edit1->text(), QStringLiteral("7"));
+        QCOMPARE(Child<QLineEdit>(frmAddCountry, "Edit1")->text(), QStringLiteral("7"));
         QCOMPARE(TestDb::Rows("select country, groups, name from tivar_tarif.country order by id"),
                  QStringList({"7|2|Россия", "44|1|Англия"}));
     }
@@ -843,12 +873,7 @@ private slots:
     // database; no window is left half made, and the next try behaves alike.
     void countriesWithoutCallRecords()
     {
-        m_main.reset();
-        auto answers = std::make_unique<RecordingDialogs>();
-        m_main = std::make_unique<TfrmMain>(
-            TestDb::WriteIni(m_dir.path(), {{QStringLiteral("DataBase/db_country_name"), QStringLiteral("tivar_gone")}}),
-            std::move(answers));
-        m_main->FormShow();
+        OpenFrame({{QStringLiteral("DataBase/db_country_name"), QStringLiteral("tivar_gone")}});
         QVERIFY(m_main->DBTariff().isOpen() && !m_main->DBCountry().isOpen());
         for (int attempt = 0; attempt < 2; ++attempt) {
             try {
@@ -864,10 +889,6 @@ private slots:
         QVERIFY(frmZones);
     }
 
-private:
-    QTemporaryDir m_dir;
-    RecordingDialogs* m_answers = nullptr;
-    std::unique_ptr<TfrmMain> m_main;
 };
 
 QTEST_MAIN(ReferenceWindowsTest)

@@ -7,6 +7,7 @@
 #include "shell/db/CWorkTables.h"
 #include "StallProxy.h"
 #include "TestDb.h"
+#include "TestMain.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,6 +24,46 @@ QString LogText(const QString& dir)
 
 
 } // namespace
+
+// The checks that need no server; they run also where the class below skips.
+class ConnectionSettingsTest : public QObject {
+    Q_OBJECT
+private slots:
+    // The time-out key: whole positive seconds; anything else (0 would mean
+    // waiting for ever) is reported and keeps the default.
+    void timeoutSetting_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<bool>("reported");
+        QTest::newRow("missing") << "" << 600 << false;
+        QTest::newRow("set") << "timeout=45" << 45 << false;
+        QTest::newRow("case of the key") << "TimeOut=7" << 7 << false;
+        QTest::newRow("zero") << "timeout=0" << 600 << true;
+        QTest::newRow("negative") << "timeout=-5" << 600 << true;
+        QTest::newRow("not a number") << "timeout=ten" << 600 << true;
+    }
+    void timeoutSetting()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QFETCH(QString, line);
+        QFETCH(int, seconds);
+        QFETCH(bool, reported);
+        const QString path = dir.filePath(QStringLiteral("pricel.ini"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(("[DataBase]\nport=3306\n" + line + "\n").toUtf8());
+        f.close();
+        const CSettings s = CSettings::Read(path);
+        QCOMPARE(s.timeout, seconds);
+        QCOMPARE(s.problems.size(), reported ? 1 : 0);
+        if (reported)
+            QVERIFY2(s.problems.first().contains(QStringLiteral("ключ timeout = «")), qPrintable(s.problems.first()));
+        QCOMPARE(s.port, 3306);
+        QVERIFY(CDbConnections::ConnectOptions(s.timeout).contains(QStringLiteral("MYSQL_OPT_READ_TIMEOUT=%1;").arg(seconds)));
+    }
+};
 
 class ConnectionTest : public QObject {
     Q_OBJECT
@@ -158,39 +199,6 @@ private slots:
             QVERIFY2(db.connectOptions().endsWith(QStringLiteral(";SSL_CA=") + ca.fileName()), qPrintable(db.connectOptions()));
     }
 
-    // The time-out key: whole positive seconds; anything else (0 would mean
-    // waiting for ever) is reported and keeps the default.
-    void timeoutSetting_data()
-    {
-        QTest::addColumn<QString>("line");
-        QTest::addColumn<int>("seconds");
-        QTest::addColumn<bool>("reported");
-        QTest::newRow("missing") << "" << 600 << false;
-        QTest::newRow("set") << "timeout=45" << 45 << false;
-        QTest::newRow("case of the key") << "TimeOut=7" << 7 << false;
-        QTest::newRow("zero") << "timeout=0" << 600 << true;
-        QTest::newRow("negative") << "timeout=-5" << 600 << true;
-        QTest::newRow("not a number") << "timeout=ten" << 600 << true;
-    }
-    void timeoutSetting()
-    {
-        QFETCH(QString, line);
-        QFETCH(int, seconds);
-        QFETCH(bool, reported);
-        const QString path = m_dir->filePath(QStringLiteral("pricel.ini"));
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(("[DataBase]\nport=3306\n" + line + "\n").toUtf8());
-        f.close();
-        const CSettings s = CSettings::Read(path);
-        QCOMPARE(s.timeout, seconds);
-        QCOMPARE(s.problems.size(), reported ? 1 : 0);
-        if (reported)
-            QVERIFY2(s.problems.first().contains(QStringLiteral("ключ timeout = «")), qPrintable(s.problems.first()));
-        QCOMPARE(s.port, 3306);
-        QVERIFY(CDbConnections::ConnectOptions(s.timeout).contains(QStringLiteral("MYSQL_OPT_READ_TIMEOUT=%1;").arg(seconds)));
-    }
-
     // Both connections get the time-out of pricel.ini and the session's SQL
     // mode, on the first connect and on every reconnect.
     void sessionSettings()
@@ -258,5 +266,5 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
-QTEST_GUILESS_MAIN(ConnectionTest)
+PRICEL_TEST_MAIN(QCoreApplication, ConnectionSettingsTest, ConnectionTest)
 #include "connection-test.moc"

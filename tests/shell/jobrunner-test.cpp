@@ -3,6 +3,7 @@
 #include "shell/CLogFile.h"
 #include "StallProxy.h"
 #include "TestDb.h"
+#include "TestMain.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -118,7 +119,8 @@ QStringList ReadNumbers(CJobContext& context, int count)
 
 } // namespace
 
-class JobRunnerTest : public QObject {
+// The checks that need no server; they run also where the class below skips.
+class JobRunnerTextsTest : public QObject {
     Q_OBJECT
 private slots:
     void elapsedAndRows_data()
@@ -138,19 +140,16 @@ private slots:
         QCOMPARE(CJobRunner::RowsText(-1), QString());
         QCOMPARE(CJobRunner::RowsText(12345), QStringLiteral("Строк: 12\u00a0345"));
     }
+};
 
+class JobRunnerTest : public QObject {
+    Q_OBJECT
+private slots:
     void initTestCase()
     {
         PRICEL_REQUIRE_DB();
         m_db = TestDb::ProgramUser(QStringLiteral("window"));
         QVERIFY2(m_db.isOpen(), qPrintable(m_db.lastError().text()));
-        // Work tables are temporary tables of the job's connection. Where the
-        // program's rights do not hold that yet, it is lent for this test only.
-        QSqlQuery probe(m_db);
-        m_lentTemporaryTables = !probe.exec(QStringLiteral("create temporary table probe (i int)"));
-        probe.exec(QStringLiteral("drop temporary table if exists probe"));
-        if (m_lentTemporaryTables)
-            GrantTemporaryTables(QStringLiteral("grant"), QStringLiteral("to"));
         QVERIFY(m_dir.isValid());
         QVERIFY(m_log.Open(QFile::encodeName(m_dir.filePath(QStringLiteral("Log.txt"))).constData()));
     }
@@ -739,25 +738,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(NoJobConnections(), 20000);
     }
 
-    void cleanupTestCase()
-    {
-        if (m_lentTemporaryTables)
-            GrantTemporaryTables(QStringLiteral("revoke"), QStringLiteral("from"));
-    }
-
 private:
-    static void GrantTemporaryTables(const QString& verb, const QString& preposition)
-    {
-        for (const QString& host : {QStringLiteral("localhost"), QStringLiteral("127.0.0.1")})
-            TestDb::Exec(QStringLiteral("%1 create temporary tables on tivar_tarif.* %2 '%3'@'%4'")
-                             .arg(verb, preposition, TestDb::User(), host));
-    }
-
-    bool m_lentTemporaryTables = false;
     QSqlDatabase m_db;
     QTemporaryDir m_dir;
     CLogFile m_log;
 };
 
-QTEST_GUILESS_MAIN(JobRunnerTest)
+PRICEL_TEST_MAIN(QCoreApplication, JobRunnerTextsTest, JobRunnerTest)
 #include "jobrunner-test.moc"

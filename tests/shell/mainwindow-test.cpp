@@ -3,6 +3,7 @@
 #include "shell/ui/CUserPrefs.h"
 #include "shell/ui/CWindowCommands.h"
 #include "TestDb.h"
+#include "TestMain.h"
 #include "shell/ui/TfrmAbout.h"
 #include "shell/ui/TfrmMain.h"
 
@@ -92,6 +93,26 @@ SampleForm* sampleForm = nullptr;
 
 
 } // namespace
+
+// The checks that need no server; they run also where the class below skips.
+class AboutBoxTest : public QObject {
+    Q_OBJECT
+private slots:
+    void aboutBox()
+    {
+        TfrmAbout about;
+        QCOMPARE(about.windowTitle(), QStringLiteral("О программе"));
+        QCOMPARE(about.size(), QSize(272, 191));
+        QCOMPARE(about.findChild<QLabel*>(QStringLiteral("ProductName"))->text(),
+                 QStringLiteral("Программа статистики \nи тарификации ТИВАР"));
+        QCOMPARE(about.findChild<QLabel*>(QStringLiteral("Version"))->text(), QStringLiteral("Версия 1.01"));
+        auto* ok = about.findChild<QPushButton*>(QStringLiteral("Button1"));
+        QCOMPARE(ok->text(), QStringLiteral("Ok"));
+        about.show();
+        ok->click();
+        QCOMPARE(about.result(), int(QDialog::Accepted));
+    }
+};
 
 class MainWindowTest : public QObject {
     Q_OBJECT
@@ -619,25 +640,10 @@ private slots:
         QCOMPARE(frmAbout, nullptr);
     }
 
-    void aboutBox()
-    {
-        TfrmAbout about;
-        QCOMPARE(about.windowTitle(), QStringLiteral("О программе"));
-        QCOMPARE(about.size(), QSize(272, 191));
-        QCOMPARE(about.findChild<QLabel*>(QStringLiteral("ProductName"))->text(),
-                 QStringLiteral("Программа статистики \nи тарификации ТИВАР"));
-        QCOMPARE(about.findChild<QLabel*>(QStringLiteral("Version"))->text(), QStringLiteral("Версия 1.01"));
-        auto* ok = about.findChild<QPushButton*>(QStringLiteral("Button1"));
-        QCOMPARE(ok->text(), QStringLiteral("Ok"));
-        about.show();
-        ok->click();
-        QCOMPARE(about.result(), int(QDialog::Accepted));
-    }
-
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
     QList<Shown> m_shown;
 };
 
-QTEST_MAIN(MainWindowTest)
+PRICEL_TEST_MAIN(QApplication, AboutBoxTest, MainWindowTest)
 #include "mainwindow-test.moc"

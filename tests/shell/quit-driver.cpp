@@ -26,8 +26,10 @@ int main(int argc, char** argv)
         // After the connection sequence, which the frame's show has queued.
         QTimer::singleShot(0, &frame, [&frame, marker] {
             frame.OpenCommand(QStringLiteral("ShowAbon"));
-            frmTariffs->PC->setCurrentWidget(frmTariffs->TabSheet_All);
-            frmTariffs->BitBtn_GetAll->click();
+            // The window's parts by their object names.
+            auto* pages = frmTariffs->findChild<QTabWidget*>(QStringLiteral("PC"));
+            pages->setCurrentWidget(frmTariffs->findChild<QWidget*>(QStringLiteral("TabSheet_All")));
+            frmTariffs->findChild<QPushButton*>(QStringLiteral("BitBtn_GetAll"))->click();
             auto* poll = new QTimer(&frame);
             QObject::connect(poll, &QTimer::timeout, &frame, [&frame, poll, marker] {
                 const QStringList running = TestDb::Rows(

@@ -5,6 +5,7 @@
 #include "shell/db/CWorkTables.h"
 #include "shell/db/DbName.h"
 #include "TestDb.h"
+#include "TestMain.h"
 
 #include <QSqlQuery>
 #include <QThread>
@@ -13,7 +14,8 @@
 
 #include <thread>
 
-class SqlRunnerTest : public QObject {
+// The checks that need no server; they run also where the class below skips.
+class SqlRunnerNamesTest : public QObject {
     Q_OBJECT
 private slots:
     void databaseNames_data()
@@ -42,7 +44,11 @@ private slots:
             QVERIFY_THROWS_EXCEPTION(CDbError, DbName::Quoted(name));
         }
     }
+};
 
+class SqlRunnerTest : public QObject {
+    Q_OBJECT
+private slots:
     void initTestCase()
     {
         PRICEL_REQUIRE_DB();
@@ -223,5 +229,5 @@ private:
     QTemporaryDir m_dir;
 };
 
-QTEST_GUILESS_MAIN(SqlRunnerTest)
+PRICEL_TEST_MAIN(QCoreApplication, SqlRunnerNamesTest, SqlRunnerTest)
 #include "sqlrunner-test.moc"

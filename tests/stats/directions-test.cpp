@@ -3,6 +3,7 @@
 #include "stats/CDirectionStatistics.h"
 #include "shell/db/CWorkTables.h"
 #include "TestDb.h"
+#include "TestMain.h"
 #include "XlsxDump.h"
 
 #include <QSqlQuery>
@@ -56,6 +57,50 @@ const QDate kFrom(2026, 11, 1);
 const QDate kTo(2026, 11, 30);
 
 } // namespace
+
+// The checks that need no server; they run also where the class below skips.
+class DirectionsWorkbookTest : public QObject {
+    Q_OBJECT
+private slots:
+    // The workbook: the period at C3, the block from row 7, n - 2 rows inserted.
+    void workbook_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::newRow("one") << 1;
+        QTest::newRow("two") << 2;
+        QTest::newRow("five") << 5;
+    }
+    void workbook()
+    {
+        QFETCH(int, rows);
+        QList<QStringList> data;
+        for (int i = 0; i < rows; ++i)
+            data << QStringList({ QStringLiteral("64-14100%1").arg(i), QString::number(i + 2), "1", "50.0000", "3", "0",
+                "1", "0", "0" });
+        QTemporaryDir dir;
+        for (const CDirectionKind* kind :
+            { &CDirectionKind::Get(CDirectionKind::Station), &CDirectionKind::Get(CDirectionKind::Down) }) {
+            C2Excel excel;
+            QVERIFY(excel.OpenTemplate(QStringLiteral(PRICEL_BUILD_DIR "/") + kind->templateFile));
+            CDirectionExport::Fill(
+                excel, std::make_shared<CListRowSource>(data), rows, CDirectionStatistics::PeriodText(kFrom, kTo));
+            const QString path = dir.filePath(kind->templateFile + QStringLiteral(".xlsx"));
+            excel.SaveAs(path);
+            const XlsxDump dump = XlsxDump::Read(path);
+            QVERIFY2(dump.error.isEmpty(), qPrintable(dump.error));
+            QCOMPARE(dump.Value("C3").toString(), QStringLiteral("за период с 2026-11-01 по 2026-11-30"));
+            for (int i = 0; i < rows; ++i) {
+                QCOMPARE(dump.Value(QStringLiteral("A%1").arg(7 + i)).toString(), data[i][0]);
+                QCOMPARE(dump.Value(QStringLiteral("B%1").arg(7 + i)).toDouble(), double(i + 2));
+                QCOMPARE(dump.Value(QStringLiteral("D%1").arg(7 + i)).toDouble(), 50.0);
+                QCOMPARE(dump.Value(QStringLiteral("I%1").arg(7 + i)).toDouble(), 0.0);
+            }
+            QVERIFY(dump.Empty(QStringLiteral("A%1").arg(7 + rows)));
+            // The titles above the block stay where they were.
+            QCOMPARE(dump.Value("A5").toString(), QStringLiteral("Направление"));
+        }
+    }
+};
 
 class DirectionsTest : public QObject {
     Q_OBJECT
@@ -187,48 +232,9 @@ private slots:
         QCOMPARE(total, 7);
     }
 
-    // The workbook: the period at C3, the block from row 7, n - 2 rows inserted.
-    void workbook_data()
-    {
-        QTest::addColumn<int>("rows");
-        QTest::newRow("one") << 1;
-        QTest::newRow("two") << 2;
-        QTest::newRow("five") << 5;
-    }
-    void workbook()
-    {
-        QFETCH(int, rows);
-        QList<QStringList> data;
-        for (int i = 0; i < rows; ++i)
-            data << QStringList({ QStringLiteral("64-14100%1").arg(i), QString::number(i + 2), "1", "50.0000", "3", "0",
-                "1", "0", "0" });
-        QTemporaryDir dir;
-        for (const CDirectionKind* kind :
-            { &CDirectionKind::Get(CDirectionKind::Station), &CDirectionKind::Get(CDirectionKind::Down) }) {
-            C2Excel excel;
-            QVERIFY(excel.OpenTemplate(QStringLiteral(PRICEL_BUILD_DIR "/") + kind->templateFile));
-            CDirectionExport::Fill(
-                excel, std::make_shared<CListRowSource>(data), rows, CDirectionStatistics::PeriodText(kFrom, kTo));
-            const QString path = dir.filePath(kind->templateFile + QStringLiteral(".xlsx"));
-            excel.SaveAs(path);
-            const XlsxDump dump = XlsxDump::Read(path);
-            QVERIFY2(dump.error.isEmpty(), qPrintable(dump.error));
-            QCOMPARE(dump.Value("C3").toString(), QStringLiteral("за период с 2026-11-01 по 2026-11-30"));
-            for (int i = 0; i < rows; ++i) {
-                QCOMPARE(dump.Value(QStringLiteral("A%1").arg(7 + i)).toString(), data[i][0]);
-                QCOMPARE(dump.Value(QStringLiteral("B%1").arg(7 + i)).toDouble(), double(i + 2));
-                QCOMPARE(dump.Value(QStringLiteral("D%1").arg(7 + i)).toDouble(), 50.0);
-                QCOMPARE(dump.Value(QStringLiteral("I%1").arg(7 + i)).toDouble(), 0.0);
-            }
-            QVERIFY(dump.Empty(QStringLiteral("A%1").arg(7 + rows)));
-            // The titles above the block stay where they were.
-            QCOMPARE(dump.Value("A5").toString(), QStringLiteral("Направление"));
-        }
-    }
-
 private:
     QSqlDatabase m_db;
 };
 
-QTEST_GUILESS_MAIN(DirectionsTest)
+PRICEL_TEST_MAIN(QCoreApplication, DirectionsWorkbookTest, DirectionsTest)
 #include "directions-test.moc"

@@ -1,17 +1,14 @@
 #include "stats/CCallRecordModel.h"
+#include "TestMain.h"
 #include "CallRecordVariant.h"
 #include "stats/ui/CDirectionChart.h"
 #include "shell/jobs/CJobRunner.h"
 #include "stats/ui/CLookupBox.h"
-#include "shell/ui/CUserPrefs.h"
 #include "shell/ui/GridActions.h"
-#include "app/ProgramWindows.h"
-#include "RecordingDialogs.h"
 #include "SmallDisk.h"
-#include "TestDb.h"
 #include "stats/ui/TfrmDirections.h"
-#include "shell/ui/TfrmMain.h"
 #include "stats/ui/TfrmStat.h"
+#include "WindowFixture.h"
 #include "XlsxDump.h"
 
 #include <QCheckBox>
@@ -79,241 +76,10 @@ void Choose(CLookupBox* box, const QString& key)
 
 } // namespace
 
-class StatsWindowsTest : public QObject {
+// The checks that need no server; they run also where the class below skips.
+class DirectionChartTest : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
-        PRICEL_REQUIRE_DB();
-        RegisterProgramWindows();
-        QVERIFY(m_dir.isValid());
-        QVERIFY(QDir::setCurrent(m_dir.path()));
-    }
-    void init()
-    {
-        Fixture();
-        m_shown.clear();
-        m_exports = std::make_unique<QTemporaryDir>();
-        CUserPrefs::UseFile(m_exports->filePath(QStringLiteral("pricel.conf")));
-        OpenMain(QStringLiteral("tivar"));
-        QVERIFY(m_main->DBTariff().isOpen());
-    }
-    // The main window on the call-record database `callRecords`.
-    void OpenMain(const QString& callRecords)
-    {
-        m_main.reset();
-        auto dialogs = std::make_unique<RecordingDialogs>(&m_shown);
-        m_dialogs = dialogs.get();
-        m_main = std::make_unique<TfrmMain>(TestDb::WriteIni(m_dir.path(),
-                                                { { QStringLiteral("Application/spreadsheet"), QStringLiteral("true") },
-                                                    { QStringLiteral("Application/exportDir"), m_exports->path() },
-                                                    { QStringLiteral("Application/debug"), QStringLiteral("1") },
-                                                    { QStringLiteral("DataBase/db_country_name"), callRecords } }),
-            std::move(dialogs));
-        m_main->FormShow();
-    }
-    void cleanup()
-    {
-        m_main.reset();
-        CUserPrefs::UseFile({});
-    }
-
-    // The two menu commands open the two configurations of one window, each once.
-    void directionWindows_data()
-    {
-        QTest::addColumn<bool>("station");
-        QTest::addColumn<QString>("caption");
-        QTest::addColumn<QString>("label");
-        QTest::addColumn<QString>("percent");
-        QTest::newRow("station") << true << "Статистика межстанционных направлений"
-                                 << "Получить статистику за период с"
-                                 << "% неуспешных";
-        QTest::newRow("down") << false << "Статистика низовых направлений"
-                              << "Расчет статистики за период с "
-                              << "%";
-    }
-    void directionWindows()
-    {
-        QFETCH(bool, station);
-        QFETCH(QString, caption);
-        QFETCH(QString, label);
-        QFETCH(QString, percent);
-        station ? m_main->OpenCommand(QStringLiteral("N2")) : m_main->OpenCommand(QStringLiteral("N3"));
-        TfrmDirections* w = station ? static_cast<TfrmDirections*>(frmViaStation) : frmViaDown;
-        QVERIFY(w);
-        station ? m_main->Action(QStringLiteral("N2"))->trigger() : m_main->Action(QStringLiteral("N3"))->trigger();
-        QCOMPARE(station ? static_cast<TfrmDirections*>(frmViaStation) : frmViaDown, w);
-        QCOMPARE(m_main->Mdi()->subWindowList().size(), 1);
-        QCOMPARE(w->windowTitle(), caption);
-        QCOMPARE(w->Label1->text(), label);
-        QCOMPARE(w->DBGrid1->model()->headerData(3, Qt::Horizontal).toString(), percent);
-        QCOMPARE(w->DBGrid1->model()->headerData(8, Qt::Horizontal).toString(), percent);
-        QCOMPARE(w->DBGrid1->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Направление"));
-        const auto [from, to] = PreviousMonth(QDate::currentDate());
-        QCOMPARE(w->dtpBegin->date(), from);
-        QCOMPARE(w->dtpEnd->date(), to);
-        QCOMPARE(w->PeriodText(), QString());
-        // No workbook before a result: an empty one would be no use.
-        QVERIFY(!w->btnExcel->isEnabled());
-        w->btnExcelClick();
-        QVERIFY(Newest(m_exports->path(), "*.xlsx").isEmpty());
-
-        w->dtpBegin->setDate(QDate(2026, 11, 1));
-        w->dtpEnd->setDate(QDate(2026, 11, 30));
-        w->btnExecClick();
-        // On a worker: the window answers meanwhile, its buttons wait.
-        QVERIFY(w->Jobs()->IsBusy());
-        QVERIFY(!w->btnExec->isEnabled());
-        QTRY_VERIFY(!w->Jobs()->IsBusy());
-        QVERIFY(w->btnExec->isEnabled());
-        QVERIFY(w->btnExcel->isEnabled());
-        QCOMPARE(w->PeriodText(), QStringLiteral("за период с 2026-11-01 по 2026-11-30"));
-        QCOMPARE(w->DBGrid1->model()->rowCount(), station ? 1 : 2);
-        const QString first = w->DBGrid1->model()->index(0, 0).data().toString();
-        QCOMPARE(first, station ? QStringLiteral("64-141101") : QStringLiteral("64-141102"));
-
-        w->btnExcelClick();
-        QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
-        // Named after what it holds: the window's statistics and the period.
-        const QString file = Newest(m_exports->path(), "*.xlsx");
-        QCOMPARE(QFileInfo(file).fileName(), w->windowTitle() + QStringLiteral("_2026-11.xlsx"));
-        const XlsxDump dump = XlsxDump::Read(file);
-        QVERIFY2(dump.error.isEmpty(), qPrintable(dump.error));
-        QCOMPARE(dump.Value("C3").toString(), w->PeriodText());
-        QCOMPARE(dump.Value("A7").toString(), first);
-        QCOMPARE(w->DBGrid1->currentIndex().row(), w->DBGrid1->model()->rowCount() - 1);
-
-        // The work tables were the job's own and went with its connection.
-        QVERIFY(!QSqlQuery(m_main->DBTariff()).exec(QStringLiteral("select * from tempDirs")));
-        QVERIFY(w->close());
-        QTRY_VERIFY(!(station ? static_cast<TfrmDirections*>(frmViaStation) : frmViaDown));
-    }
-
-    // The chart shows the grid's rows in the grid's order, after a run and
-    // after a sort; its tooltip adds ASR and the average duration.
-    void chartFollowsTheGrid()
-    {
-        m_main->OpenCommand(QStringLiteral("N3"));
-        TfrmDirections* w = frmViaDown;
-        QVERIFY(w->Chart->IsEmpty());
-        QVERIFY(!w->btnChart->isEnabled());
-        w->dtpBegin->setDate(QDate(2026, 11, 1));
-        w->dtpEnd->setDate(QDate(2026, 11, 30));
-        // Enter in a date runs the statistics, as "Получить" does.
-        QTest::keyClick(w->dtpEnd, Qt::Key_Return);
-        QVERIFY(w->Jobs()->IsBusy());
-        QTRY_VERIFY(!w->Jobs()->IsBusy());
-        QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
-        QCOMPARE(w->DBGrid1->model()->rowCount(), 2);
-        QVERIFY(w->btnChart->isEnabled());
-
-        // The grid as shown: directions and the four counts per row.
-        const auto shown = [w](int column) {
-            QStringList values;
-            for (const QStringList& row : GridActions::ShownRows(w->DBGrid1, false))
-                values << row.value(column);
-            return values;
-        };
-        const auto numbers = [w](CDirectionChart::Series series) {
-            QStringList values;
-            for (double v : w->Chart->Values(series))
-                values << QString::number(v);
-            return values;
-        };
-        // Empty when the chart shows what the grid shows, else the difference.
-        const auto follows = [&] {
-            const QList<QPair<QStringList, QStringList>> pairs {
-                {w->Chart->Categories(), shown(0)},
-                {numbers(CDirectionChart::InCalls), shown(1)},
-                {numbers(CDirectionChart::InFailed), shown(2)},
-                {numbers(CDirectionChart::OutCalls), shown(4)},
-                {numbers(CDirectionChart::OutFailed), shown(5)},
-            };
-            for (const auto& [chart, grid] : pairs)
-                if (chart != grid)
-                    return chart.join('|') + QStringLiteral(" <> ") + grid.join('|');
-            return QString();
-        };
-        QTRY_COMPARE(follows(), QString());
-        QCOMPARE(w->Chart->Categories(), QStringList({QStringLiteral("64-141102"), QStringLiteral("64-142105")}));
-        // The period in the chart's title as the date fields show it.
-        QCOMPARE(w->Chart->View()->chart()->title(),
-                 QStringLiteral("Статистика низовых направлений за период с 01.11.2026 по 30.11.2026"));
-        // The per cents as the program shows them in Russian: two decimals
-        // after a comma in the grid and copied rows; files keep the server's.
-        const QLocale russian(QLocale::Russian, QLocale::Russia);
-        QCOMPARE(GridActions::ShownRows(w->DBGrid1, false, russian).value(0).value(3), QStringLiteral("0,00"));
-        QCOMPARE(GridActions::ShownRows(w->DBGrid1, false).value(0).value(3),
-                 w->DBGrid1->model()->index(0, 3).data().toString());
-        // 64-142105 called out once, successfully, for 60 s.
-        QCOMPARE(numbers(CDirectionChart::OutCalls), QStringList({QStringLiteral("1"), QStringLiteral("1")}));
-        QCOMPARE(numbers(CDirectionChart::OutFailed), QStringList({QStringLiteral("1"), QStringLiteral("0")}));
-        QCOMPARE(w->Chart->Values(CDirectionChart::InShare).size(), 2);
-        QCOMPARE(w->ExtendedRows().value(1),
-                 QStringList({QStringLiteral("0.00"), QStringLiteral("100.00"), QString(), QStringLiteral("60.0")}));
-        const QString tip = w->Chart->ToolTipText(1);
-        QVERIFY2(tip.contains(QStringLiteral("64-142105")) && tip.contains(QStringLiteral("ASR 100.00 %"))
-                     && tip.contains(QStringLiteral("средняя длительность 60.0 с")),
-                 qPrintable(tip));
-
-        // The figures without the pointer: the line under the chart (and the
-        // chart's description) tells the grid's current direction.
-        QTRY_COMPARE(w->Chart->FiguresText(), w->Chart->ToolTipText(0));
-        w->DBGrid1->setCurrentIndex(w->DBGrid1->model()->index(1, 0));
-        QCOMPARE(w->Chart->FiguresText(), tip);
-        QCOMPARE(QAccessible::queryAccessibleInterface(w->Chart->View())->text(QAccessible::Description), tip);
-        QVERIFY(!w->Chart->findChild<QLabel*>(QStringLiteral("ChartFigures"))->isHidden());
-
-        GridActions::SortBy(w->DBGrid1, 0, Qt::DescendingOrder);
-        QTRY_COMPARE(w->Chart->Categories(), QStringList({QStringLiteral("64-142105"), QStringLiteral("64-141102")}));
-        QCOMPARE(follows(), QString());
-        QVERIFY(w->Chart->ToolTipText(0).contains(QStringLiteral("ASR 100.00 %")));
-        QCOMPARE(w->Chart->FiguresText(), tip); // the same direction, now first
-        GridActions::SortBy(w->DBGrid1, 5, Qt::AscendingOrder);
-        QTRY_COMPARE(w->Chart->Categories(), QStringList({QStringLiteral("64-142105"), QStringLiteral("64-141102")}));
-        QCOMPARE(follows(), QString());
-
-        // Saved as PNG: proposed under the window's name and the period, in
-        // the folder of the last one; readable as an image.
-        m_dialogs->saveAs = m_exports->filePath(QStringLiteral("chart.png"));
-        w->btnChartClick();
-        QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
-        QImage image(m_dialogs->saveAs);
-        QVERIFY(!image.isNull());
-        QVERIFY(image.width() >= 400 && image.height() >= 300);
-        QVERIFY(QDir(m_exports->path()).entryList({QStringLiteral("*.png")}, QDir::Files | QDir::Hidden)
-                == QStringList({QStringLiteral("chart.png")}));
-        w->dtpBegin->setDate(QDate(2026, 11, 2));
-        w->btnExecClick();
-        QTRY_VERIFY(!w->Jobs()->IsBusy());
-        m_dialogs->saveAs = m_exports->filePath(QStringLiteral("gone/chart.png"));
-        w->btnChartClick();
-        QCOMPARE(m_shown.size(), 1);
-        QVERIFY2(m_shown[0].contains(m_dialogs->saveAs), qPrintable(m_shown[0]));
-        QVERIFY(!QFile::exists(m_dialogs->saveAs));
-        QCOMPARE(m_dialogs->proposals,
-                 QStringList({QDir::home().filePath(QStringLiteral("Статистика низовых направлений_2026-11.png")),
-                              m_exports->filePath(QStringLiteral("Статистика низовых направлений_2026-11-02_2026-11-30.png"))}));
-
-        // A full disk: the older picture stays, the message and the log say why.
-        SmallDisk disk;
-        if (!disk.Mounted())
-            return;
-        m_dialogs->saveAs = disk.FilePath(QStringLiteral("chart.png"));
-        QVERIFY(QFile::copy(m_exports->filePath(QStringLiteral("chart.png")), m_dialogs->saveAs));
-        const QByteArray older = TestDb::ReadFile(m_dialogs->saveAs);
-        QVERIFY(disk.Fill() > 0);
-        w->btnChartClick();
-        QCOMPARE(m_shown.size(), 2);
-        QVERIFY2(m_shown[1].contains(m_dialogs->saveAs) && m_shown[1].contains(QStringLiteral("нет места на диске"))
-                     && m_shown[1].contains(QStringLiteral("Прежний файл не изменён")),
-                 qPrintable(m_shown[1]));
-        QCOMPARE(TestDb::ReadFile(m_dialogs->saveAs), older);
-        QCOMPARE(disk.Names(), (QStringList {QStringLiteral("chart.png"), QStringLiteral("filler")}));
-        QStringDecoder cp1251("windows-1251");
-        QVERIFY(QString(cp1251.decode(TestDb::ReadFile(m_dir.filePath(QStringLiteral("Log.txt"))))).contains(m_shown[1]));
-    }
-
     // Many directions: the chart shows as many as have room, from the one
     // asked for, never past the last; the series still hold every row.
     void chartShowsAWindowOfManyDirections()
@@ -378,6 +144,231 @@ private slots:
             QCOMPARE(axis->labelsFont().pointSize(), 12);
         QCOMPARE(chart.FiguresText(), QString());
     }
+};
+
+class StatsWindowsTest : public QObject, protected WindowFixture {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        PRICEL_REQUIRE_DB();
+        StartWindows();
+    }
+    void init()
+    {
+        Fixture();
+        StartCase();
+        OpenMain(QStringLiteral("tivar"));
+        QVERIFY(m_main->DBTariff().isOpen());
+    }
+    // The main window on the call-record database `callRecords`.
+    void OpenMain(const QString& callRecords)
+    {
+        OpenFrame({ { QStringLiteral("Application/spreadsheet"), QStringLiteral("true") },
+            { QStringLiteral("Application/exportDir"), m_exports->path() },
+            { QStringLiteral("Application/debug"), QStringLiteral("1") },
+            { QStringLiteral("DataBase/db_country_name"), callRecords } });
+    }
+    void cleanup() { EndCase(); }
+
+    // The two menu commands open the two configurations of one window, each once.
+    void directionWindows_data()
+    {
+        QTest::addColumn<bool>("station");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("percent");
+        QTest::newRow("station") << true << "Статистика межстанционных направлений"
+                                 << "Получить статистику за период с"
+                                 << "% неуспешных";
+        QTest::newRow("down") << false << "Статистика низовых направлений"
+                              << "Расчет статистики за период с "
+                              << "%";
+    }
+    void directionWindows()
+    {
+        QFETCH(bool, station);
+        QFETCH(QString, caption);
+        QFETCH(QString, label);
+        QFETCH(QString, percent);
+        station ? m_main->OpenCommand(QStringLiteral("N2")) : m_main->OpenCommand(QStringLiteral("N3"));
+        TfrmDirections* w = station ? static_cast<TfrmDirections*>(frmViaStation) : frmViaDown;
+        auto* directionGrid = Child<QTableView>(w, "DBGrid1");
+        QVERIFY(w);
+        station ? m_main->Action(QStringLiteral("N2"))->trigger() : m_main->Action(QStringLiteral("N3"))->trigger();
+        QCOMPARE(station ? static_cast<TfrmDirections*>(frmViaStation) : frmViaDown, w);
+        QCOMPARE(m_main->Mdi()->subWindowList().size(), 1);
+        QCOMPARE(w->windowTitle(), caption);
+        QCOMPARE(Child<QLabel>(w, "Label1")->text(), label);
+        QCOMPARE(directionGrid->model()->headerData(3, Qt::Horizontal).toString(), percent);
+        QCOMPARE(directionGrid->model()->headerData(8, Qt::Horizontal).toString(), percent);
+        QCOMPARE(directionGrid->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Направление"));
+        const auto [from, to] = PreviousMonth(QDate::currentDate());
+        QCOMPARE(Child<QDateEdit>(w, "dtpBegin")->date(), from);
+        QCOMPARE(Child<QDateEdit>(w, "dtpEnd")->date(), to);
+        QCOMPARE(w->PeriodText(), QString());
+        // No workbook before a result: an empty one would be no use.
+        QVERIFY(!Child<QPushButton>(w, "btnExcel")->isEnabled());
+        w->btnExcelClick();
+        QVERIFY(Newest(m_exports->path(), "*.xlsx").isEmpty());
+
+        Child<QDateEdit>(w, "dtpBegin")->setDate(QDate(2026, 11, 1));
+        Child<QDateEdit>(w, "dtpEnd")->setDate(QDate(2026, 11, 30));
+        w->btnExecClick();
+        // On a worker: the window answers meanwhile, its buttons wait.
+        QVERIFY(w->Jobs()->IsBusy());
+        QVERIFY(!Child<QPushButton>(w, "btnExec")->isEnabled());
+        QTRY_VERIFY(!w->Jobs()->IsBusy());
+        QVERIFY(Child<QPushButton>(w, "btnExec")->isEnabled());
+        QVERIFY(Child<QPushButton>(w, "btnExcel")->isEnabled());
+        QCOMPARE(w->PeriodText(), QStringLiteral("за период с 2026-11-01 по 2026-11-30"));
+        QCOMPARE(directionGrid->model()->rowCount(), station ? 1 : 2);
+        const QString first = directionGrid->model()->index(0, 0).data().toString();
+        QCOMPARE(first, station ? QStringLiteral("64-141101") : QStringLiteral("64-141102"));
+
+        w->btnExcelClick();
+        QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
+        // Named after what it holds: the window's statistics and the period.
+        const QString file = Newest(m_exports->path(), "*.xlsx");
+        QCOMPARE(QFileInfo(file).fileName(), w->windowTitle() + QStringLiteral("_2026-11.xlsx"));
+        const XlsxDump dump = XlsxDump::Read(file);
+        QVERIFY2(dump.error.isEmpty(), qPrintable(dump.error));
+        QCOMPARE(dump.Value("C3").toString(), w->PeriodText());
+        QCOMPARE(dump.Value("A7").toString(), first);
+        QCOMPARE(directionGrid->currentIndex().row(), directionGrid->model()->rowCount() - 1);
+
+        // The work tables were the job's own and went with its connection.
+        QVERIFY(!QSqlQuery(m_main->DBTariff()).exec(QStringLiteral("select * from tempDirs")));
+        QVERIFY(w->close());
+        QTRY_VERIFY(!(station ? static_cast<TfrmDirections*>(frmViaStation) : frmViaDown));
+    }
+
+    // The chart shows the grid's rows in the grid's order, after a run and
+    // after a sort; its tooltip adds ASR and the average duration.
+    void chartFollowsTheGrid()
+    {
+        m_main->OpenCommand(QStringLiteral("N3"));
+        TfrmDirections* w = frmViaDown;
+        auto* directionChart = Child<CDirectionChart>(w, "DirectionChart");
+        auto* directionGrid = Child<QTableView>(w, "DBGrid1");
+        QVERIFY(directionChart->IsEmpty());
+        QVERIFY(!Child<QPushButton>(w, "btnChart")->isEnabled());
+        Child<QDateEdit>(w, "dtpBegin")->setDate(QDate(2026, 11, 1));
+        Child<QDateEdit>(w, "dtpEnd")->setDate(QDate(2026, 11, 30));
+        // Enter in a date runs the statistics, as "Получить" does.
+        QTest::keyClick(Child<QDateEdit>(w, "dtpEnd"), Qt::Key_Return);
+        QVERIFY(w->Jobs()->IsBusy());
+        QTRY_VERIFY(!w->Jobs()->IsBusy());
+        QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
+        QCOMPARE(directionGrid->model()->rowCount(), 2);
+        QVERIFY(Child<QPushButton>(w, "btnChart")->isEnabled());
+
+        // The grid as shown: directions and the four counts per row.
+        const auto shown = [directionGrid](int column) {
+            QStringList values;
+            for (const QStringList& row : GridActions::ShownRows(directionGrid, false))
+                values << row.value(column);
+            return values;
+        };
+        const auto numbers = [directionChart](CDirectionChart::Series series) {
+            QStringList values;
+            for (double v : directionChart->Values(series))
+                values << QString::number(v);
+            return values;
+        };
+        // Empty when the chart shows what the grid shows, else the difference.
+        const auto follows = [&] {
+            const QList<QPair<QStringList, QStringList>> pairs {
+                {directionChart->Categories(), shown(0)},
+                {numbers(CDirectionChart::InCalls), shown(1)},
+                {numbers(CDirectionChart::InFailed), shown(2)},
+                {numbers(CDirectionChart::OutCalls), shown(4)},
+                {numbers(CDirectionChart::OutFailed), shown(5)},
+            };
+            for (const auto& [chart, grid] : pairs)
+                if (chart != grid)
+                    return chart.join('|') + QStringLiteral(" <> ") + grid.join('|');
+            return QString();
+        };
+        QTRY_COMPARE(follows(), QString());
+        QCOMPARE(directionChart->Categories(), QStringList({QStringLiteral("64-141102"), QStringLiteral("64-142105")}));
+        // The period in the chart's title as the date fields show it.
+        QCOMPARE(directionChart->View()->chart()->title(),
+                 QStringLiteral("Статистика низовых направлений за период с 01.11.2026 по 30.11.2026"));
+        // The per cents as the program shows them in Russian: two decimals
+        // after a comma in the grid and copied rows; files keep the server's.
+        const QLocale russian(QLocale::Russian, QLocale::Russia);
+        QCOMPARE(GridActions::ShownRows(directionGrid, false, russian).value(0).value(3), QStringLiteral("0,00"));
+        QCOMPARE(GridActions::ShownRows(directionGrid, false).value(0).value(3),
+                 directionGrid->model()->index(0, 3).data().toString());
+        // 64-142105 called out once, successfully, for 60 s.
+        QCOMPARE(numbers(CDirectionChart::OutCalls), QStringList({QStringLiteral("1"), QStringLiteral("1")}));
+        QCOMPARE(numbers(CDirectionChart::OutFailed), QStringList({QStringLiteral("1"), QStringLiteral("0")}));
+        QCOMPARE(directionChart->Values(CDirectionChart::InShare).size(), 2);
+        QCOMPARE(w->ExtendedRows().value(1),
+                 QStringList({QStringLiteral("0.00"), QStringLiteral("100.00"), QString(), QStringLiteral("60.0")}));
+        const QString tip = directionChart->ToolTipText(1);
+        QVERIFY2(tip.contains(QStringLiteral("64-142105")) && tip.contains(QStringLiteral("ASR 100.00 %"))
+                     && tip.contains(QStringLiteral("средняя длительность 60.0 с")),
+                 qPrintable(tip));
+
+        // The figures without the pointer: the line under the chart (and the
+        // chart's description) tells the grid's current direction.
+        QTRY_COMPARE(directionChart->FiguresText(), directionChart->ToolTipText(0));
+        directionGrid->setCurrentIndex(directionGrid->model()->index(1, 0));
+        QCOMPARE(directionChart->FiguresText(), tip);
+        QCOMPARE(QAccessible::queryAccessibleInterface(directionChart->View())->text(QAccessible::Description), tip);
+        QVERIFY(!directionChart->findChild<QLabel*>(QStringLiteral("ChartFigures"))->isHidden());
+
+        GridActions::SortBy(directionGrid, 0, Qt::DescendingOrder);
+        QTRY_COMPARE(directionChart->Categories(), QStringList({QStringLiteral("64-142105"), QStringLiteral("64-141102")}));
+        QCOMPARE(follows(), QString());
+        QVERIFY(directionChart->ToolTipText(0).contains(QStringLiteral("ASR 100.00 %")));
+        QCOMPARE(directionChart->FiguresText(), tip); // the same direction, now first
+        GridActions::SortBy(directionGrid, 5, Qt::AscendingOrder);
+        QTRY_COMPARE(directionChart->Categories(), QStringList({QStringLiteral("64-142105"), QStringLiteral("64-141102")}));
+        QCOMPARE(follows(), QString());
+
+        // Saved as PNG: proposed under the window's name and the period, in
+        // the folder of the last one; readable as an image.
+        m_dialogs->saveAs = m_exports->filePath(QStringLiteral("chart.png"));
+        w->btnChartClick();
+        QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
+        QImage image(m_dialogs->saveAs);
+        QVERIFY(!image.isNull());
+        QVERIFY(image.width() >= 400 && image.height() >= 300);
+        QVERIFY(QDir(m_exports->path()).entryList({QStringLiteral("*.png")}, QDir::Files | QDir::Hidden)
+                == QStringList({QStringLiteral("chart.png")}));
+        Child<QDateEdit>(w, "dtpBegin")->setDate(QDate(2026, 11, 2));
+        w->btnExecClick();
+        QTRY_VERIFY(!w->Jobs()->IsBusy());
+        m_dialogs->saveAs = m_exports->filePath(QStringLiteral("gone/chart.png"));
+        w->btnChartClick();
+        QCOMPARE(m_shown.size(), 1);
+        QVERIFY2(m_shown[0].contains(m_dialogs->saveAs), qPrintable(m_shown[0]));
+        QVERIFY(!QFile::exists(m_dialogs->saveAs));
+        QCOMPARE(m_dialogs->proposals,
+                 QStringList({QDir::home().filePath(QStringLiteral("Статистика низовых направлений_2026-11.png")),
+                              m_exports->filePath(QStringLiteral("Статистика низовых направлений_2026-11-02_2026-11-30.png"))}));
+
+        // A full disk: the older picture stays, the message and the log say why.
+        SmallDisk disk;
+        if (!disk.Mounted())
+            return;
+        m_dialogs->saveAs = disk.FilePath(QStringLiteral("chart.png"));
+        QVERIFY(QFile::copy(m_exports->filePath(QStringLiteral("chart.png")), m_dialogs->saveAs));
+        const QByteArray older = TestDb::ReadFile(m_dialogs->saveAs);
+        QVERIFY(disk.Fill() > 0);
+        w->btnChartClick();
+        QCOMPARE(m_shown.size(), 2);
+        QVERIFY2(m_shown[1].contains(m_dialogs->saveAs) && m_shown[1].contains(QStringLiteral("нет места на диске"))
+                     && m_shown[1].contains(QStringLiteral("Прежний файл не изменён")),
+                 qPrintable(m_shown[1]));
+        QCOMPARE(TestDb::ReadFile(m_dialogs->saveAs), older);
+        QCOMPARE(disk.Names(), (QStringList {QStringLiteral("chart.png"), QStringLiteral("filler")}));
+        QStringDecoder cp1251("windows-1251");
+        QVERIFY(QString(cp1251.decode(TestDb::ReadFile(m_dir.filePath(QStringLiteral("Log.txt"))))).contains(m_shown[1]));
+    }
 
     // The lists cascade: a country fills the zones with the base zone
     // proposed, a zone fills the indexes; a zone chosen before stays.
@@ -387,43 +378,43 @@ private slots:
         TfrmStat* w = frmStat;
         QVERIFY(w);
         QCOMPARE(w->windowTitle(), QStringLiteral("Статистика подключений ТИВАР"));
-        QCOMPARE(w->focusWidget(), w->bOk); // opens where Enter runs
-        QCOMPARE(w->dblcbCloseReason->count(), 3);
-        QCOMPARE(w->dblcbInCountry->count(), 0);
+        QCOMPARE(w->focusWidget(), Child<QPushButton>(w, "bOk")); // opens where Enter runs
+        QCOMPARE(Child<CLookupBox>(w, "dblcbCloseReason")->count(), 3);
+        QCOMPARE(Child<CLookupBox>(w, "dblcbInCountry")->count(), 0);
         for (QCheckBox* box : w->findChildren<QCheckBox*>())
             QVERIFY(!box->isChecked());
         QCOMPARE(w->CountText(), QString());
 
-        w->cbInCountry->click();
-        QCOMPARE(w->dblcbInCountry->count(), 2);
-        QCOMPARE(w->dblcbInCountry->itemText(0), QStringLiteral("Казахстан (7)"));
-        QVERIFY(!w->dblcbInCountry->ShowsText());
-        Choose(w->dblcbInCountry, "64");
-        QCOMPARE(w->dblcbInZone->count(), 2);
-        QVERIFY(w->dblcbInZone->ShowsText());
-        QCOMPARE(w->dblcbInZone->KeyValue().toString(), QStringLiteral("141"));
-        QCOMPARE(w->dblcbInZone->currentText(), QStringLiteral("Север (141)"));
+        Child<QCheckBox>(w, "cbInCountry")->click();
+        QCOMPARE(Child<CLookupBox>(w, "dblcbInCountry")->count(), 2);
+        QCOMPARE(Child<CLookupBox>(w, "dblcbInCountry")->itemText(0), QStringLiteral("Казахстан (7)"));
+        QVERIFY(!Child<CLookupBox>(w, "dblcbInCountry")->ShowsText());
+        Choose(Child<CLookupBox>(w, "dblcbInCountry"), "64");
+        QCOMPARE(Child<CLookupBox>(w, "dblcbInZone")->count(), 2);
+        QVERIFY(Child<CLookupBox>(w, "dblcbInZone")->ShowsText());
+        QCOMPARE(Child<CLookupBox>(w, "dblcbInZone")->KeyValue().toString(), QStringLiteral("141"));
+        QCOMPARE(Child<CLookupBox>(w, "dblcbInZone")->currentText(), QStringLiteral("Север (141)"));
         // The proposed base zone lists its indexes at once.
-        QCOMPARE(w->dblcbInIndex->count(), 2);
-        Choose(w->dblcbInZone, "142");
-        QCOMPARE(w->dblcbInIndex->count(), 1);
-        Choose(w->dblcbInCountry, "64");
-        QCOMPARE(w->dblcbInZone->KeyValue().toString(), QStringLiteral("142"));
+        QCOMPARE(Child<CLookupBox>(w, "dblcbInIndex")->count(), 2);
+        Choose(Child<CLookupBox>(w, "dblcbInZone"), "142");
+        QCOMPARE(Child<CLookupBox>(w, "dblcbInIndex")->count(), 1);
+        Choose(Child<CLookupBox>(w, "dblcbInCountry"), "64");
+        QCOMPARE(Child<CLookupBox>(w, "dblcbInZone")->KeyValue().toString(), QStringLiteral("142"));
 
         // A country whose zones do not hold the base zone: it is proposed, but not shown, so not applied.
-        w->cbOutCountry->click();
-        Choose(w->dblcbOutCountry, "7");
-        QCOMPARE(w->dblcbOutZone->count(), 1);
-        QCOMPARE(w->dblcbOutZone->KeyValue().toString(), QStringLiteral("141"));
-        QVERIFY(!w->dblcbOutZone->ShowsText());
-        w->cbOutZone->setChecked(true);
+        Child<QCheckBox>(w, "cbOutCountry")->click();
+        Choose(Child<CLookupBox>(w, "dblcbOutCountry"), "7");
+        QCOMPARE(Child<CLookupBox>(w, "dblcbOutZone")->count(), 1);
+        QCOMPARE(Child<CLookupBox>(w, "dblcbOutZone")->KeyValue().toString(), QStringLiteral("141"));
+        QVERIFY(!Child<CLookupBox>(w, "dblcbOutZone")->ShowsText());
+        Child<QCheckBox>(w, "cbOutZone")->setChecked(true);
         const CCallFilter f = w->Filter();
         QCOMPARE(f.out.country.toInt(), 7);
         QVERIFY(f.out.zone.isNull());
 
         // Unticking the country closes its list: nothing is applied for the side.
-        w->cbInCountry->click();
-        QCOMPARE(w->dblcbInCountry->count(), 0);
+        Child<QCheckBox>(w, "cbInCountry")->click();
+        QCOMPARE(Child<CLookupBox>(w, "dblcbInCountry")->count(), 0);
         QVERIFY(w->Filter().in.country.isNull());
     }
 
@@ -433,18 +424,19 @@ private slots:
     {
         m_main->OpenCommand(QStringLiteral("ShowStat"));
         TfrmStat* w = frmStat;
-        w->cbInCountry->click();
-        Choose(w->dblcbInCountry, "64");
-        w->cbInZone->setChecked(true); // the base zone 141 is proposed
-        w->cbIncomingCallTime->setChecked(true);
-        w->dtpBegin->setDate(QDate(2026, 11, 1));
-        w->dtpEnd->setDate(QDate(2026, 11, 30));
+        auto* statGrid = Child<QTableView>(w, "dbgStat");
+        Child<QCheckBox>(w, "cbInCountry")->click();
+        Choose(Child<CLookupBox>(w, "dblcbInCountry"), "64");
+        Child<QCheckBox>(w, "cbInZone")->setChecked(true); // the base zone 141 is proposed
+        Child<QCheckBox>(w, "cbIncomingCallTime")->setChecked(true);
+        Child<QDateEdit>(w, "dtpBegin")->setDate(QDate(2026, 11, 1));
+        Child<QDateEdit>(w, "dtpEnd")->setDate(QDate(2026, 11, 30));
         w->bOkClick();
         QTRY_COMPARE(w->CountText(), QStringLiteral("Кол-во: 2"));
         QCOMPARE(w->Model()->rowCount(), 2);
         QCOMPARE(m_main->CountText(), QStringLiteral("Кол-во: 2"));
-        QCOMPARE(w->dbgStat->model()->headerData(4, Qt::Horizontal).toString(), QStringLiteral("Время исх. вызова"));
-        QCOMPARE(w->dbgStat->model()->index(1, 4).data().toString(), QStringLiteral("2026-11-30 23:59:59"));
+        QCOMPARE(statGrid->model()->headerData(4, Qt::Horizontal).toString(), QStringLiteral("Время исх. вызова"));
+        QCOMPARE(statGrid->model()->index(1, 4).data().toString(), QStringLiteral("2026-11-30 23:59:59"));
 
         w->bExcelClick();
         QTRY_VERIFY(!w->Jobs()->IsBusy());
@@ -475,9 +467,9 @@ private slots:
         QVERIFY(log.contains(QStringLiteral("-- values: 64, '141', '2026-11-01 00:00:00', '2026-11-30 23:59:59'")));
 
         // A CSV of these records is proposed under the same name.
-        QCOMPARE(GridActions::FileName(w->dbgStat), QStringLiteral("Звонки_2026-11_от_64-141"));
-        w->cbIncomingCallTime->setChecked(false);
-        QCOMPARE(GridActions::FileName(w->dbgStat), QStringLiteral("Звонки_2026-11_от_64-141")); // until the next run
+        QCOMPARE(GridActions::FileName(statGrid), QStringLiteral("Звонки_2026-11_от_64-141"));
+        Child<QCheckBox>(w, "cbIncomingCallTime")->setChecked(false);
+        QCOMPARE(GridActions::FileName(statGrid), QStringLiteral("Звонки_2026-11_от_64-141")); // until the next run
     }
 
     // A large result: every record has its row at once, and Ctrl+End or the
@@ -497,6 +489,7 @@ private slots:
                            "select 64, '141', '101', '2026-11-02 00:00:00', seq from tivar.seq_1_to_1234"));
         m_main->OpenCommand(QStringLiteral("ShowStat"));
         TfrmStat* w = frmStat;
+        auto* statGrid = Child<QTableView>(w, "dbgStat");
         w->resize(900, 600);
         w->show();
         // The grid asks for the pages it paints: the frame is on screen.
@@ -507,12 +500,12 @@ private slots:
         QCOMPARE(w->Model()->rowCount(), 1238);
         QVERIFY(w->Model()->IsRead(TfrmStat::kPageSize - 1) && !w->Model()->IsRead(TfrmStat::kPageSize));
         if (keyboard) {
-            w->dbgStat->setCurrentIndex(w->Model()->index(0, 0));
-            w->dbgStat->setFocus();
-            QTest::keyClick(w->dbgStat, Qt::Key_End, Qt::ControlModifier);
-            QCOMPARE(w->dbgStat->currentIndex().row(), 1237);
+            statGrid->setCurrentIndex(w->Model()->index(0, 0));
+            statGrid->setFocus();
+            QTest::keyClick(statGrid, Qt::Key_End, Qt::ControlModifier);
+            QCOMPARE(statGrid->currentIndex().row(), 1237);
         } else {
-            w->dbgStat->verticalScrollBar()->setValue(w->dbgStat->verticalScrollBar()->maximum());
+            statGrid->verticalScrollBar()->setValue(statGrid->verticalScrollBar()->maximum());
         }
         QTRY_VERIFY(w->Model()->IsRead(1237));
         QTRY_VERIFY(!w->Pages()->IsBusy());
@@ -522,7 +515,7 @@ private slots:
         QCOMPARE(w->Model()->index(1000, 12).data().toString(), QStringLiteral("1000"));
         QVERIFY(!w->Model()->IsRead(700)); // the pages between were not read
         // Back to the middle: the page after the first is read from its end.
-        w->dbgStat->scrollTo(w->Model()->index(700, 0));
+        statGrid->scrollTo(w->Model()->index(700, 0));
         QTRY_VERIFY(w->Model()->IsRead(700));
         QCOMPARE(w->Model()->index(700, 12).data().toString(), QStringLiteral("700"));
         QCOMPARE(w->Model()->index(999, 12).data().toString(), QStringLiteral("999"));
@@ -544,7 +537,7 @@ private slots:
         TestDb::Exec("insert into tivar.connection (in_country, in_zone, in_ind, incomingCallTime, duration) values "
                      "(64, '141', '101', '2026-11-04 00:00:00', 77777)");
         m_dialogs->saveAs = m_exports->filePath(QStringLiteral("calls.csv"));
-        QVERIFY(GridActions::SaveCsv(w->dbgStat));
+        QVERIFY(GridActions::SaveCsv(Child<QTableView>(w, "dbgStat")));
         QTRY_VERIFY(!w->Jobs()->IsBusy());
         QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
         QCOMPARE(m_main->StatusText(),
@@ -606,15 +599,15 @@ private slots:
         TfrmStat* stat = frmStat;
         stat->bOkClick();
         QTRY_COMPARE(stat->CountText(), QStringLiteral("Кол-во: 4"));
-        stat->cbIncomingCallTime->setChecked(true);
-        stat->dtpBegin->setDate(QDate(2026, 12, 1));
-        stat->dtpEnd->setDate(QDate(2026, 11, 30));
+        Child<QCheckBox>(stat, "cbIncomingCallTime")->setChecked(true);
+        Child<QDateEdit>(stat, "dtpBegin")->setDate(QDate(2026, 12, 1));
+        Child<QDateEdit>(stat, "dtpEnd")->setDate(QDate(2026, 11, 30));
         stat->bOkClick();
         QVERIFY(!stat->Jobs()->IsBusy());
         QCOMPARE(m_shown, QStringList{QStringLiteral("Начало периода (01.12.2026) позже его конца (30.11.2026): исправьте даты.")});
         QCOMPARE(stat->CountText(), QStringLiteral("Кол-во: 4"));
         // Without the period box the dates do not count.
-        stat->cbIncomingCallTime->setChecked(false);
+        Child<QCheckBox>(stat, "cbIncomingCallTime")->setChecked(false);
         stat->bOkClick();
         QVERIFY(stat->Jobs()->IsBusy());
         QTRY_VERIFY(!stat->Jobs()->IsBusy());
@@ -622,13 +615,13 @@ private slots:
 
         m_main->OpenCommand(QStringLiteral("N2"));
         TfrmDirections* directions = frmViaStation;
-        directions->dtpBegin->setDate(QDate(2026, 12, 1));
-        directions->dtpEnd->setDate(QDate(2026, 11, 30));
+        Child<QDateEdit>(directions, "dtpBegin")->setDate(QDate(2026, 12, 1));
+        Child<QDateEdit>(directions, "dtpEnd")->setDate(QDate(2026, 11, 30));
         directions->btnExecClick();
         QVERIFY(!directions->Jobs()->IsBusy());
         QCOMPARE(m_shown.size(), 2);
         QVERIFY(m_shown.last().startsWith(QStringLiteral("Начало периода (01.12.2026)")));
-        QVERIFY(!directions->btnExcel->isEnabled());
+        QVERIFY(!Child<QPushButton>(directions, "btnExcel")->isEnabled());
     }
 
     // The nesting of the filters shows: a zone only with its country, an
@@ -638,35 +631,37 @@ private slots:
     {
         m_main->OpenCommand(QStringLiteral("ShowStat"));
         TfrmStat* w = frmStat;
-        QVERIFY(!w->cbInZone->isEnabled() && !w->dblcbInZone->isEnabled() && !w->cbInIndex->isEnabled());
-        w->cbInCountry->click();
-        QVERIFY(w->cbInZone->isEnabled() && w->dblcbInZone->isEnabled());
-        QVERIFY(!w->cbInIndex->isEnabled() && !w->dblcbInIndex->isEnabled());
-        Choose(w->dblcbInCountry, "64");
-        w->cbInZone->click();
-        QVERIFY(w->cbInIndex->isEnabled() && w->dblcbInIndex->isEnabled());
-        w->cbInIndex->click();
-        Choose(w->dblcbInIndex, "102");
-        w->cbInCountry->click(); // unticked
-        QVERIFY(!w->cbInZone->isEnabled() && !w->dblcbInZone->isEnabled());
-        QVERIFY(!w->cbInIndex->isEnabled() && !w->dblcbInIndex->isEnabled());
-        QVERIFY(w->cbInZone->isChecked() && w->cbInIndex->isChecked());
-        QCOMPARE(w->dblcbInZone->KeyValue().toString(), QStringLiteral("141"));
-        QCOMPARE(w->dblcbInIndex->KeyValue().toString(), QStringLiteral("102"));
-        QVERIFY(w->cbOutCountry->isEnabled() && !w->cbOutZone->isEnabled());
+        auto* statGrid = Child<QTableView>(w, "dbgStat");
+        QVERIFY(!Child<QCheckBox>(w, "cbInZone")->isEnabled() && !Child<CLookupBox>(w, "dblcbInZone")->isEnabled()
+                && !Child<QCheckBox>(w, "cbInIndex")->isEnabled());
+        Child<QCheckBox>(w, "cbInCountry")->click();
+        QVERIFY(Child<QCheckBox>(w, "cbInZone")->isEnabled() && Child<CLookupBox>(w, "dblcbInZone")->isEnabled());
+        QVERIFY(!Child<QCheckBox>(w, "cbInIndex")->isEnabled() && !Child<CLookupBox>(w, "dblcbInIndex")->isEnabled());
+        Choose(Child<CLookupBox>(w, "dblcbInCountry"), "64");
+        Child<QCheckBox>(w, "cbInZone")->click();
+        QVERIFY(Child<QCheckBox>(w, "cbInIndex")->isEnabled() && Child<CLookupBox>(w, "dblcbInIndex")->isEnabled());
+        Child<QCheckBox>(w, "cbInIndex")->click();
+        Choose(Child<CLookupBox>(w, "dblcbInIndex"), "102");
+        Child<QCheckBox>(w, "cbInCountry")->click(); // unticked
+        QVERIFY(!Child<QCheckBox>(w, "cbInZone")->isEnabled() && !Child<CLookupBox>(w, "dblcbInZone")->isEnabled());
+        QVERIFY(!Child<QCheckBox>(w, "cbInIndex")->isEnabled() && !Child<CLookupBox>(w, "dblcbInIndex")->isEnabled());
+        QVERIFY(Child<QCheckBox>(w, "cbInZone")->isChecked() && Child<QCheckBox>(w, "cbInIndex")->isChecked());
+        QCOMPARE(Child<CLookupBox>(w, "dblcbInZone")->KeyValue().toString(), QStringLiteral("141"));
+        QCOMPARE(Child<CLookupBox>(w, "dblcbInIndex")->KeyValue().toString(), QStringLiteral("102"));
+        QVERIFY(Child<QCheckBox>(w, "cbOutCountry")->isEnabled() && !Child<QCheckBox>(w, "cbOutZone")->isEnabled());
 
         w->resize(900, 600);
         w->show();
         w->bOkClick();
         QTRY_COMPARE(w->CountText(), QStringLiteral("Кол-во: 4"));
-        QHeaderView* header = w->dbgStat->horizontalHeader();
+        QHeaderView* header = statGrid->horizontalHeader();
         QVERIFY(!header->sectionsClickable());
-        QCOMPARE(w->dbgStat->model()->headerData(12, Qt::Horizontal, Qt::ToolTipRole).toString(),
+        QCOMPARE(statGrid->model()->headerData(12, Qt::Horizontal, Qt::ToolTipRole).toString(),
                  CCallRecordModel::kNoSortHint);
-        const QString before = w->dbgStat->model()->index(0, 12).data().toString();
+        const QString before = statGrid->model()->index(0, 12).data().toString();
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                           QPoint(header->sectionViewportPosition(12) + 5, header->height() / 2));
-        QCOMPARE(w->dbgStat->model()->index(0, 12).data().toString(), before);
+        QCOMPARE(statGrid->model()->index(0, 12).data().toString(), before);
     }
 
     // A switch that keeps fractions of a second and NULL times: the grid,
@@ -696,7 +691,7 @@ private slots:
         QCOMPARE(w->Model()->rowCount(), records);
         // Scrolled through page by page, each read after the one before.
         for (int r = 0; r < records; r += TfrmStat::kPageSize / 2) {
-            w->dbgStat->scrollTo(w->Model()->index(r, 0));
+            Child<QTableView>(w, "dbgStat")->scrollTo(w->Model()->index(r, 0));
             QTRY_VERIFY(w->Model()->IsRead(r));
         }
         QTRY_VERIFY(w->Model()->IsRead(records - 1));
@@ -723,13 +718,7 @@ private slots:
         QCOMPARE(sheet, order);
     }
 
-private:
-    QTemporaryDir m_dir;
-    std::unique_ptr<QTemporaryDir> m_exports;
-    RecordingDialogs* m_dialogs = nullptr;
-    std::unique_ptr<TfrmMain> m_main;
-    QStringList m_shown;
 };
 
-QTEST_MAIN(StatsWindowsTest)
+PRICEL_TEST_MAIN(QApplication, DirectionChartTest, StatsWindowsTest)
 #include "windows-test.moc"
