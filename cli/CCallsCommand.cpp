@@ -118,10 +118,6 @@ int CCallsCommand::Run(CCliContext& context, const QCommandLineParser& args)
     const CCallPager::Extent extent = pager->Count();
 
     if (args.isSet(QStringLiteral("xlsx"))) {
-        if (extent.count + 3 > CellRef::kMaxRows) {
-            context.Err() << C2Excel::TooManyRowsMessage(extent.count + 3) << '\n';
-            return CCliContext::kFileError;
-        }
         C2Excel excel;
         excel.SetLog(&core.Log());
         const QString templatePath
@@ -133,13 +129,8 @@ int CCallsCommand::Run(CCliContext& context, const QCommandLineParser& args)
         auto workbookPager = std::make_shared<CCallPager>(core.Db().DBTariff(), database, filter, &core.Log());
         // Nothing matched: no record written since may slip into the workbook.
         workbookPager->SetLastId(std::max<qint64>(extent.lastId, 0));
-        CCallExport::Fill(excel, std::make_shared<CCallRowSource>(workbookPager, kPageSize), int(extent.count));
-        try {
-            excel.SaveAs(args.value(QStringLiteral("xlsx")));
-        } catch (const CExportError& e) {
-            context.Err() << TerminalText(QString::fromStdString(e.what())) << '\n';
-            return CCliContext::kFileError;
-        }
+        // A workbook that cannot be written ends the run (exit 4) before any line.
+        CCallExport::Save(excel, workbookPager, extent.count, kPageSize, args.value(QStringLiteral("xlsx")));
     }
 
     QTextStream& out = context.Out();

@@ -1,5 +1,7 @@
 #include "export/C2Excel.h"
 
+#include "shell/Messages.h"
+
 #include "export/CDrawingAnchors.h"
 #include "export/CFormulaSheet.h"
 #include "shell/CLogFile.h"
@@ -726,6 +728,5 @@ void C2Excel::Show(const QString& path) const
     if (!m_opener)
         throw CExportError(kNoTemplate);
     if (!m_opener->Open(path))
-        throw CExportError(QStringLiteral("Книга сохранена в %1, но программа электронных таблиц не запустилась")
-                               .arg(path));
+        throw CExportError(Messages::WorkbookNotShown(path));
 }

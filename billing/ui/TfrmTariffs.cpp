@@ -2,6 +2,7 @@
 
 #include "shell/AppFiles.h"
 #include "export/C2Excel.h"
+#include "shell/ui/UiMessages.h"
 #include "shell/ui/CDateEdit.h"
 #include "shell/ui/CApplication.h"
 #include "billing/CArchiveYears.h"
@@ -49,7 +50,8 @@ const QString TfrmTariffs::kArchiveUnreadable
     = QStringLiteral("Список архивных таблиц не удалось прочитать с сервера (подробности в журнале)");
 
 TfrmTariffs::TfrmTariffs(CWindowContext* context)
-    : m_context(context)
+    : CChildForm(context, nullptr)
+    , m_context(context)
 {
     setObjectName(QStringLiteral("frmTariffs"));
     setWindowTitle(QStringLiteral("Выписка абоненту"));
@@ -172,11 +174,11 @@ TfrmTariffs::TfrmTariffs(CWindowContext* context)
     connect(dtpBegin, &QDateEdit::dateChanged, this, &TfrmTariffs::dtpBeginChange);
     connect(dtpEnd, &QDateEdit::dateChanged, this, &TfrmTariffs::dtpBeginChange);
     connect(dblcbAbonents, &QComboBox::activated, this, &TfrmTariffs::dblcbAbonentsClick);
-    connect(bStart, &QPushButton::clicked, this, &TfrmTariffs::bStartClick);
-    connect(bExcel, &QPushButton::clicked, this, &TfrmTariffs::bExcelClick);
-    connect(BitBtn_GetAll, &QPushButton::clicked, this, &TfrmTariffs::BitBtn_GetAllClick);
-    connect(BitBtn_GetAll_ToExcel, &QPushButton::clicked, this, &TfrmTariffs::BitBtn_GetAll_ToExcelClick);
-    connect(BitBtn_GetAll_DBF, &QPushButton::clicked, this, &TfrmTariffs::BitBtn_GetAll_DBFClick);
+    connect(bStart, &QPushButton::clicked, this, Action(UiMessages::StatementFailed(), [this] { bStartClick(); }));
+    connect(bExcel, &QPushButton::clicked, this, Action(UiMessages::StatementWorkbookFailed(), [this] { bExcelClick(); }));
+    connect(BitBtn_GetAll, &QPushButton::clicked, this, Action(UiMessages::SummaryFailed(), [this] { BitBtn_GetAllClick(); }));
+    connect(BitBtn_GetAll_ToExcel, &QPushButton::clicked, this, Action(UiMessages::SummaryWorkbookFailed(), [this] { BitBtn_GetAll_ToExcelClick(); }));
+    connect(BitBtn_GetAll_DBF, &QPushButton::clicked, this, Action(UiMessages::DbfFailed(), [this] { BitBtn_GetAll_DBFClick(); }));
     connect(PC, &QTabWidget::currentChanged, this, &CChildForm::CountChanged);
     // Enter runs the page shown: the other page's button is hidden then.
     PressOnEnter(this, bStart);
@@ -524,7 +526,7 @@ void TfrmTariffs::ExportWorkbook(const QString& templateFile, const QString& fil
         },
         [this, excel, opener](QString&& path) {
             // The file is whole and in place: said with its path, then shown.
-            m_context->SetStatusText(QStringLiteral("Книга сохранена: %1").arg(QDir::toNativeSeparators(path)));
+            m_context->SetStatusText(UiMessages::WorkbookSaved(path));
             try {
                 excel->Show(path);
             } catch (const CExportError& e) {
