@@ -644,9 +644,7 @@ void TfrmTariffs::BitBtn_GetAll_DBFClick()
     CWindowContext* context = m_context;
     CLogFile* log = &m_context->Log();
     m_jobs->StartLocal(QStringLiteral("Файл DBF ") + QFileInfo(path).fileName(), [path, entries, log](CJobContext& job) {
-        QString error;
-        if (!CSummaryDbf::Write(path, entries, &error, &job, log))
-            throw CExportError(error);
+        CSummaryDbf::Write(path, entries, &job, log);
     }, [context, path, part, records] {
         CUserPrefs::SetLastFolder(QStringLiteral("dbf"), path);
         context->SetStatusText(QStringLiteral("Файл DBF записан: %1 (записей: %2%3)")

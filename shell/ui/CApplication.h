@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include <exception>
+#include <stdexcept>
 
 // Shows an exception that escapes an event handler (a fault: window actions
 // have their own boundary) in Russian and logs it, instead of letting it tear

@@ -23,6 +23,17 @@
 
 namespace {
 
+// The DBF writer's failure text; empty when the file was written.
+QString WriteDbf(const QString& path, const QList<CSummaryDbf::Entry>& entries, CJobContext* job = nullptr)
+{
+    try {
+        CSummaryDbf::Write(path, entries, job);
+    } catch (const CFileError& e) {
+        return e.Text();
+    }
+    return {};
+}
+
 // Subscribers 141101 (calls in three groups), 141102 (none), 142105 (one
 // call of 5 s); an unlisted caller 143999.
 void Fixture()
@@ -98,8 +109,7 @@ private slots:
 
         // Three positive amounts of one subscriber: three records.
         const QString path = m_dir->filePath(QStringLiteral("split.dbf"));
-        QString error;
-        QVERIFY(CSummaryDbf::Write(path, CSummaryDbf::Entries(rows, {}), &error));
+        QCOMPARE(WriteDbf(path, CSummaryDbf::Entries(rows, {})), QString());
         const DbfDump dump = DbfDump::Read(path);
         QVERIFY2(dump.error.isEmpty(), qPrintable(dump.error));
         QCOMPARE(dump.records.size(), 3);
@@ -160,8 +170,7 @@ private slots:
         QCOMPARE(chosen[1].abonent, QStringLiteral("141101"));
 
         const QString path = m_dir->filePath(QStringLiteral("all.dbf"));
-        QString error;
-        QVERIFY(CSummaryDbf::Write(path, all, &error));
+        QCOMPARE(WriteDbf(path, all), QString());
         const QByteArray bytes = TestDb::ReadFile(path);
         QCOMPARE(bytes.size(), 97 + 2 * 19 + 1);
         QCOMPARE(bytes.mid(97, 19), QByteArray(" 141101     1234.50"));
@@ -191,9 +200,9 @@ private slots:
 
     void dbfFailures()
     {
-        QString error;
         const QString missing = m_dir->filePath(QStringLiteral("gone/s.dbf"));
-        QVERIFY(!CSummaryDbf::Write(missing, {{"141101", "    1.00"}}, &error));
+        const QString error = WriteDbf(missing, {{"141101", "    1.00"}});
+        QVERIFY(!error.isEmpty());
         QVERIFY(error.contains(missing));
         QVERIFY(!QFile::exists(missing));
 
@@ -208,9 +217,8 @@ private slots:
             std::signal(SIGXFSZ, SIG_IGN);
             struct rlimit limit {2000, 2000};
             setrlimit(RLIMIT_FSIZE, &limit);
-            QString childError;
-            const bool ok = CSummaryDbf::Write(full, many, &childError);
-            _exit(!ok && childError.contains(full) ? 0 : 1);
+            const QString childError = WriteDbf(full, many);
+            _exit(!childError.isEmpty() && childError.contains(full) ? 0 : 1);
         }
         int status = 0;
         QCOMPARE(waitpid(child, &status, 0), child);
@@ -234,8 +242,7 @@ private slots:
         QFETCH(int, records);
         QFETCH(bool, cancel);
         const QString path = m_dir->filePath(QStringLiteral("job.dbf"));
-        QString error;
-        QVERIFY(CSummaryDbf::Write(path, {{"141101", "    1.00"}}, &error));
+        QCOMPARE(WriteDbf(path, {{"141101", "    1.00"}}), QString());
         const QByteArray older = TestDb::ReadFile(path);
         QList<CSummaryDbf::Entry> entries;
         for (int i = 0; i < records; ++i)
@@ -248,12 +255,13 @@ private slots:
             reported = rows;
         }, control);
         if (!cancel) {
-            QVERIFY2(CSummaryDbf::Write(path, entries, &error, &job), qPrintable(error));
+            const QString error = WriteDbf(path, entries, &job);
+            QVERIFY2(error.isEmpty(), qPrintable(error));
             const DbfDump dump = DbfDump::Read(path);
             QVERIFY2(dump.error.isEmpty(), qPrintable(dump.error));
             QCOMPARE(dump.records.size(), records);
         } else {
-            QVERIFY_THROWS_EXCEPTION(CJobCancelled, CSummaryDbf::Write(path, entries, &error, &job));
+            QVERIFY_THROWS_EXCEPTION(CJobCancelled, CSummaryDbf::Write(path, entries, &job));
             QCOMPARE(TestDb::ReadFile(path), older);
         }
         QVERIFY(cancel ? reported == 1 : reported >= 1);

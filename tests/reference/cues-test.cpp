@@ -111,7 +111,13 @@ private slots:
         TestDb::Exec("create trigger tivar.cues_refuse before delete on tivar.cues for each row "
                      "signal sqlstate '45000' set message_text = 'Refused by the test trigger'");
         struct DropTrigger {
-            ~DropTrigger() { TestDb::Exec("drop trigger if exists tivar.cues_refuse"); }
+            ~DropTrigger()
+            {
+                try {
+                    TestDb::Exec("drop trigger if exists tivar.cues_refuse");
+                } catch (const std::exception&) {
+                }
+            }
         } dropTrigger;
         m_w->SelectCentre(2);
         m_answers->shown.clear();

@@ -159,6 +159,38 @@ private slots:
         QVERIFY(!(w->qGroupsData->flags(w->qGroupsData->index(0, w->qGroupsData->fieldIndex("imp_cnt"))) & Qt::ItemIsEditable));
     }
 
+    // A button whose statement the server refuses: the window's Russian
+    // sentence above the server's own text (never the bare English text),
+    // the same line in the log, and the row stays.
+    void refusedZoneDeleteSaysWhatFailed()
+    {
+        TestDb::Exec("insert into tivar_tarif.zone values (7,'495',NULL,NULL)");
+        TestDb::Exec("create trigger tivar_tarif.zone_refuse before delete on tivar_tarif.zone for each row "
+                     "signal sqlstate '45000' set message_text = 'Refused by the test trigger'");
+        struct DropTrigger {
+            ~DropTrigger()
+            {
+                try {
+                    TestDb::Exec("drop trigger if exists tivar_tarif.zone_refuse");
+                } catch (const std::exception&) {
+                }
+            }
+        } dropTrigger;
+        m_main->OpenCommand(QStringLiteral("ShowZone"));
+        TfrmZones* w = frmZones;
+        QVERIFY(w);
+        w->dbgZone->setCurrentIndex(w->qZone->index(0, 0));
+        m_answers->shown.clear();
+        w->bDelZone->click();
+        QCOMPARE(m_answers->shown,
+                 QStringList {QStringLiteral("Не удалось удалить тарифную зону.\nRefused by the test trigger")});
+        const QString log = QString::fromLatin1(TestDb::ReadFile(m_dir.filePath("Log.txt")));
+        QVERIFY2(log.contains(TestDb::Cp1251(
+                     QStringLiteral("\n: Не удалось удалить тарифную зону. Refused by the test trigger\n"))),
+                 qPrintable(log.right(300)));
+        QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.zone"), QStringList {"1"});
+    }
+
     void zonesWindow()
     {
         TestDb::Exec("insert into tivar_tarif.zone values (7,'495',NULL,NULL)");
