@@ -367,13 +367,13 @@ CDialerHandoff::Outcome CDialerHandoff::WriteLetter(
             m_ini.WriteInteger(QStringLiteral("Other"), QStringLiteral("EditNumber"), number + 1);
         } catch (const CFileError& why) {
             // Said, never thrown on: the letter is with the dialer already.
-            const QString error = QStringLiteral("Не удалось записать номер письма EditNumber в ") + m_ini.Path()
+            const QString said = QStringLiteral("Не удалось записать номер письма EditNumber в ") + m_ini.Path()
                 + QStringLiteral(": ") + why.Text();
             {
                 QMutexLocker numberLock(&m_numberErrorLock);
-                m_numberError = error;
+                m_numberError = said;
             }
-            Log(QStringLiteral("\n: ") + error);
+            Log(QStringLiteral("\n: ") + said);
         }
     }
     if (!outcome.error.isEmpty())

@@ -15,6 +15,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QPushButton>
+#include <QToolButton>
 #include <QTest>
 
 namespace {
