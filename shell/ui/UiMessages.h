@@ -31,13 +31,6 @@ inline QString CloseCleanupFailed()
     return QStringLiteral("Окно закрыто, но завершить его работу до конца не удалось.");
 }
 
-// Above the server's text when an action's statement was refused and the
-// window gave no sentence of its own.
-inline QString ServerRefused()
-{
-    return QStringLiteral("Сервер базы данных отказал в выполнении действия.");
-}
-
 // The actions of the windows that can fail; each is the sentence above the
 // error's own text.
 inline QString OpenWindowFailed() { return QStringLiteral("Не удалось открыть окно."); }

@@ -867,23 +867,27 @@ private slots:
     }
 
     // "Страны" without the call-record database: the reason, naming that
-    // database; no window is left half made, and the next try behaves alike.
+    // database, shown below the window's sentence (the menu command is a
+    // boundary: nothing leaves it); no window is left half made, and the
+    // next try behaves alike.
     void countriesWithoutCallRecords()
     {
         m_main.reset();
         auto answers = std::make_unique<RecordingDialogs>();
+        RecordingDialogs* recorded = answers.get();
         m_main = std::make_unique<TfrmMain>(
             TestDb::WriteIni(m_dir.path(), {{QStringLiteral("DataBase/db_country_name"), QStringLiteral("tivar_gone")}}),
             std::move(answers));
         m_main->FormShow();
         QVERIFY(m_main->DBTariff().isOpen() && !m_main->DBCountry().isOpen());
         for (int attempt = 0; attempt < 2; ++attempt) {
-            try {
-                m_main->OpenCommand(QStringLiteral("ShowCountry"));
-                QFAIL("the countries window opened without the call-record database");
-            } catch (const CDbError& e) {
-                QVERIFY2(e.Text().contains(QStringLiteral("Нет соединения с БД стран «tivar_gone» (записи о звонках станции)")), qPrintable(e.Text()));
-            }
+            recorded->shown.clear();
+            m_main->OpenCommand(QStringLiteral("ShowCountry"));
+            QCOMPARE(recorded->shown.size(), 1);
+            const QString shown = recorded->shown.first();
+            QVERIFY2(shown.startsWith(QStringLiteral("Не удалось открыть окно.\n"))
+                         && shown.contains(QStringLiteral("Нет соединения с БД стран «tivar_gone» (записи о звонках станции)")),
+                     qPrintable(shown));
             QVERIFY(frmCountry == nullptr);
             QVERIFY(m_main->Mdi()->subWindowList().isEmpty());
         }
