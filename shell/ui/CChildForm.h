@@ -54,7 +54,7 @@ public:
                           const std::function<void()>& action);
 
     // The text a failure of `what` shows: the sentence, then the error's own
-    // text (an unforeseen exception's text only goes to the log).
+    // text (an unforeseen exception's after "Внутренняя ошибка программы").
     static QString FailureText(const QString& what, const std::exception& e);
 
 protected:
