@@ -130,7 +130,8 @@ int CCallsCommand::Run(CCliContext& context, const QCommandLineParser& args)
         // Nothing matched: no record written since may slip into the workbook.
         workbookPager->SetLastId(std::max<qint64>(extent.lastId, 0));
         // A workbook that cannot be written ends the run (exit 4) before any line.
-        CCallExport::Save(excel, workbookPager, extent.count, kPageSize, args.value(QStringLiteral("xlsx")));
+        CCallExport::Build(excel, workbookPager, extent.count, kPageSize);
+        excel.SaveAs(args.value(QStringLiteral("xlsx")));
     }
 
     QTextStream& out = context.Out();

@@ -138,8 +138,8 @@ void CCallExport::Fill(C2Excel& excel, std::shared_ptr<CRowSource> rows, int row
     excel.SetRangeValues(4, 1, std::move(rows), CCallStatements::kColumns, rowCount);
 }
 
-void CCallExport::Save(C2Excel& excel, std::shared_ptr<CCallPager> pager, qint64 count, int pageSize,
-                       const QString& path, const RowWatch& watch)
+void CCallExport::Build(C2Excel& excel, std::shared_ptr<CCallPager> pager, qint64 count, int pageSize,
+                        const RowWatch& watch)
 {
     // The titles above and the line below the records.
     if (count + 3 > CellRef::kMaxRows)
@@ -151,5 +151,4 @@ void CCallExport::Save(C2Excel& excel, std::shared_ptr<CCallPager> pager, qint64
             rows = watch(std::move(rows));
     }
     Fill(excel, std::move(rows), int(count));
-    excel.SaveAs(path);
 }

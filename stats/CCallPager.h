@@ -106,10 +106,9 @@ void Fill(C2Excel& excel, std::shared_ptr<CRowSource> rows, int rowCount);
 using RowWatch = std::function<std::shared_ptr<CRowSource>(std::shared_ptr<CRowSource>)>;
 
 // The call workbook as the window's "MS Excel" and the batch tool's --xlsx
-// write it: `count` records read through `pager` (up to its last id; none
-// without a pager) into the template opened in `excel`, saved as `path`.
-// More records than the sheet holds are refused (CExportError) before any
-// is read; a refused statement throws CDbError.
-void Save(C2Excel& excel, std::shared_ptr<CCallPager> pager, qint64 count, int pageSize, const QString& path,
-          const RowWatch& watch = {});
+// fill it, before each saves it its own way: `count` records read through
+// `pager` (up to its last id; none without a pager) into the template opened
+// in `excel`. More records than the sheet holds are refused (CExportError)
+// before any is read; the records are read as the workbook is saved.
+void Build(C2Excel& excel, std::shared_ptr<CCallPager> pager, qint64 count, int pageSize, const RowWatch& watch = {});
 } // namespace CCallExport

@@ -510,10 +510,11 @@ void TfrmStat::bExcelClick()
                 n = pager->Count().count;
             }
             job.SetStage(QStringLiteral("Запись книги"));
-            const QString path = opener->FreshName(QFileInfo(templatePath).completeBaseName());
-            CCallExport::Save(excel, pager, n, kExportPageSize, path, [&job](std::shared_ptr<CRowSource> rows) {
+            CCallExport::Build(excel, pager, n, kExportPageSize, [&job](std::shared_ptr<CRowSource> rows) {
                 return std::make_shared<CountedRows>(std::move(rows), &job);
             });
+            const QString path = opener->FreshName(QFileInfo(templatePath).completeBaseName());
+            excel.SaveAs(path);
             return path;
         },
         [this, opener](QString&& path) {
