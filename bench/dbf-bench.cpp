@@ -6,6 +6,7 @@
 //   pricel-bench-dbf [ROWS] [DIR]
 
 #include "billing/CSummaryStatement.h"
+#include "shell/CError.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -51,9 +52,10 @@ int main(int argc, char** argv)
     const QString path = dir.filePath(QStringLiteral("pricel-bench.dbf"));
     QElapsedTimer timer;
     timer.start();
-    QString error;
-    if (!CSummaryDbf::Write(path, entries, &error)) {
-        std::fprintf(stderr, "%s\n", qPrintable(error));
+    try {
+        CSummaryDbf::Write(path, entries);
+    } catch (const CFileError& e) {
+        std::fprintf(stderr, "%s\n", qPrintable(e.Text()));
         return 1;
     }
     const double program = timer.nsecsElapsed() / 1e9;

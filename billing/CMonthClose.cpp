@@ -223,9 +223,7 @@ void CMonthClose::Build(const QString& dir, const QDate& month, CJobContext* job
         if (const QString problem = CSummaryDbf::CheckFits(entries); !problem.isEmpty())
             throw CExportError(problem);
         stage(QStringLiteral("Файл DBF summary.dbf"));
-        QString error;
-        if (!CSummaryDbf::Write(folder.filePath(QStringLiteral("summary.dbf")), entries, &error))
-            throw CExportError(error);
+        CSummaryDbf::Write(folder.filePath(QStringLiteral("summary.dbf")), entries);
         added(QStringLiteral("summary.dbf"), entries.size());
     }
     const CQueryTexts split = runSummary(from, to, true);

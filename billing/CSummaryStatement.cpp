@@ -1,5 +1,7 @@
 #include "billing/CSummaryStatement.h"
 
+#include "shell/CError.h"
+
 #include "export/C2Excel.h"
 #include "export/CDBF.h"
 #include "shell/jobs/CJobContext.h"
@@ -168,15 +170,13 @@ QString CSummaryDbf::CheckFits(const QList<Entry>& entries)
     return {};
 }
 
-bool CSummaryDbf::Write(const QString& path, const QList<Entry>& entries, QString* error, CJobContext* job,
-                        CLogFile* log)
+void CSummaryDbf::Write(const QString& path, const QList<Entry>& entries, CJobContext* job, CLogFile* log)
 {
     auto reason = [](int code) { return CReplacingFile::Reason(code ? code : EIO); };
     auto failed = [&](const QString& text) {
-        *error = text;
         if (log)
             log->Write(QStringLiteral("\n") + text + QStringLiteral("\n"));
-        return false;
+        throw CFileError(text);
     };
     const DBF_FIELD fields[] = {DBF_FIELD::Make("AUTO_OTV", 'C', 10), DBF_FIELD::Make("SUMMA", 'N', 8, 2),
                                 DBF_FIELD()};
@@ -188,7 +188,7 @@ bool CSummaryDbf::Write(const QString& path, const QList<Entry>& entries, QStrin
     };
     CDBF dbf;
     if (!dbf.Create(name.constData(), fields))
-        return failed(QStringLiteral("Не удалось создать файл %1: %2").arg(path, reason(dbf.Error())) + kept());
+        failed(QStringLiteral("Не удалось создать файл %1: %2").arg(path, reason(dbf.Error())) + kept());
     bool ok = true;
     // The accounting systems read the table in windows-1251.
     QStringEncoder cp1251("windows-1251");
@@ -230,6 +230,5 @@ bool CSummaryDbf::Write(const QString& path, const QList<Entry>& entries, QStrin
         ok = ok && dbf.Close();
     }
     if (!ok)
-        return failed(QStringLiteral("Не удалось записать файл %1: %2").arg(path, reason(dbf.Error())) + kept());
-    return true;
+        failed(QStringLiteral("Не удалось записать файл %1: %2").arg(path, reason(dbf.Error())) + kept());
 }

@@ -86,11 +86,11 @@ public:
     // does not fit SUMMA, as a message naming the subscriber; empty when all
     // fit. A value is never cut to fit: two numbers would become one.
     static QString CheckFits(const QList<Entry>& entries);
-    // Writes the file; on failure returns false with a message naming the
+    // Writes the file; a failure throws CFileError with a message naming the
     // file, and leaves no file behind that looks complete. Within a job the
     // records written are reported, and the file takes its name only through
     // the job's commit (a cancelled job leaves none: CJobCancelled).
     // A failure is also noted in `log`.
-    static bool Write(const QString& path, const QList<Entry>& entries, QString* error, CJobContext* job = nullptr,
+    static void Write(const QString& path, const QList<Entry>& entries, CJobContext* job = nullptr,
                       CLogFile* log = nullptr);
 };

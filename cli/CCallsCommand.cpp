@@ -120,10 +120,6 @@ int CCallsCommand::Run(CCliContext& context, const QCommandLineParser& args)
     const CCallPager::Extent extent = pager->Count();
 
     if (args.isSet(QStringLiteral("xlsx"))) {
-        if (extent.count + 3 > CellRef::kMaxRows) {
-            context.Err() << C2Excel::TooManyRowsMessage(extent.count + 3) << '\n';
-            return CCliContext::kFileError;
-        }
         C2Excel excel;
         excel.SetLog(&core.Log());
         const QString templatePath
@@ -135,7 +131,7 @@ int CCallsCommand::Run(CCliContext& context, const QCommandLineParser& args)
         auto workbookPager = std::make_shared<CCallPager>(core.Db().DBTariff(), database, filter, &core.Log());
         // Nothing matched: no record written since may slip into the workbook.
         workbookPager->SetLastId(std::max<qint64>(extent.lastId, 0));
-        CCallExport::Fill(excel, std::make_shared<CCallRowSource>(workbookPager, kPageSize), int(extent.count));
+        CCallExport::Build(excel, workbookPager, extent.count, kPageSize);
         try {
             CliWorkbook::Save(excel, args.value(QStringLiteral("xlsx")), CCallStatements::FileName(filter), context.Err());
         } catch (const CExportError& e) {

@@ -15,6 +15,7 @@
 #include "shell/db/CConnectionSequence.h"
 #include "shell/db/CDbError.h"
 #include "shell/EscapedText.h"
+#include "shell/Messages.h"
 #include "cli/CliOptions.h"
 
 #include <QCommandLineParser>
@@ -124,7 +125,7 @@ QString CCliApp::Usage() const
                            "\nexit status: 0 done, 2 bad arguments, 3 a database error, 4 a file that could not\n"
                            "be read or written (standard output included), 5 (report --send) every letter\n"
                            "handed to the dialer but standard output not written: do not send again, 6 close-month:\n"
-                           "the month is already closed\n")
+                           "the month is already closed, 1 any other failure (the reason on standard error)\n")
                 .arg(CliOptions::kFirstArchiveYear)
                 .arg(QDate::currentDate().year());
     return text;
@@ -199,6 +200,23 @@ QString CheckOutputs(const QCommandLineParser& parser, const QStringList& option
 
 } // namespace
 
+int CCliApp::ExitStatus(CError::Kind kind)
+{
+    switch (kind) {
+    case CError::Kind::Database:
+    case CError::Kind::ConnectionLost:
+        return CCliContext::kDbError;
+    case CError::Kind::File:
+        return CCliContext::kFileError;
+    case CError::Kind::BadInput:
+        return CCliContext::kUsage;
+    case CError::Kind::Cancelled:
+        break;
+    }
+    // Cancelled, and any kind added later without a status of its own.
+    return CCliContext::kFailure;
+}
+
 int CCliApp::Run(const QStringList& args, QTextStream& out, QTextStream& err)
 {
     auto usage = [&](const QString& problem) {
@@ -245,12 +263,22 @@ int CCliApp::Run(const QStringList& args, QTextStream& out, QTextStream& err)
 
     CCliContext context(out, err, std::move(settings));
     int status = CCliContext::kOk;
+    // The one place where a failure becomes an exit status: nothing a
+    // command throws ends the tool any other way.
     try {
         status = found->Run(context, parser);
-    } catch (const CDbError& e) {
+    } catch (const CError& e) {
         err << TerminalText(e.Text()) << '\n';
         err.flush();
-        return CCliContext::kDbError;
+        return ExitStatus(e.ErrorKind());
+    } catch (const std::exception& e) {
+        err << "pricel-cli: " << Messages::InternalError() << ": " << TerminalText(QString::fromUtf8(e.what())) << '\n';
+        err.flush();
+        return CCliContext::kFailure;
+    } catch (...) {
+        err << "pricel-cli: " << Messages::InternalError() << '\n';
+        err.flush();
+        return CCliContext::kFailure;
     }
     // Done means every line reached standard output, whatever the command did.
     if (status == CCliContext::kOk)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/CCliCommand.h"
+#include "shell/CError.h"
 
 #include <QStringList>
 
@@ -18,6 +19,11 @@ public:
     // args as argv, the program name first. Returns the exit status.
     int Run(const QStringList& args, QTextStream& out, QTextStream& err);
     QString Usage() const;
+    // The exit status of a failure of this kind; kFailure for one without
+    // a status of its own.
+    static int ExitStatus(CError::Kind kind);
+    // Adds a command (the tests add one that fails as they need).
+    void AddCommand(std::unique_ptr<CCliCommand> command) { m_commands.push_back(std::move(command)); }
 
 private:
     CCliCommand* Find(const QString& name) const;

@@ -18,6 +18,8 @@ class QTextStream;
 class CCliContext {
 public:
     static constexpr int kOk = 0;
+    // A failure of no kind below (a cancel, a fault of the tool).
+    static constexpr int kFailure = 1;
     static constexpr int kUsage = 2;
     static constexpr int kDbError = 3;
     static constexpr int kFileError = 4; // a template or output file

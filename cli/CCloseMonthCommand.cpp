@@ -63,9 +63,9 @@ int CCloseMonthCommand::Run(CCliContext& context, const QCommandLineParser& args
         progress.Clear();
         err << EscapedText(QString::fromStdString(e.what())) << '\n';
         return kAlreadyClosed;
-    } catch (const CExportError& e) {
+    } catch (const CFileError& e) {
         progress.Clear();
-        const QString text = QString::fromStdString(e.what());
+        const QString text = e.Text();
         err << EscapedText(text) << '\n' << QStringLiteral("Месяц %1 не закрыт: ни одного его файла не осталось.\n")
                                    .arg(CMonthClose::FolderName(month));
         core.Log().Write(QStringLiteral("\n: Закрытие месяца %1 не удалось: %2\n").arg(CMonthClose::FolderName(month), EscapedText(text)));

@@ -1,6 +1,7 @@
 #include "cli/CCsv.h"
 
 #include "shell/FieldText.h"
+#include "shell/GridText.h"
 
 #include <QSqlQuery>
 #include <QTextStream>
@@ -9,20 +10,7 @@ namespace Csv {
 
 QString Field(const QString& text)
 {
-    // One look at each character: this runs for every field of a large result.
-    bool quote = false;
-    for (const QChar c : text) {
-        const ushort u = c.unicode();
-        if (u == ',' || u == '"' || u == '\n' || u == '\r') {
-            quote = true;
-            break;
-        }
-    }
-    if (!quote)
-        return text;
-    QString quoted = text;
-    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
+    return GridText::CsvField(text);
 }
 
 bool WriteRow(QTextStream& out, const QStringList& fields)

@@ -74,7 +74,11 @@ int CSummaryCommand::Run(CCliContext& context, const QCommandLineParser& args)
         if (!problem.isEmpty())
             core.Log().Write(QStringLiteral("\n") + problem + QStringLiteral("\n"));
         else
-            CSummaryDbf::Write(args.value(QStringLiteral("dbf")), entries, &problem, &job, &core.Log());
+            try {
+                CSummaryDbf::Write(args.value(QStringLiteral("dbf")), entries, &job, &core.Log());
+            } catch (const CFileError& e) {
+                problem = e.Text();
+            }
         if (!problem.isEmpty()) {
             progress.Clear();
             err << TerminalText(problem) << '\n';

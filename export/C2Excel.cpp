@@ -1,6 +1,7 @@
 #include "export/C2Excel.h"
 
 #include "shell/ResultNames.h"
+#include "shell/Messages.h"
 
 #include "export/CDrawingAnchors.h"
 #include "export/CFormulaSheet.h"
@@ -640,6 +641,5 @@ void C2Excel::Show(const QString& path) const
     if (!m_opener)
         throw CExportError(kNoTemplate);
     if (!m_opener->Open(path))
-        throw CExportError(QStringLiteral("Книга сохранена в %1, но программа электронных таблиц не запустилась")
-                               .arg(path));
+        throw CExportError(Messages::WorkbookNotShown(path));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "export/CRowSource.h"
+#include "shell/CError.h"
 #include "export/CSheetEdits.h"
 #include "export/CXlsxStyles.h"
 
@@ -17,10 +18,10 @@ class CLogFile;
 class CSpreadsheetOpener;
 
 // A workbook writing or opening step that failed.
-class CExportError : public std::runtime_error {
+class CExportError : public CFileError {
 public:
     explicit CExportError(const QString& text)
-        : std::runtime_error(text.toStdString())
+        : CFileError(text)
     {
     }
 };

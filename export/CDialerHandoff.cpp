@@ -1,5 +1,7 @@
 #include "export/CDialerHandoff.h"
 
+#include "shell/CError.h"
+
 #include "export/CDialerLink.h"
 #include "shell/CLogFile.h"
 #include "shell/EscapedText.h"
@@ -360,14 +362,19 @@ CDialerHandoff::Outcome CDialerHandoff::WriteLetter(
     if (!raisable) {
         Log(QStringLiteral("\n: Номер письма EditNumber (\"") + editNumber + QStringLiteral("\") в ") + m_ini.Path()
             + QStringLiteral(" не целое число: не удалось увеличить"));
-    } else if (QString why; !m_ini.WriteInteger(QStringLiteral("Other"), QStringLiteral("EditNumber"), number + 1, &why)) {
-        const QString failure = QStringLiteral("Не удалось записать номер письма EditNumber в ") + m_ini.Path()
-            + QStringLiteral(": ") + why;
-        {
-            QMutexLocker numberLock(&m_numberErrorLock);
-            m_numberError = failure;
+    } else {
+        try {
+            m_ini.WriteInteger(QStringLiteral("Other"), QStringLiteral("EditNumber"), number + 1);
+        } catch (const CFileError& why) {
+            // Said, never thrown on: the letter is with the dialer already.
+            const QString said = QStringLiteral("Не удалось записать номер письма EditNumber в ") + m_ini.Path()
+                + QStringLiteral(": ") + why.Text();
+            {
+                QMutexLocker numberLock(&m_numberErrorLock);
+                m_numberError = said;
+            }
+            Log(QStringLiteral("\n: ") + said);
         }
-        Log(QStringLiteral("\n: ") + failure);
     }
     if (!outcome.error.isEmpty())
         return outcome;

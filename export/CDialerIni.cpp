@@ -1,5 +1,7 @@
 #include "export/CDialerIni.h"
 
+#include "shell/CError.h"
+
 #include "shell/CReplacingFile.h"
 
 #include <QFile>
@@ -92,25 +94,21 @@ QString CDialerIni::ReadString(const QString& section, const QString& key, const
     return span.start < 0 ? fallback : Decode(bytes.mid(span.start, span.length));
 }
 
-bool CDialerIni::WriteInteger(const QString& section, const QString& key, qint64 value, QString* error)
+void CDialerIni::WriteInteger(const QString& section, const QString& key, qint64 value)
 {
-    auto fail = [&](const QString& why) {
-        if (error)
-            *error = why;
-        return false;
-    };
+    auto fail = [](const QString& why) { throw CFileError(why); };
     QFile in(m_path);
     if (m_path.isEmpty())
-        return fail(QStringLiteral("Не задан путь к файлу настроек"));
+        fail(QStringLiteral("Не задан путь к файлу настроек"));
     if (!in.open(QIODevice::ReadOnly))
-        return fail(QStringLiteral("Не удалось прочитать файл «%1»: %2").arg(m_path, in.errorString()));
+        fail(QStringLiteral("Не удалось прочитать файл «%1»: %2").arg(m_path, in.errorString()));
     QByteArray bytes = in.readAll();
     if (in.error() != QFileDevice::NoError)
-        return fail(QStringLiteral("Не удалось прочитать файл «%1»: %2").arg(m_path, in.errorString()));
+        fail(QStringLiteral("Не удалось прочитать файл «%1»: %2").arg(m_path, in.errorString()));
     in.close();
     const Span span = FindValue(bytes, section, key);
     if (span.start < 0)
-        return fail(QStringLiteral("В файле «%1» нет ключа %2 в разделе [%3]").arg(m_path, key, section));
+        fail(QStringLiteral("В файле «%1» нет ключа %2 в разделе [%3]").arg(m_path, key, section));
     bytes.replace(span.start, span.length, QByteArray::number(value));
 
     // Beside the file and renamed into place, so a reader never sees half of
@@ -118,6 +116,5 @@ bool CDialerIni::WriteInteger(const QString& section, const QString& key, qint64
     CReplacingFile out(m_path);
     out.KeepPermissions(true); // the dialer's file, not ours
     if (!out.Open() || !out.Write(bytes) || !out.Commit())
-        return fail(out.Error());
-    return true;
+        fail(out.Error());
 }

@@ -17,10 +17,10 @@ public:
     const QString& Path() const { return m_path; }
     bool Exists() const;
     QString ReadString(const QString& section, const QString& key, const QString& fallback) const;
-    // Replaces the value of a key that is there; false when the file or the
-    // key is missing or the file could not be replaced completely (the reason,
-    // in Russian, in `error`; the file then stays as it was).
-    bool WriteInteger(const QString& section, const QString& key, qint64 value, QString* error = nullptr);
+    // Replaces the value of a key that is there. Throws CFileError (the
+    // reason in Russian) when the file or the key is missing or the file
+    // could not be replaced completely; the file then stays as it was.
+    void WriteInteger(const QString& section, const QString& key, qint64 value);
 
     // Where the value of `key` lies in `bytes`: start and length, or start -1.
     struct Span {

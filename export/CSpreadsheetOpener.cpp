@@ -1,6 +1,7 @@
 #include "export/CSpreadsheetOpener.h"
 
 #include "shell/ResultNames.h"
+#include "shell/Messages.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -82,12 +83,8 @@ QString CSpreadsheetOpener::DefaultExportDir()
 QString CSpreadsheetOpener::NotShownText(const QString& file, const QString& program, int exitCode)
 {
     if (exitCode == kNotStarted)
-        return QStringLiteral("Книга сохранена в %1, но программа электронных таблиц %2 не запустилась.")
-            .arg(QDir::toNativeSeparators(file), program);
-    return QStringLiteral("Книга сохранена в %1, но программа электронных таблиц %2 не смогла её показать "
-                          "(код завершения %3).")
-        .arg(QDir::toNativeSeparators(file), program)
-        .arg(exitCode);
+        return Messages::WorkbookNotShown(file, program);
+    return Messages::WorkbookNotShown(file, program, exitCode);
 }
 
 bool CSpreadsheetOpener::Available() const

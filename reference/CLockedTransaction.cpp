@@ -11,11 +11,6 @@ const QString kDeadlock = QStringLiteral("1213"); // also a Galera certification
 const QString kLockWait = QStringLiteral("1205");
 constexpr int kAttempts = 5;
 
-QString ServerText(const QSqlError& error)
-{
-    return error.databaseText().isEmpty() ? error.text() : error.databaseText();
-}
-
 } // namespace
 
 CLockedTransaction::CLockedTransaction(QSqlDatabase db)
@@ -30,7 +25,7 @@ QSqlQuery CLockedTransaction::Exec(const CStatement& statement)
         const QSqlError error = query.lastError();
         m_lastCode = error.nativeErrorCode();
         if (CSqlRunner::IsConnectionLost(error))
-            throw CDbError(CSqlRunner::kLostDuring + QLatin1Char('\n') + ServerText(error));
+            throw CDbError(CSqlRunner::kLostDuring + QLatin1Char('\n') + ServerText(error), CError::Kind::ConnectionLost);
         if (m_lastCode == kLockWait)
             throw CDbError(QStringLiteral("Строки справочника дольше, чем сервер ждёт, заняты другим процессом "
                                           "(другой копией программы, пакетным запуском или долгой ведомостью); ничего "

@@ -173,19 +173,10 @@ QString TabText(const QStringList& titles, const QList<QStringList>& rows)
 
 QByteArray Csv(const QStringList& titles, const QList<QStringList>& rows)
 {
-    QString text;
-    const auto line = [&text](const QStringList& fields) {
-        for (int i = 0; i < fields.size(); ++i) {
-            if (i > 0)
-                text += QLatin1Char(',');
-            text += CsvField(fields.at(i));
-        }
-        text += QLatin1String("\r\n");
-    };
-    line(titles);
+    QByteArray text = CsvLine(titles);
     for (const QStringList& row : rows)
-        line(row);
-    return text.toUtf8();
+        text += CsvLine(row);
+    return text;
 }
 
 QByteArray CsvLine(const QStringList& fields)
@@ -222,8 +213,16 @@ bool Less(const QVariant& left, const QVariant& right)
 
 QString CsvField(const QString& text)
 {
-    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n'))
-        && !text.contains(QLatin1Char('\r')))
+    // One look at each character: this runs for every field of a large result.
+    bool quote = false;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u',' || u == u'"' || u == u'\n' || u == u'\r') {
+            quote = true;
+            break;
+        }
+    }
+    if (!quote)
         return text;
     QString quoted = text;
     quoted.replace(QLatin1String("\""), QLatin1String("\"\""));

@@ -1,6 +1,7 @@
 #include "stats/CCallPager.h"
 
 #include "export/C2Excel.h"
+#include "export/CellRef.h"
 #include "shell/db/CRowReader.h"
 #include "shell/db/CSqlRunner.h"
 #include "shell/FieldText.h"
@@ -135,4 +136,19 @@ void CCallExport::Fill(C2Excel& excel, std::shared_ptr<CRowSource> rows, int row
 {
     excel.InsertRows(5, rowCount - 2);
     excel.SetRangeValues(4, 1, std::move(rows), CCallStatements::kColumns, rowCount);
+}
+
+void CCallExport::Build(C2Excel& excel, std::shared_ptr<CCallPager> pager, qint64 count, int pageSize,
+                        const RowWatch& watch)
+{
+    // The titles above and the line below the records.
+    if (count + 3 > CellRef::kMaxRows)
+        throw CExportError(C2Excel::TooManyRowsMessage(count + 3));
+    std::shared_ptr<CRowSource> rows;
+    if (pager) {
+        rows = std::make_shared<CCallRowSource>(std::move(pager), pageSize);
+        if (watch)
+            rows = watch(std::move(rows));
+    }
+    Fill(excel, std::move(rows), int(count));
 }

@@ -101,4 +101,14 @@ bool Write(CCallPager& pager, QIODevice& out, int pageSize, const std::function<
 // The records in their workbook: rows inserted at row 5, the block from row 4.
 namespace CCallExport {
 void Fill(C2Excel& excel, std::shared_ptr<CRowSource> rows, int rowCount);
-}
+
+// Wraps the rows as they are read (a job's progress and cancel).
+using RowWatch = std::function<std::shared_ptr<CRowSource>(std::shared_ptr<CRowSource>)>;
+
+// The call workbook as the window's "MS Excel" and the batch tool's --xlsx
+// fill it, before each saves it its own way: `count` records read through
+// `pager` (up to its last id; none without a pager) into the template opened
+// in `excel`. More records than the sheet holds are refused (CExportError)
+// before any is read; the records are read as the workbook is saved.
+void Build(C2Excel& excel, std::shared_ptr<CCallPager> pager, qint64 count, int pageSize, const RowWatch& watch = {});
+} // namespace CCallExport

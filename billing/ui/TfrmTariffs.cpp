@@ -2,6 +2,7 @@
 
 #include "shell/AppFiles.h"
 #include "export/C2Excel.h"
+#include "shell/ui/UiMessages.h"
 #include "shell/ui/CDateEdit.h"
 #include "shell/ui/CApplication.h"
 #include "billing/CArchiveYears.h"
@@ -55,7 +56,8 @@ const QString TfrmTariffs::kArchiveUnreadable
     = QStringLiteral("Список архивных таблиц не удалось прочитать с сервера (подробности в журнале)");
 
 TfrmTariffs::TfrmTariffs(CWindowContext* context)
-    : m_context(context)
+    : CChildForm(context, nullptr)
+    , m_context(context)
 {
     setObjectName(QStringLiteral("frmTariffs"));
     setWindowTitle(QStringLiteral("Выписка абоненту"));
@@ -179,11 +181,11 @@ TfrmTariffs::TfrmTariffs(CWindowContext* context)
     connect(dtpBegin, &QDateEdit::dateChanged, this, &TfrmTariffs::dtpBeginChange);
     connect(dtpEnd, &QDateEdit::dateChanged, this, &TfrmTariffs::dtpBeginChange);
     connect(dblcbAbonents, &QComboBox::activated, this, &TfrmTariffs::dblcbAbonentsClick);
-    connect(bStart, &QPushButton::clicked, this, &TfrmTariffs::bStartClick);
-    connect(bExcel, &QPushButton::clicked, this, &TfrmTariffs::bExcelClick);
-    connect(BitBtn_GetAll, &QPushButton::clicked, this, &TfrmTariffs::BitBtn_GetAllClick);
-    connect(BitBtn_GetAll_ToExcel, &QPushButton::clicked, this, &TfrmTariffs::BitBtn_GetAll_ToExcelClick);
-    connect(BitBtn_GetAll_DBF, &QPushButton::clicked, this, &TfrmTariffs::BitBtn_GetAll_DBFClick);
+    connect(bStart, &QPushButton::clicked, this, Action(UiMessages::StatementFailed(), [this] { bStartClick(); }));
+    connect(bExcel, &QPushButton::clicked, this, Action(UiMessages::StatementWorkbookFailed(), [this] { bExcelClick(); }));
+    connect(BitBtn_GetAll, &QPushButton::clicked, this, Action(UiMessages::SummaryFailed(), [this] { BitBtn_GetAllClick(); }));
+    connect(BitBtn_GetAll_ToExcel, &QPushButton::clicked, this, Action(UiMessages::SummaryWorkbookFailed(), [this] { BitBtn_GetAll_ToExcelClick(); }));
+    connect(BitBtn_GetAll_DBF, &QPushButton::clicked, this, Action(UiMessages::DbfFailed(), [this] { BitBtn_GetAll_DBFClick(); }));
     connect(PC, &QTabWidget::currentChanged, this, &CChildForm::CountChanged);
     // Enter runs the page shown: the other page's button is hidden then.
     PressOnEnter(this, bStart);
@@ -530,7 +532,7 @@ void TfrmTariffs::ExportWorkbook(const QString& templateFile, const QString& fil
         },
         [this, excel, opener](QString&& path) {
             // The file is whole and in place: said with its path, then shown.
-            m_context->SetStatusText(QStringLiteral("Книга сохранена: %1").arg(QDir::toNativeSeparators(path)));
+            m_context->SetStatusText(UiMessages::WorkbookSaved(path));
             try {
                 excel->Show(path);
             } catch (const CExportError& e) {
@@ -648,9 +650,7 @@ void TfrmTariffs::BitBtn_GetAll_DBFClick()
     CWindowContext* context = m_context;
     CLogFile* log = &m_context->Log();
     m_jobs->StartLocal(QStringLiteral("Файл DBF ") + QFileInfo(path).fileName(), [path, entries, log](CJobContext& job) {
-        QString error;
-        if (!CSummaryDbf::Write(path, entries, &error, &job, log))
-            throw CExportError(error);
+        CSummaryDbf::Write(path, entries, &job, log);
     }, [context, path, part, records] {
         CUserPrefs::SetLastFolder(QStringLiteral("dbf"), path);
         context->SetStatusText(QStringLiteral("Файл DBF записан: %1 (записей: %2%3)")

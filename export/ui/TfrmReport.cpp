@@ -3,6 +3,7 @@
 #include "export/CCentreReport.h"
 #include "shell/db/CDbError.h"
 #include "export/CDialerHandoff.h"
+#include "shell/ui/UiMessages.h"
 #include "shell/ui/CJobProgress.h"
 #include "shell/jobs/CJobRunner.h"
 #include "shell/CLogFile.h"
@@ -75,7 +76,8 @@ private:
 } // namespace
 
 TfrmReport::TfrmReport(CWindowContext* context)
-    : m_context(context)
+    : CChildForm(context, nullptr)
+    , m_context(context)
 {
     setObjectName(QStringLiteral("frmReport"));
     setWindowTitle(QStringLiteral("frmReport"));
@@ -168,9 +170,9 @@ TfrmReport::TfrmReport(CWindowContext* context)
     layout->addWidget(m_progress);
 
     connect(cbAllCues, &QCheckBox::toggled, this, &TfrmReport::cbAllCuesClick);
-    connect(bExec, &QPushButton::clicked, this, &TfrmReport::bExecClick);
+    connect(bExec, &QPushButton::clicked, this, Action(UiMessages::ReportFailed(), [this] { bExecClick(); }));
     PressOnEnter(this, bExec);
-    connect(bSend, &QPushButton::clicked, this, &TfrmReport::bSendClick);
+    connect(bSend, &QPushButton::clicked, this, Action(UiMessages::SendReportFailed(), [this] { bSendClick(); }));
 
     m_dialer = std::make_shared<CDialerHandoff>(m_context->Settings().dialerini, &m_context->Log());
     // Let go from whichever thread holds it last; deleted on this one.

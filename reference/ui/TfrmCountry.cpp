@@ -1,6 +1,7 @@
 #include "reference/ui/TfrmCountry.h"
 
 #include "reference/CCountrySync.h"
+#include "shell/ui/UiMessages.h"
 #include "shell/ui/CNavigator.h"
 #include "shell/db/CSqlRunner.h"
 #include "shell/ui/RecordGrid.h"
@@ -22,7 +23,8 @@
 TfrmCountry* frmCountry = nullptr;
 
 TfrmCountry::TfrmCountry(CWindowContext* context)
-    : m_context(context)
+    : CChildForm(context, nullptr)
+    , m_context(context)
 {
     setObjectName(QStringLiteral("frmCountry"));
     setWindowTitle(QStringLiteral("Страны"));
@@ -56,9 +58,9 @@ TfrmCountry::TfrmCountry(CWindowContext* context)
     layout->addWidget(dbgCountry, 1);
     layout->addWidget(strip);
 
-    connect(bUpdateCountry, &QPushButton::clicked, this, &TfrmCountry::bUpdateCountryClick);
-    connect(bAddCountry, &QPushButton::clicked, this, &TfrmCountry::bAddCountryClick);
-    connect(bDelCountry, &QPushButton::clicked, this, &TfrmCountry::bDelCountryClick);
+    connect(bUpdateCountry, &QPushButton::clicked, this, Action(UiMessages::EditCountryFailed(), [this] { bUpdateCountryClick(); }));
+    connect(bAddCountry, &QPushButton::clicked, this, Action(UiMessages::AddCountryFailed(), [this] { bAddCountryClick(); }));
+    connect(bDelCountry, &QPushButton::clicked, this, Action(UiMessages::DeleteCountryFailed(), [this] { bDelCountryClick(); }));
 
     // The tariff list follows the switch's list at every opening.
     CCountrySync(m_context->DBTariff(), m_context->DBCountry(), &m_context->Log()).Run();

@@ -3,6 +3,7 @@
 #include "reference/CCuesStore.h"
 #include "shell/db/CDbError.h"
 #include "shell/db/CSqlRunner.h"
+#include "shell/ui/UiMessages.h"
 #include "shell/ui/RecordGrid.h"
 #include "reference/ui/TfrmAddCues.h"
 #include "reference/ui/TfrmAddCuesIndex.h"
@@ -39,7 +40,8 @@ QToolButton* AddButton(QToolBar* bar, const char* name, const QString& text)
 } // namespace
 
 TfrmCues::TfrmCues(CWindowContext* context)
-    : ExecDialog([](QDialog* d) { return d->exec(); })
+    : CChildForm(context, nullptr)
+    , ExecDialog([](QDialog* d) { return d->exec(); })
     , m_context(context)
 {
     setObjectName(QStringLiteral("frmCues"));
@@ -146,24 +148,15 @@ void TfrmCues::dsGetDataChange()
         DBGrid2->setCurrentIndex(qIndex->index(0, 0));
 }
 
-void TfrmCues::Guarded(const QString& what, const std::function<void()>& action)
+void TfrmCues::AfterFailure()
 {
-    try {
-        action();
-    } catch (const CDbError& e) {
-        m_context->Dialogs().Message(
-            this, QStringLiteral("Ошибка"), what + QStringLiteral("\n") + e.Text(), CUserDialogs::Icon::Error);
-        // What the server holds now, also after a half-done action.
-        try {
-            RefreshCentres(CurrentId());
-        } catch (const CDbError&) {
-        }
-    }
+    // What the server holds now, also after a half-done action.
+    RefreshCentres(CurrentId());
 }
 
 void TfrmCues::tbAddCuesClick()
 {
-    Guarded(QStringLiteral("Не удалось добавить ЦУЭС."), [this] {
+    Guarded(UiMessages::AddCentreFailed(), [this] {
         CSqlRunner::EnsureConnected(m_context->DBCountry());
         std::unique_ptr<TfrmAddCues> dialog(new TfrmAddCues(m_context, QStringLiteral("Добавить ЦУЭС"), this));
         dialog->setFont(font());
@@ -182,7 +175,7 @@ void TfrmCues::tbUpdateCuesClick()
 {
     if (qGet->rowCount() == 0)
         return;
-    Guarded(QStringLiteral("Не удалось изменить ЦУЭС."), [this] {
+    Guarded(UiMessages::EditCentreFailed(), [this] {
         const qint64 id = CurrentId();
         const QSqlRecord r = qGet->record(DBGrid1->currentIndex().row());
         std::unique_ptr<TfrmAddCues> dialog(new TfrmAddCues(m_context, QStringLiteral("Изменить ЦУЭС"), this));
@@ -205,7 +198,7 @@ void TfrmCues::tbDeleteCuesClick()
 {
     if (qGet->rowCount() == 0)
         return;
-    Guarded(QStringLiteral("Не удалось удалить ЦУЭС."), [this] {
+    Guarded(UiMessages::DeleteCentreFailed(), [this] {
         const qint64 id = CurrentId();
         const QString description
             = qGet->record(DBGrid1->currentIndex().row()).value(QStringLiteral("description")).toString();
@@ -223,7 +216,7 @@ void TfrmCues::tbAddIndexClick()
 {
     if (qGet->rowCount() == 0)
         return;
-    Guarded(QStringLiteral("Не удалось добавить индекс ЦУЭС."), [this] {
+    Guarded(UiMessages::AddCentreIndexFailed(), [this] {
         const qint64 id = CurrentId();
         std::unique_ptr<TfrmAddCuesIndex> dialog(
             new TfrmAddCuesIndex(m_context, QStringLiteral("Добавить индекс ЦУЭС"), this));
@@ -245,7 +238,7 @@ void TfrmCues::tbDeleteIndexClick()
     const QModelIndex current = DBGrid2->currentIndex();
     if (qIndex->rowCount() == 0 || !current.isValid())
         return;
-    Guarded(QStringLiteral("Не удалось удалить индекс ЦУЭС."), [this, current] {
+    Guarded(UiMessages::DeleteCentreIndexFailed(), [this, current] {
         const QString ind = qIndex->item(current.row(), 0)->text();
         CCuesStore(m_context->DBCountry(), &m_context->Log()).DeleteIndex(CurrentId(), ind);
         dsGetDataChange();

@@ -37,8 +37,7 @@ public:
 
 private:
     void RefreshCentres(qint64 keepId);
-    // Runs the action; a database error is shown with the window's own words.
-    void Guarded(const QString& what, const std::function<void()>& action);
+    void AfterFailure() override;
 
     CWindowContext* m_context;
     // Parts of the window; tests find them by object name.

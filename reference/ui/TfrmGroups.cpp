@@ -2,6 +2,7 @@
 
 #include "shell/db/CDbError.h"
 #include "reference/CGroupStore.h"
+#include "shell/ui/UiMessages.h"
 #include "shell/ui/CNavigator.h"
 #include "reference/CPeriodModel.h"
 #include "shell/db/CSqlRunner.h"
@@ -59,7 +60,8 @@ struct Busy {
 } // namespace
 
 TfrmGroups::TfrmGroups(CWindowContext* context)
-    : m_context(context)
+    : CChildForm(context, nullptr)
+    , m_context(context)
 {
     setObjectName(QStringLiteral("frmGroups"));
     setWindowTitle(QStringLiteral("Группы тарифов"));
@@ -129,18 +131,18 @@ TfrmGroups::TfrmGroups(CWindowContext* context)
             m_widths.insert(qGroupsData->record().fieldName(logical), size);
     });
 
-    connect(bAddGroup, &QPushButton::clicked, this, &TfrmGroups::bAddGroupClick);
-    connect(bUpdateGroup, &QPushButton::clicked, this, &TfrmGroups::bUpdateGroupClick);
-    connect(bDelGroup, &QPushButton::clicked, this, &TfrmGroups::bDelGroupClick);
-    connect(DBNavigator1, &CNavigator::InsertClicked, this, &TfrmGroups::InsertPeriod);
-    connect(DBNavigator1, &CNavigator::DeleteClicked, this, &TfrmGroups::DeletePeriod);
+    connect(bAddGroup, &QPushButton::clicked, this, Action(UiMessages::AddGroupFailed(), [this] { bAddGroupClick(); }));
+    connect(bUpdateGroup, &QPushButton::clicked, this, Action(UiMessages::EditGroupFailed(), [this] { bUpdateGroupClick(); }));
+    connect(bDelGroup, &QPushButton::clicked, this, Action(UiMessages::DeleteGroupFailed(), [this] { bDelGroupClick(); }));
+    connect(DBNavigator1, &CNavigator::InsertClicked, this, Action(UiMessages::AddPeriodFailed(), [this] { InsertPeriod(); }));
+    connect(DBNavigator1, &CNavigator::DeleteClicked, this, Action(UiMessages::DeletePeriodFailed(), [this] { DeletePeriod(); }));
     connect(DBNavigator1, &CNavigator::EditClicked, this, [this] {
         DBGrid1->setFocus();
         DBGrid1->edit(DBGrid1->currentIndex());
     });
-    connect(DBNavigator1, &CNavigator::PostClicked, this, &TfrmGroups::PostPeriods);
-    connect(DBNavigator1, &CNavigator::cancelClicked, this, &TfrmGroups::CancelPeriods);
-    connect(DBNavigator1, &CNavigator::refreshClicked, this, &TfrmGroups::RefreshPeriods);
+    connect(DBNavigator1, &CNavigator::PostClicked, this, Action(UiMessages::SavePeriodsFailed(), [this] { PostPeriods(); }));
+    connect(DBNavigator1, &CNavigator::cancelClicked, this, Action(UiMessages::CancelPeriodsFailed(), [this] { CancelPeriods(); }));
+    connect(DBNavigator1, &CNavigator::refreshClicked, this, Action(UiMessages::RefreshPeriodsFailed(), [this] { RefreshPeriods(); }));
 
     connect(dsbGroups->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &TfrmGroups::GroupChanged);
     connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,

@@ -2,6 +2,7 @@
 
 #include "shell/db/CSqlRunner.h"
 #include "reference/CZoneStore.h"
+#include "shell/ui/UiMessages.h"
 #include "shell/ui/RecordGrid.h"
 #include "reference/ui/TfrmAddZone.h"
 #include "shell/ui/CWindowContext.h"
@@ -32,7 +33,8 @@ void Reopen(QSqlQueryModel* model, QSqlDatabase db, CLogFile* log, const QString
 } // namespace
 
 TfrmZones::TfrmZones(CWindowContext* context)
-    : ExecDialog([](TfrmAddZone* d) { return d->exec(); })
+    : CChildForm(context, nullptr)
+    , ExecDialog([](TfrmAddZone* d) { return d->exec(); })
     , m_context(context)
 {
     setObjectName(QStringLiteral("frmZones"));
@@ -64,9 +66,9 @@ TfrmZones::TfrmZones(CWindowContext* context)
     layout->addWidget(strip);
     resize(451, 524);
 
-    connect(bAddZone, &QPushButton::clicked, this, &TfrmZones::bAddZoneClick);
-    connect(bUpdateZone, &QPushButton::clicked, this, &TfrmZones::bUpdateZoneClick);
-    connect(bDelZone, &QPushButton::clicked, this, &TfrmZones::bDelZoneClick);
+    connect(bAddZone, &QPushButton::clicked, this, Action(UiMessages::AddZoneFailed(), [this] { bAddZoneClick(); }));
+    connect(bUpdateZone, &QPushButton::clicked, this, Action(UiMessages::EditZoneFailed(), [this] { bUpdateZoneClick(); }));
+    connect(bDelZone, &QPushButton::clicked, this, Action(UiMessages::DeleteZoneFailed(), [this] { bDelZoneClick(); }));
     m_context->ApplyFontSize(this);
     FormShow();
 }

@@ -1,4 +1,5 @@
 #include "shell/db/CDbConnections.h"
+#include "shell/db/CDbError.h"
 
 #include "shell/CSettings.h"
 
@@ -24,11 +25,6 @@ void Apply(QSqlDatabase db, const CSettings& s, const QString& database)
     db.setUserName(s.username);
     db.setPassword(s.password);
     db.setConnectOptions(CDbConnections::ConnectOptions(s));
-}
-
-QString ServerText(const QSqlError& e)
-{
-    return e.databaseText().isEmpty() ? e.text() : e.databaseText();
 }
 
 } // namespace

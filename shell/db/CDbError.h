@@ -1,19 +1,19 @@
 #pragma once
 
+#include "shell/CError.h"
+
 #include <QString>
 
-#include <stdexcept>
+class QSqlError;
 
 // A statement or connection the server refused; carries the server's text.
-class CDbError : public std::runtime_error {
+class CDbError : public CError {
 public:
-    explicit CDbError(const QString& text)
-        : std::runtime_error(text.toStdString())
-        , m_text(text)
+    explicit CDbError(const QString& text, Kind kind = Kind::Database)
+        : CError(kind, text)
     {
     }
-    const QString& Text() const { return m_text; }
-
-private:
-    QString m_text;
 };
+
+// The server's own text of an error, the client library's when it has none.
+QString ServerText(const QSqlError& error);

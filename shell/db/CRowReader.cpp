@@ -280,10 +280,10 @@ void CRowReader::Open(const CStatement& statement, bool trace, bool checkConnect
     // Qt 6 names the handle's type after the struct behind the typedef.
     if (!handle.isValid()
         || (qstrcmp(handle.typeName(), "MYSQL*") != 0 && qstrcmp(handle.typeName(), "st_mysql*") != 0))
-        throw CDbError(CSqlRunner::kNoConnection);
+        throw CDbError(CSqlRunner::kNoConnection, CError::Kind::ConnectionLost);
     d->mysql = *static_cast<MYSQL* const*>(handle.constData());
     if (!d->mysql)
-        throw CDbError(CSqlRunner::kNoConnection);
+        throw CDbError(CSqlRunner::kNoConnection, CError::Kind::ConnectionLost);
     MYSQL* const mysql = d->mysql;
     const auto fail = [mysql]() {
         return CSqlRunner::Failure(QString::number(mysql_errno(mysql)), QString::fromUtf8(mysql_error(mysql)));

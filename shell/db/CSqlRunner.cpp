@@ -34,12 +34,6 @@ QString DescribeValue(const QVariant& value)
     }
 }
 
-QString ServerText(const QSqlError& error)
-{
-    const QString server = error.databaseText();
-    return server.isEmpty() ? error.text() : server;
-}
-
 } // namespace
 
 const QString CSqlRunner::kLostDuring
@@ -68,7 +62,7 @@ bool CSqlRunner::IsConnectionLost(const QSqlError& error)
 CDbError CSqlRunner::Failure(const QString& code, const QString& serverText)
 {
     if (IsConnectionLostCode(code))
-        return CDbError(kLostDuring + QLatin1Char('\n') + serverText);
+        return CDbError(kLostDuring + QLatin1Char('\n') + serverText, CError::Kind::ConnectionLost);
     return CDbError(serverText);
 }
 
@@ -95,7 +89,7 @@ void CSqlRunner::EnsureConnected(QSqlDatabase db)
     db.close();
     QString error;
     if (!CDbConnections::Open(db, &error))
-        throw CDbError(kNoConnection + QLatin1Char('\n') + error);
+        throw CDbError(kNoConnection + QLatin1Char('\n') + error, CError::Kind::ConnectionLost);
 }
 
 QString CStatement::DescribeValues() const

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "shell/CError.h"
+#include "shell/Messages.h"
+
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QSqlDatabase>
@@ -12,10 +15,10 @@
 
 // Thrown inside a job that was cancelled; the runner reports it as cancelled,
 // never as a failure.
-class CJobCancelled : public std::runtime_error {
+class CJobCancelled : public CError {
 public:
     CJobCancelled()
-        : std::runtime_error("cancelled")
+        : CError(Kind::Cancelled, Messages::Cancelled())
     {
     }
 };

@@ -3,6 +3,7 @@
 #include "shell/db/CDbConnections.h"
 #include "shell/db/CDbError.h"
 #include "shell/CLogFile.h"
+#include "shell/Messages.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -47,12 +48,6 @@ template <class Body> QThread* CountedThread(const QString& name, Body body)
     startedThreads.removeIf([](const QPointer<QThread>& t) { return t.isNull(); });
     startedThreads.append(thread);
     return thread;
-}
-
-QString ServerText(const QSqlError& error)
-{
-    const QString server = error.databaseText();
-    return server.isEmpty() ? error.text() : server;
 }
 
 } // namespace
@@ -130,7 +125,7 @@ void CJobRunner::Work::Run()
         } catch (const std::exception& e) {
             failure = QString::fromUtf8(e.what());
         } catch (...) {
-            failure = QStringLiteral("Внутренняя ошибка программы");
+            failure = Messages::InternalError();
         }
     };
     if (local) {

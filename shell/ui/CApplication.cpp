@@ -1,6 +1,10 @@
 #include "shell/ui/CApplication.h"
 
+#include "shell/CLogFile.h"
+#include "shell/EscapedText.h"
+#include "shell/ui/CChildForm.h"
 #include "shell/ui/TfrmMain.h"
+#include "shell/ui/UiMessages.h"
 
 #include <QLibraryInfo>
 #include <QLocale>
@@ -28,12 +32,24 @@ bool CApplication::UseRussian(QCoreApplication* app)
 
 bool CApplication::notify(QObject* receiver, QEvent* event)
 {
+    // The last resort: every window action has its own boundary
+    // (CChildForm::Guarded), so what lands here is a fault of the program.
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& e) {
-        ShowError(QString::fromUtf8(e.what()));
+        LastResort(e);
+    } catch (...) {
+        LastResort(std::runtime_error("exception of unknown type"));
     }
     return false;
+}
+
+void CApplication::LastResort(const std::exception& e)
+{
+    if (frmMain)
+        frmMain->Log().Write(
+            QStringLiteral("\n: %1 %2\n").arg(UiMessages::ActionFailed(), EscapedText(QString::fromUtf8(e.what()))));
+    ShowError(CChildForm::FailureText(UiMessages::ActionFailed(), e));
 }
 
 void CApplication::ShowError(const QString& text)

@@ -2,6 +2,7 @@
 
 #include "shell/BuildStamp.h"
 #include "shell/ui/CChildForm.h"
+#include "shell/ui/UiMessages.h"
 #include "shell/db/CConnectionSequence.h"
 #include "shell/jobs/CJobRunner.h"
 #include "shell/EscapedText.h"
@@ -414,7 +415,8 @@ void TfrmMain::FormShow()
 
 void TfrmMain::OpenCommand(const QString& name)
 {
-    CWindowCommands::Open(name, *this);
+    CChildForm::RunAction(this, &Log(), &Dialogs(), UiMessages::OpenWindowFailed(),
+                          [this, &name] { CWindowCommands::Open(name, *this); });
 }
 
 void TfrmMain::CentreOnFrame(QWidget* window) const

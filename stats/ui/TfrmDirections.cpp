@@ -2,6 +2,7 @@
 
 #include "shell/AppFiles.h"
 #include "export/C2Excel.h"
+#include "shell/ui/UiMessages.h"
 #include "shell/ui/CDateEdit.h"
 #include "shell/db/CDbError.h"
 #include "stats/ui/CDirectionChart.h"
@@ -46,7 +47,8 @@ std::pair<QDate, QDate> PreviousMonth(const QDate& today)
 }
 
 TfrmDirections::TfrmDirections(CWindowContext* context, const CDirectionKind& kind)
-    : m_context(context)
+    : CChildForm(context, nullptr)
+    , m_context(context)
     , m_kind(kind)
 {
     setObjectName(QLatin1String(kind.objectName));
@@ -100,7 +102,7 @@ TfrmDirections::TfrmDirections(CWindowContext* context, const CDirectionKind& ki
     split->setStretchFactor(1, 1);
     // A sort moves the grid's row sections: the chart follows once it is done.
     connect(DBGrid1->verticalHeader(), &QHeaderView::sectionMoved, this, &TfrmDirections::ChartLater);
-    connect(Chart, &CDirectionChart::SaveRequested, this, &TfrmDirections::btnChartClick);
+    connect(Chart, &CDirectionChart::SaveRequested, this, Action(UiMessages::SaveChartFailed(), [this] { btnChartClick(); }));
     // The figures of the grid's current direction stand under the chart.
     connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &TfrmDirections::ShowFigures);
     // Scrolling the grid brings its top rows into the chart.
@@ -121,9 +123,9 @@ TfrmDirections::TfrmDirections(CWindowContext* context, const CDirectionKind& ki
     dtpBegin->setDate(from);
     dtpEnd->setDate(to);
 
-    connect(btnExec, &QPushButton::clicked, this, &TfrmDirections::btnExecClick);
-    connect(btnExcel, &QPushButton::clicked, this, &TfrmDirections::btnExcelClick);
-    connect(btnChart, &QPushButton::clicked, this, &TfrmDirections::btnChartClick);
+    connect(btnExec, &QPushButton::clicked, this, Action(UiMessages::StatisticsFailed(), [this] { btnExecClick(); }));
+    connect(btnExcel, &QPushButton::clicked, this, Action(UiMessages::StatisticsWorkbookFailed(), [this] { btnExcelClick(); }));
+    connect(btnChart, &QPushButton::clicked, this, Action(UiMessages::SaveChartFailed(), [this] { btnChartClick(); }));
     PressOnEnter(this, btnExec);
     GridActions::SetFileName(DBGrid1, [this] {
         return m_hasRun ? ResultNames::Titled(m_kind.caption, m_from, m_to) : QString();
@@ -296,7 +298,7 @@ void TfrmDirections::btnExcelClick()
     excel.SetFileName(GridActions::FileName(DBGrid1));
     try {
         const QString saved = excel.Release();
-        m_context->SetStatusText(QStringLiteral("Книга сохранена: %1").arg(QDir::toNativeSeparators(saved)));
+        m_context->SetStatusText(UiMessages::WorkbookSaved(saved));
     } catch (const CExportError& e) {
         ShowError(QString::fromUtf8(e.what()));
         return;

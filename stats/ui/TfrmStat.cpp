@@ -2,6 +2,8 @@
 
 #include "shell/AppFiles.h"
 #include "export/C2Excel.h"
+#include "shell/Messages.h"
+#include "shell/ui/UiMessages.h"
 #include "shell/ui/CDateEdit.h"
 #include "stats/CCallPager.h"
 #include "stats/CCallRecordModel.h"
@@ -96,7 +98,8 @@ private:
 } // namespace
 
 TfrmStat::TfrmStat(CWindowContext* context)
-    : m_context(context)
+    : CChildForm(context, nullptr)
+    , m_context(context)
 {
     setObjectName(QStringLiteral("frmStat"));
     setWindowTitle(QStringLiteral("Статистика подключений ТИВАР"));
@@ -229,15 +232,15 @@ TfrmStat::TfrmStat(CWindowContext* context)
         connect(box, &QCheckBox::toggled, this, &TfrmStat::EnableNested);
     EnableNested();
 
-    connect(cbInCountry, &QCheckBox::clicked, this, &TfrmStat::cbInCountryMouseUp);
-    connect(cbOutCountry, &QCheckBox::clicked, this, &TfrmStat::cbOutCountryMouseUp);
-    connect(dblcbInCountry, &CLookupBox::CloseUp, this, &TfrmStat::dblcbInCountryCloseUp);
-    connect(dblcbOutCountry, &CLookupBox::CloseUp, this, &TfrmStat::dblcbOutCountryCloseUp);
-    connect(dblcbInZone, &CLookupBox::CloseUp, this, &TfrmStat::dblcbInZoneCloseUp);
-    connect(dblcbOutZone, &CLookupBox::CloseUp, this, &TfrmStat::dblcbOutZoneCloseUp);
-    connect(bOk, &QPushButton::clicked, this, &TfrmStat::bOkClick);
+    connect(cbInCountry, &QCheckBox::clicked, this, Action(UiMessages::ListsFailed(), [this] { cbInCountryMouseUp(); }));
+    connect(cbOutCountry, &QCheckBox::clicked, this, Action(UiMessages::ListsFailed(), [this] { cbOutCountryMouseUp(); }));
+    connect(dblcbInCountry, &CLookupBox::CloseUp, this, Action(UiMessages::ListsFailed(), [this] { dblcbInCountryCloseUp(); }));
+    connect(dblcbOutCountry, &CLookupBox::CloseUp, this, Action(UiMessages::ListsFailed(), [this] { dblcbOutCountryCloseUp(); }));
+    connect(dblcbInZone, &CLookupBox::CloseUp, this, Action(UiMessages::ListsFailed(), [this] { dblcbInZoneCloseUp(); }));
+    connect(dblcbOutZone, &CLookupBox::CloseUp, this, Action(UiMessages::ListsFailed(), [this] { dblcbOutZoneCloseUp(); }));
+    connect(bOk, &QPushButton::clicked, this, Action(UiMessages::CallsFailed(), [this] { bOkClick(); }));
     PressOnEnter(this, bOk);
-    connect(bExcel, &QPushButton::clicked, this, &TfrmStat::bExcelClick);
+    connect(bExcel, &QPushButton::clicked, this, Action(UiMessages::CallsWorkbookFailed(), [this] { bExcelClick(); }));
 
     FormCreate();
     // The close reasons are listed from the start.
@@ -499,27 +502,25 @@ void TfrmStat::bExcelClick()
             if (!excel.OpenTemplate(templatePath))
                 throw CExportError(C2Excel::kNoTemplate);
             qint64 n = 0;
-            std::shared_ptr<CRowSource> rows;
+            std::shared_ptr<CCallPager> pager;
             if (hasRun) {
                 job.SetStage(QStringLiteral("Подсчёт записей"));
-                auto pager = std::make_shared<CCallPager>(job.Database(), callRecords, filter, log);
+                pager = std::make_shared<CCallPager>(job.Database(), callRecords, filter, log);
                 pager->SetLastId(lastId);
                 n = pager->Count().count;
-                if (n + 3 > 1048576)
-                    throw CExportError(C2Excel::TooManyRowsMessage(n + 3));
-                rows = std::make_shared<CountedRows>(std::make_shared<CCallRowSource>(pager, kExportPageSize), &job);
             }
             job.SetStage(QStringLiteral("Запись книги"));
-            CCallExport::Fill(excel, rows, int(n));
+            CCallExport::Build(excel, pager, n, kExportPageSize, [&job](std::shared_ptr<CRowSource> rows) {
+                return std::make_shared<CountedRows>(std::move(rows), &job);
+            });
             // Named for the records it holds, beside any older one (_2, _3...).
             excel.SetFileName(CCallStatements::FileName(filter));
             return excel.SaveNamed(opener->ExportDir());
         },
         [this, opener](QString&& path) {
-            m_context->SetStatusText(QStringLiteral("Книга сохранена: %1").arg(QDir::toNativeSeparators(path)));
+            m_context->SetStatusText(UiMessages::WorkbookSaved(path));
             if (!opener->Open(path))
-                ShowError(
-                    QStringLiteral("Книга сохранена в %1, но программа электронных таблиц не запустилась").arg(path));
+                ShowError(Messages::WorkbookNotShown(path));
             if (m_model->rowCount() > 0)
                 dbgStat->setCurrentIndex(m_model->index(m_model->rowCount() - 1, 0));
         });

@@ -24,6 +24,17 @@
 
 namespace {
 
+// The DBF writer's failure text; empty when the file was written.
+QString WriteDbf(const QString& path, const QList<CSummaryDbf::Entry>& entries, CJobContext* job = nullptr)
+{
+    try {
+        CSummaryDbf::Write(path, entries, job);
+    } catch (const CFileError& e) {
+        return e.Text();
+    }
+    return {};
+}
+
 // Subscribers 141101 (calls in three groups), 141102 (none), 142105 (one
 // call of 5 s); an unlisted caller 143999.
 void Fixture()
@@ -158,8 +169,7 @@ private slots:
 
         // Three positive amounts of one subscriber: three records.
         const QString path = m_dir->filePath(QStringLiteral("split.dbf"));
-        QString error;
-        QVERIFY(CSummaryDbf::Write(path, CSummaryDbf::Entries(rows, {}), &error));
+        QCOMPARE(WriteDbf(path, CSummaryDbf::Entries(rows, {})), QString());
         const DbfDump dump = DbfDump::Read(path);
         QVERIFY2(dump.error.isEmpty(), qPrintable(dump.error));
         QCOMPARE(dump.records.size(), 3);
@@ -220,8 +230,7 @@ private slots:
         QCOMPARE(chosen[1].abonent, QStringLiteral("141101"));
 
         const QString path = m_dir->filePath(QStringLiteral("all.dbf"));
-        QString error;
-        QVERIFY(CSummaryDbf::Write(path, all, &error));
+        QCOMPARE(WriteDbf(path, all), QString());
         const QByteArray bytes = TestDb::ReadFile(path);
         QCOMPARE(bytes.size(), 97 + 2 * 19 + 1);
         QCOMPARE(bytes.mid(97, 19), QByteArray(" 141101     1234.50"));
@@ -242,8 +251,7 @@ private slots:
         QFETCH(int, records);
         QFETCH(bool, cancel);
         const QString path = m_dir->filePath(QStringLiteral("job.dbf"));
-        QString error;
-        QVERIFY(CSummaryDbf::Write(path, {{"141101", "    1.00"}}, &error));
+        QCOMPARE(WriteDbf(path, {{"141101", "    1.00"}}), QString());
         const QByteArray older = TestDb::ReadFile(path);
         QList<CSummaryDbf::Entry> entries;
         for (int i = 0; i < records; ++i)
@@ -256,12 +264,13 @@ private slots:
             reported = rows;
         }, control);
         if (!cancel) {
-            QVERIFY2(CSummaryDbf::Write(path, entries, &error, &job), qPrintable(error));
+            const QString error = WriteDbf(path, entries, &job);
+            QVERIFY2(error.isEmpty(), qPrintable(error));
             const DbfDump dump = DbfDump::Read(path);
             QVERIFY2(dump.error.isEmpty(), qPrintable(dump.error));
             QCOMPARE(dump.records.size(), records);
         } else {
-            QVERIFY_THROWS_EXCEPTION(CJobCancelled, CSummaryDbf::Write(path, entries, &error, &job));
+            QVERIFY_THROWS_EXCEPTION(CJobCancelled, CSummaryDbf::Write(path, entries, &job));
             QCOMPARE(TestDb::ReadFile(path), older);
         }
         QVERIFY(cancel ? reported == 1 : reported >= 1);

@@ -1,5 +1,6 @@
 #include "export/CDBF.h"
 #include "billing/CSummaryStatement.h"
+#include "shell/CError.h"
 #include "DbfDump.h"
 #include "SmallDisk.h"
 
@@ -16,6 +17,17 @@
 #include <unistd.h>
 
 namespace {
+
+// The DBF writer's failure text; empty when the file was written.
+QString WriteDbf(const QString& path, const QList<CSummaryDbf::Entry>& entries, CJobContext* job = nullptr)
+{
+    try {
+        CSummaryDbf::Write(path, entries, job);
+    } catch (const CFileError& e) {
+        return e.Text();
+    }
+    return {};
+}
 
 // Chooses how the writer makes its file for one test.
 struct UnnamedFiles {
@@ -284,9 +296,8 @@ private slots:
     // The summary's subscriber text is stored in windows-1251, as its readers expect.
     void summaryTextInCp1251()
     {
-        QString error;
-        QVERIFY2(CSummaryDbf::Write(m_path, {{QStringLiteral("Ж-141"), QStringLiteral("   12.50")}}, &error),
-                 qPrintable(error));
+        const QString error = WriteDbf(m_path, {{QStringLiteral("Ж-141"), QStringLiteral("   12.50")}});
+        QVERIFY2(error.isEmpty(), qPrintable(error));
         QCOMPARE(Read(m_path).mid(98, 5), QByteArray("\xC6-141"));
         const DbfDump d = DbfDump::Read(m_path);
         QVERIFY2(d.error.isEmpty(), qPrintable(d.error));
@@ -452,8 +463,8 @@ private slots:
         QList<CSummaryDbf::Entry> many;
         for (int i = 0; i < 5000; ++i)
             many.append({QString::number(141000 + i), QStringLiteral("    1.00")});
-        QString error;
-        QVERIFY(!CSummaryDbf::Write(path, many, &error));
+        const QString error = WriteDbf(path, many);
+        QVERIFY(!error.isEmpty());
         QVERIFY2(error.contains(path) && error.contains(QStringLiteral("нет места на диске"))
                      && error.contains(QStringLiteral("Прежний файл не изменён")),
                  qPrintable(error));

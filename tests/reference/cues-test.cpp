@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QPushButton>
 #include <QApplication>
+#include <QToolButton>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -112,6 +113,35 @@ private slots:
         QCOMPARE(m_w->CurrentId(), 2LL);
         QCOMPARE(Child<QStandardItemModel>(m_w, "qIndex")->rowCount(), 2);
         QVERIFY(LogText().contains(TestDb::Cp1251(QStringLiteral("\nИзменен ЦУЭС Юг'2"))));
+    }
+
+    // A statement the server refuses, from the button as the user presses
+    // it: the window's Russian sentence above the server's own text (never
+    // the bare English text), the same in the log, and the list shows what
+    // the server holds.
+    void refusedActionSaysWhatFailed()
+    {
+        TestDb::Exec("create trigger tivar.cues_refuse before delete on tivar.cues for each row "
+                     "signal sqlstate '45000' set message_text = 'Refused by the test trigger'");
+        struct DropTrigger {
+            ~DropTrigger()
+            {
+                try {
+                    TestDb::Exec("drop trigger if exists tivar.cues_refuse");
+                } catch (const std::exception&) {
+                }
+            }
+        } dropTrigger;
+        m_w->SelectCentre(2);
+        m_answers->shown.clear();
+        m_w->tbDeleteCues->click(); // the question is answered yes
+        QVERIFY(!m_answers->shown.isEmpty());
+        const QString shown = m_answers->shown.last();
+        QCOMPARE(shown, QStringLiteral("Не удалось удалить ЦУЭС.\nRefused by the test trigger"));
+        QVERIFY(LogText().contains(
+            TestDb::Cp1251(QStringLiteral("\n: Не удалось удалить ЦУЭС. Refused by the test trigger\n"))));
+        QCOMPARE(TestDb::Rows("select count(*) from tivar.cues where id=2"), QStringList {"1"});
+        QCOMPARE(m_w->qGet->rowCount(), 2);
     }
 
     // Cancelled, or a field left empty: nothing changes, nothing is logged.

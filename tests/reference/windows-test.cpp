@@ -161,6 +161,38 @@ private slots:
         QVERIFY(!(Periods(w)->flags(Periods(w)->index(0, Periods(w)->fieldIndex("imp_cnt"))) & Qt::ItemIsEditable));
     }
 
+    // A button whose statement the server refuses: the window's Russian
+    // sentence above the server's own text (never the bare English text),
+    // the same line in the log, and the row stays.
+    void refusedZoneDeleteSaysWhatFailed()
+    {
+        TestDb::Exec("insert into tivar_tarif.zone values (7,'495',NULL,NULL)");
+        TestDb::Exec("create trigger tivar_tarif.zone_refuse before delete on tivar_tarif.zone for each row "
+                     "signal sqlstate '45000' set message_text = 'Refused by the test trigger'");
+        struct DropTrigger {
+            ~DropTrigger()
+            {
+                try {
+                    TestDb::Exec("drop trigger if exists tivar_tarif.zone_refuse");
+                } catch (const std::exception&) {
+                }
+            }
+        } dropTrigger;
+        m_main->OpenCommand(QStringLiteral("ShowZone"));
+        TfrmZones* w = frmZones;
+        QVERIFY(w);
+        w->dbgZone->setCurrentIndex(w->qZone->index(0, 0));
+        m_answers->shown.clear();
+        w->bDelZone->click();
+        QCOMPARE(m_answers->shown,
+                 QStringList {QStringLiteral("Не удалось удалить тарифную зону.\nRefused by the test trigger")});
+        const QString log = QString::fromLatin1(TestDb::ReadFile(m_dir.filePath("Log.txt")));
+        QVERIFY2(log.contains(TestDb::Cp1251(
+                     QStringLiteral("\n: Не удалось удалить тарифную зону. Refused by the test trigger\n"))),
+                 qPrintable(log.right(300)));
+        QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.zone"), QStringList {"1"});
+    }
+
     void zonesWindow()
     {
         TestDb::Exec("insert into tivar_tarif.zone values (7,'495',NULL,NULL)");
@@ -870,18 +902,21 @@ private slots:
     }
 
     // "Страны" without the call-record database: the reason, naming that
-    // database; no window is left half made, and the next try behaves alike.
+    // database, shown below the window's sentence (the menu command is a
+    // boundary: nothing leaves it); no window is left half made, and the
+    // next try behaves alike.
     void countriesWithoutCallRecords()
     {
         OpenFrame({{QStringLiteral("DataBase/db_country_name"), QStringLiteral("tivar_gone")}});
         QVERIFY(m_main->DBTariff().isOpen() && !m_main->DBCountry().isOpen());
         for (int attempt = 0; attempt < 2; ++attempt) {
-            try {
-                m_main->OpenCommand(QStringLiteral("ShowCountry"));
-                QFAIL("the countries window opened without the call-record database");
-            } catch (const CDbError& e) {
-                QVERIFY2(e.Text().contains(QStringLiteral("Нет соединения с БД стран «tivar_gone» (записи о звонках станции)")), qPrintable(e.Text()));
-            }
+            m_shown.clear();
+            m_main->OpenCommand(QStringLiteral("ShowCountry"));
+            QCOMPARE(m_shown.size(), 1);
+            const QString shown = m_shown.first();
+            QVERIFY2(shown.startsWith(QStringLiteral("Не удалось открыть окно.\n"))
+                         && shown.contains(QStringLiteral("Нет соединения с БД стран «tivar_gone» (записи о звонках станции)")),
+                     qPrintable(shown));
             QVERIFY(frmCountry == nullptr);
             QVERIFY(m_main->Mdi()->subWindowList().isEmpty());
         }

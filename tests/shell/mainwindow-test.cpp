@@ -1,3 +1,5 @@
+#include "shell/db/CDbError.h"
+#include "shell/ui/UiMessages.h"
 #include "shell/ui/CChildForm.h"
 #include "shell/db/CConnectionSequence.h"
 #include "shell/ui/CUserPrefs.h"
@@ -78,7 +80,7 @@ protected:
     {
         ++*m_closes;
         if (failClose)
-            throw std::runtime_error("Lost connection to server during query");
+            throw CDbError(QStringLiteral("Lost connection to server during query"), CError::Kind::ConnectionLost);
     }
 
 public:
@@ -464,13 +466,16 @@ private slots:
         QCOMPARE(made, 2);
         QCOMPARE(sampleForm, second);
 
-        // A clean-up that fails is shown, and the window closes all the same.
+        // A clean-up that fails is shown (a Russian sentence above the
+        // server's text), and the window closes all the same.
         second->failClose = true;
         m_shown.clear();
         QVERIFY(second->close());
         QCOMPARE(closes, 2);
         QCOMPARE(m_shown.size(), 1);
         QVERIFY(m_shown.first().text.contains(QStringLiteral("Lost connection")));
+        QVERIFY2(m_shown.first().text.startsWith(UiMessages::CloseCleanupFailed() + QLatin1Char('\n')),
+                 qPrintable(m_shown.first().text));
         QTRY_VERIFY(sampleForm == nullptr);
     }
 
