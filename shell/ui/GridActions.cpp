@@ -32,10 +32,10 @@ namespace {
 // column edge (only the user's own widths are kept, never the fitted ones).
 class GridState : public QObject {
 public:
-    GridState(QTableView* view, SortFunction sort, QWidget* named)
+    GridState(QTableView* view, SortFunction sortBy, QWidget* namedBy)
         : QObject(view)
-        , sort(std::move(sort))
-        , named(named ? named : view)
+        , sort(std::move(sortBy))
+        , named(namedBy ? namedBy : view)
     {
         setObjectName(QStringLiteral("gridActions"));
     }
