@@ -137,7 +137,7 @@ int CCallsCommand::Run(CCliContext& context, const QCommandLineParser& args)
         workbookPager->SetLastId(std::max<qint64>(extent.lastId, 0));
         CCallExport::Fill(excel, std::make_shared<CCallRowSource>(workbookPager, kPageSize), int(extent.count));
         try {
-            CliWorkbook::Save(excel, args.value(QStringLiteral("xlsx")), CCallStatements::FileName(filter), context.Err());
+            CliWorkbook::Save(excel, args.value(QStringLiteral("xlsx")), CCallStatements::FileName(filter), context.Err(), nullptr);
         } catch (const CExportError& e) {
             context.Err() << TerminalText(QString::fromStdString(e.what())) << '\n';
             return CCliContext::kFileError;

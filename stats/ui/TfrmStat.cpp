@@ -2,6 +2,7 @@
 
 #include "shell/AppFiles.h"
 #include "export/C2Excel.h"
+#include "export/CWorkbookSave.h"
 #include "shell/ui/CDateEdit.h"
 #include "stats/CCallPager.h"
 #include "stats/CCallRecordModel.h"
@@ -493,7 +494,7 @@ void TfrmStat::bExcelClick()
     m_jobs->Start(
         QStringLiteral("Выгрузка в книгу"),
         [hasRun, lastId, filter, callRecords, log, templatePath, opener](CJobContext& job) {
-            C2Excel excel;
+            C2Excel excel(opener.get());
             excel.SetLog(log);
             if (!excel.OpenTemplate(templatePath))
                 throw CExportError(C2Excel::kNoTemplate);
@@ -510,9 +511,10 @@ void TfrmStat::bExcelClick()
             }
             job.SetStage(QStringLiteral("Запись книги"));
             CCallExport::Fill(excel, rows, int(n));
-            // Named for the records it holds, beside any older one (_2, _3...).
+            // Named for the records it holds, beside any older one (_2, _3...):
+            // never over a file, and put in place only in the job's commit.
             excel.SetFileName(CCallStatements::FileName(filter));
-            return excel.SaveNamed(opener->ExportDir());
+            return CWorkbookSave::Named(excel, opener->ExportDir(), &job);
         },
         [this, opener](QString&& path) {
             m_context->SetStatusText(QStringLiteral("Книга сохранена: %1").arg(QDir::toNativeSeparators(path)));

@@ -8,6 +8,7 @@
 #include "app/ProgramWindows.h"
 #include "RecordingDialogs.h"
 #include "SmallDisk.h"
+#include "StallProxy.h"
 #include "TestDb.h"
 #include "stats/ui/TfrmDirections.h"
 #include "shell/ui/TfrmMain.h"
@@ -16,7 +17,9 @@
 
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QImage>
@@ -35,6 +38,8 @@
 #include <QAbstractAxis>
 #include <QLegend>
 #include <QTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -75,6 +80,53 @@ void Choose(CLookupBox* box, const QString& key)
         }
     }
     QFAIL(qPrintable(QStringLiteral("no entry %1 in %2").arg(key, box->objectName())));
+}
+
+// The call records behind a view that sleeps a second per record read, to
+// keep the export's statements running; put back on destruction.
+class SlowCalls {
+public:
+    SlowCalls()
+    {
+        TestDb::ExecAll({"rename table tivar.connection to tivar.connection_kept",
+                         "create view tivar.connection as select * from tivar.connection_kept where sleep(1) = 0"});
+    }
+    ~SlowCalls()
+    {
+        TestDb::ExecAll({"drop view if exists tivar.connection",
+                         "rename table tivar.connection_kept to tivar.connection"});
+    }
+    SlowCalls(const SlowCalls&) = delete;
+    SlowCalls& operator=(const SlowCalls&) = delete;
+};
+
+// Whether a statement of the program's user containing `marker` runs now.
+bool Running(const QString& marker)
+{
+    return !TestDb::Rows(QStringLiteral("select id from information_schema.processlist where user = '%1' and info "
+                                        "like '%%2%' and info not like '%%processlist%'")
+                             .arg(TestDb::User(), marker))
+                .isEmpty();
+}
+
+// The export's read of a page of records.
+const QString kPageMarker = QStringLiteral("order by t1.incomingcalltime, t1.id limit");
+
+// A cancelled worker has ended once its connections are gone from this process.
+bool NoJobConnections()
+{
+    const QStringList names = QSqlDatabase::connectionNames();
+    return std::none_of(names.begin(), names.end(), [](const QString& n) {
+        return n.startsWith(QLatin1String("job/")) || n.startsWith(QLatin1String("kill/"));
+    });
+}
+
+// Every file of `folder` but the preferences, hidden ones too.
+QStringList Written(const QString& folder)
+{
+    QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    files.removeAll(QStringLiteral("pricel.conf"));
+    return files;
 }
 
 } // namespace
@@ -187,6 +239,44 @@ private slots:
         QVERIFY(!QSqlQuery(m_main->DBTariff()).exec(QStringLiteral("select * from tempDirs")));
         QVERIFY(w->close());
         QTRY_VERIFY(!(station ? static_cast<TfrmDirections*>(frmViaStation) : frmViaDown));
+    }
+
+    // Closing a direction window never waits on the server: with the server
+    // stalled the window closes at once and sends it nothing (its runs' work
+    // tables were temporary tables of their jobs' connections). A window that
+    // sent a statement would wait out the read time-out and log it first.
+    void directionWindowClosesOnAStalledServer()
+    {
+        StallProxy proxy(TestDb::Port());
+        m_main.reset();
+        auto dialogs = std::make_unique<RecordingDialogs>(&m_shown);
+        m_dialogs = dialogs.get();
+        m_main = std::make_unique<TfrmMain>(
+            TestDb::WriteIni(m_dir.path(), {{QStringLiteral("DataBase/host"), QStringLiteral("127.0.0.1")},
+                                            {QStringLiteral("DataBase/port"), QString::number(proxy.Port())},
+                                            {QStringLiteral("DataBase/timeout"), QStringLiteral("10")},
+                                            {QStringLiteral("Application/debug"), QStringLiteral("1")}}),
+            std::move(dialogs));
+        m_main->FormShow();
+        QVERIFY(m_main->DBTariff().isOpen());
+        m_main->OpenCommand(QStringLiteral("N2"));
+        TfrmDirections* w = frmViaStation;
+        QVERIFY(w);
+        w->dtpBegin->setDate(QDate(2026, 11, 1));
+        w->dtpEnd->setDate(QDate(2026, 11, 30));
+        w->btnExecClick();
+        QTRY_VERIFY_WITH_TIMEOUT(!w->Jobs()->IsBusy(), 30000);
+        QCOMPARE(w->DBGrid1->model()->rowCount(), 1);
+        const QString logPath = m_dir.filePath(QStringLiteral("Log.txt"));
+        const qint64 logBefore = TestDb::ReadFile(logPath).size();
+        proxy.Stall(true);
+        QVERIFY(w->close());
+        QTRY_VERIFY(!frmViaStation);
+        const QByteArray logged = TestDb::ReadFile(logPath).mid(logBefore);
+        QVERIFY2(!logged.contains("drop temporary table"), logged.constData());
+        proxy.Stall(false);
+        m_main.reset(); // before the proxy its connections go through
+        QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
     }
 
     // The chart shows the grid's rows in the grid's order, after a run and
@@ -478,6 +568,73 @@ private slots:
         QCOMPARE(GridActions::FileName(w->dbgStat), QStringLiteral("Звонки_2026-11_от_64-141"));
         w->cbIncomingCallTime->setChecked(false);
         QCOMPARE(GridActions::FileName(w->dbgStat), QStringLiteral("Звонки_2026-11_от_64-141")); // until the next run
+    }
+
+    // The browser's workbook goes under a fresh name and never over a file:
+    // one that takes its name while the rows are written (another copy's
+    // export) is left as it is, and the workbook, with every record, goes
+    // under the next fresh name.
+    void browserExportNeverOverwrites()
+    {
+        m_main->OpenCommand(QStringLiteral("ShowStat"));
+        TfrmStat* w = frmStat;
+        w->bOkClick();
+        QTRY_COMPARE(w->CountText(), QStringLiteral("Кол-во: 4"));
+        const QDateTime clicked = QDateTime::currentDateTime();
+        QStringList theirs;
+        {
+            SlowCalls slow;
+            w->bExcelClick();
+            QVERIFY(w->Jobs()->IsBusy());
+            // The name is chosen before the rows are read.
+            QTRY_VERIFY_WITH_TIMEOUT(Running(kPageMarker), 20000);
+            for (QDateTime t = clicked.addSecs(-1); t <= QDateTime::currentDateTime().addSecs(1); t = t.addSecs(1)) {
+                const QString name = QStringLiteral("ConStat_%1.xlsx").arg(t.toString(QStringLiteral("yyyyMMdd_HHmmss")));
+                QFile file(m_exports->filePath(name));
+                QVERIFY(file.open(QIODevice::WriteOnly) && file.write("theirs") == 6);
+                theirs << name;
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(!w->Jobs()->IsBusy(), 30000);
+        }
+        QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
+        for (const QString& name : std::as_const(theirs))
+            QCOMPARE(TestDb::ReadFile(m_exports->filePath(name)), QByteArray("theirs"));
+        QStringList mine = Written(m_exports->path());
+        for (const QString& name : std::as_const(theirs))
+            mine.removeAll(name);
+        QCOMPARE(mine.size(), 1);
+        QVERIFY2(mine.first().startsWith(QStringLiteral("ConStat_")) && mine.first().endsWith(QStringLiteral(".xlsx")),
+                 qPrintable(mine.first()));
+        QCOMPARE(m_main->StatusText(), QStringLiteral("Книга сохранена: %1").arg(m_exports->filePath(mine.first())));
+        const XlsxDump dump = XlsxDump::Read(m_exports->filePath(mine.first()));
+        QVERIFY2(dump.error.isEmpty(), qPrintable(dump.error));
+        QCOMPARE(dump.Value("D4").toDouble(), 11.0);
+        QCOMPARE(dump.Value("D7").toDouble(), 13.0);
+    }
+
+    // An export cancelled while its rows are written leaves no file at all
+    // in the export folder, and the window goes on.
+    void browserExportCancelledWritesNothing()
+    {
+        m_main->OpenCommand(QStringLiteral("ShowStat"));
+        TfrmStat* w = frmStat;
+        w->bOkClick();
+        QTRY_COMPARE(w->CountText(), QStringLiteral("Кол-во: 4"));
+        {
+            SlowCalls slow;
+            w->bExcelClick();
+            QTRY_VERIFY_WITH_TIMEOUT(Running(kPageMarker), 20000);
+            QVERIFY(w->Jobs()->Cancel());
+            QVERIFY(!w->Jobs()->IsBusy());
+            QTRY_VERIFY_WITH_TIMEOUT(NoJobConnections(), 20000);
+        }
+        QCOMPARE(Written(m_exports->path()), QStringList());
+        QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
+        QVERIFY(!m_main->StatusText().startsWith(QStringLiteral("Книга сохранена")));
+        // Not half-done: the next export writes its workbook.
+        w->bExcelClick();
+        QTRY_VERIFY_WITH_TIMEOUT(!w->Jobs()->IsBusy(), 30000);
+        QCOMPARE(Written(m_exports->path()).size(), 1);
     }
 
     // A large result: every record has its row at once, and Ctrl+End or the
