@@ -101,8 +101,9 @@ public:
     bool IsBusy() const { return m_job != nullptr; }
     QString What() const { return m_what; }
     // The job's result will not arrive: Finished() and Cancelled() are
-    // emitted before this returns. False when the job was already complete
-    // or is putting its result in place (it is then reported as usual).
+    // emitted before this returns (a step being committed completes after).
+    // False when the job was already complete or is putting its result in
+    // place (it is then reported as usual).
     bool Cancel();
     // Cancels before a window closes. Only a job already putting its result
     // in place (a rename) is waited for; a worker stuck on the server is not.
