@@ -109,8 +109,8 @@ bool Running(const QString& marker)
                 .isEmpty();
 }
 
-// The export's read of a page of records.
-const QString kPageMarker = QStringLiteral("order by t1.incomingcalltime, t1.id limit");
+// The export's read of the records, in order (the count is read before).
+const QString kRowsMarker = QStringLiteral("order by t1.incomingcalltime, t1.id");
 
 // A cancelled worker has ended once its connections are gone from this process.
 bool NoJobConnections()
@@ -587,7 +587,7 @@ private slots:
             w->bExcelClick();
             QVERIFY(w->Jobs()->IsBusy());
             // The name is chosen before the rows are read.
-            QTRY_VERIFY_WITH_TIMEOUT(Running(kPageMarker), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(Running(kRowsMarker), 20000);
             for (QDateTime t = clicked.addSecs(-1); t <= QDateTime::currentDateTime().addSecs(1); t = t.addSecs(1)) {
                 const QString name = QStringLiteral("ConStat_%1.xlsx").arg(t.toString(QStringLiteral("yyyyMMdd_HHmmss")));
                 QFile file(m_exports->filePath(name));
@@ -623,7 +623,7 @@ private slots:
         {
             SlowCalls slow;
             w->bExcelClick();
-            QTRY_VERIFY_WITH_TIMEOUT(Running(kPageMarker), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(Running(kRowsMarker), 20000);
             QVERIFY(w->Jobs()->Cancel());
             QVERIFY(!w->Jobs()->IsBusy());
             QTRY_VERIFY_WITH_TIMEOUT(NoJobConnections(), 20000);
