@@ -1,4 +1,5 @@
 #include "stats/CCallRecordModel.h"
+#include "stats/CCallStatements.h"
 #include "CallRecordVariant.h"
 #include "stats/ui/CDirectionChart.h"
 #include "shell/jobs/CJobRunner.h"
@@ -17,7 +18,6 @@
 
 #include <QCheckBox>
 #include <QDateEdit>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -570,43 +570,37 @@ private slots:
         QCOMPARE(GridActions::FileName(w->dbgStat), QStringLiteral("Звонки_2026-11_от_64-141")); // until the next run
     }
 
-    // The browser's workbook goes under a fresh name and never over a file:
+    // The browser's workbook goes under a free name and never over a file:
     // one that takes its name while the rows are written (another copy's
     // export) is left as it is, and the workbook, with every record, goes
-    // under the next fresh name.
+    // under the next free name.
     void browserExportNeverOverwrites()
     {
         m_main->OpenCommand(QStringLiteral("ShowStat"));
         TfrmStat* w = frmStat;
         w->bOkClick();
         QTRY_COMPARE(w->CountText(), QStringLiteral("Кол-во: 4"));
-        const QDateTime clicked = QDateTime::currentDateTime();
-        QStringList theirs;
+        const QString name = CCallStatements::FileName(w->Filter());
+        const QString theirs = m_exports->filePath(name + QStringLiteral(".xlsx"));
         {
             SlowCalls slow;
             w->bExcelClick();
             QVERIFY(w->Jobs()->IsBusy());
             // The name is chosen before the rows are read.
             QTRY_VERIFY_WITH_TIMEOUT(Running(kRowsMarker), 20000);
-            for (QDateTime t = clicked.addSecs(-1); t <= QDateTime::currentDateTime().addSecs(1); t = t.addSecs(1)) {
-                const QString name = QStringLiteral("ConStat_%1.xlsx").arg(t.toString(QStringLiteral("yyyyMMdd_HHmmss")));
-                QFile file(m_exports->filePath(name));
-                QVERIFY(file.open(QIODevice::WriteOnly) && file.write("theirs") == 6);
-                theirs << name;
-            }
+            QVERIFY(!QFile::exists(theirs));
+            QFile file(theirs);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("theirs") == 6);
+            file.close();
             QTRY_VERIFY_WITH_TIMEOUT(!w->Jobs()->IsBusy(), 30000);
         }
         QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
-        for (const QString& name : std::as_const(theirs))
-            QCOMPARE(TestDb::ReadFile(m_exports->filePath(name)), QByteArray("theirs"));
-        QStringList mine = Written(m_exports->path());
-        for (const QString& name : std::as_const(theirs))
-            mine.removeAll(name);
-        QCOMPARE(mine.size(), 1);
-        QVERIFY2(mine.first().startsWith(QStringLiteral("ConStat_")) && mine.first().endsWith(QStringLiteral(".xlsx")),
-                 qPrintable(mine.first()));
-        QCOMPARE(m_main->StatusText(), QStringLiteral("Книга сохранена: %1").arg(m_exports->filePath(mine.first())));
-        const XlsxDump dump = XlsxDump::Read(m_exports->filePath(mine.first()));
+        QCOMPARE(TestDb::ReadFile(theirs), QByteArray("theirs"));
+        const QString mine = m_exports->filePath(name + QStringLiteral("_2.xlsx"));
+        QCOMPARE(Written(m_exports->path()),
+                 (QStringList {QFileInfo(theirs).fileName(), QFileInfo(mine).fileName()}));
+        QCOMPARE(m_main->StatusText(), QStringLiteral("Книга сохранена: %1").arg(mine));
+        const XlsxDump dump = XlsxDump::Read(mine);
         QVERIFY2(dump.error.isEmpty(), qPrintable(dump.error));
         QCOMPARE(dump.Value("D4").toDouble(), 11.0);
         QCOMPARE(dump.Value("D7").toDouble(), 13.0);
