@@ -1,6 +1,7 @@
 #include "billing/CMonthClose.h"
 
 #include "export/C2Excel.h"
+#include "export/CWorkbookSave.h"
 #include "billing/CBillComparison.h"
 #include "export/CCentreReport.h"
 #include "shell/db/CDbError.h"
@@ -201,7 +202,8 @@ void CMonthClose::Build(const QString& dir, const QDate& month, CJobContext* job
         if (!excel.OpenTemplate(templatePath))
             throw CExportError(C2Excel::kNoTemplate + QLatin1Char(' ') + templatePath);
         fill(excel);
-        excel.SaveAs(folder.filePath(name));
+        // The month's folder is committed as a whole, after its last file.
+        CWorkbookSave::To(excel, folder.filePath(name), nullptr);
         added(name, rows);
     };
 

@@ -133,7 +133,7 @@ int CCallsCommand::Run(CCliContext& context, const QCommandLineParser& args)
         workbookPager->SetLastId(std::max<qint64>(extent.lastId, 0));
         CCallExport::Build(excel, workbookPager, extent.count, kPageSize);
         try {
-            CliWorkbook::Save(excel, args.value(QStringLiteral("xlsx")), CCallStatements::FileName(filter), context.Err());
+            CliWorkbook::Save(excel, args.value(QStringLiteral("xlsx")), CCallStatements::FileName(filter), context.Err(), nullptr);
         } catch (const CExportError& e) {
             context.Err() << TerminalText(QString::fromStdString(e.what())) << '\n';
             return CCliContext::kFileError;

@@ -68,7 +68,7 @@ int CDirectionsCommand::Run(CCliContext& context, const QCommandLineParser& args
             CDirectionStatistics::PeriodText(from, to));
         try {
             CliWorkbook::Save(excel, args.value(QStringLiteral("xlsx")), ResultNames::Titled(kind.caption, from, to),
-                              context.Err());
+                              context.Err(), nullptr);
         } catch (const CExportError& e) {
             context.Err() << TerminalText(QString::fromStdString(e.what())) << '\n';
             return CCliContext::kFileError;

@@ -146,10 +146,9 @@ int CStatementCommand::Run(CCliContext& context, const QCommandLineParser& args)
         CStatementExport::Fill(excel, spool, n, totals, CSubscriberStatement::Title(request.abonent), request.from,
                                request.to);
         job.SetStage(QStringLiteral("Книга ") + args.value(QStringLiteral("xlsx")));
-        excel.SetRowProgress([&job](qint64 written) { job.SetRows(written); });
         try {
             CliWorkbook::Save(excel, args.value(QStringLiteral("xlsx")),
-                              ResultNames::Statement(request.abonent, request.from, request.to), context.Err());
+                              ResultNames::Statement(request.abonent, request.from, request.to), context.Err(), &job);
         } catch (const CExportError& e) {
             progress.Clear();
             context.Err() << TerminalText(QString::fromStdString(e.what())) << '\n';

@@ -97,9 +97,8 @@ int CSummaryCommand::Run(CCliContext& context, const QCommandLineParser& args)
         }
         CSummaryExport::Fill(excel, rows, CSummaryExport::Sum(rows), from, to);
         job.SetStage(QStringLiteral("Книга ") + args.value(QStringLiteral("xlsx")));
-        excel.SetRowProgress([&job](qint64 written) { job.SetRows(written); });
         try {
-            CliWorkbook::Save(excel, args.value(QStringLiteral("xlsx")), ResultNames::Summary(from, to), context.Err());
+            CliWorkbook::Save(excel, args.value(QStringLiteral("xlsx")), ResultNames::Summary(from, to), context.Err(), &job);
         } catch (const CExportError& e) {
             progress.Clear();
             err << TerminalText(QString::fromStdString(e.what())) << '\n';

@@ -64,7 +64,7 @@ int CUnpricedCommand::Run(CCliContext& context, const QCommandLineParser& args)
         job.SetStage(QStringLiteral("Книга ") + args.value(QStringLiteral("xlsx")));
         try {
             CliWorkbook::Save(excel, args.value(QStringLiteral("xlsx")), ResultNames::Titled(CUnpricedCalls::kTitle, from, to),
-                              context.Err());
+                              context.Err(), &job);
         } catch (const CExportError& e) {
             progress.Clear();
             err << QString::fromStdString(e.what()) << '\n';

@@ -482,10 +482,10 @@ std::map<QString, QByteArray> C2Excel::RewriteParts(bool* ok) const
 
 void C2Excel::SaveAs(const QString& path)
 {
-    Save(path, true);
+    Save(path, {});
 }
 
-bool C2Excel::Save(const QString& path, bool replace)
+QString C2Excel::Save(const QString& path, const std::function<QString()>& fresh)
 {
     if (!m_template)
         throw CExportError(kNoTemplate);
@@ -579,29 +579,21 @@ bool C2Excel::Save(const QString& path, bool replace)
     m_notes = streamer.Notes();
 
     bool placed = false;
-    const auto putInPlace = [&] { placed = replace ? file.Commit() : file.CommitNew(); };
+    // Another copy's workbook of a fresh name is never replaced: the same
+    // content goes under the next fresh name (the rows are not read again).
+    const auto putInPlace = [&] { placed = fresh ? file.CommitFresh(fresh) : file.Commit(); };
     if (m_commit)
         m_commit(putInPlace); // a throw leaves `file` to discard itself
     else
         putInPlace();
-    if (!placed) {
-        // Another copy's workbook of the same name is never replaced.
-        if (!replace && file.ErrorNumber() == EEXIST)
-            return false;
-        throw CExportError(file.Error().isEmpty() ? QStringLiteral("Не удалось записать файл %1").arg(path) : file.Error());
-    }
+    if (!placed)
+        throw CExportError(file.Error().isEmpty() ? QStringLiteral("Не удалось записать файл %1").arg(file.Target())
+                                                  : file.Error());
     for (const QString& note : m_notes)
         if (m_log)
-            m_log->Write(EscapedText(QFileInfo(path).fileName()) + QStringLiteral(": ") + note + QStringLiteral("\r\n"));
-    return true;
-}
-
-QString C2Excel::Release()
-{
-    const QString path = SaveFresh();
-    if (!path.isEmpty())
-        Show(path);
-    return path;
+            m_log->Write(EscapedText(QFileInfo(file.Target()).fileName()) + QStringLiteral(": ") + note
+                         + QStringLiteral("\r\n"));
+    return file.Target();
 }
 
 QString C2Excel::SaveNamed(const QString& folder)
@@ -609,13 +601,8 @@ QString C2Excel::SaveNamed(const QString& folder)
     if (!m_template)
         throw CExportError(kNoTemplate);
     const QString name = m_fileName.isEmpty() ? QFileInfo(m_template->path).completeBaseName() : m_fileName;
-    QString path = ResultNames::FreeFile(folder, name, QStringLiteral("xlsx"));
-    for (int tries = 0; !Save(path, false); ++tries) {
-        if (tries >= 100)
-            throw CExportError(QStringLiteral("Не удалось записать файл %1").arg(path));
-        path = ResultNames::FreeFile(folder, name, QStringLiteral("xlsx")); // taken meanwhile
-    }
-    return path;
+    const std::function<QString()> free = [&] { return ResultNames::FreeFile(folder, name, QStringLiteral("xlsx")); };
+    return Save(free(), free);
 }
 
 QString C2Excel::SaveFresh()
@@ -626,14 +613,10 @@ QString C2Excel::SaveFresh()
         return {};
     m_released = true;
     const QString base = QFileInfo(m_template->path).completeBaseName();
-    const auto fresh = [&] { return m_fileName.isEmpty() ? m_opener->FreshName(base) : m_opener->FreshNamed(m_fileName); };
-    QString path = fresh();
-    for (int tries = 0; !Save(path, false); ++tries) {
-        if (tries >= 100)
-            throw CExportError(QStringLiteral("Не удалось записать файл %1").arg(path));
-        path = fresh(); // taken meanwhile by another copy
-    }
-    return path;
+    const std::function<QString()> fresh = [&] {
+        return m_fileName.isEmpty() ? m_opener->FreshName(base) : m_opener->FreshNamed(m_fileName);
+    };
+    return Save(fresh(), fresh);
 }
 
 void C2Excel::Show(const QString& path) const

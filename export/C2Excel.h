@@ -77,27 +77,24 @@ public:
     // under a name of its own until it is complete). A result that needs more
     // rows than a sheet has is refused before anything is written. Throws CExportError.
     void SaveAs(const QString& path);
-    // Saves under a fresh name in the export folder and opens it with the
-    // spreadsheet program; returns the file written. Throws CExportError.
-    QString Release();
-    // Release in two steps, so the saving can run apart from the showing:
-    // saves under a fresh name in the export folder and returns it ...
+    // Saves under a fresh name in the export folder and returns it (once;
+    // again: empty). Throws CExportError. Callers go through CWorkbookSave.
     QString SaveFresh();
-    // The name SaveFresh and Release give the workbook (without ".xlsx"),
-    // saying what it holds; none: the template's name and the time.
+    // The name SaveFresh gives the workbook (without ".xlsx"), saying what
+    // it holds; none: the template's name and the time.
     void SetFileName(const QString& name) { m_fileName = name; }
     // Saves in `folder` under the name SetFileName gave (the template's name
     // when none): Name.xlsx, else Name_2.xlsx..., never over a file that
     // exists, also one made meanwhile by another copy. Returns the file
-    // written. Throws CExportError.
+    // written. Throws CExportError. Callers go through CWorkbookSave.
     QString SaveNamed(const QString& folder);
-    // ... and opens a saved workbook with the spreadsheet program.
+    // Opens a saved workbook with the spreadsheet program.
     void Show(const QString& path) const;
 
 private:
-    // SaveAs; without `replace` an existing file at `path` is left alone and
-    // the result is false.
-    bool Save(const QString& path, bool replace);
+    // SaveAs, or with `fresh` never over an existing file: a name taken
+    // meanwhile gives way to the next name `fresh` gives. Returns the file written.
+    QString Save(const QString& path, const std::function<QString()>& fresh);
     struct Template;
     std::map<QString, QByteArray> RewriteParts(bool* ok) const;
 

@@ -208,7 +208,7 @@ CCentreReport::SendResult CCentreReport::Send(QSqlDatabase country, CDialerHando
 
 CCentreReport::SendResult CCentreReport::Send(CJobContext& job, CDialerHandoff& dialer, const QList<Centre>& centres,
     int year, int month, const QString& templateText, CLogFile* log, const std::function<bool(int, int)>& progress,
-    const std::function<bool()>& notify, const HandedOver& handed)
+    const std::function<bool()>& notify, const Tally& tally)
 {
     SendResult result;
     const int count = static_cast<int>(centres.size());
@@ -220,38 +220,46 @@ CCentreReport::SendResult CCentreReport::Send(CJobContext& job, CDialerHandoff& 
         const Centre& centre = centres.at(i);
         job.SetStage(StageText(centre, i, count));
         const QString text = Build(job, centre, year, month, templateText);
-        if (job.IsCancelled()) {
+        // The hand-over is the job's commit, one letter at a time: a letter
+        // goes whole with its notice or not at all, and a cancel that comes
+        // meanwhile stops the send after it.
+        bool busy = false;
+        const bool committed = job.CommitStep([&] {
+            result.lastText = text;
+            const CDialerHandoff::Outcome letter = dialer.WriteLetter(result.lastText, centre.destindex);
+            if (letter) {
+                ++result.written;
+                result.handed.append(letter.letterName);
+            } else {
+                ++result.failed;
+                if (log)
+                    log->Write(QStringLiteral("\n: Ошибка формирования файла отчета для ЦУЭС ") + EscapedText(centre.description)
+                        + QStringLiteral(" за ") + MonthName(month));
+                result.errors.append(letter.error);
+            }
+            // Also after a failure: earlier letters may wait in the job list.
+            if (!notify()) {
+                ++result.notNotified;
+                if (log)
+                    log->Write(QStringLiteral("\n: Не удалось отправить команду на перечитывание списка заданий"));
+            }
+            busy = letter.busy;
+            if (busy) {
+                // Each further letter would wait as long: the send stops here.
+                result.busy = true;
+                if (log && i + 1 < count)
+                    log->Write(QStringLiteral("\n: Отправка остановлена: письма остальных ЦУЭС (%1) не сформированы")
+                                   .arg(count - i - 1));
+            }
+            if (tally)
+                tally(result);
+        });
+        if (!committed) {
             result.cancelled = true; // built, not handed over
             break;
         }
-        result.lastText = text;
-        const CDialerHandoff::Outcome letter = dialer.WriteLetter(result.lastText, centre.destindex);
-        if (letter) {
-            ++result.written;
-            result.handed.append(letter.letterName);
-            if (handed)
-                handed(centre, letter.letterName);
-        } else {
-            ++result.failed;
-            if (log)
-                log->Write(QStringLiteral("\n: Ошибка формирования файла отчета для ЦУЭС ") + EscapedText(centre.description)
-                    + QStringLiteral(" за ") + MonthName(month));
-            result.errors.append(letter.error);
-        }
-        // Also after a failure: earlier letters may wait in the job list.
-        if (!notify()) {
-            ++result.notNotified;
-            if (log)
-                log->Write(QStringLiteral("\n: Не удалось отправить команду на перечитывание списка заданий"));
-        }
-        if (letter.busy) {
-            // Each further letter would wait as long: the send stops here.
-            result.busy = true;
-            if (log && i + 1 < count)
-                log->Write(QStringLiteral("\n: Отправка остановлена: письма остальных ЦУЭС (%1) не сформированы")
-                               .arg(count - i - 1));
+        if (busy)
             break;
-        }
     }
     return result;
 }

@@ -76,15 +76,18 @@ public:
         QStringList errors; // why each letter that failed was not handed over
         QString lastText; // the last centre's report
     };
-    // Told on the sending thread of each letter handed over, as soon as it is.
-    using HandedOver = std::function<void(const Centre& centre, const QString& letterName)>;
+    // Told on the sending thread after each letter's hand-over (whether the
+    // letter went or failed), with the counts so far: what a send cancelled
+    // or stopped later has done.
+    using Tally = std::function<void(const SendResult& soFar)>;
     static SendResult Send(QSqlDatabase country, CDialerHandoff& dialer, const QList<Centre>& centres, int year,
         int month, const QString& templateText, CLogFile* log, const std::function<bool(int, int)>& progress = {});
-    // The same as a job: a cancel stops before the next centre, and a letter
-    // built when the cancel came is not handed over, so every letter is
-    // whole; letters handed over before stay (the dialer may have them).
+    // The same as a job, each letter's hand-over one commit step: a cancel
+    // stops before the next centre, a letter built when the cancel came is
+    // not handed over, and one being handed over goes whole; letters handed
+    // over before stay (the dialer may have them) and are counted in `tally`.
     // `notify` tells the dialer (the window runs it on its own thread).
     static SendResult Send(CJobContext& job, CDialerHandoff& dialer, const QList<Centre>& centres, int year, int month,
         const QString& templateText, CLogFile* log, const std::function<bool(int, int)>& progress,
-        const std::function<bool()>& notify, const HandedOver& handed = {});
+        const std::function<bool()>& notify, const Tally& tally = {});
 };

@@ -213,13 +213,29 @@ bool CReplacingFile::CommitNew()
     return Place(false);
 }
 
-bool CReplacingFile::Place(bool replace)
+bool CReplacingFile::CommitFresh(const std::function<QString()>& next, int tries)
+{
+    for (int n = 1;; ++n) {
+        if (Place(false, n < tries))
+            return true;
+        if (m_failed || m_fd == -1 || m_errno != EEXIST)
+            return false;
+        m_target = next();
+        m_path = QFile::encodeName(m_target);
+    }
+}
+
+bool CReplacingFile::Place(bool replace, bool keepIfTaken)
 {
     if (m_fd == -1 || m_failed) {
         Cancel();
         return false;
     }
-    auto fail = [this, replace](int error) {
+    auto fail = [this, replace, keepIfTaken](int error) {
+        if (keepIfTaken && !replace && error == EEXIST) {
+            m_errno = error;
+            return false;
+        }
         Cancel();
         // A name taken meanwhile is the caller's to handle (it picks another).
         return Fail(QStringLiteral("Не удалось записать файл «%1»"), error, replace || error != EEXIST);

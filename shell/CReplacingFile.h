@@ -3,6 +3,8 @@
 #include <QIODevice>
 #include <QString>
 
+#include <functional>
+
 class CLogFile;
 class QByteArray;
 
@@ -38,6 +40,10 @@ public:
     bool Commit();
     // The same, but never replaces: false with EEXIST when the name is taken.
     bool CommitNew();
+    // Like CommitNew, but a taken name is no failure: the content goes under
+    // the next name `next` gives, in the same folder (up to `tries` names
+    // in all). Target() is then the name it went under.
+    bool CommitFresh(const std::function<QString()>& next, int tries = 100);
     // Removes the unfinished file; the target is untouched.
     void Cancel();
 
@@ -69,7 +75,8 @@ public:
 
 private:
     bool Fail(const QString& what, int errorNumber, bool logged = true);
-    bool Place(bool replace);
+    // With `keepIfTaken` a name taken meanwhile keeps the content for another.
+    bool Place(bool replace, bool keepIfTaken = false);
     bool OpenNamed(const QByteArray& folder);
 
     QString m_target;

@@ -3,6 +3,7 @@
 #include "shell/AppFiles.h"
 #include "export/C2Excel.h"
 #include "shell/ui/UiMessages.h"
+#include "export/CWorkbookSave.h"
 #include "shell/ui/CDateEdit.h"
 #include "shell/ui/CApplication.h"
 #include "billing/CArchiveYears.h"
@@ -521,15 +522,7 @@ void TfrmTariffs::ExportWorkbook(const QString& templateFile, const QString& fil
     // its name only in its commit; shown from here.
     m_jobs->StartLocal(
         QStringLiteral("Книга ") + QFileInfo(templateFile).completeBaseName(),
-        [excel, opener](CJobContext& job) {
-            excel->SetRowProgress([&job](qint64 rows) { job.SetRows(rows); });
-            excel->SetCommit([&job](const std::function<void()>& putInPlace) { job.Commit(putInPlace); });
-            job.OnCleanup([excel] {
-                excel->SetRowProgress({});
-                excel->SetCommit({});
-            });
-            return excel->SaveFresh();
-        },
+        [excel, opener](CJobContext& job) { return CWorkbookSave::Fresh(*excel, &job); },
         [this, excel, opener](QString&& path) {
             // The file is whole and in place: said with its path, then shown.
             m_context->SetStatusText(UiMessages::WorkbookSaved(path));

@@ -286,17 +286,18 @@ void TfrmReport::bSendClick()
     std::shared_ptr<CDialerHandoff> dialer = m_dialer;
     std::shared_ptr<QObject> uiThread = m_uiThread;
     CLogFile* log = &m_context->Log();
-    // Each letter handed over is told to the window as it goes, so that a
-    // cancel can say which letters stay with the dialer.
+    // Each letter's hand-over is a commit step of the job, told to the window
+    // with the counts so far as it goes: the partial result that a cancel
+    // or a failure reports (the runner has let go of the job by then).
     const quint64 send = ++m_send;
-    m_handed.clear();
+    m_tally = {};
     const QPointer<TfrmReport> window(this);
-    const CCentreReport::HandedOver handed = [window, uiThread, send](const CCentreReport::Centre&, const QString& name) {
+    const CCentreReport::Tally tally = [window, uiThread, send](const CCentreReport::SendResult& soFar) {
         QMetaObject::invokeMethod(
             uiThread.get(),
-            [window, send, name] {
+            [window, send, soFar] {
                 if (window)
-                    window->LetterHandedOver(send, name);
+                    window->LetterTallied(send, soFar);
             },
             Qt::QueuedConnection);
     };
@@ -318,7 +319,7 @@ void TfrmReport::bSendClick()
                         current = i;
                         return true;
                     },
-                    notify, handed);
+                    notify, tally);
             } catch (const CDbError& e) {
                 throw CReportFailure(QStringLiteral("Не удалось построить отчет по ЦУЭС ") + centres.at(current).description
                         + QStringLiteral(": отправка остановлена."),
@@ -327,18 +328,12 @@ void TfrmReport::bSendClick()
         },
         [this, all](CCentreReport::SendResult&& result) {
             m_sendState = SendState::None;
+            m_tally = result;
             if (all && dblcbCuesList->count() > 0)
                 dblcbCuesList->setCurrentIndex(dblcbCuesList->count() - 1);
             ShowReport(result.lastText);
             // Success and failure go to the log; the status line sums them up.
-            m_context->SetStatusText(
-                QStringLiteral("Отчет: писем записано %1, не записано %2%3%4")
-                    .arg(result.written)
-                    .arg(result.failed)
-                    .arg(result.notNotified ? QStringLiteral(", программа Абонент ТИВАР не найдена") : QString())
-                    .arg(result.busy ? QStringLiteral(", отправка остановлена: файлы программы Абонент ТИВАР заняты "
-                                                      "другой программой")
-                                     : QString()));
+            m_context->SetStatusText(QStringLiteral("Отчет: ") + SendSummary(result));
             if (const QString numberError = m_dialer->TakeNumberError(); !numberError.isEmpty())
                 m_context->Dialogs().Message(this, QStringLiteral("Ошибка"), numberError, CUserDialogs::Icon::Error);
         });
@@ -346,11 +341,25 @@ void TfrmReport::bSendClick()
         m_sendState = SendState::Running;
 }
 
-void TfrmReport::LetterHandedOver(quint64 send, const QString& letterName)
+QString TfrmReport::SendSummary(const CCentreReport::SendResult& result)
+{
+    return QStringLiteral("писем записано %1, не записано %2%3%4")
+        .arg(result.written)
+        .arg(result.failed)
+        .arg(result.notNotified ? QStringLiteral(", программа Абонент ТИВАР не найдена") : QString())
+        .arg(result.busy ? QStringLiteral(", отправка остановлена: файлы программы Абонент ТИВАР заняты "
+                                          "другой программой")
+                         : QString());
+}
+
+void TfrmReport::LetterTallied(quint64 send, const CCentreReport::SendResult& soFar)
 {
     if (send != m_send)
         return; // a send before the last one
-    m_handed.append(letterName);
+    // Counts only grow: a tally queued before the result came is older.
+    if (soFar.written + soFar.failed < m_tally.written + m_tally.failed)
+        return;
+    m_tally = soFar;
     if (m_sendState == SendState::Stopped)
         ShowStoppedSend(m_stopped); // it completed after the cancel
 }
@@ -359,10 +368,13 @@ void TfrmReport::ShowStoppedSend(const QString& how)
 {
     m_sendState = SendState::Stopped;
     m_stopped = how;
-    m_context->SetStatusText(m_handed.isEmpty()
-            ? how + QStringLiteral(": ни одно письмо не передано")
-            : how
-                + QStringLiteral(": писем передано программе Абонент ТИВАР %1 (%2), они остаются у нее")
-                      .arg(m_handed.size())
-                      .arg(m_handed.join(QStringLiteral(", "))));
+    if (m_tally.written + m_tally.failed == 0) {
+        m_context->SetStatusText(how + QStringLiteral(": ни одно письмо не передано"));
+        return;
+    }
+    QString text = how + QStringLiteral(": ") + SendSummary(m_tally);
+    if (!m_tally.handed.isEmpty())
+        text += QStringLiteral("; переданы программе Абонент ТИВАР и остаются у нее: ")
+            + m_tally.handed.join(QStringLiteral(", "));
+    m_context->SetStatusText(text);
 }

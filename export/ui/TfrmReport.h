@@ -1,5 +1,6 @@
 #pragma once
 
+#include "export/CCentreReport.h"
 #include "shell/ui/CChildForm.h"
 
 #include <QStringList>
@@ -40,7 +41,12 @@ public:
     const QString& ReportText() const { return m_reportText; }
     // The file names of the letters the last send handed over, also those
     // that completed after it was cancelled.
-    const QStringList& HandedOver() const { return m_handed; }
+    const QStringList& HandedOver() const { return m_tally.handed; }
+    // What the last send has done so far: its result when it completed, the
+    // letters handed over or failed before it was cancelled or stopped.
+    const CCentreReport::SendResult& SendTally() const { return m_tally; }
+    // "писем записано 2, не записано 0" and what else the send met.
+    static QString SendSummary(const CCentreReport::SendResult& result);
 
 protected:
     void FormClose() override;
@@ -48,9 +54,9 @@ protected:
 private:
     void LoadCentres();
     void ShowReport(const QString& text);
-    void LetterHandedOver(quint64 send, const QString& letterName);
+    void LetterTallied(quint64 send, const CCentreReport::SendResult& soFar);
     // The status line of a send that was cancelled or failed: how it ended
-    // and the letters handed over before.
+    // and the letters handed over (or failed) before.
     void ShowStoppedSend(const QString& how);
 
     CWindowContext* m_context;
@@ -67,7 +73,7 @@ private:
     quint64 m_send = 0;
     enum class SendState { None, Running, Stopped } m_sendState = SendState::None;
     QString m_stopped;
-    QStringList m_handed;
+    CCentreReport::SendResult m_tally;
     // Parts of the window; tests find them by object name.
     QComboBox* dblcbCuesList;
     QCheckBox* cbAllCues;

@@ -10,17 +10,15 @@ constexpr qint64 kRowsIntervalMs = 100;
 bool CJobControl::Cancel()
 {
     QMutexLocker lock(&m_mutex);
-    if (m_state == State::Running) {
+    if (m_state == State::Running || m_state == State::Stepping)
         m_state = State::Cancelled;
-        m_cancelled = true;
-    }
-    return m_cancelled;
+    return m_state == State::Cancelled;
 }
 
 bool CJobControl::IsCancelled() const
 {
     QMutexLocker lock(&m_mutex);
-    return m_cancelled;
+    return m_state == State::Cancelled;
 }
 
 bool CJobControl::BeginCommit()
@@ -28,22 +26,38 @@ bool CJobControl::BeginCommit()
     QMutexLocker lock(&m_mutex);
     if (m_state == State::Running)
         m_state = State::Committing;
-    return !m_cancelled;
+    return m_state != State::Cancelled;
+}
+
+bool CJobControl::BeginStep()
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_state == State::Running)
+        m_state = State::Stepping;
+    return m_state != State::Cancelled;
+}
+
+void CJobControl::EndStep()
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_state == State::Stepping)
+        m_state = State::Running;
 }
 
 bool CJobControl::End()
 {
     QMutexLocker lock(&m_mutex);
+    const bool cancelled = m_state == State::Cancelled;
     m_state = State::Ended;
     m_connectionId = 0;
-    return m_cancelled;
+    return cancelled;
 }
 
 bool CJobControl::SetConnectionId(quint64 id)
 {
     QMutexLocker lock(&m_mutex);
     m_connectionId = id;
-    return !m_cancelled;
+    return m_state != State::Cancelled;
 }
 
 quint64 CJobControl::ConnectionId() const
@@ -112,4 +126,19 @@ void CJobContext::Commit(const std::function<void()>& commit)
     if (m_control && !m_control->BeginCommit())
         throw CJobCancelled();
     commit();
+}
+
+bool CJobContext::CommitStep(const std::function<void()>& step)
+{
+    if (!m_control) {
+        step();
+        return true;
+    }
+    if (!m_control->BeginStep())
+        return false;
+    // Ended also when the step throws: a failed step leaves the job cancellable.
+    const std::unique_ptr<CJobControl, void (*)(CJobControl*)> stepping(m_control.get(),
+                                                                       [](CJobControl* c) { c->EndStep(); });
+    step();
+    return true;
 }

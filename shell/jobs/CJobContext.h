@@ -25,7 +25,9 @@ public:
 
 // The state a job shares with whoever may cancel it from another thread.
 // Once the job has begun to commit its result (a file renamed into place)
-// or has ended, cancelling no longer applies: the result stands.
+// or has ended, cancelling no longer applies: the result stands. A step
+// committed on its own (one letter handed over) is still cancellable: the
+// cancel takes effect once the step is whole.
 class CJobControl {
 public:
     // True when the job is now cancelled (also when it already was).
@@ -33,6 +35,10 @@ public:
     bool IsCancelled() const;
     // False when cancelled; afterwards Cancel() has no effect.
     bool BeginCommit();
+    // False when cancelled; otherwise the step runs whole, and a cancel
+    // meanwhile is taken (Cancel() true) and seen once EndStep() is called.
+    bool BeginStep();
+    void EndStep();
     // The job has ended; returns whether it ended cancelled.
     bool End();
 
@@ -42,10 +48,9 @@ public:
     quint64 ConnectionId() const;
 
 private:
-    enum class State { Running, Cancelled, Committing, Ended };
+    enum class State { Running, Stepping, Committing, Cancelled, Ended };
     mutable QMutex m_mutex;
     State m_state = State::Running;
-    bool m_cancelled = false;
     quint64 m_connectionId = 0;
 };
 
@@ -82,6 +87,12 @@ public:
     // was cancelled, in which case it throws CJobCancelled and `commit` does
     // not run. After it a cancel no longer discards the job's result.
     void Commit(const std::function<void()>& commit);
+    // Makes one step of a result final that goes out piece by piece (a
+    // letter handed to another program): false, and `step` not run, when the
+    // job was cancelled; otherwise `step` runs whole even if a cancel comes
+    // meanwhile, and the job goes on until its next check. Steps committed
+    // stand whatever comes after: they are the job's partial result.
+    bool CommitStep(const std::function<void()>& step);
 
 private:
     QSqlDatabase m_db;

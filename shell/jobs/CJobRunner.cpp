@@ -273,7 +273,7 @@ CJobRunner::~CJobRunner()
         Detach(); // putting its result in place: it completes alone
 }
 
-bool CJobRunner::StartErased(const QString& what, std::function<void(CJobContext&)> body,
+bool CJobRunner::StartErased(const QString& what, bool local, std::function<void(CJobContext&)> body,
                              std::function<void()> deliver, std::function<void()> discard)
 {
     if (m_job)
@@ -291,7 +291,7 @@ bool CJobRunner::StartErased(const QString& what, std::function<void(CJobContext
     job->body = std::move(body);
     job->deliver = std::move(deliver);
     job->discard = std::move(discard);
-    job->local = std::exchange(m_startLocal, false);
+    job->local = local;
     if (m_log)
         job->log = m_log->weak_from_this().lock(); // none for a log not owned by shared_ptr
     job->driver = m_source.driverName();

@@ -3,6 +3,7 @@
 #include "shell/AppFiles.h"
 #include "export/C2Excel.h"
 #include "shell/ui/UiMessages.h"
+#include "export/CWorkbookSave.h"
 #include "shell/ui/CDateEdit.h"
 #include "shell/db/CDbError.h"
 #include "stats/ui/CDirectionChart.h"
@@ -297,7 +298,10 @@ void TfrmDirections::btnExcelClick()
     CDirectionExport::Fill(excel, std::make_shared<CListRowSource>(m_rows), int(m_rows.size()), m_periodText);
     excel.SetFileName(GridActions::FileName(DBGrid1));
     try {
-        const QString saved = excel.Release();
+        // The rows are at hand and few (one per direction): saved here, the
+        // way every workbook is, then shown.
+        const QString saved = CWorkbookSave::Fresh(excel, nullptr);
+        excel.Show(saved);
         m_context->SetStatusText(UiMessages::WorkbookSaved(saved));
     } catch (const CExportError& e) {
         ShowError(QString::fromUtf8(e.what()));
@@ -310,11 +314,9 @@ void TfrmDirections::btnExcelClick()
 
 void TfrmDirections::FormClose()
 {
+    // A run's work tables are temporary tables of its job's connection and
+    // go with it: the window's own connection has none to drop.
     m_jobs->CancelAndWait();
-    // The runs' work tables went with their connections; these are the ones
-    // a run on the window's own connection would have left. A failing drop
-    // (the server gone) leaves nothing behind and never keeps the window open.
-    CDirectionStatistics(m_context->DBTariff(), m_context->Db().CountryDatabaseName(), &m_context->Log()).DropWorkTables();
 }
 
 TfrmViaStation::TfrmViaStation(CWindowContext* context)

@@ -4,6 +4,7 @@
 #include "export/C2Excel.h"
 #include "shell/Messages.h"
 #include "shell/ui/UiMessages.h"
+#include "export/CWorkbookSave.h"
 #include "shell/ui/CDateEdit.h"
 #include "stats/CCallPager.h"
 #include "stats/CCallRecordModel.h"
@@ -497,7 +498,7 @@ void TfrmStat::bExcelClick()
     m_jobs->Start(
         QStringLiteral("Выгрузка в книгу"),
         [hasRun, lastId, filter, callRecords, log, templatePath, opener](CJobContext& job) {
-            C2Excel excel;
+            C2Excel excel(opener.get());
             excel.SetLog(log);
             if (!excel.OpenTemplate(templatePath))
                 throw CExportError(C2Excel::kNoTemplate);
@@ -513,9 +514,10 @@ void TfrmStat::bExcelClick()
             CCallExport::Build(excel, pager, n, kExportPageSize, [&job](std::shared_ptr<CRowSource> rows) {
                 return std::make_shared<CountedRows>(std::move(rows), &job);
             });
-            // Named for the records it holds, beside any older one (_2, _3...).
+            // Named for the records it holds, beside any older one (_2, _3...):
+            // never over a file, and put in place only in the job's commit.
             excel.SetFileName(CCallStatements::FileName(filter));
-            return excel.SaveNamed(opener->ExportDir());
+            return CWorkbookSave::Named(excel, opener->ExportDir(), &job);
         },
         [this, opener](QString&& path) {
             m_context->SetStatusText(UiMessages::WorkbookSaved(path));

@@ -18,6 +18,12 @@
 #include <QTextCursor>
 #include <QTest>
 #include <QTimer>
+#include <QFileInfo>
+#include <QScopeGuard>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -273,9 +279,14 @@ private slots:
             QByteArray("[Other]\r\nEditNumber=2\r\n[Status]\r\nMMDD=1201\r\n"));
         QVERIFY(m_w->ReportText().isEmpty());
         QVERIFY(m_main->StatusText() != statusBefore);
+        // The counts of the letters handed over before the cancel are kept.
         QCOMPARE(m_main->StatusText(),
-            QStringLiteral("Отправка прервана: писем передано программе Абонент ТИВАР 1 (1201s1), они остаются у нее"));
+            QStringLiteral("Отправка прервана: писем записано 1, не записано 0, программа Абонент ТИВАР не найдена; "
+                           "переданы программе Абонент ТИВАР и остаются у нее: 1201s1"));
         QCOMPARE(m_w->HandedOver(), QStringList {QStringLiteral("1201s1")});
+        QCOMPARE(m_w->SendTally().written, 1);
+        QCOMPARE(m_w->SendTally().failed, 0);
+        QCOMPARE(m_w->SendTally().notNotified, 1);
         QVERIFY(m_shown.isEmpty());
         QCOMPARE(LogSince(logStart),
             TestDb::Cp1251(QStringLiteral("\n: Письмо ") + m_w->Dialer().OutDir()
@@ -328,10 +339,46 @@ private slots:
                      QStringLiteral("Не удалось построить отчет по ЦУЭС Юг: отправка остановлена.")),
             qPrintable(m_shown.at(0)));
         QCOMPARE(m_main->StatusText(),
-            QStringLiteral(
-                "Отправка остановлена ошибкой: писем передано программе Абонент ТИВАР 1 (1201s1), они остаются у нее"));
+            QStringLiteral("Отправка остановлена ошибкой: писем записано 1, не записано 0, программа Абонент ТИВАР не "
+                           "найдена; переданы программе Абонент ТИВАР и остаются у нее: 1201s1"));
         QCOMPARE(QDir(m_dir.path() + QStringLiteral("/dialer/out")).entryList(QDir::Files),
             QStringList {QStringLiteral("1201s1")});
+    }
+
+    // A cancel while a letter is being handed over (the dialer's hand-off
+    // lock held by another program): the runner lets go at once, the letter
+    // still goes whole with its entry, the next centre is not tried, and the
+    // window's line then counts the letter that completed after the cancel.
+    void cancelDuringHandOverKeepsTheLetter()
+    {
+        Month()->setDate(QDate(2025, 11, 20));
+        AllCentres()->setChecked(true);
+        const QString lockPath = m_w->Dialer().LockPath();
+        const int other = ::open(QFile::encodeName(lockPath).constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+        QVERIFY(other >= 0);
+        auto release = qScopeGuard([other] { ::close(other); });
+        QCOMPARE(::flock(other, LOCK_EX), 0);
+        SendButton()->click();
+        // The send waits for the lock: the first letter's hand-over has begun.
+        QTRY_VERIFY_WITH_TIMEOUT(OpenCount(lockPath) >= 2, 10000);
+        m_w->Progress()->CancelButton()->click();
+        QVERIFY(!m_w->Jobs()->IsBusy());
+        QCOMPARE(m_main->StatusText(), QStringLiteral("Отправка прервана: ни одно письмо не передано"));
+        release.dismiss();
+        ::close(other);
+        QTRY_VERIFY_WITH_TIMEOUT(NoJobConnections(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_w->SendTally().written, 1, 10000);
+        QCOMPARE(m_w->SendTally().failed, 0);
+        QCOMPARE(m_w->HandedOver(), QStringList {QStringLiteral("1201s1")});
+        QCOMPARE(QDir(m_dir.path() + QStringLiteral("/dialer/out")).entryList(QDir::Files),
+            QStringList {QStringLiteral("1201s1")});
+        QCOMPARE(TestDb::ReadFile(m_dir.path() + "/dialer/schedules.xml").count("<Schedule "), 1);
+        QCOMPARE(TestDb::ReadFile(m_dir.path() + "/dialer/Dialer.ini"),
+            QByteArray("[Other]\r\nEditNumber=2\r\n[Status]\r\nMMDD=1201\r\n"));
+        QCOMPARE(m_main->StatusText(),
+            QStringLiteral("Отправка прервана: писем записано 1, не записано 0, программа Абонент ТИВАР не найдена; "
+                           "переданы программе Абонент ТИВАР и остаются у нее: 1201s1"));
+        QVERIFY(m_shown.isEmpty());
     }
 
 private:
@@ -343,6 +390,15 @@ private:
     QPlainTextEdit* TemplateText() const { return Child<QPlainTextEdit>(m_w, "Memo1"); }
     QPlainTextEdit* ResultText() const { return Child<QPlainTextEdit>(m_w, "Memo_Result"); }
     QPushButton* SendButton() const { return Child<QPushButton>(m_w, "bSend"); }
+
+    // How many descriptors of this process have `path` open.
+    static int OpenCount(const QString& path)
+    {
+        const QString target = QFileInfo(path).canonicalFilePath();
+        const QFileInfoList fds = QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::Files);
+        return int(std::count_if(fds.begin(), fds.end(),
+            [&](const QFileInfo& fd) { return fd.symLinkTarget() == target; }));
+    }
     // Starts the button's job and waits until it has ended.
     void Click(QPushButton* button)
     {

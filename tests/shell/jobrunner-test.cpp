@@ -492,6 +492,69 @@ private slots:
         QSqlDatabase::removeDatabase(name);
     }
 
+    // A result handed out piece by piece: a cancel while a piece is being
+    // committed lets the window go at once, the piece still completes whole
+    // and stands, and no piece after it is begun; its result is not delivered.
+    // A final commit, once begun, is no longer cancelled.
+    void committedStepsStandAfterACancel()
+    {
+        CJobRunner runner(m_db, &m_log);
+        Recorder recorder(runner);
+        struct Steps {
+            std::atomic<bool> inStep {false};
+            std::atomic<bool> release {false};
+            std::atomic<bool> ended {false};
+            QMutex mutex;
+            QStringList done;
+            bool secondBegun = false;
+            bool cancelledAfterStep = false;
+        };
+        auto steps = std::make_shared<Steps>();
+        bool delivered = false;
+        QVERIFY(runner.StartLocal(
+            QStringLiteral("Письма"),
+            [steps](CJobContext& context) {
+                const bool first = context.CommitStep([&] {
+                    steps->inStep = true;
+                    while (!steps->release)
+                        QThread::msleep(5);
+                    QMutexLocker lock(&steps->mutex);
+                    steps->done << QStringLiteral("1");
+                });
+                steps->cancelledAfterStep = first && context.IsCancelled();
+                const bool second = context.CommitStep([&] { steps->secondBegun = true; });
+                steps->ended = true;
+                return first && second;
+            },
+            [&](bool) { delivered = true; }));
+        QTRY_VERIFY_WITH_TIMEOUT(steps->inStep, 10000);
+        QVERIFY(runner.Cancel());
+        QVERIFY(!runner.IsBusy());
+        QCOMPARE(recorder.events, (QStringList {QStringLiteral("finished"), QStringLiteral("cancelled")}));
+        steps->release = true;
+        QTRY_VERIFY_WITH_TIMEOUT(steps->ended, 10000);
+        QCOMPARE(steps->done, QStringList {QStringLiteral("1")});
+        QVERIFY(steps->cancelledAfterStep);
+        QVERIFY(!steps->secondBegun);
+        QVERIFY(!delivered);
+
+        // The control itself: a final commit begun refuses a cancel; a step
+        // refuses to begin once cancelled.
+        CJobControl committing;
+        QVERIFY(committing.BeginCommit());
+        QVERIFY(!committing.Cancel());
+        QVERIFY(!committing.IsCancelled());
+        QVERIFY(!committing.End());
+        CJobControl stepping;
+        QVERIFY(stepping.BeginStep());
+        QVERIFY(stepping.Cancel());
+        stepping.EndStep();
+        QVERIFY(stepping.IsCancelled());
+        QVERIFY(!stepping.BeginStep());
+        QVERIFY(!stepping.BeginCommit());
+        QVERIFY(stepping.End());
+    }
+
     // The session settings a connection needs are made on each job's own
     // connection before the job runs.
     void sessionSetupRunsOnTheJobsConnection()

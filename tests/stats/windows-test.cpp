@@ -10,6 +10,8 @@
 #include "stats/ui/TfrmStat.h"
 #include "WindowFixture.h"
 #include "XlsxDump.h"
+#include "StallProxy.h"
+#include "stats/CCallStatements.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
@@ -32,6 +34,8 @@
 #include <QAbstractAxis>
 #include <QLegend>
 #include <QTest>
+#include <QFile>
+#include <algorithm>
 
 namespace {
 
@@ -77,6 +81,53 @@ void Choose(CLookupBox* box, const QString& key)
 } // namespace
 
 // The checks that need no server; they run also where the class below skips.
+// The call records behind a view that sleeps a second per record read, to
+// keep the export's statements running; put back on destruction.
+class SlowCalls {
+public:
+    SlowCalls()
+    {
+        TestDb::ExecAll({"rename table tivar.connection to tivar.connection_kept",
+                         "create view tivar.connection as select * from tivar.connection_kept where sleep(1) = 0"});
+    }
+    ~SlowCalls()
+    {
+        TestDb::ExecAll({"drop view if exists tivar.connection",
+                         "rename table tivar.connection_kept to tivar.connection"});
+    }
+    SlowCalls(const SlowCalls&) = delete;
+    SlowCalls& operator=(const SlowCalls&) = delete;
+};
+
+// Whether a statement of the program's user containing `marker` runs now.
+bool Running(const QString& marker)
+{
+    return !TestDb::Rows(QStringLiteral("select id from information_schema.processlist where user = '%1' and info "
+                                        "like '%%2%' and info not like '%%processlist%'")
+                             .arg(TestDb::User(), marker))
+                .isEmpty();
+}
+
+// The export's read of the records, in order (the count is read before).
+const QString kRowsMarker = QStringLiteral("order by t1.incomingcalltime, t1.id");
+
+// A cancelled worker has ended once its connections are gone from this process.
+bool NoJobConnections()
+{
+    const QStringList names = QSqlDatabase::connectionNames();
+    return std::none_of(names.begin(), names.end(), [](const QString& n) {
+        return n.startsWith(QLatin1String("job/")) || n.startsWith(QLatin1String("kill/"));
+    });
+}
+
+// Every file of `folder` but the preferences, hidden ones too.
+QStringList Written(const QString& folder)
+{
+    QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    files.removeAll(QStringLiteral("pricel.conf"));
+    return files;
+}
+
 class DirectionChartTest : public QObject {
     Q_OBJECT
 private slots:
@@ -718,6 +769,99 @@ private slots:
         QCOMPARE(sheet, order);
     }
 
+
+    // Closing a direction window never waits on the server: with the server
+    // stalled the window closes at once and sends it nothing (its runs' work
+    // tables were temporary tables of their jobs' connections). A window that
+    // sent a statement would wait out the read time-out and log it first.
+    void directionWindowClosesOnAStalledServer()
+    {
+        StallProxy proxy(TestDb::Port());
+        OpenFrame({{QStringLiteral("DataBase/host"), QStringLiteral("127.0.0.1")},
+                   {QStringLiteral("DataBase/port"), QString::number(proxy.Port())},
+                   {QStringLiteral("DataBase/timeout"), QStringLiteral("10")},
+                   {QStringLiteral("Application/debug"), QStringLiteral("1")}});
+        QVERIFY(m_main->DBTariff().isOpen());
+        m_main->OpenCommand(QStringLiteral("N2"));
+        TfrmDirections* w = frmViaStation;
+        QVERIFY(w);
+        Child<QDateEdit>(w, "dtpBegin")->setDate(QDate(2026, 11, 1));
+        Child<QDateEdit>(w, "dtpEnd")->setDate(QDate(2026, 11, 30));
+        w->btnExecClick();
+        QTRY_VERIFY_WITH_TIMEOUT(!w->Jobs()->IsBusy(), 30000);
+        QCOMPARE(Child<QTableView>(w, "DBGrid1")->model()->rowCount(), 1);
+        const QString logPath = m_dir.filePath(QStringLiteral("Log.txt"));
+        const qint64 logBefore = TestDb::ReadFile(logPath).size();
+        proxy.Stall(true);
+        QVERIFY(w->close());
+        QTRY_VERIFY(!frmViaStation);
+        const QByteArray logged = TestDb::ReadFile(logPath).mid(logBefore);
+        QVERIFY2(!logged.contains("drop temporary table"), logged.constData());
+        proxy.Stall(false);
+        m_main.reset(); // before the proxy its connections go through
+        QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
+    }
+
+    // The browser's workbook goes under a free name and never over a file:
+    // one that takes its name while the rows are written (another copy's
+    // export) is left as it is, and the workbook, with every record, goes
+    // under the next free name.
+    void browserExportNeverOverwrites()
+    {
+        m_main->OpenCommand(QStringLiteral("ShowStat"));
+        TfrmStat* w = frmStat;
+        w->bOkClick();
+        QTRY_COMPARE(w->CountText(), QStringLiteral("Кол-во: 4"));
+        const QString name = CCallStatements::FileName(w->Filter());
+        const QString theirs = m_exports->filePath(name + QStringLiteral(".xlsx"));
+        {
+            SlowCalls slow;
+            w->bExcelClick();
+            QVERIFY(w->Jobs()->IsBusy());
+            // The name is chosen before the rows are read.
+            QTRY_VERIFY_WITH_TIMEOUT(Running(kRowsMarker), 20000);
+            QVERIFY(!QFile::exists(theirs));
+            QFile file(theirs);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("theirs") == 6);
+            file.close();
+            QTRY_VERIFY_WITH_TIMEOUT(!w->Jobs()->IsBusy(), 30000);
+        }
+        QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
+        QCOMPARE(TestDb::ReadFile(theirs), QByteArray("theirs"));
+        const QString mine = m_exports->filePath(name + QStringLiteral("_2.xlsx"));
+        QCOMPARE(Written(m_exports->path()),
+                 (QStringList {QFileInfo(theirs).fileName(), QFileInfo(mine).fileName()}));
+        QCOMPARE(m_main->StatusText(), QStringLiteral("Книга сохранена: %1").arg(mine));
+        const XlsxDump dump = XlsxDump::Read(mine);
+        QVERIFY2(dump.error.isEmpty(), qPrintable(dump.error));
+        QCOMPARE(dump.Value("D4").toDouble(), 11.0);
+        QCOMPARE(dump.Value("D7").toDouble(), 13.0);
+    }
+
+    // An export cancelled while its rows are written leaves no file at all
+    // in the export folder, and the window goes on.
+    void browserExportCancelledWritesNothing()
+    {
+        m_main->OpenCommand(QStringLiteral("ShowStat"));
+        TfrmStat* w = frmStat;
+        w->bOkClick();
+        QTRY_COMPARE(w->CountText(), QStringLiteral("Кол-во: 4"));
+        {
+            SlowCalls slow;
+            w->bExcelClick();
+            QTRY_VERIFY_WITH_TIMEOUT(Running(kRowsMarker), 20000);
+            QVERIFY(w->Jobs()->Cancel());
+            QVERIFY(!w->Jobs()->IsBusy());
+            QTRY_VERIFY_WITH_TIMEOUT(NoJobConnections(), 20000);
+        }
+        QCOMPARE(Written(m_exports->path()), QStringList());
+        QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
+        QVERIFY(!m_main->StatusText().startsWith(QStringLiteral("Книга сохранена")));
+        // Not half-done: the next export writes its workbook.
+        w->bExcelClick();
+        QTRY_VERIFY_WITH_TIMEOUT(!w->Jobs()->IsBusy(), 30000);
+        QCOMPARE(Written(m_exports->path()).size(), 1);
+    }
 };
 
 PRICEL_TEST_MAIN(QApplication, DirectionChartTest, StatsWindowsTest)
