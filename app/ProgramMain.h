@@ -11,5 +11,4 @@ class TfrmMain;
 // the frame is shown, before the event loop).
 // Returns the exit status; a job whose worker would not end in time ends the
 // process here, once the log is closed, without running anything further.
-int RunProgram(int& argc, char** argv, const QString& iniPath = {},
-               const std::function<void(TfrmMain&)>& shown = {});
+int RunProgram(int& argc, char** argv, const QString& iniPath = {}, const std::function<void(TfrmMain&)>& shown = {});

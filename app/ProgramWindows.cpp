@@ -19,8 +19,9 @@ namespace {
 template <class T> void RegisterChild(const char* command, T*& pointer)
 {
     T** slot = &pointer;
-    CWindowCommands::Register(
-        QLatin1String(command), [slot](TfrmMain& main) { main.OpenChild(*slot, [&main] { return new T(&main.Context()); }); });
+    CWindowCommands::Register(QLatin1String(command), [slot](TfrmMain& main) {
+        main.OpenChild(*slot, [&main] { return new T(&main.Context()); });
+    });
 }
 
 } // namespace

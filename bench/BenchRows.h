@@ -20,9 +20,17 @@ public:
     }
     static QStringList Row(int i)
     {
-        return {QStringLiteral("2026-11-%1 10:%2:00").arg(i % 28 + 1, 2, 10, QLatin1Char('0')).arg(i % 60, 2, 10, QLatin1Char('0')),
-                QStringLiteral("495123"), QString::number(60 + i % 500), QString::number(1 + i % 9), QStringLiteral("Россия"),
-                QStringLiteral("4.0000"), QStringLiteral("4.8000"), QStringLiteral("12"), QStringLiteral("СНГ")};
+        return {QStringLiteral("2026-11-%1 10:%2:00")
+                    .arg(i % 28 + 1, 2, 10, QLatin1Char('0'))
+                    .arg(i % 60, 2, 10, QLatin1Char('0')),
+                QStringLiteral("495123"),
+                QString::number(60 + i % 500),
+                QString::number(1 + i % 9),
+                QStringLiteral("Россия"),
+                QStringLiteral("4.0000"),
+                QStringLiteral("4.8000"),
+                QStringLiteral("12"),
+                QStringLiteral("СНГ")};
     }
 
 private:

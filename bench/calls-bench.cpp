@@ -125,10 +125,10 @@ int main(int argc, char** argv)
     rows.clear();
     const long after = ResidentKiB();
     std::printf("%d rows in the grid's model: %lld ms, %.0f bytes per row (%ld KiB resident, %lld distinct texts)\n",
-        model.rowCount(), clock.elapsed(), double(after - before) * 1024.0 / std::max(1, model.rowCount()), after,
-        qint64(model.TextCount()));
+                model.rowCount(), clock.elapsed(), double(after - before) * 1024.0 / std::max(1, model.rowCount()),
+                after, qint64(model.TextCount()));
     std::printf("the values shown: %lld bytes as text; the grid's rows take %.2f times that\n", shownBytes,
-        double(after - before) * 1024.0 / std::max<qint64>(1, shownBytes));
+                double(after - before) * 1024.0 / std::max<qint64>(1, shownBytes));
 
     // The usual choice: the calls of the previous month.
     CCallFilter month;
@@ -150,7 +150,7 @@ int main(int argc, char** argv)
     if (gridOnly)
         return 0;
     clock.restart();
-    auto all = std::make_shared<CCallPager>(core.Db().DBTariff(), callRecords, CCallFilter {}, nullptr);
+    auto all = std::make_shared<CCallPager>(core.Db().DBTariff(), callRecords, CCallFilter{}, nullptr);
     all->Count();
     CCallRowSource source(all, TfrmStat::kExportPageSize);
     QStringList row;
@@ -161,6 +161,6 @@ int main(int argc, char** argv)
             peak = std::max(peak, ResidentKiB());
     }
     std::printf("every record streamed as the export reads them: %lld rows, %lld ms, at most %ld KiB resident\n",
-        streamed, clock.elapsed(), std::max(peak, ResidentKiB()));
+                streamed, clock.elapsed(), std::max(peak, ResidentKiB()));
     return 0;
 }

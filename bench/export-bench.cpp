@@ -15,12 +15,12 @@
 #include <cstdio>
 #include <sys/resource.h>
 
-
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int rows = argc > 1 ? std::atoi(argv[1]) : 1000000;
-    const QString out = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QDir::temp().filePath(QStringLiteral("pricel-bench.xlsx"));
+    const QString out =
+        argc > 2 ? QString::fromLocal8Bit(argv[2]) : QDir::temp().filePath(QStringLiteral("pricel-bench.xlsx"));
     QElapsedTimer timer;
     timer.start();
     C2Excel excel;

@@ -91,8 +91,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     const QString database = qEnvironmentVariableIsSet("PRICEL_BENCH_CALLS_DB")
-        ? qEnvironmentVariable("PRICEL_BENCH_CALLS_DB")
-        : QStringLiteral("tivar");
+                                 ? qEnvironmentVariable("PRICEL_BENCH_CALLS_DB")
+                                 : QStringLiteral("tivar");
     const QString job = args.value(0);
     if (job == QLatin1String("statement") && args.size() == 4) {
         CRatingStatements::Request request;
@@ -101,7 +101,8 @@ int main(int argc, char** argv)
         request.to = Date(args.at(3));
         Print(CRatingStatements(database).SubscriberStatement(request));
     } else if (job == QLatin1String("summary") && args.size() >= 3) {
-        const QList<CStatement> steps = CRatingStatements(database).SummaryPreparation(Date(args.at(1)), Date(args.at(2)), 0);
+        const QList<CStatement> steps =
+            CRatingStatements(database).SummaryPreparation(Date(args.at(1)), Date(args.at(2)), 0);
         for (int i = 0; i < steps.size(); ++i) {
             if (i != CRatingStatements::kMinuteSumIndex) {
                 Print(steps[i]);

@@ -27,7 +27,8 @@ bool CArchiveYears::HasCalls(QSqlDatabase db, CLogFile* log, int year, const QDa
     const QString table = DbName::Table(archiveDatabase, QStringLiteral("connection_%1").arg(year));
     CSqlRunner runner(db, log);
     QSqlQuery query = runner.Open(CStatement(
-        QStringLiteral("select exists(select 1 from %1 where incomingcalltime >= ? and incomingcalltime <= ?)").arg(table),
+        QStringLiteral("select exists(select 1 from %1 where incomingcalltime >= ? and incomingcalltime <= ?)")
+            .arg(table),
         {from.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00"),
          to.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 23:59:59")}));
     return query.next() && query.value(0).toInt() != 0;

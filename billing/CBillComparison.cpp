@@ -14,9 +14,10 @@ const QString CBillComparison::kTitle = QStringLiteral("Сравнение с п
 const QString CBillComparison::kJump = QStringLiteral("скачок");
 const QString CBillComparison::kAppears = QStringLiteral("новый");
 const QString CBillComparison::kVanishes = QStringLiteral("пропал");
-const QStringList CBillComparison::kFields {
-    QStringLiteral("abonent"), QStringLiteral("prev_minutes"),   QStringLiteral("prev_xr_price"), QStringLiteral("minutes"),
-    QStringLiteral("xr_price"), QStringLiteral("change_percent"), QStringLiteral("mark"),
+const QStringList CBillComparison::kFields{
+    QStringLiteral("abonent"), QStringLiteral("prev_minutes"), QStringLiteral("prev_xr_price"),
+    QStringLiteral("minutes"), QStringLiteral("xr_price"),     QStringLiteral("change_percent"),
+    QStringLiteral("mark"),
 };
 
 namespace {
@@ -77,9 +78,10 @@ QList<QStringList> CBillComparison::Compare(const QList<QStringList>& previous, 
             mark = kAppears;
         else if (n.minutes == 0)
             mark = kVanishes;
-        lines.append({{abonent, QString::number(b.minutes), Money(b.amount), QString::number(n.minutes), Money(n.amount),
-                       percent, mark},
-                      std::fabs(is - was), std::llabs(n.minutes - b.minutes)});
+        lines.append({{abonent, QString::number(b.minutes), Money(b.amount), QString::number(n.minutes),
+                       Money(n.amount), percent, mark},
+                      std::fabs(is - was),
+                      std::llabs(n.minutes - b.minutes)});
     }
     std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
         if (a.change != b.change)

@@ -140,11 +140,12 @@ CMonthClose::Result CMonthClose::Run(const QString& outDir, const QDate& month, 
                                 .toStdString());
 
     // What a killed run left behind; under the lock none of it is in use.
-    for (const QString& stale : out.entryList({QStringLiteral(".%1.partial-*").arg(name)},
-                                              QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
+    for (const QString& stale :
+         out.entryList({QStringLiteral(".%1.partial-*").arg(name)}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
         QDir(out.filePath(stale)).removeRecursively();
 
-    const QString work = out.filePath(QStringLiteral(".%1.partial-%2").arg(name).arg(QCoreApplication::applicationPid()));
+    const QString work =
+        out.filePath(QStringLiteral(".%1.partial-%2").arg(name).arg(QCoreApplication::applicationPid()));
     if (!QDir().mkpath(work))
         throw CExportError(QStringLiteral("Не удалось создать папку %1").arg(work));
     try {
@@ -153,12 +154,11 @@ CMonthClose::Result CMonthClose::Run(const QString& outDir, const QDate& month, 
         if (job)
             job->SetStage(QStringLiteral("Папка ") + result.folder);
         if (QFileInfo::exists(result.folder)) {
-            result.replaced = out.filePath(QStringLiteral("%1.replaced-%2")
-                                               .arg(name, QDateTime::currentDateTime().toString(
-                                                              QStringLiteral("yyyyMMdd-HHmmss"))));
+            result.replaced =
+                out.filePath(QStringLiteral("%1.replaced-%2")
+                                 .arg(name, QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
             if (std::rename(QFile::encodeName(result.folder).constData(),
-                            QFile::encodeName(result.replaced).constData())
-                != 0)
+                            QFile::encodeName(result.replaced).constData()) != 0)
                 Fail(QStringLiteral("Не удалось переименовать папку"), result.folder, errno);
         }
         if (std::rename(QFile::encodeName(work).constData(), QFile::encodeName(result.folder).constData()) != 0) {
@@ -218,8 +218,9 @@ void CMonthClose::Build(const QString& dir, const QDate& month, CJobContext* job
     stage(QStringLiteral("Сводная по всем абонентам"));
     const CQueryTexts plain = runSummary(from, to, false);
     csv(QStringLiteral("summary.csv"), plain.fields, plain.rows);
-    workbook(QStringLiteral("summary.xlsx"), QLatin1String(CSummaryExport::kTemplate), plain.rows.size(),
-             [&](C2Excel& excel) { CSummaryExport::Fill(excel, plain.rows, CSummaryExport::Sum(plain.rows), from, to); });
+    workbook(
+        QStringLiteral("summary.xlsx"), QLatin1String(CSummaryExport::kTemplate), plain.rows.size(),
+        [&](C2Excel& excel) { CSummaryExport::Fill(excel, plain.rows, CSummaryExport::Sum(plain.rows), from, to); });
     {
         const QList<CSummaryDbf::Entry> entries = CSummaryDbf::Entries(plain.rows, {});
         if (const QString problem = CSummaryDbf::CheckFits(entries); !problem.isEmpty())
@@ -230,16 +231,17 @@ void CMonthClose::Build(const QString& dir, const QDate& month, CJobContext* job
     }
     const CQueryTexts split = runSummary(from, to, true);
     csv(QStringLiteral("summary-split.csv"), split.fields, split.rows);
-    workbook(QStringLiteral("summary-split.xlsx"), QLatin1String(CSummaryExport::kTemplate), split.rows.size(),
-             [&](C2Excel& excel) { CSummaryExport::Fill(excel, split.rows, CSummaryExport::Sum(split.rows), from, to); });
+    workbook(
+        QStringLiteral("summary-split.xlsx"), QLatin1String(CSummaryExport::kTemplate), split.rows.size(),
+        [&](C2Excel& excel) { CSummaryExport::Fill(excel, split.rows, CSummaryExport::Sum(split.rows), from, to); });
     const CQueryTexts previous = runSummary(month.addMonths(-1), month.addDays(-1), false);
     summary.DropWorkTables();
 
     // Both direction statistics.
     for (const auto id : {CDirectionKind::Station, CDirectionKind::Down}) {
         const CDirectionKind& kind = CDirectionKind::Get(id);
-        const QString base = id == CDirectionKind::Station ? QStringLiteral("directions-station")
-                                                           : QStringLiteral("directions-down");
+        const QString base =
+            id == CDirectionKind::Station ? QStringLiteral("directions-station") : QStringLiteral("directions-down");
         stage(kind.caption);
         CDirectionStatistics statistics(m_in.tariff, m_in.callRecordDatabase, m_in.log);
         QSqlQuery query = statistics.Run(kind, from, to);
@@ -254,8 +256,8 @@ void CMonthClose::Build(const QString& dir, const QDate& month, CJobContext* job
 
     // What would go unbilled, and the bills beside last month's.
     stage(CUnpricedCalls::kTitle);
-    const CUnpricedCalls::Result unpriced
-        = CUnpricedCalls(m_in.tariff, m_in.callRecordDatabase, m_in.log).Run(from, to, 0, job);
+    const CUnpricedCalls::Result unpriced =
+        CUnpricedCalls(m_in.tariff, m_in.callRecordDatabase, m_in.log).Run(from, to, 0, job);
     csv(QStringLiteral("unpriced.csv"), CUnpricedCalls::kFields, unpriced.rows);
     workbook(QStringLiteral("unpriced.xlsx"), QLatin1String(CUnpricedCalls::kTemplate), unpriced.rows.size(),
              [&](C2Excel& excel) { CUnpricedCalls::Fill(excel, unpriced, from, to); });
@@ -267,7 +269,8 @@ void CMonthClose::Build(const QString& dir, const QDate& month, CJobContext* job
         throw CDbError(QStringLiteral("База данных вызовов не подключена: письма ЦУЭС не сформированы"));
     const QList<CCentreReport::Centre> centres = CCentreReport::Centres(m_in.country);
     if (!centres.isEmpty() && !folder.mkdir(QStringLiteral("letters")))
-        throw CExportError(QStringLiteral("Не удалось создать папку %1").arg(folder.filePath(QStringLiteral("letters"))));
+        throw CExportError(
+            QStringLiteral("Не удалось создать папку %1").arg(folder.filePath(QStringLiteral("letters"))));
     const QString templateText = CCentreReport::DefaultTemplate();
     for (int i = 0; i < centres.size(); ++i) {
         const CCentreReport::Centre& c = centres.at(i);

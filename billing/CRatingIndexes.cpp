@@ -14,10 +14,10 @@ const char* const kArchiveDatabase = "tivar_archive";
 
 // What the summary's minute sums read of a call, in the order of time then
 // id (the order the browser pages in and a statement lists calls of one second).
-const QStringList kRatingColumns {"incomingCallTime", "id",       "duration", "in_zone", "in_ind",
-                                  "out_country",      "out_zone", "out_ind",  "calledNumber"};
+const QStringList kRatingColumns{"incomingCallTime", "id",       "duration", "in_zone",     "in_ind",
+                                 "out_country",      "out_zone", "out_ind",  "calledNumber"};
 // Both zone look-ups probe by country and zone; the entry has the rest.
-const QStringList kZoneColumns {"country", "zone", "id_tariff", "ind"};
+const QStringList kZoneColumns{"country", "zone", "id_tariff", "ind"};
 
 QString Quoted(const QString& name)
 {
@@ -31,9 +31,9 @@ QString CRatingIndexes::Index::CreateStatement() const
     QStringList quoted;
     for (const QString& c : columns)
         quoted << Quoted(c);
-    return QStringLiteral("ALTER TABLE ") + DbName::Quoted(database) + QLatin1Char('.') + Quoted(table)
-        + QStringLiteral(" ADD INDEX IF NOT EXISTS ") + Quoted(name) + QStringLiteral(" (")
-        + quoted.join(QStringLiteral(", ")) + QStringLiteral("), ALGORITHM=INPLACE, LOCK=NONE");
+    return QStringLiteral("ALTER TABLE ") + DbName::Quoted(database) + QLatin1Char('.') + Quoted(table) +
+           QStringLiteral(" ADD INDEX IF NOT EXISTS ") + Quoted(name) + QStringLiteral(" (") +
+           quoted.join(QStringLiteral(", ")) + QStringLiteral("), ALGORITHM=INPLACE, LOCK=NONE");
 }
 
 CRatingIndexes::CRatingIndexes(const QString& callRecordDatabase)
@@ -45,20 +45,30 @@ CRatingIndexes::CRatingIndexes(const QString& callRecordDatabase)
 bool CRatingIndexes::IsDenied(const QString& nativeErrorCode)
 {
     // table, database, global and command access denied
-    static const QStringList kDenied {"1142", "1044", "1045", "1227", "1143"};
+    static const QStringList kDenied{"1142", "1044", "1045", "1227", "1143"};
     return kDenied.contains(nativeErrorCode);
 }
 
 QList<CRatingIndexes::Index> CRatingIndexes::Survey(QSqlDatabase db) const
 {
-    QList<Index> wanted {
+    QList<Index> wanted{
         {m_callRecords, QStringLiteral("connection"), QStringLiteral("ix_rating"), kRatingColumns, false, {}},
         // The direction statistics and the browser's counts read a period
         // through this one; with only the wide index above the server scans
         // the whole table for them.
-        {m_callRecords, QStringLiteral("connection"), QStringLiteral("ix_time"), {QStringLiteral("incomingCallTime")},
-         false, {}, true},
-        {QLatin1String(kTariffDatabase), QStringLiteral("zone"), QStringLiteral("ix_zone_rating"), kZoneColumns, false, {}},
+        {m_callRecords,
+         QStringLiteral("connection"),
+         QStringLiteral("ix_time"),
+         {QStringLiteral("incomingCallTime")},
+         false,
+         {},
+         true},
+        {QLatin1String(kTariffDatabase),
+         QStringLiteral("zone"),
+         QStringLiteral("ix_zone_rating"),
+         kZoneColumns,
+         false,
+         {}},
     };
     CSqlRunner runner(db, nullptr);
     QSqlQuery archives = runner.Open(CStatement(
@@ -66,8 +76,12 @@ QList<CRatingIndexes::Index> CRatingIndexes::Survey(QSqlDatabase db) const
                        "regexp '^connection_[0-9]{4}$' order by table_name"),
         {QLatin1String(kArchiveDatabase)}));
     while (archives.next())
-        wanted.append({QLatin1String(kArchiveDatabase), archives.value(0).toString(), QStringLiteral("ix_rating"),
-                       kRatingColumns, false, {}});
+        wanted.append({QLatin1String(kArchiveDatabase),
+                       archives.value(0).toString(),
+                       QStringLiteral("ix_rating"),
+                       kRatingColumns,
+                       false,
+                       {}});
 
     for (Index& index : wanted) {
         QSqlQuery q = runner.Open(CStatement(

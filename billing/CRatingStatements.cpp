@@ -14,27 +14,25 @@ const char* const kMinutes = "if (connection.duration > 5, truncate((connection.
 
 // The four candidate zone rows of a call: exact dialled, whole-zone dialled,
 // exact routed, whole-zone routed (joined here; chosen by coalesce).
-const char* const kZoneJoins
-    = " left join tivar_tarif.zone as t1 on t1.country = connection.out_country and  "
-      "t1.zone=left(connection.calledNumber,3) and t1.ind=right(connection.calledNumber,3) "
-      "left join tivar_tarif.zone as t2 on t2.country = connection.out_country and  "
-      "t2.zone=left(connection.calledNumber,3) and (t2.ind is null or t2.ind=\"\""
-      ") left join tivar_tarif.zone as t3 on t3.country = connection.out_country and  "
-      "t3.zone=connection.out_zone and t3.ind=connection.out_ind "
-      "left join tivar_tarif.zone as t4 on t4.country = connection.out_country and  "
-      "t4.zone=connection.out_zone and (t4.ind is null or t4.ind=\"\"";
+const char* const kZoneJoins = " left join tivar_tarif.zone as t1 on t1.country = connection.out_country and  "
+                               "t1.zone=left(connection.calledNumber,3) and t1.ind=right(connection.calledNumber,3) "
+                               "left join tivar_tarif.zone as t2 on t2.country = connection.out_country and  "
+                               "t2.zone=left(connection.calledNumber,3) and (t2.ind is null or t2.ind=\"\""
+                               ") left join tivar_tarif.zone as t3 on t3.country = connection.out_country and  "
+                               "t3.zone=connection.out_zone and t3.ind=connection.out_ind "
+                               "left join tivar_tarif.zone as t4 on t4.country = connection.out_country and  "
+                               "t4.zone=connection.out_zone and (t4.ind is null or t4.ind=\"\"";
 
 // The price period of a call's group at the call's time, as the minute sums
 // join it; no row matched means the call's minutes carry no price.
-const char* const kPeriodJoin
-    = ") left join tivar_tarif.group_tariff_data on  incomingCallTime between "
-      "group_tariff_data.period_start and group_tariff_data.period_end  and "
-      "group_tariff_data.id_tariff=coalesce(t1.id_tariff, t3.id_tariff,t2.id_tariff, "
-      "t4.id_tariff)";
+const char* const kPeriodJoin = ") left join tivar_tarif.group_tariff_data on  incomingCallTime between "
+                                "group_tariff_data.period_start and group_tariff_data.period_end  and "
+                                "group_tariff_data.id_tariff=coalesce(t1.id_tariff, t3.id_tariff,t2.id_tariff, "
+                                "t4.id_tariff)";
 
 // The chargeable calls of the period (bound: first and last second).
-const char* const kChargeableInPeriod
-    = " where connection.incomingCallTime between ? and ?  and connection.duration > 5 ";
+const char* const kChargeableInPeriod =
+    " where connection.incomingCallTime between ? and ?  and connection.duration > 5 ";
 
 QString DayStart(const QDate& d)
 {
@@ -65,24 +63,25 @@ QString CRatingStatements::SourceTable(int archiveYear) const
 
 CStatement CRatingStatements::SubscriberList() const
 {
-    return CStatement(QStringLiteral("select  concat(i.zone, i.ind) as abonent  from ") + m_callRecords
-                      + QStringLiteral(".ind as i where i.country=64 group by i.zone, i.ind order by abonent"));
+    return CStatement(QStringLiteral("select  concat(i.zone, i.ind) as abonent  from ") + m_callRecords +
+                      QStringLiteral(".ind as i where i.country=64 group by i.zone, i.ind order by abonent"));
 }
 
 CStatement CRatingStatements::SubscriberStatement(const Request& r) const
 {
     const QString minutes = QLatin1String(kMinutes);
-    QString text = QStringLiteral("select connection.incomingCallTime, connection.calledNumber, connection.duration, ")
-        + minutes + QStringLiteral(" as 'duration_min', country.name as 'cname', ") + minutes
-        + QStringLiteral(" * gtd.tariff_xr /100 as 'xr_price', ") + minutes
-        + QStringLiteral(" * gtd.tariff_gb /100 as 'gb_price', ") + minutes
-        + QStringLiteral(" * gtd.imp_cnt as 'imp_price', gt.name as 'gtname' from ") + SourceTable(r.archiveYear)
-        + QLatin1String(kZoneJoins)
-        + QStringLiteral(")left join tivar_tarif.group_tariff gt on  gt.id=coalesce(t1.id_tariff, t3.id_tariff,"
-                         "t2.id_tariff, t4.id_tariff) left join tivar_tarif.group_tariff_data gtd on  incomingCallTime "
-                         "between gtd.period_start and gtd.period_end  and gtd.id_tariff=gt.id left join "
-                         "tivar_tarif.country on country.country=connection.out_country where "
-                         "connection.incomingCallTime >= ? and connection.incomingCallTime <= ? ");
+    QString text =
+        QStringLiteral("select connection.incomingCallTime, connection.calledNumber, connection.duration, ") + minutes +
+        QStringLiteral(" as 'duration_min', country.name as 'cname', ") + minutes +
+        QStringLiteral(" * gtd.tariff_xr /100 as 'xr_price', ") + minutes +
+        QStringLiteral(" * gtd.tariff_gb /100 as 'gb_price', ") + minutes +
+        QStringLiteral(" * gtd.imp_cnt as 'imp_price', gt.name as 'gtname' from ") + SourceTable(r.archiveYear) +
+        QLatin1String(kZoneJoins) +
+        QStringLiteral(")left join tivar_tarif.group_tariff gt on  gt.id=coalesce(t1.id_tariff, t3.id_tariff,"
+                       "t2.id_tariff, t4.id_tariff) left join tivar_tarif.group_tariff_data gtd on  incomingCallTime "
+                       "between gtd.period_start and gtd.period_end  and gtd.id_tariff=gt.id left join "
+                       "tivar_tarif.country on country.country=connection.out_country where "
+                       "connection.incomingCallTime >= ? and connection.incomingCallTime <= ? ");
     if (r.successfulOnly)
         text += QStringLiteral(" and connection.duration > 0 ");
     text += QStringLiteral(" and in_zone=? and in_ind=?");
@@ -94,10 +93,10 @@ QString CRatingStatements::MinuteSumSelect(int archiveYear) const
     return QStringLiteral("select CONCAT(in_zone,in_ind) as abonent, "
                           "sum(truncate((connection.duration+54)/60,0)) as sum, coalesce(t1.id_tariff, "
                           "t3.id_tariff,t2.id_tariff, t4.id_tariff) as id_group_tariff, group_tariff_data.id as "
-                          "id_group_tariff_data from ")
-        + SourceTable(archiveYear) + QLatin1String(kZoneJoins) + QLatin1String(kPeriodJoin)
-        + QLatin1String(kChargeableInPeriod)
-        + QStringLiteral(" group by in_zone, in_ind, id_group_tariff, id_group_tariff_data");
+                          "id_group_tariff_data from ") +
+           SourceTable(archiveYear) + QLatin1String(kZoneJoins) + QLatin1String(kPeriodJoin) +
+           QLatin1String(kChargeableInPeriod) +
+           QStringLiteral(" group by in_zone, in_ind, id_group_tariff, id_group_tariff_data");
 }
 
 QList<CStatement> CRatingStatements::SummaryPreparation(const QDate& from, const QDate& to, int archiveYear) const
@@ -106,16 +105,16 @@ QList<CStatement> CRatingStatements::SummaryPreparation(const QDate& from, const
     return {
         CWorkTables::DropStatement(QStringLiteral("abonents")),
         CWorkTables::DropStatement(QStringLiteral("duration")),
-        CStatement(CWorkTables::CreateAs(QStringLiteral("abonents"))
-                   + QStringLiteral("select concat(c.zone, c.ind) as abonent from ") + m_callRecords
-                   + QStringLiteral(".channel as c where c.country=64 group by c.zone, c.ind")),
+        CStatement(CWorkTables::CreateAs(QStringLiteral("abonents")) +
+                   QStringLiteral("select concat(c.zone, c.ind) as abonent from ") + m_callRecords +
+                   QStringLiteral(".channel as c where c.country=64 group by c.zone, c.ind")),
         CStatement(minuteSums, {DayStart(from), DayEnd(to)}),
     };
 }
 
 namespace {
 
-std::atomic<CRatingStatements::Kind> g_defaultKind {CRatingStatements::Kind::Destinations};
+std::atomic<CRatingStatements::Kind> g_defaultKind{CRatingStatements::Kind::Destinations};
 
 // The slice of a call: how many boundaries it lies past (each term only
 // grows with time, so equal numbers mean the same periods for every group).
@@ -163,8 +162,8 @@ QList<CStatement> CRatingStatements::DestinationMinuteSums(const QDate& from, co
 {
     const QString source = SourceTable(archiveYear);
     // The columns exactly as the literal statement makes them (not run: limit 0).
-    const CStatement shape(CWorkTables::CreateAs(QStringLiteral("duration")) + MinuteSumSelect(archiveYear)
-                               + QStringLiteral(" limit 0"),
+    const CStatement shape(CWorkTables::CreateAs(QStringLiteral("duration")) + MinuteSumSelect(archiveYear) +
+                               QStringLiteral(" limit 0"),
                            {DayStart(from), DayEnd(to)});
 
     // Each destination and slice once, with one of its calls' numbers and
@@ -174,21 +173,20 @@ QList<CStatement> CRatingStatements::DestinationMinuteSums(const QDate& from, co
     const QString mapSlice = SliceExpression(boundaries, &mapValues);
     mapValues << DayStart(from) << DayEnd(to);
     const CStatement map(
-        QStringLiteral("create temporary table ") + kDestinationMap
-            + QStringLiteral(" (key ix_destination (out_country, dz, di, out_zone, out_ind, slice)) as select "
-                             "connection.out_country, left(connection.calledNumber,3) as dz, "
-                             "right(connection.calledNumber,3) as di, connection.out_zone, connection.out_ind, "
-                             "connection.slice, coalesce(t1.id_tariff, t3.id_tariff,t2.id_tariff, t4.id_tariff) as "
-                             "id_group_tariff, group_tariff_data.id as id_group_tariff_data from (select "
-                             "connection.out_country, min(connection.calledNumber) as calledNumber, "
-                             "connection.out_zone, connection.out_ind, ")
-            + mapSlice
-            + QStringLiteral(" as slice, min(connection.incomingCallTime) as incomingCallTime from ") + source
-            + QLatin1String(kChargeableInPeriod)
-            + QStringLiteral(" group by connection.out_country, left(connection.calledNumber,3), "
-                             "right(connection.calledNumber,3), connection.out_zone, connection.out_ind, slice) as "
-                             "connection")
-            + QLatin1String(kZoneJoins) + QLatin1String(kPeriodJoin),
+        QStringLiteral("create temporary table ") + kDestinationMap +
+            QStringLiteral(" (key ix_destination (out_country, dz, di, out_zone, out_ind, slice)) as select "
+                           "connection.out_country, left(connection.calledNumber,3) as dz, "
+                           "right(connection.calledNumber,3) as di, connection.out_zone, connection.out_ind, "
+                           "connection.slice, coalesce(t1.id_tariff, t3.id_tariff,t2.id_tariff, t4.id_tariff) as "
+                           "id_group_tariff, group_tariff_data.id as id_group_tariff_data from (select "
+                           "connection.out_country, min(connection.calledNumber) as calledNumber, "
+                           "connection.out_zone, connection.out_ind, ") +
+            mapSlice + QStringLiteral(" as slice, min(connection.incomingCallTime) as incomingCallTime from ") +
+            source + QLatin1String(kChargeableInPeriod) +
+            QStringLiteral(" group by connection.out_country, left(connection.calledNumber,3), "
+                           "right(connection.calledNumber,3), connection.out_zone, connection.out_ind, slice) as "
+                           "connection") +
+            QLatin1String(kZoneJoins) + QLatin1String(kPeriodJoin),
         mapValues);
 
     // Every call finds its destination's rows (the map was made from the same
@@ -199,23 +197,23 @@ QList<CStatement> CRatingStatements::DestinationMinuteSums(const QDate& from, co
     const CStatement sums(
         QStringLiteral("insert into duration select CONCAT(in_zone,in_ind) as abonent, "
                        "sum(truncate((connection.duration+54)/60,0)) as sum, m.id_group_tariff, "
-                       "m.id_group_tariff_data from ")
-            + source + QStringLiteral(" join ") + kDestinationMap
-            + QStringLiteral(" as m on m.out_country <=> connection.out_country and m.dz <=> "
-                             "left(connection.calledNumber,3) and m.di <=> right(connection.calledNumber,3) and "
-                             "m.out_zone <=> connection.out_zone and m.out_ind <=> connection.out_ind and m.slice = ")
-            + sumSlice + QLatin1String(kChargeableInPeriod)
-            + QStringLiteral(" group by in_zone, in_ind, m.id_group_tariff, m.id_group_tariff_data"),
+                       "m.id_group_tariff_data from ") +
+            source + QStringLiteral(" join ") + kDestinationMap +
+            QStringLiteral(" as m on m.out_country <=> connection.out_country and m.dz <=> "
+                           "left(connection.calledNumber,3) and m.di <=> right(connection.calledNumber,3) and "
+                           "m.out_zone <=> connection.out_zone and m.out_ind <=> connection.out_ind and m.slice = ") +
+            sumSlice + QLatin1String(kChargeableInPeriod) +
+            QStringLiteral(" group by in_zone, in_ind, m.id_group_tariff, m.id_group_tariff_data"),
         sumValues);
 
     return {shape, map, sums, CWorkTables::DropStatement(kDestinationMap)};
 }
 
-const QList<CSessionSettings::Setting> CRatingStatements::kMinuteSumSettings {
+const QList<CSessionSettings::Setting> CRatingStatements::kMinuteSumSettings{
     {QStringLiteral("join_cache_level"), 3},
 };
 
-const QStringList CRatingStatements::kSummaryWorkTables {QStringLiteral("abonents"), QStringLiteral("duration")};
+const QStringList CRatingStatements::kSummaryWorkTables{QStringLiteral("abonents"), QStringLiteral("duration")};
 
 CStatement CRatingStatements::SummarySelect(bool splitByZone)
 {
@@ -240,25 +238,25 @@ CStatement CRatingStatements::UnpricedCalls(const QDate& from, const QDate& to, 
 {
     // The calls the minute sums count without a price period, from the same
     // joins; only callers of the summary's subscriber list, as it attributes them.
-    const QString text
-        = QStringLiteral("select connection.out_country as country, connection.out_zone as zone, "
-                         "connection.out_ind as ind, country.name as country_name, coalesce(t1.id_tariff, "
-                         "t3.id_tariff,t2.id_tariff, t4.id_tariff) is null as no_zone, gt.name as tariff_name, "
-                         "count(*) as calls, sum(truncate((connection.duration+54)/60,0)) as minutes, "
-                         "count(distinct connection.in_zone, connection.in_ind) as subscribers, "
-                         "min(connection.incomingCallTime) as first_call, max(connection.incomingCallTime) as "
-                         "last_call from ")
-        + SourceTable(archiveYear) + QLatin1String(kZoneJoins) + QLatin1String(kPeriodJoin)
-        + QStringLiteral(" left join tivar_tarif.group_tariff gt on gt.id=coalesce(t1.id_tariff, t3.id_tariff,"
-                         "t2.id_tariff, t4.id_tariff) left join tivar_tarif.country on "
-                         "country.country=connection.out_country")
-        + QLatin1String(kChargeableInPeriod)
-        + QStringLiteral(" and group_tariff_data.id is null and concat(connection.in_zone, connection.in_ind) in "
-                         "(select concat(c.zone, c.ind) from ")
-        + m_callRecords
-        + QStringLiteral(".channel as c where c.country=64) group by connection.out_country, connection.out_zone, "
-                         "connection.out_ind, country.name, no_zone, gt.name order by minutes desc, calls desc, "
-                         "country, zone, ind");
+    const QString text =
+        QStringLiteral("select connection.out_country as country, connection.out_zone as zone, "
+                       "connection.out_ind as ind, country.name as country_name, coalesce(t1.id_tariff, "
+                       "t3.id_tariff,t2.id_tariff, t4.id_tariff) is null as no_zone, gt.name as tariff_name, "
+                       "count(*) as calls, sum(truncate((connection.duration+54)/60,0)) as minutes, "
+                       "count(distinct connection.in_zone, connection.in_ind) as subscribers, "
+                       "min(connection.incomingCallTime) as first_call, max(connection.incomingCallTime) as "
+                       "last_call from ") +
+        SourceTable(archiveYear) + QLatin1String(kZoneJoins) + QLatin1String(kPeriodJoin) +
+        QStringLiteral(" left join tivar_tarif.group_tariff gt on gt.id=coalesce(t1.id_tariff, t3.id_tariff,"
+                       "t2.id_tariff, t4.id_tariff) left join tivar_tarif.country on "
+                       "country.country=connection.out_country") +
+        QLatin1String(kChargeableInPeriod) +
+        QStringLiteral(" and group_tariff_data.id is null and concat(connection.in_zone, connection.in_ind) in "
+                       "(select concat(c.zone, c.ind) from ") +
+        m_callRecords +
+        QStringLiteral(".channel as c where c.country=64) group by connection.out_country, connection.out_zone, "
+                       "connection.out_ind, country.name, no_zone, gt.name order by minutes desc, calls desc, "
+                       "country, zone, ind");
     return CStatement(text, {DayStart(from), DayEnd(to)});
 }
 

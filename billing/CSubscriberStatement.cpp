@@ -73,8 +73,8 @@ CStatementExport::Totals CStatementExport::Sum(const QList<QStringList>& rows)
 
 QString CStatementExport::PeriodText(const QDate& from, const QDate& to)
 {
-    return QStringLiteral("Телексная связь за период с ") + from.toString(QStringLiteral("yyyy-MM-dd"))
-        + QStringLiteral(" по ") + to.toString(QStringLiteral("yyyy-MM-dd"));
+    return QStringLiteral("Телексная связь за период с ") + from.toString(QStringLiteral("yyyy-MM-dd")) +
+           QStringLiteral(" по ") + to.toString(QStringLiteral("yyyy-MM-dd"));
 }
 
 void CStatementExport::Fill(C2Excel& excel, const QList<QStringList>& rows, const Totals& totals, const QString& title,

@@ -36,7 +36,7 @@ namespace {
 // The work tables and, for the destination form, its map.
 QStringList SummaryTables()
 {
-    return CRatingStatements::kSummaryWorkTables + QStringList {CRatingStatements::kDestinationMap};
+    return CRatingStatements::kSummaryWorkTables + QStringList{CRatingStatements::kDestinationMap};
 }
 
 } // namespace
@@ -54,13 +54,10 @@ void CSummaryStatement::Send(CWorkTables& tables, const CStatement& statement, b
     }
     if (m_log)
         m_log->Write(statement.Rendered()); // always, as a message of its own
-    CSessionSettings(m_tariff, CRatingStatements::kMinuteSumSettings, m_log).Around([&] {
-        tables.Execute(statement);
-    });
+    CSessionSettings(m_tariff, CRatingStatements::kMinuteSumSettings, m_log).Around([&] { tables.Execute(statement); });
 }
 
-bool CSummaryStatement::DestinationMinuteSums(CWorkTables& tables, const QDate& from, const QDate& to,
-                                              int archiveYear)
+bool CSummaryStatement::DestinationMinuteSums(CWorkTables& tables, const QDate& from, const QDate& to, int archiveYear)
 {
     QList<CRatingStatements::Boundary> boundaries;
     {
@@ -71,8 +68,8 @@ bool CSummaryStatement::DestinationMinuteSums(CWorkTables& tables, const QDate& 
             boundaries.append({query.value(0).toString(), query.value(1).toInt() != 0});
         }
     }
-    const QList<CStatement> steps
-        = CRatingStatements(m_callRecords).DestinationMinuteSums(from, to, archiveYear, boundaries);
+    const QList<CStatement> steps =
+        CRatingStatements(m_callRecords).DestinationMinuteSums(from, to, archiveYear, boundaries);
     for (int i = 0; i < steps.size(); ++i)
         Send(tables, steps[i], i == 1 || i == 2); // the map and the sums carry the rating
     return true;
@@ -178,8 +175,7 @@ void CSummaryDbf::Write(const QString& path, const QList<Entry>& entries, CJobCo
             log->Write(QStringLiteral("\n") + text + QStringLiteral("\n"));
         throw CFileError(text);
     };
-    const DBF_FIELD fields[] = {DBF_FIELD::Make("AUTO_OTV", 'C', 10), DBF_FIELD::Make("SUMMA", 'N', 8, 2),
-                                DBF_FIELD()};
+    const DBF_FIELD fields[] = {DBF_FIELD::Make("AUTO_OTV", 'C', 10), DBF_FIELD::Make("SUMMA", 'N', 8, 2), DBF_FIELD()};
     const QByteArray name = QFile::encodeName(path);
     // The table is written beside the file and takes its name only when
     // complete: a failure leaves an older file of the name as it was.
@@ -214,8 +210,8 @@ void CSummaryDbf::Write(const QString& path, const QList<Entry>& entries, CJobCo
         return bytes.data();
     };
     for (const Entry& e : entries) {
-        ok = dbf.AppendRecord() && dbf.SetFieldValue(0, encode(e.abonent, abonent))
-            && dbf.SetFieldValue(1, encode(e.amount, amount));
+        ok = dbf.AppendRecord() && dbf.SetFieldValue(0, encode(e.abonent, abonent)) &&
+             dbf.SetFieldValue(1, encode(e.amount, amount));
         if (!ok)
             break;
         if (job)

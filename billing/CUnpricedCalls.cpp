@@ -15,10 +15,11 @@
 const QString CUnpricedCalls::kTitle = QStringLiteral("Нетарифицированные вызовы");
 const QString CUnpricedCalls::kNoZone = QStringLiteral("нет тарифной зоны");
 const QString CUnpricedCalls::kNoPeriod = QStringLiteral("нет периода цен на дату");
-const QStringList CUnpricedCalls::kFields {
-    QStringLiteral("country"),     QStringLiteral("zone"),    QStringLiteral("ind"),         QStringLiteral("country_name"),
-    QStringLiteral("cause"),       QStringLiteral("tariff_name"), QStringLiteral("calls"), QStringLiteral("minutes"),
-    QStringLiteral("subscribers"), QStringLiteral("first_call"), QStringLiteral("last_call"),
+const QStringList CUnpricedCalls::kFields{
+    QStringLiteral("country"),      QStringLiteral("zone"),      QStringLiteral("ind"),
+    QStringLiteral("country_name"), QStringLiteral("cause"),     QStringLiteral("tariff_name"),
+    QStringLiteral("calls"),        QStringLiteral("minutes"),   QStringLiteral("subscribers"),
+    QStringLiteral("first_call"),   QStringLiteral("last_call"),
 };
 
 CUnpricedCalls::CUnpricedCalls(QSqlDatabase tariff, const QString& callRecordDatabase, CLogFile* log)
@@ -69,8 +70,9 @@ void CUnpricedCalls::Fill(C2Excel& excel, const Result& result, const QDate& fro
     excel.InsertRows(6, n - 2);
     excel.SetRangeValues(5, 1, std::make_shared<CListRowSource>(result.rows), static_cast<int>(kFields.size()), n);
     excel.FormatCell(2, 1, 2, 14);
-    excel.SetCellText(2, 1, QStringLiteral("За период с %1 по %2")
-                                .arg(from.toString(QStringLiteral("yyyy-MM-dd")), to.toString(QStringLiteral("yyyy-MM-dd"))));
+    excel.SetCellText(2, 1,
+                      QStringLiteral("За период с %1 по %2")
+                          .arg(from.toString(QStringLiteral("yyyy-MM-dd")), to.toString(QStringLiteral("yyyy-MM-dd"))));
     const int totals = 5 + std::max(n, 2) + 1;
     excel.SetCellText(totals, 1, QStringLiteral("Итого:"));
     excel.SetCellValue(totals, 7, result.calls);

@@ -23,7 +23,19 @@ public:
     static constexpr const char* kTemplate = "Unpriced.xltx";
     // The report's columns, in order (CSV header and workbook block).
     static const QStringList kFields;
-    enum Column { Country, Zone, Ind, CountryName, Cause, TariffName, Calls, Minutes, Subscribers, FirstCall, LastCall };
+    enum Column {
+        Country,
+        Zone,
+        Ind,
+        CountryName,
+        Cause,
+        TariffName,
+        Calls,
+        Minutes,
+        Subscribers,
+        FirstCall,
+        LastCall
+    };
 
     struct Result {
         QList<QStringList> rows; // kFields; date-times as "yyyy-MM-dd HH:mm:ss"

@@ -30,7 +30,7 @@ QString CheckCode(const QCommandLineParser& args, const QString& option, bool nu
     if (!(number ? digits : code).match(value).hasMatch())
         return QStringLiteral("--%1 wants %2, not \"%3\"")
             .arg(option, number ? QStringLiteral("a number") : QStringLiteral("a code of up to 8 letters or digits"),
-                value);
+                 value);
     return {};
 }
 
@@ -39,22 +39,22 @@ QString CheckCode(const QCommandLineParser& args, const QString& option, bool nu
 QList<QCommandLineOption> CCallsCommand::Options() const
 {
     return {
-        { QStringLiteral("in-country"), QStringLiteral("calling country code"), QStringLiteral("C") },
-        { QStringLiteral("in-zone"), QStringLiteral("calling zone"), QStringLiteral("Z") },
-        { QStringLiteral("in-ind"), QStringLiteral("calling index"), QStringLiteral("I") },
-        { QStringLiteral("out-country"), QStringLiteral("called country code"), QStringLiteral("C") },
-        { QStringLiteral("out-zone"), QStringLiteral("called zone"), QStringLiteral("Z") },
-        { QStringLiteral("out-ind"), QStringLiteral("called index"), QStringLiteral("I") },
-        { QStringLiteral("reason"), QStringLiteral("close reason code"), QStringLiteral("R") },
-        { QStringLiteral("from"), QStringLiteral("first day"), QStringLiteral("YYYY-MM-DD") },
-        { QStringLiteral("to"), QStringLiteral("last day"), QStringLiteral("YYYY-MM-DD") },
-        { QStringLiteral("xlsx"), QStringLiteral("workbook to write"), QStringLiteral("FILE") },
+        {QStringLiteral("in-country"), QStringLiteral("calling country code"), QStringLiteral("C")},
+        {QStringLiteral("in-zone"), QStringLiteral("calling zone"), QStringLiteral("Z")},
+        {QStringLiteral("in-ind"), QStringLiteral("calling index"), QStringLiteral("I")},
+        {QStringLiteral("out-country"), QStringLiteral("called country code"), QStringLiteral("C")},
+        {QStringLiteral("out-zone"), QStringLiteral("called zone"), QStringLiteral("Z")},
+        {QStringLiteral("out-ind"), QStringLiteral("called index"), QStringLiteral("I")},
+        {QStringLiteral("reason"), QStringLiteral("close reason code"), QStringLiteral("R")},
+        {QStringLiteral("from"), QStringLiteral("first day"), QStringLiteral("YYYY-MM-DD")},
+        {QStringLiteral("to"), QStringLiteral("last day"), QStringLiteral("YYYY-MM-DD")},
+        {QStringLiteral("xlsx"), QStringLiteral("workbook to write"), QStringLiteral("FILE")},
     };
 }
 
 QString CCallsCommand::Validate(const QCommandLineParser& args) const
 {
-    for (const char* side : { "in", "out" }) {
+    for (const char* side : {"in", "out"}) {
         const QString country = QStringLiteral("%1-country").arg(QLatin1String(side));
         const QString zone = QStringLiteral("%1-zone").arg(QLatin1String(side));
         const QString ind = QStringLiteral("%1-ind").arg(QLatin1String(side));
@@ -63,7 +63,7 @@ QString CCallsCommand::Validate(const QCommandLineParser& args) const
             return QStringLiteral("--%1 needs --%2").arg(zone, country);
         if (args.isSet(ind) && !args.isSet(zone))
             return QStringLiteral("--%1 needs --%2").arg(ind, zone);
-        for (const auto& [option, number] : { std::pair { country, true }, { zone, false }, { ind, false } })
+        for (const auto& [option, number] : {std::pair{country, true}, {zone, false}, {ind, false}})
             if (QString problem = CheckCode(args, option, number); !problem.isEmpty())
                 return problem;
     }
@@ -122,8 +122,7 @@ int CCallsCommand::Run(CCliContext& context, const QCommandLineParser& args)
     if (args.isSet(QStringLiteral("xlsx"))) {
         C2Excel excel;
         excel.SetLog(&core.Log());
-        const QString templatePath
-            = AppFiles::TemplatePath(QStringLiteral("ConStat.xltx"));
+        const QString templatePath = AppFiles::TemplatePath(QStringLiteral("ConStat.xltx"));
         if (!excel.OpenTemplate(templatePath)) {
             context.Err() << C2Excel::kNoTemplate << ' ' << templatePath << '\n';
             return CCliContext::kFileError;
@@ -133,7 +132,8 @@ int CCallsCommand::Run(CCliContext& context, const QCommandLineParser& args)
         workbookPager->SetLastId(std::max<qint64>(extent.lastId, 0));
         CCallExport::Build(excel, workbookPager, extent.count, kPageSize);
         try {
-            CliWorkbook::Save(excel, args.value(QStringLiteral("xlsx")), CCallStatements::FileName(filter), context.Err(), nullptr);
+            CliWorkbook::Save(excel, args.value(QStringLiteral("xlsx")), CCallStatements::FileName(filter),
+                              context.Err(), nullptr);
         } catch (const CExportError& e) {
             context.Err() << TerminalText(QString::fromStdString(e.what())) << '\n';
             return CCliContext::kFileError;

@@ -20,7 +20,7 @@ public:
                               "under the browser's titles; --xlsx the workbook");
     }
     QList<QCommandLineOption> Options() const override;
-    QStringList OutputOptions() const override { return { QStringLiteral("xlsx") }; }
+    QStringList OutputOptions() const override { return {QStringLiteral("xlsx")}; }
     QString Validate(const QCommandLineParser& args) const override;
     int Run(CCliContext& context, const QCommandLineParser& args) override;
 

@@ -20,8 +20,8 @@ int CCheckCommand::Run(CCliContext& context, const QCommandLineParser&)
     // Old rows that repeat a country, a zone or a centre's number count each
     // of their calls more than once; entry refuses new ones, but a site learns
     // of the old ones here. They do not stop the program: the status stays 0.
-    const QStringList duplicates
-        = ReferenceDuplicates::Find(context.Core().Db().DBTariff(), context.Core().Db().DBCountry());
+    const QStringList duplicates =
+        ReferenceDuplicates::Find(context.Core().Db().DBTariff(), context.Core().Db().DBCountry());
     if (!duplicates.isEmpty()) {
         context.Err() << "pricel-cli: в справочниках есть повторяющиеся строки; каждая умножает строки выписок и "
                          "отчётов. Лишние зоны и индексы удаляются в окнах «Зоны» и «ЦУЭСы»; строку страны, "

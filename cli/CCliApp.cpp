@@ -111,8 +111,7 @@ QString CCliApp::Usage() const
 {
     QString text = QStringLiteral("usage: pricel-cli [--config FILE] COMMAND [OPTIONS]\n\ncommands:\n");
     for (const auto& command : m_commands) {
-        text += QStringLiteral("  %1 %2\n      %3\n")
-                    .arg(command->Name(), command->Synopsis(), command->Summary());
+        text += QStringLiteral("  %1 %2\n      %3\n").arg(command->Name(), command->Synopsis(), command->Summary());
     }
     text += QStringLiteral("\n--config FILE  the configuration file (default: pricel.ini beside the program);\n"
                            "               it must exist, be readable and hold valid values\n"
@@ -163,17 +162,18 @@ QString ResolvedPath(const QString& path)
 
 bool SameAsStandardOutput(const QString& path)
 {
-    struct stat out {}, file {};
-    return ::fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode)
-        && ::stat(QFile::encodeName(path).constData(), &file) == 0 && out.st_dev == file.st_dev
-        && out.st_ino == file.st_ino;
+    struct stat out {
+    }, file{};
+    return ::fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode) &&
+           ::stat(QFile::encodeName(path).constData(), &file) == 0 && out.st_dev == file.st_dev &&
+           out.st_ino == file.st_ino;
 }
 
 // Every output names a file of its own, and none is the configuration or
 // standard output: one would overwrite the other.
 QString CheckOutputs(const QCommandLineParser& parser, const QStringList& options, const QString& iniPath)
 {
-    QList<QPair<QString, QString>> seen {{QStringLiteral("the configuration file"), ResolvedPath(iniPath)}};
+    QList<QPair<QString, QString>> seen{{QStringLiteral("the configuration file"), ResolvedPath(iniPath)}};
     for (const QString& option : options) {
         if (!parser.isSet(option))
             continue;

@@ -55,7 +55,8 @@ int CCloseMonthCommand::Run(CCliContext& context, const QCommandLineParser& args
     CProgressLine progress(err, CProgressLine::StandardErrorIsTerminal());
     CJobContext job(core.Db().DBTariff(), progress.Sink());
     CMonthClose close({core.Db().DBTariff(), core.Db().DBCountry(), core.Db().CountryDatabaseName(), &core.Log(),
-                       core.Settings().compareThreshold, [](const QString& file) { return AppFiles::TemplatePath(file); }});
+                       core.Settings().compareThreshold,
+                       [](const QString& file) { return AppFiles::TemplatePath(file); }});
     CMonthClose::Result result;
     try {
         result = close.Run(args.value(QStringLiteral("out")), month, args.isSet(QStringLiteral("force")), &job);
@@ -66,13 +67,16 @@ int CCloseMonthCommand::Run(CCliContext& context, const QCommandLineParser& args
     } catch (const CFileError& e) {
         progress.Clear();
         const QString text = e.Text();
-        err << EscapedText(text) << '\n' << QStringLiteral("Месяц %1 не закрыт: ни одного его файла не осталось.\n")
-                                   .arg(CMonthClose::FolderName(month));
-        core.Log().Write(QStringLiteral("\n: Закрытие месяца %1 не удалось: %2\n").arg(CMonthClose::FolderName(month), EscapedText(text)));
+        err << EscapedText(text) << '\n'
+            << QStringLiteral("Месяц %1 не закрыт: ни одного его файла не осталось.\n")
+                   .arg(CMonthClose::FolderName(month));
+        core.Log().Write(QStringLiteral("\n: Закрытие месяца %1 не удалось: %2\n")
+                             .arg(CMonthClose::FolderName(month), EscapedText(text)));
         return CCliContext::kFileError;
     }
     progress.Clear();
-    core.Log().Write(QStringLiteral("\n: Месяц %1 закрыт: %2\n").arg(CMonthClose::FolderName(month), EscapedText(result.folder)));
+    core.Log().Write(
+        QStringLiteral("\n: Месяц %1 закрыт: %2\n").arg(CMonthClose::FolderName(month), EscapedText(result.folder)));
     if (!result.replaced.isEmpty())
         err << "pricel-cli: the earlier close of the month was kept as " << result.replaced << '\n';
 
@@ -81,10 +85,9 @@ int CCloseMonthCommand::Run(CCliContext& context, const QCommandLineParser& args
         // The month is in place; the letters go to the dialer as `report --send` hands them.
         CDialerHandoff dialer(core.Settings().dialerini, &core.Log());
         CJobContext sendJob(core.Db().DBCountry(), progress.Sink());
-        const CCentreReport::SendResult r
-            = CCentreReport::Send(sendJob, dialer, CCentreReport::Centres(core.Db().DBCountry()), month.year(),
-                                  month.month(), CCentreReport::DefaultTemplate(), &core.Log(), {},
-                                  [&dialer] { return dialer.NotifyDialer(); });
+        const CCentreReport::SendResult r = CCentreReport::Send(
+            sendJob, dialer, CCentreReport::Centres(core.Db().DBCountry()), month.year(), month.month(),
+            CCentreReport::DefaultTemplate(), &core.Log(), {}, [&dialer] { return dialer.NotifyDialer(); });
         progress.Clear();
         if (r.failed || r.busy) {
             err << "pricel-cli: the month is closed in " << EscapedText(result.folder) << ", but "
@@ -107,7 +110,8 @@ int CCloseMonthCommand::Run(CCliContext& context, const QCommandLineParser& args
     QList<QStringList> lines;
     for (const CMonthClose::File& f : result.files)
         lines.append({result.folder + QLatin1Char('/') + f.name, QString::number(f.rows), QString::number(f.bytes)});
-    if (!Csv::WriteTable(context.Out(), {QStringLiteral("file"), QStringLiteral("rows"), QStringLiteral("bytes")}, lines))
+    if (!Csv::WriteTable(context.Out(), {QStringLiteral("file"), QStringLiteral("rows"), QStringLiteral("bytes")},
+                         lines))
         return context.FinishOutput();
     return status;
 }

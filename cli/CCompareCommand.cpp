@@ -27,10 +27,9 @@ int CCompareCommand::Run(CCliContext& context, const QCommandLineParser& args)
     CProgressLine progress(context.Err(), CProgressLine::StandardErrorIsTerminal());
     CJobContext job(core.Db().DBTariff(), progress.Sink());
     job.SetStage(CBillComparison::kTitle);
-    const QList<QStringList> rows
-        = CBillComparison::Run(core.Db().DBTariff(), core.Db().CountryDatabaseName(), &core.Log(),
-                               CliOptions::ParseMonth(args.value(QStringLiteral("month"))),
-                               core.Settings().compareThreshold, &job);
+    const QList<QStringList> rows = CBillComparison::Run(
+        core.Db().DBTariff(), core.Db().CountryDatabaseName(), &core.Log(),
+        CliOptions::ParseMonth(args.value(QStringLiteral("month"))), core.Settings().compareThreshold, &job);
     progress.Clear();
     if (!Csv::WriteTable(context.Out(), CBillComparison::kFields, rows))
         return context.FinishOutput();

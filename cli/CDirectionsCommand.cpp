@@ -18,13 +18,12 @@
 QList<QCommandLineOption> CDirectionsCommand::Options() const
 {
     return {
-        { QStringLiteral("kind"), QStringLiteral("station or down"), QStringLiteral("KIND") },
-        { QStringLiteral("from"), QStringLiteral("first day"), QStringLiteral("YYYY-MM-DD") },
-        { QStringLiteral("to"), QStringLiteral("last day"), QStringLiteral("YYYY-MM-DD") },
-        { QStringLiteral("xlsx"), QStringLiteral("workbook to write"), QStringLiteral("FILE") },
-        { QStringLiteral("extended"),
-            QStringLiteral("add answer-seizure ratio and average duration per side: ")
-                + CDirectionStatistics::kExtendedFields.join(QLatin1Char(',')) },
+        {QStringLiteral("kind"), QStringLiteral("station or down"), QStringLiteral("KIND")},
+        {QStringLiteral("from"), QStringLiteral("first day"), QStringLiteral("YYYY-MM-DD")},
+        {QStringLiteral("to"), QStringLiteral("last day"), QStringLiteral("YYYY-MM-DD")},
+        {QStringLiteral("xlsx"), QStringLiteral("workbook to write"), QStringLiteral("FILE")},
+        {QStringLiteral("extended"), QStringLiteral("add answer-seizure ratio and average duration per side: ") +
+                                         CDirectionStatistics::kExtendedFields.join(QLatin1Char(','))},
     };
 }
 
@@ -65,7 +64,7 @@ int CDirectionsCommand::Run(CCliContext& context, const QCommandLineParser& args
             return CCliContext::kFileError;
         }
         CDirectionExport::Fill(excel, std::make_shared<CListRowSource>(rows), int(rows.size()),
-            CDirectionStatistics::PeriodText(from, to));
+                               CDirectionStatistics::PeriodText(from, to));
         try {
             CliWorkbook::Save(excel, args.value(QStringLiteral("xlsx")), ResultNames::Titled(kind.caption, from, to),
                               context.Err(), nullptr);
@@ -78,7 +77,8 @@ int CDirectionsCommand::Run(CCliContext& context, const QCommandLineParser& args
         QList<QStringList> lines = rows;
         for (int i = 0; i < lines.size(); ++i)
             lines[i] += extended.value(i);
-        if (!Csv::WriteTable(context.Out(), CDirectionStatistics::kFields + CDirectionStatistics::kExtendedFields, lines))
+        if (!Csv::WriteTable(context.Out(), CDirectionStatistics::kFields + CDirectionStatistics::kExtendedFields,
+                             lines))
             return context.FinishOutput();
         return CCliContext::kOk;
     }

@@ -17,7 +17,7 @@ public:
                               "duration; --xlsx the workbook");
     }
     QList<QCommandLineOption> Options() const override;
-    QStringList OutputOptions() const override { return { QStringLiteral("xlsx") }; }
+    QStringList OutputOptions() const override { return {QStringLiteral("xlsx")}; }
     QString Validate(const QCommandLineParser& args) const override;
     int Run(CCliContext& context, const QCommandLineParser& args) override;
 };

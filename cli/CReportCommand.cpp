@@ -123,7 +123,7 @@ int CReportCommand::Run(CCliContext& context, const QCommandLineParser& args)
         CCentreReport::SendResult r;
         try {
             r = CCentreReport::Send(job, dialer, {c}, year, month, templateText, &core.Log(), {},
-                [&dialer] { return dialer.NotifyDialer(); });
+                                    [&dialer] { return dialer.NotifyDialer(); });
         } catch (const CDbError&) {
             progress.Clear();
             tellHanded();

@@ -129,15 +129,14 @@ int CStatementCommand::Run(CCliContext& context, const QCommandLineParser& args)
         context.Err() << TerminalText(spool->Error()) << '\n';
         return CCliContext::kFileError;
     }
-    const CStatementExport::Totals totals {sums[0].Text(), sums[1].Text(), sums[2].Text(), sums[3].Text()};
+    const CStatementExport::Totals totals{sums[0].Text(), sums[1].Text(), sums[2].Text(), sums[3].Text()};
     const int n = int(spool->Count());
 
     // Files first, as in the summary; standard output last.
     if (args.isSet(QStringLiteral("xlsx"))) {
         C2Excel excel;
         excel.SetLog(&context.Core().Log());
-        const QString templatePath
-            = AppFiles::TemplatePath(CStatementExport::TemplateFile(true, true));
+        const QString templatePath = AppFiles::TemplatePath(CStatementExport::TemplateFile(true, true));
         if (!excel.OpenTemplate(templatePath)) {
             progress.Clear();
             context.Err() << C2Excel::kNoTemplate << ' ' << templatePath << '\n';

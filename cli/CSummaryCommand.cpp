@@ -88,8 +88,7 @@ int CSummaryCommand::Run(CCliContext& context, const QCommandLineParser& args)
     if (args.isSet(QStringLiteral("xlsx"))) {
         C2Excel excel;
         excel.SetLog(&context.Core().Log());
-        const QString templatePath
-            = AppFiles::TemplatePath(QLatin1String(CSummaryExport::kTemplate));
+        const QString templatePath = AppFiles::TemplatePath(QLatin1String(CSummaryExport::kTemplate));
         if (!excel.OpenTemplate(templatePath)) {
             progress.Clear();
             err << C2Excel::kNoTemplate << ' ' << templatePath << '\n';
@@ -98,7 +97,8 @@ int CSummaryCommand::Run(CCliContext& context, const QCommandLineParser& args)
         CSummaryExport::Fill(excel, rows, CSummaryExport::Sum(rows), from, to);
         job.SetStage(QStringLiteral("Книга ") + args.value(QStringLiteral("xlsx")));
         try {
-            CliWorkbook::Save(excel, args.value(QStringLiteral("xlsx")), ResultNames::Summary(from, to), context.Err(), &job);
+            CliWorkbook::Save(excel, args.value(QStringLiteral("xlsx")), ResultNames::Summary(from, to), context.Err(),
+                              &job);
         } catch (const CExportError& e) {
             progress.Clear();
             err << TerminalText(QString::fromStdString(e.what())) << '\n';

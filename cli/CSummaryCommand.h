@@ -8,7 +8,8 @@ public:
     QString Name() const override { return QStringLiteral("summary"); }
     QString Synopsis() const override
     {
-        return QStringLiteral("--from YYYY-MM-DD --to YYYY-MM-DD [--archive YYYY] [--split] [--dbf FILE] [--xlsx FILE]");
+        return QStringLiteral(
+            "--from YYYY-MM-DD --to YYYY-MM-DD [--archive YYYY] [--split] [--dbf FILE] [--xlsx FILE]");
     }
     QString Summary() const override
     {

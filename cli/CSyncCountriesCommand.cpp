@@ -16,15 +16,16 @@ int CSyncCountriesCommand::Run(CCliContext& context, const QCommandLineParser&)
         context.Err() << "the call-record database is not connected; nothing changed\n";
         return CCliContext::kDbError;
     }
-    const QList<CCountrySync::Change> changes
-        = CCountrySync(core.Db().DBTariff(), core.Db().DBCountry(), &core.Log()).Run();
+    const QList<CCountrySync::Change> changes =
+        CCountrySync(core.Db().DBTariff(), core.Db().DBCountry(), &core.Log()).Run();
     QList<QStringList> rows;
     for (const CCountrySync::Change& c : changes)
         rows.append({c.kind == CCountrySync::Change::Added     ? QStringLiteral("added")
                      : c.kind == CCountrySync::Change::Deleted ? QStringLiteral("deleted")
                                                                : QStringLiteral("duplicate"),
                      QString::number(c.country), c.name});
-    if (!Csv::WriteTable(context.Out(), {QStringLiteral("action"), QStringLiteral("country"), QStringLiteral("name")}, rows)) {
+    if (!Csv::WriteTable(context.Out(), {QStringLiteral("action"), QStringLiteral("country"), QStringLiteral("name")},
+                         rows)) {
         const int status = context.FinishOutput();
         context.Err() << "pricel-cli: the countries were synchronised all the same; Log.txt lists every change\n";
         return status;

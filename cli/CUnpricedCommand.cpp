@@ -63,8 +63,8 @@ int CUnpricedCommand::Run(CCliContext& context, const QCommandLineParser& args)
         CUnpricedCalls::Fill(excel, result, from, to);
         job.SetStage(QStringLiteral("Книга ") + args.value(QStringLiteral("xlsx")));
         try {
-            CliWorkbook::Save(excel, args.value(QStringLiteral("xlsx")), ResultNames::Titled(CUnpricedCalls::kTitle, from, to),
-                              context.Err(), &job);
+            CliWorkbook::Save(excel, args.value(QStringLiteral("xlsx")),
+                              ResultNames::Titled(CUnpricedCalls::kTitle, from, to), context.Err(), &job);
         } catch (const CExportError& e) {
             progress.Clear();
             err << QString::fromStdString(e.what()) << '\n';

@@ -42,7 +42,10 @@ inline QString CheckArchive(const QCommandLineParser& args)
     const QString text = args.value(QStringLiteral("archive"));
     const int last = QDate::currentDate().year();
     if (!year.match(text).hasMatch() || text.toInt() < kFirstArchiveYear || text.toInt() > last)
-        return QStringLiteral("--archive wants a year from %1 to %2, not \"%3\"").arg(kFirstArchiveYear).arg(last).arg(text);
+        return QStringLiteral("--archive wants a year from %1 to %2, not \"%3\"")
+            .arg(kFirstArchiveYear)
+            .arg(last)
+            .arg(text);
     return {};
 }
 

@@ -77,8 +77,7 @@ std::string FormatTime(long long seconds)
     int y, m, d;
     CivilFromDays(days, &y, &m, &d);
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02ld:%02ld:%02ld", y, m, d, rest / 3600, rest / 60 % 60,
-                  rest % 60);
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02ld:%02ld:%02ld", y, m, d, rest / 3600, rest / 60 % 60, rest % 60);
     return buf;
 }
 
@@ -127,9 +126,8 @@ struct CountryInfo {
     int group; // tariff country group
 };
 const CountryInfo kCountries[] = {
-    {7, "Россия", 3},     {44, "Великобритания", 4}, {49, "Германия", 4}, {81, "Япония", 6},
-    {86, "Китай", 0},     {90, "Турция", 4},         {375, "Беларусь", 3}, {380, "Украина", 3},
-    {998, "Узбекистан", 5},
+    {7, "Россия", 3},  {44, "Великобритания", 4}, {49, "Германия", 4}, {81, "Япония", 6},      {86, "Китай", 0},
+    {90, "Турция", 4}, {375, "Беларусь", 3},      {380, "Украина", 3}, {998, "Узбекистан", 5},
 };
 
 struct ZoneInfo {
@@ -137,9 +135,9 @@ struct ZoneInfo {
     const char* name;
 };
 const ZoneInfo kForeignZones[] = {
-    {7, 495, "Москва"},  {7, 812, "С.-Петербург"}, {7, 383, "Новосибирск"}, {44, 207, "Лондон"},
-    {49, 301, "Берлин"}, {49, 403, "Гамбург"},      {81, 300, "Токио"},       {86, 100, "Пекин"},
-    {90, 212, "Стамбул"}, {375, 172, "Минск"},       {380, 440, "Киев"},       {998, 712, "Ташкент"},
+    {7, 495, "Москва"},   {7, 812, "С.-Петербург"}, {7, 383, "Новосибирск"}, {44, 207, "Лондон"},
+    {49, 301, "Берлин"},  {49, 403, "Гамбург"},     {81, 300, "Токио"},      {86, 100, "Пекин"},
+    {90, 212, "Стамбул"}, {375, 172, "Минск"},      {380, 440, "Киев"},      {998, 712, "Ташкент"},
 };
 
 class Generator {
@@ -168,13 +166,13 @@ private:
 
 void Generator::WriteReference(FILE* f) const
 {
-    const long recent = FirstOfMonth(m_endDay, 6);    // prices changed half a year ago
+    const long recent = FirstOfMonth(m_endDay, 6); // prices changed half a year ago
     const long satellite = FirstOfMonth(m_endDay, 3); // a group priced only lately
 
     std::fputs("SET NAMES utf8mb4;\n", f);
     std::fputs("USE `tivar`;\n", f);
-    for (const char* t : {"connection", "con_close_reason", "country", "zone", "ind", "point", "channel", "cues",
-                          "cues_index"})
+    for (const char* t :
+         {"connection", "con_close_reason", "country", "zone", "ind", "point", "channel", "cues", "cues_index"})
         std::fprintf(f, "TRUNCATE TABLE `%s`;\n", t);
 
     std::fputs("INSERT INTO con_close_reason (id_reas, description) VALUES\n"
@@ -278,8 +276,8 @@ void Generator::WriteReference(FILE* f) const
         const char* name;
         int xr, gb, imp;
     };
-    const Group groups[] = {{"Местная", 50, 60, 1},  {"Межгород", 150, 180, 3}, {"СНГ", 400, 480, 6},
-                            {"Европа", 900, 1000, 12}, {"Азия", 1200, 1400, 15}, {"Спутник", 2500, 3000, 30}};
+    const Group groups[] = {{"Местная", 50, 60, 1},    {"Межгород", 150, 180, 3}, {"СНГ", 400, 480, 6},
+                            {"Европа", 900, 1000, 12}, {"Азия", 1200, 1400, 15},  {"Спутник", 2500, 3000, 30}};
     std::fputs("INSERT INTO group_tariff (id, date, tariff_xr, tariff_gb, imp_cnt, name) VALUES ", f);
     for (int g = 0; g < 6; ++g)
         std::fprintf(f, "%s(%d,'%s 09:00:00','%d.%02d','%d.%02d',%d,'%s')", g ? "," : "", g + 1,
@@ -298,11 +296,10 @@ void Generator::WriteReference(FILE* f) const
                      gr.xr * 8 / 10, gr.gb * 8 / 10, gr.imp);
         std::fprintf(f, ",(%d,%d,%d,%d,'2020-01-01 00:00:00','%s')", g + 1, gr.xr * 9 / 10, gr.gb * 9 / 10, gr.imp,
                      beforeRecent.c_str());
-        std::fprintf(f, ",(%d,%d,%d,%d,'%s','2035-12-31 23:59:59')", g + 1, gr.xr, gr.gb, gr.imp,
-                     recentStart.c_str());
+        std::fprintf(f, ",(%d,%d,%d,%d,'%s','2035-12-31 23:59:59')", g + 1, gr.xr, gr.gb, gr.imp, recentStart.c_str());
     }
-    std::fprintf(f, ",(6,%d,%d,%d,'%s 00:00:00','2035-12-31 23:59:59');\n", groups[5].xr, groups[5].gb,
-                 groups[5].imp, FormatDay(satellite).c_str());
+    std::fprintf(f, ",(6,%d,%d,%d,'%s 00:00:00','2035-12-31 23:59:59');\n", groups[5].xr, groups[5].gb, groups[5].imp,
+                 FormatDay(satellite).c_str());
 
     // Whole zones with a NULL and with an empty index, exact indexes, a
     // transit node, and one zone (Пекин) bound to no group.
@@ -335,7 +332,7 @@ const Subscriber& Generator::PickSubscriber()
 
 Call Generator::MakeCall(long long time)
 {
-    Call c {};
+    Call c{};
     c.time = time;
     const double who = m_random.Unit();
     bool localCaller = true;
@@ -362,7 +359,8 @@ Call Generator::MakeCall(long long time)
     const double where = m_random.Unit();
     char digits[16];
     if (!localCaller || where < 0.45) {
-        const Subscriber& s = m_subscribers[static_cast<std::size_t>(m_random.Below(static_cast<int>(m_subscribers.size())))];
+        const Subscriber& s =
+            m_subscribers[static_cast<std::size_t>(m_random.Below(static_cast<int>(m_subscribers.size())))];
         c.outCountry = 64;
         c.outZone = s.zone;
         c.outInd = s.ind;
@@ -407,7 +405,8 @@ Call Generator::MakeCall(long long time)
 
 void Generator::WriteCalls(FILE* f, long firstDay, long lastDay, long long count)
 {
-    static const int hourWeight[24] = {1, 1, 1, 1, 1, 2, 4, 8, 14, 18, 20, 20, 16, 18, 20, 20, 18, 14, 10, 7, 5, 3, 2, 1};
+    static const int hourWeight[24] = {1,  1,  1,  1,  1,  2,  4,  8, 14, 18, 20, 20,
+                                       16, 18, 20, 20, 18, 14, 10, 7, 5,  3,  2,  1};
     int weightSum = 0;
     for (int w : hourWeight)
         weightSum += w;
@@ -444,8 +443,9 @@ void Generator::WriteCalls(FILE* f, long firstDay, long lastDay, long long count
     }
 }
 
-const char* kColumns = "(in_country, in_zone, in_ind, in_channel, incomingCallTime, calledNumber, out_country, "
-                       "out_zone, out_ind, out_channel, establishconnectiontime, disconnecttime, duration, closereason)";
+const char* kColumns =
+    "(in_country, in_zone, in_ind, in_channel, incomingCallTime, calledNumber, out_country, "
+    "out_zone, out_ind, out_channel, establishconnectiontime, disconnecttime, duration, closereason)";
 
 int Usage()
 {
@@ -521,8 +521,9 @@ int main(int argc, char** argv)
     if (!load)
         return 1;
     std::fprintf(load, "SOURCE %s/reference.sql;\n", out.c_str());
-    std::fprintf(load, "LOAD DATA LOCAL INFILE '%s/connection.tsv' INTO TABLE `tivar`.`connection` "
-                       "CHARACTER SET utf8mb4 %s;\n",
+    std::fprintf(load,
+                 "LOAD DATA LOCAL INFILE '%s/connection.tsv' INTO TABLE `tivar`.`connection` "
+                 "CHARACTER SET utf8mb4 %s;\n",
                  out.c_str(), kColumns);
     for (int year = 2009; year <= 2015; ++year)
         std::fprintf(load, "TRUNCATE TABLE `tivar_archive`.`connection_%d`;\n", year);
@@ -533,8 +534,9 @@ int main(int argc, char** argv)
             return 1;
         generator.WriteCalls(archive, DaysFromCivil(year, 1, 1), DaysFromCivil(year, 12, 31), archiveCalls / 2);
         std::fclose(archive);
-        std::fprintf(load, "LOAD DATA LOCAL INFILE '%s' INTO TABLE `tivar_archive`.`connection_%d` "
-                           "CHARACTER SET utf8mb4 %s;\n",
+        std::fprintf(load,
+                     "LOAD DATA LOCAL INFILE '%s' INTO TABLE `tivar_archive`.`connection_%d` "
+                     "CHARACTER SET utf8mb4 %s;\n",
                      name.c_str(), year, kColumns);
     }
     std::fclose(load);

@@ -33,8 +33,8 @@
 #include <zip.h>
 #include <zlib.h>
 
-const QString C2Excel::kNoSpreadsheet
-    = QStringLiteral("Невозможно открыть Microsoft Excel!Возможно Excel не установлен на компьютере.");
+const QString C2Excel::kNoSpreadsheet =
+    QStringLiteral("Невозможно открыть Microsoft Excel!Возможно Excel не установлен на компьютере.");
 const QString C2Excel::kNoTemplate = QStringLiteral("Ошибка открытия книг Microsoft Excel!");
 
 namespace {
@@ -129,8 +129,9 @@ struct C2Excel::Template {
         if (!zip)
             return false;
         QByteArray stylesXml;
-        if (!ReadEntry(zip, "xl/workbook.xml", &workbook) || !ReadEntry(zip, "xl/_rels/workbook.xml.rels", &workbookRels)
-            || !ReadEntry(zip, "[Content_Types].xml", &contentTypes))
+        if (!ReadEntry(zip, "xl/workbook.xml", &workbook) ||
+            !ReadEntry(zip, "xl/_rels/workbook.xml.rels", &workbookRels) ||
+            !ReadEntry(zip, "[Content_Types].xml", &contentTypes))
             return false;
 
         QString firstSheetId;
@@ -161,7 +162,10 @@ struct C2Excel::Template {
             return false;
         const QFileInfo sheetInfo(sheetPart);
         QByteArray sheetRels;
-        if (ReadEntry(zip, (sheetInfo.path() + QStringLiteral("/_rels/") + sheetInfo.fileName() + QStringLiteral(".rels")).toUtf8().constData(),
+        if (ReadEntry(zip,
+                      (sheetInfo.path() + QStringLiteral("/_rels/") + sheetInfo.fileName() + QStringLiteral(".rels"))
+                          .toUtf8()
+                          .constData(),
                       &sheetRels)) {
             for (const Relationship& r : ReadRelationships(sheetRels, sheetInfo.path())) {
                 if (TypeIs(r.type, "table"))
@@ -182,8 +186,8 @@ struct C2Excel::Template {
             if (name.startsWith(QLatin1String("xl/charts/chart")) && name.endsWith(QLatin1String(".xml")))
                 formulaParts << name;
         }
-        return ReadEntry(zip, sheetPart.toUtf8().constData(), &sheet)
-            && ReadEntry(zip, stylesPart.toUtf8().constData(), &stylesXml) && styles.Load(stylesXml);
+        return ReadEntry(zip, sheetPart.toUtf8().constData(), &sheet) &&
+               ReadEntry(zip, stylesPart.toUtf8().constData(), &stylesXml) && styles.Load(stylesXml);
     }
 };
 
@@ -236,7 +240,8 @@ void C2Excel::FormatCell(int row, int column, int alignment, int fontSize)
 QString C2Excel::TooManyRowsMessage(qint64 rows)
 {
     const QLocale ru(QLocale::Russian);
-    return QStringLiteral("Результат не помещается на лист книги: на листе не более %1 строк, а нужно %2. Книга не записана.")
+    return QStringLiteral(
+               "Результат не помещается на лист книги: на листе не более %1 строк, а нужно %2. Книга не записана.")
         .arg(ru.toString(CellRef::kMaxRows), ru.toString(rows));
 }
 
@@ -298,8 +303,9 @@ std::map<QString, QByteArray> C2Excel::RewriteParts(bool* ok) const
         w.text = [&](QStringView element, const QString& text) {
             return element == QLatin1String("definedName") ? shiftFormula(text, false) : text;
         };
-        static const QStringList afterCalcPr = {"oleSize", "customWorkbookViews", "pivotCaches", "smartTagPr", "smartTagTypes",
-                                                "webPublishing", "fileRecoveryPr", "webPublishObjects", "extLst"};
+        static const QStringList afterCalcPr = {"oleSize",        "customWorkbookViews", "pivotCaches",
+                                                "smartTagPr",     "smartTagTypes",       "webPublishing",
+                                                "fileRecoveryPr", "webPublishObjects",   "extLst"};
         w.before = [&](QStringView name, bool end, int depth, const QString& prefix) {
             if (calcPr || !((end && depth == 0) || (!end && depth == 1 && afterCalcPr.contains(name.toString()))))
                 return QString();
@@ -311,7 +317,8 @@ std::map<QString, QByteArray> C2Excel::RewriteParts(bool* ok) const
     if (!t.calcChainPart.isEmpty()) {
         CXmlRewriter rels;
         rels.start = [](QStringView name, QXmlStreamAttributes& a) {
-            return !(name == QLatin1String("Relationship") && TypeIs(a.value(QLatin1String("Type")).toString(), "calcChain"));
+            return !(name == QLatin1String("Relationship") &&
+                     TypeIs(a.value(QLatin1String("Type")).toString(), "calcChain"));
         };
         rewrite(QStringLiteral("xl/_rels/workbook.xml.rels"), t.workbookRels, rels);
     }
@@ -319,13 +326,13 @@ std::map<QString, QByteArray> C2Excel::RewriteParts(bool* ok) const
         CXmlRewriter types;
         const QString calcChain = QLatin1Char('/') + t.calcChainPart;
         types.start = [&](QStringView name, QXmlStreamAttributes& a) {
-            return !(name == QLatin1String("Override") && !t.calcChainPart.isEmpty()
-                     && a.value(QLatin1String("PartName")) == calcChain);
+            return !(name == QLatin1String("Override") && !t.calcChainPart.isEmpty() &&
+                     a.value(QLatin1String("PartName")) == calcChain);
         };
         QByteArray out;
         if (types.Rewrite(t.contentTypes, &out))
-            parts[QStringLiteral("[Content_Types].xml")]
-                = out.replace("spreadsheetml.template.main+xml", "spreadsheetml.sheet.main+xml");
+            parts[QStringLiteral("[Content_Types].xml")] =
+                out.replace("spreadsheetml.template.main+xml", "spreadsheetml.sheet.main+xml");
         else
             *ok = false;
     }
@@ -355,8 +362,9 @@ std::map<QString, QByteArray> C2Excel::RewriteParts(bool* ok) const
             for (const QXmlStreamAttribute& x : a) {
                 if (root && x.qualifiedName() == QLatin1String("refreshOnLoad"))
                     continue;
-                const QString moved = here && x.qualifiedName() == QLatin1String("ref") ? shiftRefs(x.value().toString())
-                                                                                       : x.value().toString();
+                const QString moved = here && x.qualifiedName() == QLatin1String("ref")
+                                          ? shiftRefs(x.value().toString())
+                                          : x.value().toString();
                 changed.append(x.qualifiedName().toString(), moved.isEmpty() ? x.value().toString() : moved);
             }
             if (root)
@@ -370,7 +378,7 @@ std::map<QString, QByteArray> C2Excel::RewriteParts(bool* ok) const
         return parts;
 
     // Links inside the workbook, written as a relationship's target "#Sheet!A1".
-    for (const QString& sheetPart : QStringList {t.sheetPart} + t.otherSheets) {
+    for (const QString& sheetPart : QStringList{t.sheetPart} + t.otherSheets) {
         const QString name = RelationshipsOf(sheetPart);
         QByteArray xml;
         if (!ReadEntry(t.zip, name.toUtf8().constData(), &xml))
@@ -378,12 +386,14 @@ std::map<QString, QByteArray> C2Excel::RewriteParts(bool* ok) const
         const bool own = sheetPart == t.sheetPart;
         CXmlRewriter w;
         w.start = [&](QStringView element, QXmlStreamAttributes& a) {
-            if (element != QLatin1String("Relationship") || !TypeIs(a.value(QLatin1String("Type")).toString(), "hyperlink")
-                || !a.value(QLatin1String("Target")).startsWith(QLatin1Char('#')))
+            if (element != QLatin1String("Relationship") ||
+                !TypeIs(a.value(QLatin1String("Type")).toString(), "hyperlink") ||
+                !a.value(QLatin1String("Target")).startsWith(QLatin1Char('#')))
                 return true;
             QXmlStreamAttributes changed;
             for (const QXmlStreamAttribute& x : a)
-                changed.append(x.qualifiedName().toString(), x.qualifiedName() == QLatin1String("Target")
+                changed.append(x.qualifiedName().toString(),
+                               x.qualifiedName() == QLatin1String("Target")
                                    ? QLatin1Char('#') + shiftFormula(x.value().mid(1).toString(), own)
                                    : x.value().toString());
             a = changed;
@@ -398,8 +408,9 @@ std::map<QString, QByteArray> C2Excel::RewriteParts(bool* ok) const
                 return true;
             QXmlStreamAttributes changed;
             for (const QXmlStreamAttribute& x : a)
-                changed.append(x.qualifiedName().toString(),
-                               x.qualifiedName() == QLatin1String("ref") ? shiftRefs(x.value().toString()) : x.value().toString());
+                changed.append(x.qualifiedName().toString(), x.qualifiedName() == QLatin1String("ref")
+                                                                 ? shiftRefs(x.value().toString())
+                                                                 : x.value().toString());
             a = changed;
             return true;
         };
@@ -411,8 +422,9 @@ std::map<QString, QByteArray> C2Excel::RewriteParts(bool* ok) const
         w.start = [&](QStringView, QXmlStreamAttributes& a) {
             QXmlStreamAttributes changed;
             for (const QXmlStreamAttribute& x : a)
-                changed.append(x.qualifiedName().toString(),
-                               x.qualifiedName() == QLatin1String("ref") ? shiftRefs(x.value().toString()) : x.value().toString());
+                changed.append(x.qualifiedName().toString(), x.qualifiedName() == QLatin1String("ref")
+                                                                 ? shiftRefs(x.value().toString())
+                                                                 : x.value().toString());
             a = changed;
             return true;
         };
@@ -428,8 +440,8 @@ std::map<QString, QByteArray> C2Excel::RewriteParts(bool* ok) const
                 QXmlStreamAttributes changed;
                 for (const QXmlStreamAttribute& x : a)
                     changed.append(x.qualifiedName().toString(), x.qualifiedName() == QLatin1String("ref")
-                                       ? shiftRefs(x.value().toString())
-                                       : x.value().toString());
+                                                                     ? shiftRefs(x.value().toString())
+                                                                     : x.value().toString());
                 a = changed;
             }
             return true;
@@ -492,7 +504,8 @@ QString C2Excel::Save(const QString& path, const std::function<QString()>& fresh
     CSheetStreamer streamer(m_edits, m_template->styles, m_template->sheetName);
     streamer.SetRowProgress(m_rowProgress);
     if (!streamer.Load(m_template->sheet))
-        throw CExportError(QStringLiteral("Не удалось прочитать лист шаблона %1: %2").arg(m_template->path, streamer.Error()));
+        throw CExportError(
+            QStringLiteral("Не удалось прочитать лист шаблона %1: %2").arg(m_template->path, streamer.Error()));
     // Refused before anything is written: a spreadsheet program would push
     // the last rows off the sheet.
     if (streamer.LastRow() > CellRef::kMaxRows)
@@ -591,8 +604,8 @@ QString C2Excel::Save(const QString& path, const std::function<QString()>& fresh
                                                   : file.Error());
     for (const QString& note : m_notes)
         if (m_log)
-            m_log->Write(EscapedText(QFileInfo(file.Target()).fileName()) + QStringLiteral(": ") + note
-                         + QStringLiteral("\r\n"));
+            m_log->Write(EscapedText(QFileInfo(file.Target()).fileName()) + QStringLiteral(": ") + note +
+                         QStringLiteral("\r\n"));
     return file.Target();
 }
 

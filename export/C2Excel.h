@@ -35,7 +35,7 @@ public:
 class C2Excel {
 public:
     static const QString kNoSpreadsheet; // message when no spreadsheet program can be started
-    static const QString kNoTemplate;    // message when the template cannot be opened
+    static const QString kNoTemplate; // message when the template cannot be opened
 
     // Without an opener the workbook is only saved (SaveAs), never opened.
     explicit C2Excel(const CSpreadsheetOpener* opener = nullptr);

@@ -34,8 +34,8 @@ qint64 WholeNumber(const QVariant& value)
 
 } // namespace
 
-const QString CCentreReport::kTableHead
-    = QStringLiteral("\r\n\r\n\r\n№    АБОН.УСТАНОВКА    ДЛИТЕЛЬНОСТЬ(МИН)    ИМПУЛЬСЫ\r\n");
+const QString CCentreReport::kTableHead =
+    QStringLiteral("\r\n\r\n\r\n№    АБОН.УСТАНОВКА    ДЛИТЕЛЬНОСТЬ(МИН)    ИМПУЛЬСЫ\r\n");
 
 QString CCentreReport::DefaultTemplate()
 {
@@ -73,8 +73,8 @@ QString CCentreReport::ForEditor(const QString& crlf)
 
 QString CCentreReport::MonthName(int month)
 {
-    static const char16_t* const kNames[] = {u"январь", u"февраль", u"март", u"апрель", u"май", u"июнь", u"июль",
-        u"август", u"сентябрь", u"октябрь", u"ноябрь", u"декабрь"};
+    static const char16_t* const kNames[] = {u"январь", u"февраль", u"март",     u"апрель",  u"май",    u"июнь",
+                                             u"июль",   u"август",  u"сентябрь", u"октябрь", u"ноябрь", u"декабрь"};
     return month >= 1 && month <= 12 ? QString::fromUtf16(kNames[month - 1]) : QString();
 }
 
@@ -106,31 +106,31 @@ CStatement CCentreReport::StatStatement(qint64 idCues, int year, int month)
     // A call is counted once: the tariff zone row of the call's own country
     // is preferred when several countries bind the same zone and index, and a
     // number listed twice under the centre is one number.
-    static const QString kText
-        = QStringLiteral("select\n"
-                         " ci.ind, \n"
-                         " sum(truncate((cn.duration+59)/60,0)) as dur, \n"
-                         " sum(truncate((cn.duration+59)/60,0)*(\n"
-                         "   select gt.imp_cnt\n"
-                         "   from tivar_tarif.zone as z\n"
-                         "   left join tivar_tarif.group_tariff as gt on z.id_tariff=gt.id\n"
-                         "   where cn.out_zone=z.zone and cn.out_ind=z.ind\n"
-                         "   order by z.country=cn.out_country desc, z.country, z.id_tariff\n"
-                         "   limit 1)) as imp\n"
-                         "\n"
-                         "from \n"
-                         "  connection as cn\n"
-                         "\n"
-                         "join (select distinct ind from cues_index where id_cues=:id_cues) as ci\n"
-                         "  on ci.ind=concat(cn.in_zone, cn.in_ind)\n"
-                         "\n"
-                         "where\n"
-                         "         cn.incomingCallTime >=:date_beg and cn.incomingCallTime <:date_end\n"
-                         "  and cn.duration>5\n"
-                         "\n"
-                         "group by \n"
-                         "  ci.ind\n"
-                         "order by ci.ind\n");
+    static const QString kText =
+        QStringLiteral("select\n"
+                       " ci.ind, \n"
+                       " sum(truncate((cn.duration+59)/60,0)) as dur, \n"
+                       " sum(truncate((cn.duration+59)/60,0)*(\n"
+                       "   select gt.imp_cnt\n"
+                       "   from tivar_tarif.zone as z\n"
+                       "   left join tivar_tarif.group_tariff as gt on z.id_tariff=gt.id\n"
+                       "   where cn.out_zone=z.zone and cn.out_ind=z.ind\n"
+                       "   order by z.country=cn.out_country desc, z.country, z.id_tariff\n"
+                       "   limit 1)) as imp\n"
+                       "\n"
+                       "from \n"
+                       "  connection as cn\n"
+                       "\n"
+                       "join (select distinct ind from cues_index where id_cues=:id_cues) as ci\n"
+                       "  on ci.ind=concat(cn.in_zone, cn.in_ind)\n"
+                       "\n"
+                       "where\n"
+                       "         cn.incomingCallTime >=:date_beg and cn.incomingCallTime <:date_end\n"
+                       "  and cn.duration>5\n"
+                       "\n"
+                       "group by \n"
+                       "  ci.ind\n"
+                       "order by ci.ind\n");
     const int nextYear = month == 12 ? year + 1 : year;
     const int nextMonth = month == 12 ? 1 : month + 1;
     CStatement statement(kText);
@@ -148,37 +148,36 @@ QString CCentreReport::Format(const QString& head, const QList<Row>& rows)
     int number = 0;
     for (const Row& row : rows) {
         ++number;
-        text += Pad(QString::number(number), 2) + QStringLiteral("        ") + Pad(FieldText(row.ind), 6)
-            + QStringLiteral("            ") + Pad(FieldText(row.dur), 5) + QStringLiteral("           ")
-            + Pad(FieldText(row.imp), 5) + QStringLiteral("\r\n");
+        text += Pad(QString::number(number), 2) + QStringLiteral("        ") + Pad(FieldText(row.ind), 6) +
+                QStringLiteral("            ") + Pad(FieldText(row.dur), 5) + QStringLiteral("           ") +
+                Pad(FieldText(row.imp), 5) + QStringLiteral("\r\n");
         dur += WholeNumber(row.dur);
         imp += WholeNumber(row.imp);
     }
-    text += Pad(QStringLiteral("ИТОГО"), 5) + QStringLiteral("     ") + Pad(QString(), 6)
-        + QStringLiteral("            ") + Pad(QString::number(dur), 5) + QStringLiteral("           ")
-        + Pad(QString::number(imp), 5) + QStringLiteral("\r\n");
+    text += Pad(QStringLiteral("ИТОГО"), 5) + QStringLiteral("     ") + Pad(QString(), 6) +
+            QStringLiteral("            ") + Pad(QString::number(dur), 5) + QStringLiteral("           ") +
+            Pad(QString::number(imp), 5) + QStringLiteral("\r\n");
     return text;
 }
 
 QList<CCentreReport::Centre> CCentreReport::Centres(QSqlDatabase country)
 {
-    QSqlQuery q
-        = CSqlRunner(country, nullptr).Open(QStringLiteral("select id, description, destindex from cues order by id"));
+    QSqlQuery q =
+        CSqlRunner(country, nullptr).Open(QStringLiteral("select id, description, destindex from cues order by id"));
     QList<Centre> centres;
     while (q.next())
         centres.append({q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString()});
     return centres;
 }
 
-QString CCentreReport::Build(
-    QSqlDatabase country, const Centre& centre, int year, int month, const QString& templateText)
+QString CCentreReport::Build(QSqlDatabase country, const Centre& centre, int year, int month,
+                             const QString& templateText)
 {
     CJobContext job(country);
     return Build(job, centre, year, month, templateText);
 }
 
-QString CCentreReport::Build(
-    CJobContext& job, const Centre& centre, int year, int month, const QString& templateText)
+QString CCentreReport::Build(CJobContext& job, const Centre& centre, int year, int month, const QString& templateText)
 {
     const QString head = ApplyTemplate(templateText, centre.description, MonthName(month));
     QSqlQuery q = CSqlRunner(job.Database(), nullptr).Open(StatStatement(centre.id, year, month));
@@ -199,16 +198,19 @@ QString CCentreReport::StageText(const Centre& centre, int index, int count)
 }
 
 CCentreReport::SendResult CCentreReport::Send(QSqlDatabase country, CDialerHandoff& dialer,
-    const QList<Centre>& centres, int year, int month, const QString& templateText, CLogFile* log,
-    const std::function<bool(int, int)>& progress)
+                                              const QList<Centre>& centres, int year, int month,
+                                              const QString& templateText, CLogFile* log,
+                                              const std::function<bool(int, int)>& progress)
 {
     CJobContext job(country);
-    return Send(job, dialer, centres, year, month, templateText, log, progress, [&dialer] { return dialer.NotifyDialer(); });
+    return Send(job, dialer, centres, year, month, templateText, log, progress,
+                [&dialer] { return dialer.NotifyDialer(); });
 }
 
 CCentreReport::SendResult CCentreReport::Send(CJobContext& job, CDialerHandoff& dialer, const QList<Centre>& centres,
-    int year, int month, const QString& templateText, CLogFile* log, const std::function<bool(int, int)>& progress,
-    const std::function<bool()>& notify, const Tally& tally)
+                                              int year, int month, const QString& templateText, CLogFile* log,
+                                              const std::function<bool(int, int)>& progress,
+                                              const std::function<bool()>& notify, const Tally& tally)
 {
     SendResult result;
     const int count = static_cast<int>(centres.size());
@@ -233,8 +235,8 @@ CCentreReport::SendResult CCentreReport::Send(CJobContext& job, CDialerHandoff& 
             } else {
                 ++result.failed;
                 if (log)
-                    log->Write(QStringLiteral("\n: Ошибка формирования файла отчета для ЦУЭС ") + EscapedText(centre.description)
-                        + QStringLiteral(" за ") + MonthName(month));
+                    log->Write(QStringLiteral("\n: Ошибка формирования файла отчета для ЦУЭС ") +
+                               EscapedText(centre.description) + QStringLiteral(" за ") + MonthName(month));
                 result.errors.append(letter.error);
             }
             // Also after a failure: earlier letters may wait in the job list.

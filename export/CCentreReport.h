@@ -81,13 +81,14 @@ public:
     // or stopped later has done.
     using Tally = std::function<void(const SendResult& soFar)>;
     static SendResult Send(QSqlDatabase country, CDialerHandoff& dialer, const QList<Centre>& centres, int year,
-        int month, const QString& templateText, CLogFile* log, const std::function<bool(int, int)>& progress = {});
+                           int month, const QString& templateText, CLogFile* log,
+                           const std::function<bool(int, int)>& progress = {});
     // The same as a job, each letter's hand-over one commit step: a cancel
     // stops before the next centre, a letter built when the cancel came is
     // not handed over, and one being handed over goes whole; letters handed
     // over before stay (the dialer may have them) and are counted in `tally`.
     // `notify` tells the dialer (the window runs it on its own thread).
     static SendResult Send(CJobContext& job, CDialerHandoff& dialer, const QList<Centre>& centres, int year, int month,
-        const QString& templateText, CLogFile* log, const std::function<bool(int, int)>& progress,
-        const std::function<bool()>& notify, const Tally& tally = {});
+                           const QString& templateText, CLogFile* log, const std::function<bool(int, int)>& progress,
+                           const std::function<bool()>& notify, const Tally& tally = {});
 };

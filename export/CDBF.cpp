@@ -164,7 +164,8 @@ std::string CDBF::FieldBytes(const DBF_FIELD& f, const std::string& value)
     case 'D':
         return DateBytes(f, value);
     case 'L':
-        return std::string(1, !value.empty() && value[0] == 'T' ? 'T' : 'F') + std::string(f.length > 1 ? f.length - 1 : 0, ' ');
+        return std::string(1, !value.empty() && value[0] == 'T' ? 'T' : 'F') +
+               std::string(f.length > 1 ? f.length - 1 : 0, ' ');
     default:
         return {};
     }
@@ -241,8 +242,8 @@ bool CDBF::WriteHeader(bool withDescriptors)
         }
         bytes.push_back(0x0D);
     }
-    if (m_file.SeekTo(0) == CFile::kInvalidPos
-        || m_file.Write(bytes.data(), bytes.size()) != static_cast<long long>(bytes.size())) {
+    if (m_file.SeekTo(0) == CFile::kInvalidPos ||
+        m_file.Write(bytes.data(), bytes.size()) != static_cast<long long>(bytes.size())) {
         m_file.SetError(errno);
         return false;
     }
@@ -346,13 +347,13 @@ bool CDBF::Flush()
     if (first != m_changed.end()) {
         const int low = static_cast<int>(first - m_changed.begin());
         const int high = static_cast<int>(m_changed.rend() - std::find(m_changed.rbegin(), m_changed.rend(), true)) - 1;
-        const std::uint64_t offset
-            = headerLength + static_cast<std::uint64_t>(recordLength) * (m_firstCached + static_cast<std::uint32_t>(low));
+        const std::uint64_t offset =
+            headerLength + static_cast<std::uint64_t>(recordLength) * (m_firstCached + static_cast<std::uint32_t>(low));
         std::vector<char> run(Slot(low), Slot(high) + recordLength);
         if (m_firstCached + static_cast<std::uint32_t>(high) + 1 == recordCount)
             run.push_back(0x1A);
-        if (m_file.SeekTo(offset) == CFile::kInvalidPos
-            || m_file.Write(run.data(), run.size()) != static_cast<long long>(run.size())) {
+        if (m_file.SeekTo(offset) == CFile::kInvalidPos ||
+            m_file.Write(run.data(), run.size()) != static_cast<long long>(run.size())) {
             m_file.SetError(errno);
             return false;
         }

@@ -191,8 +191,8 @@ void CDialerHandoff::Log(const QString& text)
 
 bool CDialerHandoff::IsAbsolute(const QString& path)
 {
-    return path.startsWith(QLatin1Char('/')) || path.startsWith(QLatin1Char('\\'))
-        || (path.size() >= 2 && path.at(1) == QLatin1Char(':'));
+    return path.startsWith(QLatin1Char('/')) || path.startsWith(QLatin1Char('\\')) ||
+           (path.size() >= 2 && path.at(1) == QLatin1Char(':'));
 }
 
 bool CDialerHandoff::ParseNumber(const QString& text, qint64* number)
@@ -207,10 +207,10 @@ bool CDialerHandoff::ParseNumber(const QString& text, qint64* number)
 
 QString CDialerHandoff::JobEntry(const QString& fileName, const QString& destindex, const QDateTime& when)
 {
-    return QStringLiteral("<Schedule FileName=\"") + XmlAttribute(fileName) + QStringLiteral("\" Number=\"")
-        + XmlAttribute(destindex) + QStringLiteral("\" StartDate=\"") + when.toString(QStringLiteral("dd.MM.yyyy"))
-        + QStringLiteral("\" StartTime=\"") + when.toString(QStringLiteral("HH:mm:ss"))
-        + QStringLiteral("\" Trying=\"9\" RC=\"0\" isTlg=\"0\" />\n");
+    return QStringLiteral("<Schedule FileName=\"") + XmlAttribute(fileName) + QStringLiteral("\" Number=\"") +
+           XmlAttribute(destindex) + QStringLiteral("\" StartDate=\"") + when.toString(QStringLiteral("dd.MM.yyyy")) +
+           QStringLiteral("\" StartTime=\"") + when.toString(QStringLiteral("HH:mm:ss")) +
+           QStringLiteral("\" Trying=\"9\" RC=\"0\" isTlg=\"0\" />\n");
 }
 
 QString CDialerHandoff::LockPath() const
@@ -227,8 +227,9 @@ QString CDialerHandoff::LetterPathOf(const QString& fileName) const
 bool CDialerHandoff::Listed(const QString& fileName) const
 {
     QFile jobs(m_jobList);
-    return jobs.open(QIODevice::ReadOnly)
-        && jobs.readAll().contains((QStringLiteral("FileName=\"") + XmlAttribute(fileName) + QLatin1Char('"')).toLatin1());
+    return jobs.open(QIODevice::ReadOnly) &&
+           jobs.readAll().contains(
+               (QStringLiteral("FileName=\"") + XmlAttribute(fileName) + QLatin1Char('"')).toLatin1());
 }
 
 CDialerHandoff::Outcome CDialerHandoff::Fail(Outcome outcome, const QString& error)
@@ -238,15 +239,15 @@ CDialerHandoff::Outcome CDialerHandoff::Fail(Outcome outcome, const QString& err
     return outcome;
 }
 
-CDialerHandoff::Outcome CDialerHandoff::WriteLetter(
-    const QString& reportText, const QString& destindex, const QDateTime& now)
+CDialerHandoff::Outcome CDialerHandoff::WriteLetter(const QString& reportText, const QString& destindex,
+                                                    const QDateTime& now)
 {
     QMutexLocker threads(&m_writing);
     Outcome outcome;
     if (m_dialerDir.isEmpty()) {
         // Without it every path would hang off the root folder.
         return Fail(outcome,
-            QStringLiteral("Не задан путь к INI программы Абонент ТИВАР (dialerini), письмо не записано"));
+                    QStringLiteral("Не задан путь к INI программы Абонент ТИВАР (dialerini), письмо не записано"));
     }
 
     // From reading the number to raising it no other program hands over.
@@ -258,13 +259,12 @@ CDialerHandoff::Outcome CDialerHandoff::WriteLetter(
     case LockResult::Busy:
         outcome.busy = true;
         return Fail(outcome,
-            QStringLiteral("Файл блокировки %1 занят другой программой дольше %2 с: письмо не записано")
-                .arg(LockPath())
-                .arg(m_lockWaitMs / 1000.0));
+                    QStringLiteral("Файл блокировки %1 занят другой программой дольше %2 с: письмо не записано")
+                        .arg(LockPath())
+                        .arg(m_lockWaitMs / 1000.0));
     case LockResult::NotOpened:
-        return Fail(outcome,
-            QStringLiteral("Не удалось открыть файл блокировки %1: %2; письмо не записано")
-                .arg(LockPath(), SystemText(error)));
+        return Fail(outcome, QStringLiteral("Не удалось открыть файл блокировки %1: %2; письмо не записано")
+                                 .arg(LockPath(), SystemText(error)));
     }
 
     const QString editNumber = m_ini.ReadString(QStringLiteral("Other"), QStringLiteral("EditNumber"), QString());
@@ -284,41 +284,38 @@ CDialerHandoff::Outcome CDialerHandoff::WriteLetter(
             outcome.letterPath.clear();
             return Fail(outcome, QStringLiteral("Недопустимое имя файла отчета ") + name);
         }
-        letter.Reset(::open(QFile::encodeName(outcome.letterPath).constData(),
-            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        letter.Reset(
+            ::open(QFile::encodeName(outcome.letterPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
         if (letter.IsOpen())
             break;
         if (errno != EEXIST)
-            return Fail(outcome,
-                QStringLiteral("Не удалось создать файл ") + outcome.letterPath + QStringLiteral(": ")
-                    + SystemText(errno));
+            return Fail(outcome, QStringLiteral("Не удалось создать файл ") + outcome.letterPath +
+                                     QStringLiteral(": ") + SystemText(errno));
         if (!raisable)
-            return Fail(outcome,
-                QStringLiteral("Номер письма EditNumber не увеличен, файл ") + outcome.letterPath
-                    + QStringLiteral(" уже есть: письмо не записано"));
+            return Fail(outcome, QStringLiteral("Номер письма EditNumber не увеличен, файл ") + outcome.letterPath +
+                                     QStringLiteral(" уже есть: письмо не записано"));
         if (passed + 1 >= kMaxNamesPassed || number + 1 >= std::numeric_limits<int>::max())
             return Fail(outcome,
-                QStringLiteral("Файл ") + outcome.letterPath
-                    + QStringLiteral(" уже есть, свободного имени для письма не найдено: письмо не записано"));
-        Log(QStringLiteral("\n: Файл ") + outcome.letterPath + QStringLiteral(" уже есть (")
-            + (Listed(outcome.letterName)
-                    ? QStringLiteral("на него есть задание в ") + m_jobList
-                    : QStringLiteral("задания на него нет: оставлен прерванной отправкой или программой Абонент ТИВАР"))
-            + QStringLiteral("): имя пропущено, номер письма увеличен"));
+                        QStringLiteral("Файл ") + outcome.letterPath +
+                            QStringLiteral(" уже есть, свободного имени для письма не найдено: письмо не записано"));
+        Log(QStringLiteral("\n: Файл ") + outcome.letterPath + QStringLiteral(" уже есть (") +
+            (Listed(outcome.letterName)
+                 ? QStringLiteral("на него есть задание в ") + m_jobList
+                 : QStringLiteral("задания на него нет: оставлен прерванной отправкой или программой Абонент ТИВАР")) +
+            QStringLiteral("): имя пропущено, номер письма увеличен"));
         ++number;
     }
     TestStop("created");
 
     // The letter is complete on disk before any job entry names it.
     const std::string text = CLogFile::ToCp1251(reportText);
-    if (!WriteAll(letter.Get(), QByteArray(text.data(), static_cast<qsizetype>(text.size())))
-        || ::fsync(letter.Get()) != 0 || !letter.Close()) {
+    if (!WriteAll(letter.Get(), QByteArray(text.data(), static_cast<qsizetype>(text.size()))) ||
+        ::fsync(letter.Get()) != 0 || !letter.Close()) {
         const int writeError = errno;
         // Ours alone and named nowhere: removed, so the name stays free.
         ::unlink(QFile::encodeName(outcome.letterPath).constData());
-        return Fail(outcome,
-            QStringLiteral("Не удалось записать файл ") + outcome.letterPath + QStringLiteral(": ")
-                + SystemText(writeError));
+        return Fail(outcome, QStringLiteral("Не удалось записать файл ") + outcome.letterPath + QStringLiteral(": ") +
+                                 SystemText(writeError));
     }
     SyncFolder(QFileInfo(outcome.letterPath).absolutePath());
     TestStop("letter");
@@ -327,8 +324,8 @@ CDialerHandoff::Outcome CDialerHandoff::WriteLetter(
     QString jobError;
     Fd jobs(::open(QFile::encodeName(m_jobList).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
     if (!jobs.IsOpen()) {
-        jobError = QStringLiteral("Не удалось открыть файл заданий ") + m_jobList + QStringLiteral(": ")
-            + SystemText(errno);
+        jobError =
+            QStringLiteral("Не удалось открыть файл заданий ") + m_jobList + QStringLiteral(": ") + SystemText(errno);
     } else {
         struct stat st {};
         QString entry = JobEntry(outcome.letterName, destindex, now);
@@ -339,18 +336,20 @@ CDialerHandoff::Outcome CDialerHandoff::WriteLetter(
             const int writeError = errno;
             if (sized)
                 ::ftruncate(jobs.Get(), st.st_size);
-            jobError = QStringLiteral("Не удалось записать в файл заданий ") + m_jobList + QStringLiteral(": ")
-                + SystemText(writeError);
+            jobError = QStringLiteral("Не удалось записать в файл заданий ") + m_jobList + QStringLiteral(": ") +
+                       SystemText(writeError);
         } else if (!jobs.Close()) {
-            jobError = QStringLiteral("Не удалось записать в файл заданий ") + m_jobList + QStringLiteral(": ")
-                + SystemText(errno);
+            jobError = QStringLiteral("Не удалось записать в файл заданий ") + m_jobList + QStringLiteral(": ") +
+                       SystemText(errno);
         } else if (st.st_size == 0) {
             SyncFolder(QFileInfo(m_jobList).absolutePath());
         }
     }
     if (!jobError.isEmpty()) {
-        outcome.error = jobError + QStringLiteral("; письмо ") + outcome.letterPath
-            + QStringLiteral(" осталось без задания, программа Абонент ТИВАР его не отправит, имя больше не используется");
+        outcome.error =
+            jobError + QStringLiteral("; письмо ") + outcome.letterPath +
+            QStringLiteral(
+                " осталось без задания, программа Абонент ТИВАР его не отправит, имя больше не используется");
         Log(QStringLiteral("\n: ") + outcome.error);
     } else {
         TestStop("job");
@@ -360,15 +359,15 @@ CDialerHandoff::Outcome CDialerHandoff::WriteLetter(
     // next letter takes a new name (a name not raised past is passed over
     // all the same, as the file is there).
     if (!raisable) {
-        Log(QStringLiteral("\n: Номер письма EditNumber (\"") + editNumber + QStringLiteral("\") в ") + m_ini.Path()
-            + QStringLiteral(" не целое число: не удалось увеличить"));
+        Log(QStringLiteral("\n: Номер письма EditNumber (\"") + editNumber + QStringLiteral("\") в ") + m_ini.Path() +
+            QStringLiteral(" не целое число: не удалось увеличить"));
     } else {
         try {
             m_ini.WriteInteger(QStringLiteral("Other"), QStringLiteral("EditNumber"), number + 1);
         } catch (const CFileError& why) {
             // Said, never thrown on: the letter is with the dialer already.
-            const QString said = QStringLiteral("Не удалось записать номер письма EditNumber в ") + m_ini.Path()
-                + QStringLiteral(": ") + why.Text();
+            const QString said = QStringLiteral("Не удалось записать номер письма EditNumber в ") + m_ini.Path() +
+                                 QStringLiteral(": ") + why.Text();
             {
                 QMutexLocker numberLock(&m_numberErrorLock);
                 m_numberError = said;

@@ -60,8 +60,8 @@ public:
     // a job entry never names a letter that is not complete. Every failure is
     // in the log; a letter left without its job entry is named there and its
     // name never used again.
-    Outcome WriteLetter(
-        const QString& reportText, const QString& destindex, const QDateTime& now = QDateTime::currentDateTime());
+    Outcome WriteLetter(const QString& reportText, const QString& destindex,
+                        const QDateTime& now = QDateTime::currentDateTime());
     // Posts the re-read message to the dialer's window; false when not found.
     bool NotifyDialer();
 

@@ -62,8 +62,8 @@ CDialerIni::Span CDialerIni::FindValue(const QByteArray& bytes, const QString& s
             ++first;
         if (first < contentEnd && bytes.at(first) == '[') {
             const qsizetype close = bytes.indexOf(']', first);
-            const QByteArray name
-                = bytes.mid(first + 1, (close < 0 || close > contentEnd ? contentEnd : close) - first - 1);
+            const QByteArray name =
+                bytes.mid(first + 1, (close < 0 || close > contentEnd ? contentEnd : close) - first - 1);
             // Only the first section of the name counts.
             inSection = !sectionSeen && SameName(name, section);
             sectionSeen = sectionSeen || inSection;

@@ -27,9 +27,9 @@ bool TitleIs(Display* display, Window window, const char* title, Atom netWmName,
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, netWmName, 0, 256, False, utf8, &type, &format, &count, &after, &data)
-            == Success
-        && data) {
+    if (XGetWindowProperty(display, window, netWmName, 0, 256, False, utf8, &type, &format, &count, &after, &data) ==
+            Success &&
+        data) {
         same = type == utf8 && format == 8 && std::strlen(title) == count && std::memcmp(data, title, count) == 0;
         XFree(data);
         if (same)

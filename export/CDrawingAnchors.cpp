@@ -14,135 +14,136 @@ namespace CDrawingAnchors {
 
 namespace {
 
-constexpr double kEmuPerPoint = 12700.0;
+    constexpr double kEmuPerPoint = 12700.0;
 
-// Row heights in EMU of the template and of the filled sheet; rows are 0-based here, as drawings count them.
-class RowHeights {
-public:
-    RowHeights(const QByteArray& sheet, const CSheetEdits& edits)
-        : m_edits(edits)
-    {
-        QXmlStreamReader reader(sheet);
-        reader.setNamespaceProcessing(false);
-        int last = 0;
-        while (!reader.atEnd()) {
-            if (reader.readNext() != QXmlStreamReader::StartElement)
-                continue;
-            const auto a = reader.attributes();
-            if (reader.name() == QLatin1String("sheetFormatPr") && a.hasAttribute(QLatin1String("defaultRowHeight"))) {
-                m_default = Emu(a.value(QLatin1String("defaultRowHeight")).toDouble());
-            } else if (reader.name() == QLatin1String("row")) {
-                const int number = a.value(QLatin1String("r")).toInt();
-                last = number > last ? number : last + 1;
-                const QStringView hidden = a.value(QLatin1String("hidden"));
-                if (hidden == QLatin1String("1") || hidden == QLatin1String("true"))
-                    m_heights[last] = 0;
-                else if (a.hasAttribute(QLatin1String("ht")))
-                    m_heights[last] = Emu(a.value(QLatin1String("ht")).toDouble());
+    // Row heights in EMU of the template and of the filled sheet; rows are 0-based here, as drawings count them.
+    class RowHeights {
+    public:
+        RowHeights(const QByteArray& sheet, const CSheetEdits& edits)
+            : m_edits(edits)
+        {
+            QXmlStreamReader reader(sheet);
+            reader.setNamespaceProcessing(false);
+            int last = 0;
+            while (!reader.atEnd()) {
+                if (reader.readNext() != QXmlStreamReader::StartElement)
+                    continue;
+                const auto a = reader.attributes();
+                if (reader.name() == QLatin1String("sheetFormatPr") &&
+                    a.hasAttribute(QLatin1String("defaultRowHeight"))) {
+                    m_default = Emu(a.value(QLatin1String("defaultRowHeight")).toDouble());
+                } else if (reader.name() == QLatin1String("row")) {
+                    const int number = a.value(QLatin1String("r")).toInt();
+                    last = number > last ? number : last + 1;
+                    const QStringView hidden = a.value(QLatin1String("hidden"));
+                    if (hidden == QLatin1String("1") || hidden == QLatin1String("true"))
+                        m_heights[last] = 0;
+                    else if (a.hasAttribute(QLatin1String("ht")))
+                        m_heights[last] = Emu(a.value(QLatin1String("ht")).toDouble());
+                }
             }
         }
-    }
 
-    // Where the top of a template row lies.
-    qint64 TemplateTop(qint64 row0) const
-    {
-        qint64 y = row0 * m_default;
-        for (const auto& [row, height] : m_heights) {
-            if (row > row0)
-                break;
-            y += height - m_default;
+        // Where the top of a template row lies.
+        qint64 TemplateTop(qint64 row0) const
+        {
+            qint64 y = row0 * m_default;
+            for (const auto& [row, height] : m_heights) {
+                if (row > row0)
+                    break;
+                y += height - m_default;
+            }
+            return y;
         }
-        return y;
-    }
-    qint64 OutputTop(qint64 row0) const
-    {
-        qint64 y = 0;
-        for (qint64 r = 0; r < row0; ++r)
-            y += OutputHeight(r);
-        return y;
-    }
-    // The row of the filled sheet at `y`, and how far into it.
-    void Locate(qint64 y, qint64* row0, qint64* offset) const
-    {
-        qint64 r = 0, top = 0;
-        while (r < CellRef::kMaxRows - 1 && top + OutputHeight(r) <= y) {
-            top += OutputHeight(r);
-            ++r;
+        qint64 OutputTop(qint64 row0) const
+        {
+            qint64 y = 0;
+            for (qint64 r = 0; r < row0; ++r)
+                y += OutputHeight(r);
+            return y;
         }
-        *row0 = r;
-        *offset = y - top;
-    }
-
-private:
-    static qint64 Emu(double points) { return std::llround(points * kEmuPerPoint); }
-    qint64 TemplateHeight(int row1) const
-    {
-        const auto it = m_heights.find(row1);
-        return it == m_heights.end() ? m_default : it->second;
-    }
-    // An inserted row is as high as the template row it takes its formats from.
-    qint64 OutputHeight(qint64 row0) const
-    {
-        const int row1 = int(row0 + 1);
-        const int source = m_edits.IsInserted(row1) ? m_edits.InsertedStyleRow(row1) : m_edits.TemplateRowAt(row1);
-        return source > 0 ? TemplateHeight(source) : m_default;
-    }
-
-    const CSheetEdits& m_edits;
-    qint64 m_default = Emu(15);
-    std::map<int, qint64> m_heights; // template row (1-based) -> height, where it has its own
-};
-
-struct Corner {
-    qint64 row = 0, offset = 0;
-};
-
-struct Anchor {
-    enum Kind { TwoCell, OneCell, Absolute, Other } kind = Other;
-    Corner from, to;
-    bool hasTo = false;
-};
-
-// The anchors in their order, with their corners' rows.
-bool ReadAnchors(const QByteArray& in, std::vector<Anchor>* anchors)
-{
-    QXmlStreamReader reader(in);
-    reader.setNamespaceProcessing(false);
-    Anchor* anchor = nullptr;
-    Corner* corner = nullptr;
-    while (!reader.atEnd()) {
-        const auto token = reader.readNext();
-        const auto name = reader.name();
-        if (token == QXmlStreamReader::EndElement) {
-            if (name == QLatin1String("from") || name == QLatin1String("to"))
-                corner = nullptr;
-            continue;
+        // The row of the filled sheet at `y`, and how far into it.
+        void Locate(qint64 y, qint64* row0, qint64* offset) const
+        {
+            qint64 r = 0, top = 0;
+            while (r < CellRef::kMaxRows - 1 && top + OutputHeight(r) <= y) {
+                top += OutputHeight(r);
+                ++r;
+            }
+            *row0 = r;
+            *offset = y - top;
         }
-        if (token != QXmlStreamReader::StartElement)
-            continue;
-        if (name == QLatin1String("twoCellAnchor") || name == QLatin1String("oneCellAnchor")
-            || name == QLatin1String("absoluteAnchor")) {
-            Anchor a;
-            const QStringView editAs = reader.attributes().value(QLatin1String("editAs"));
-            if (name == QLatin1String("oneCellAnchor") || editAs == QLatin1String("oneCell"))
-                a.kind = Anchor::OneCell;
-            else if (editAs == QLatin1String("absolute"))
-                a.kind = Anchor::Absolute;
-            else if (name == QLatin1String("twoCellAnchor"))
-                a.kind = Anchor::TwoCell;
-            anchors->push_back(a);
-            anchor = &anchors->back();
-        } else if (anchor && (name == QLatin1String("from") || name == QLatin1String("to"))) {
-            corner = name == QLatin1String("from") ? &anchor->from : &anchor->to;
-            anchor->hasTo = anchor->hasTo || name == QLatin1String("to");
-        } else if (corner && name == QLatin1String("row")) {
-            corner->row = reader.readElementText().trimmed().toLongLong();
-        } else if (corner && name == QLatin1String("rowOff")) {
-            corner->offset = reader.readElementText().trimmed().toLongLong();
+
+    private:
+        static qint64 Emu(double points) { return std::llround(points * kEmuPerPoint); }
+        qint64 TemplateHeight(int row1) const
+        {
+            const auto it = m_heights.find(row1);
+            return it == m_heights.end() ? m_default : it->second;
         }
+        // An inserted row is as high as the template row it takes its formats from.
+        qint64 OutputHeight(qint64 row0) const
+        {
+            const int row1 = int(row0 + 1);
+            const int source = m_edits.IsInserted(row1) ? m_edits.InsertedStyleRow(row1) : m_edits.TemplateRowAt(row1);
+            return source > 0 ? TemplateHeight(source) : m_default;
+        }
+
+        const CSheetEdits& m_edits;
+        qint64 m_default = Emu(15);
+        std::map<int, qint64> m_heights; // template row (1-based) -> height, where it has its own
+    };
+
+    struct Corner {
+        qint64 row = 0, offset = 0;
+    };
+
+    struct Anchor {
+        enum Kind { TwoCell, OneCell, Absolute, Other } kind = Other;
+        Corner from, to;
+        bool hasTo = false;
+    };
+
+    // The anchors in their order, with their corners' rows.
+    bool ReadAnchors(const QByteArray& in, std::vector<Anchor>* anchors)
+    {
+        QXmlStreamReader reader(in);
+        reader.setNamespaceProcessing(false);
+        Anchor* anchor = nullptr;
+        Corner* corner = nullptr;
+        while (!reader.atEnd()) {
+            const auto token = reader.readNext();
+            const auto name = reader.name();
+            if (token == QXmlStreamReader::EndElement) {
+                if (name == QLatin1String("from") || name == QLatin1String("to"))
+                    corner = nullptr;
+                continue;
+            }
+            if (token != QXmlStreamReader::StartElement)
+                continue;
+            if (name == QLatin1String("twoCellAnchor") || name == QLatin1String("oneCellAnchor") ||
+                name == QLatin1String("absoluteAnchor")) {
+                Anchor a;
+                const QStringView editAs = reader.attributes().value(QLatin1String("editAs"));
+                if (name == QLatin1String("oneCellAnchor") || editAs == QLatin1String("oneCell"))
+                    a.kind = Anchor::OneCell;
+                else if (editAs == QLatin1String("absolute"))
+                    a.kind = Anchor::Absolute;
+                else if (name == QLatin1String("twoCellAnchor"))
+                    a.kind = Anchor::TwoCell;
+                anchors->push_back(a);
+                anchor = &anchors->back();
+            } else if (anchor && (name == QLatin1String("from") || name == QLatin1String("to"))) {
+                corner = name == QLatin1String("from") ? &anchor->from : &anchor->to;
+                anchor->hasTo = anchor->hasTo || name == QLatin1String("to");
+            } else if (corner && name == QLatin1String("row")) {
+                corner->row = reader.readElementText().trimmed().toLongLong();
+            } else if (corner && name == QLatin1String("rowOff")) {
+                corner->offset = reader.readElementText().trimmed().toLongLong();
+            }
+        }
+        return !reader.hasError();
     }
-    return !reader.hasError();
-}
 
 } // namespace
 
@@ -163,8 +164,8 @@ bool Rewrite(const QByteArray& in, QByteArray* out, const QByteArray& sheet, con
         case Anchor::OneCell: {
             a.from.row = moved(was.from.row);
             if (a.hasTo) {
-                const qint64 height = heights.TemplateTop(was.to.row) + was.to.offset
-                    - heights.TemplateTop(was.from.row) - was.from.offset;
+                const qint64 height = heights.TemplateTop(was.to.row) + was.to.offset -
+                                      heights.TemplateTop(was.from.row) - was.from.offset;
                 heights.Locate(heights.OutputTop(a.from.row) + a.from.offset + height, &a.to.row, &a.to.offset);
             }
             break;
@@ -179,12 +180,12 @@ bool Rewrite(const QByteArray& in, QByteArray* out, const QByteArray& sheet, con
     }
 
     CXmlRewriter w;
-    int next = 0;            // anchors begun so far
+    int next = 0; // anchors begun so far
     Anchor* anchor = nullptr;
     Corner* corner = nullptr;
     w.start = [&](QStringView name, QXmlStreamAttributes&) {
-        if (name == QLatin1String("twoCellAnchor") || name == QLatin1String("oneCellAnchor")
-            || name == QLatin1String("absoluteAnchor"))
+        if (name == QLatin1String("twoCellAnchor") || name == QLatin1String("oneCellAnchor") ||
+            name == QLatin1String("absoluteAnchor"))
             anchor = next < int(anchors.size()) ? &anchors[std::size_t(next++)] : nullptr;
         else if (anchor && (name == QLatin1String("from") || name == QLatin1String("to")))
             corner = name == QLatin1String("from") ? &anchor->from : &anchor->to;

@@ -53,7 +53,8 @@ void CSheetEdits::SetBlock(int row, int column, std::shared_ptr<CRowSource> sour
         return; // an empty result writes no block
     m_sources.push_back(std::move(source));
     m_parts.push_back({row, column, rows, columns, m_order, int(m_sources.size()) - 1});
-    std::stable_sort(m_parts.begin(), m_parts.end(), [](const BlockPart& a, const BlockPart& b) { return a.row < b.row; });
+    std::stable_sort(m_parts.begin(), m_parts.end(),
+                     [](const BlockPart& a, const BlockPart& b) { return a.row < b.row; });
 }
 
 void CSheetEdits::SetValue(int row, int column, const QVariant& value)
@@ -65,7 +66,7 @@ void CSheetEdits::SetValue(int row, int column, const QVariant& value)
 
 void CSheetEdits::SetFormat(int row, int column, int alignment, int fontSize)
 {
-    m_cells[row][column].format = Format {alignment, fontSize};
+    m_cells[row][column].format = Format{alignment, fontSize};
 }
 
 qint64 CSheetEdits::MapRow(int templateRow) const

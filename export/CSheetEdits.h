@@ -29,7 +29,7 @@ public:
     // A run of rows of one block, where the inserts left them.
     struct BlockPart {
         int row = 0, column = 0, rows = 0, columns = 0;
-        int order = 0;  // when the block was written
+        int order = 0; // when the block was written
         int source = 0; // index into Sources()
     };
     struct Insert {

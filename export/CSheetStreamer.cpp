@@ -49,7 +49,11 @@ public:
     Bytes& operator+=(char c) { return push_back(c), *this; }
     Bytes& operator=(const std::string& s) { return clear(), append(s.data(), s.size()), *this; }
     void clear() { m_size = 0; }
-    void reserve(std::size_t n) { if (n > m_capacity) Grow(n - m_size); }
+    void reserve(std::size_t n)
+    {
+        if (n > m_capacity)
+            Grow(n - m_size);
+    }
     bool empty() const { return m_size == 0; }
     const char* data() const { return m_data.get(); }
     std::size_t size() const { return m_size; }
@@ -78,8 +82,8 @@ bool IsHex(QChar c)
 void AppendHexEscape(Bytes& out, ushort u)
 {
     static const char digits[] = "0123456789ABCDEF";
-    const char escape[] = {'_', 'x', digits[(u >> 12) & 0xF], digits[(u >> 8) & 0xF], digits[(u >> 4) & 0xF],
-                           digits[u & 0xF], '_'};
+    const char escape[] = {
+        '_', 'x', digits[(u >> 12) & 0xF], digits[(u >> 8) & 0xF], digits[(u >> 4) & 0xF], digits[u & 0xF], '_'};
     out.append(escape, sizeof escape);
 }
 
@@ -102,8 +106,8 @@ void AppendCellText(Bytes& out, const QString& text)
                     out.append("&lt;", 4);
                 else if (u == '>')
                     out.append("&gt;", 4);
-                else if (u == '_' && i + 6 < n && s[i + 1] == 'x' && IsHex(QChar(s[i + 2])) && IsHex(QChar(s[i + 3]))
-                         && IsHex(QChar(s[i + 4])) && IsHex(QChar(s[i + 5])) && s[i + 6] == '_')
+                else if (u == '_' && i + 6 < n && s[i + 1] == 'x' && IsHex(QChar(s[i + 2])) && IsHex(QChar(s[i + 3])) &&
+                         IsHex(QChar(s[i + 4])) && IsHex(QChar(s[i + 5])) && s[i + 6] == '_')
                     out.append("_x005F_", 7);
                 else
                     out.push_back(char(u));
@@ -153,15 +157,15 @@ bool ParseDateTime(const QString& text, int parts[6])
         *value = v;
         return true;
     };
-    if (!number(0, 4, &parts[0]) || s[4] != QLatin1Char('-') || !number(5, 2, &parts[1]) || s[7] != QLatin1Char('-')
-        || !number(8, 2, &parts[2]))
+    if (!number(0, 4, &parts[0]) || s[4] != QLatin1Char('-') || !number(5, 2, &parts[1]) || s[7] != QLatin1Char('-') ||
+        !number(8, 2, &parts[2]))
         return false;
     parts[3] = parts[4] = parts[5] = -1;
     if (n == 10)
         return true;
-    return (s[10] == QLatin1Char(' ') || s[10] == QLatin1Char('T')) && number(11, 2, &parts[3])
-        && s[13] == QLatin1Char(':') && number(14, 2, &parts[4]) && s[16] == QLatin1Char(':')
-        && number(17, 2, &parts[5]);
+    return (s[10] == QLatin1Char(' ') || s[10] == QLatin1Char('T')) && number(11, 2, &parts[3]) &&
+           s[13] == QLatin1Char(':') && number(14, 2, &parts[4]) && s[16] == QLatin1Char(':') &&
+           number(17, 2, &parts[5]);
 }
 
 QString Attributes(const QXmlStreamAttributes& attributes)
@@ -172,15 +176,15 @@ QString Attributes(const QXmlStreamAttributes& attributes)
 // Serialises the reader's current element (already at its start) to its end.
 QString CaptureElement(QXmlStreamReader& reader)
 {
-    QString out = QLatin1Char('<') + reader.qualifiedName().toString() + Attributes(reader.attributes())
-        + QLatin1Char('>');
+    QString out =
+        QLatin1Char('<') + reader.qualifiedName().toString() + Attributes(reader.attributes()) + QLatin1Char('>');
     int depth = 1;
     while (depth > 0 && !reader.atEnd()) {
         switch (reader.readNext()) {
         case QXmlStreamReader::StartElement:
             ++depth;
-            out += QLatin1Char('<') + reader.qualifiedName().toString() + Attributes(reader.attributes())
-                + QLatin1Char('>');
+            out += QLatin1Char('<') + reader.qualifiedName().toString() + Attributes(reader.attributes()) +
+                   QLatin1Char('>');
             break;
         case QXmlStreamReader::EndElement:
             --depth;
@@ -266,14 +270,14 @@ bool NeedsPreserve(const QString& text)
 struct CSheetStreamer::Parsed {
     std::map<int, std::map<int, TemplateCell>> cells; // template row -> column -> cell
     std::map<int, QXmlStreamAttributes> rowAttributes; // without r and spans
-    std::map<int, int> rowStyles;                     // the row's own format, when it has one
-    std::map<int, int> columnStyles;                  // column -> style, from <cols>
+    std::map<int, int> rowStyles; // the row's own format, when it has one
+    std::map<int, int> columnStyles; // column -> style, from <cols>
     struct Master {
         int row = 0, column = 0;
         QString formula;
     };
     std::map<QString, Master> sharedFormulas; // by si
-    std::set<int> contentRows;                // rows with a value or formula, not only formats
+    std::set<int> contentRows; // rows with a value or formula, not only formats
     QString head, tail, prefix, sheetDataAttributes;
     int maxColumn = 0;
     int maxRow = 0;
@@ -309,7 +313,7 @@ bool CSheetStreamer::Load(const QByteArray& templateSheet)
     QString* part = &p->head;
     bool sawSheetData = false;
     bool inRowBreaks = false;
-    int skipping = 0;  // depth inside a left-out element
+    int skipping = 0; // depth inside a left-out element
     QStringList open; // local names of the open elements
 
     while (!reader.atEnd()) {
@@ -339,8 +343,8 @@ bool CSheetStreamer::Load(const QByteArray& templateSheet)
                     if (a.qualifiedName() != QLatin1String("r") && a.qualifiedName() != QLatin1String("spans"))
                         rowAttributes.append(a);
                 p->rowAttributes[number] = rowAttributes;
-                if (reader.attributes().value(QLatin1String("customFormat")) == QLatin1String("1")
-                    || reader.attributes().value(QLatin1String("customFormat")) == QLatin1String("true"))
+                if (reader.attributes().value(QLatin1String("customFormat")) == QLatin1String("1") ||
+                    reader.attributes().value(QLatin1String("customFormat")) == QLatin1String("true"))
                     p->rowStyles[number] = reader.attributes().value(QLatin1String("s")).toInt();
                 auto& rowCells = p->cells[number];
                 int nextColumn = 1;
@@ -358,8 +362,7 @@ bool CSheetStreamer::Load(const QByteArray& templateSheet)
                         else if (a.qualifiedName() == QLatin1String("s")) {
                             cell.style = a.value().toInt();
                             cell.explicitStyle = true;
-                        }
-                        else
+                        } else
                             cell.attributes.append(a);
                     }
                     while (!reader.atEnd()) {
@@ -380,10 +383,11 @@ bool CSheetStreamer::Load(const QByteArray& templateSheet)
                     }
                     if (cell.hasFormula || !cell.value.isEmpty() || !cell.other.isEmpty())
                         p->contentRows.insert(number);
-                    if (cell.hasFormula && cell.formulaAttributes.value(QLatin1String("t")) == QLatin1String("shared")
-                        && !cell.formula.isEmpty()) {
-                        p->sharedFormulas[cell.formulaAttributes.value(QLatin1String("si")).toString()]
-                            = {number, column, cell.formula};
+                    if (cell.hasFormula &&
+                        cell.formulaAttributes.value(QLatin1String("t")) == QLatin1String("shared") &&
+                        !cell.formula.isEmpty()) {
+                        p->sharedFormulas[cell.formulaAttributes.value(QLatin1String("si")).toString()] = {
+                            number, column, cell.formula};
                     }
                     rowCells[column] = std::move(cell);
                     p->maxColumn = std::max(p->maxColumn, column);
@@ -423,8 +427,8 @@ bool CSheetStreamer::Load(const QByteArray& templateSheet)
                     gone = gone || (value.isEmpty() && !a.value().isEmpty());
                 } else if (name == QLatin1String("hyperlink") && an == QLatin1String("location")) {
                     value = shiftFormula(value);
-                } else if (name == QLatin1String("cfvo") && an == QLatin1String("val")
-                           && attributes.value(QLatin1String("type")) == QLatin1String("formula")) {
+                } else if (name == QLatin1String("cfvo") && an == QLatin1String("val") &&
+                           attributes.value(QLatin1String("type")) == QLatin1String("formula")) {
                     value = shiftFormula(value);
                 } else if (name == QLatin1String("brk") && an == QLatin1String("id") && inRowBreaks) {
                     // The break lies above row id + 1 and moves with that row.
@@ -462,8 +466,8 @@ bool CSheetStreamer::Load(const QByteArray& templateSheet)
             QString text = reader.text().toString();
             const QString element = open.isEmpty() ? QString() : open.last();
             // Formulas of validations and conditional formats, also in their newer form.
-            if (element == QLatin1String("formula") || element == QLatin1String("formula1")
-                || element == QLatin1String("formula2") || element == QLatin1String("f"))
+            if (element == QLatin1String("formula") || element == QLatin1String("formula1") ||
+                element == QLatin1String("formula2") || element == QLatin1String("f"))
                 text = shiftFormula(text);
             else if (element == QLatin1String("sqref"))
                 text = shiftRefs(text);
@@ -550,8 +554,8 @@ bool CSheetStreamer::Write(QIODevice& out)
             if (a.qualifiedName() != QLatin1String("t"))
                 attributes.append(a);
         oc.attributes = Attributes(attributes).toStdString();
-        oc.inner = (QLatin1Char('<') + px + QLatin1Char('f') + Attributes(fAttributes) + QLatin1Char('>')
-                    + Escape(formula, false) + QStringLiteral("</") + px + QStringLiteral("f>") + tc.other)
+        oc.inner = (QLatin1Char('<') + px + QLatin1Char('f') + Attributes(fAttributes) + QLatin1Char('>') +
+                    Escape(formula, false) + QStringLiteral("</") + px + QStringLiteral("f>") + tc.other)
                        .toStdString();
     };
 
@@ -574,8 +578,8 @@ bool CSheetStreamer::Write(QIODevice& out)
                 cell.inner += vOpen;
                 // As QByteArray::number(serial, 'g', 15) writes it, without a string per cell.
                 char number[32];
-                const char* end
-                    = std::to_chars(number, number + sizeof number, serial, std::chars_format::general, 15).ptr;
+                const char* end =
+                    std::to_chars(number, number + sizeof number, serial, std::chars_format::general, 15).ptr;
                 cell.inner.append(number, std::size_t(end - number));
                 cell.inner += vClose;
                 return;
@@ -602,8 +606,8 @@ bool CSheetStreamer::Write(QIODevice& out)
         if (!value.isValid() || value.isNull())
             return;
         const int type = value.typeId();
-        if (type == QMetaType::Int || type == QMetaType::LongLong || type == QMetaType::UInt
-            || type == QMetaType::ULongLong) {
+        if (type == QMetaType::Int || type == QMetaType::LongLong || type == QMetaType::UInt ||
+            type == QMetaType::ULongLong) {
             cell.inner = vOpen + value.toString().toStdString() + vClose;
             return;
         }
@@ -631,12 +635,12 @@ bool CSheetStreamer::Write(QIODevice& out)
         lastRow = std::min<qint64>(std::max(lastRow, templateAt.rbegin()->first), CellRef::kMaxRows);
     const int lastColumn = std::max(p.maxColumn, m_edits.LastColumn());
     // The dimension covers every row and column that can hold something.
-    const QString dimension
-        = QStringLiteral("A1:") + CellRef::Name(std::max(1, int(lastRow)), std::max(1, lastColumn));
+    const QString dimension = QStringLiteral("A1:") + CellRef::Name(std::max(1, int(lastRow)), std::max(1, lastColumn));
     p.head.replace(QLatin1String("@DIMENSION@"), dimension);
     out.write("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n");
     out.write(p.head.toUtf8());
-    out.write((QLatin1Char('<') + px + QStringLiteral("sheetData") + p.sheetDataAttributes + QLatin1Char('>')).toUtf8());
+    out.write(
+        (QLatin1Char('<') + px + QStringLiteral("sheetData") + p.sheetDataAttributes + QLatin1Char('>')).toUtf8());
 
     const auto& parts = m_edits.BlockParts();
     const auto& sources = m_edits.Sources();
@@ -715,8 +719,8 @@ bool CSheetStreamer::Write(QIODevice& out)
         }
         const int rowStyle = hasSource && p.rowStyles.count(sourceRow) ? p.rowStyles.at(sourceRow) : -1;
         auto styleFor = [&](int column) {
-            if (std::size_t(column) < cells.size() && cells[std::size_t(column)].used
-                && cells[std::size_t(column)].style >= 0)
+            if (std::size_t(column) < cells.size() && cells[std::size_t(column)].used &&
+                cells[std::size_t(column)].style >= 0)
                 return cells[std::size_t(column)].style;
             if (rowStyle >= 0)
                 return rowStyle;
@@ -751,8 +755,8 @@ bool CSheetStreamer::Write(QIODevice& out)
                 // A later block wins over a cell written before it.
                 bool covered = false;
                 for (const CSheetEdits::BlockPart* part : covering)
-                    covered = covered
-                        || (part->order > it->order && it.key() >= part->column && it.key() < part->column + part->columns);
+                    covered = covered || (part->order > it->order && it.key() >= part->column &&
+                                          it.key() < part->column + part->columns);
                 if (!covered) {
                     const int style = styleFor(it.key());
                     OutCell& oc = cellAt(it.key());
@@ -770,7 +774,8 @@ bool CSheetStreamer::Write(QIODevice& out)
         }
 
         char rowNumber[16];
-        const std::size_t rowNumberSize = std::size_t(std::to_chars(rowNumber, rowNumber + sizeof rowNumber, r).ptr - rowNumber);
+        const std::size_t rowNumberSize =
+            std::size_t(std::to_chars(rowNumber, rowNumber + sizeof rowNumber, r).ptr - rowNumber);
         line.clear();
         line += rowOpen;
         line.append(rowNumber, rowNumberSize);

@@ -123,7 +123,7 @@ bool CSpreadsheetOpener::Open(const QString& file) const
         return false;
     // Everything the children need is made before they are forked: between
     // fork and exec only async-signal-safe calls are allowed.
-    std::vector<QByteArray> args {QFile::encodeName(program)};
+    std::vector<QByteArray> args{QFile::encodeName(program)};
     for (const QString& arg : m_command.mid(1))
         args.push_back(arg.toLocal8Bit());
     args.push_back(QFile::encodeName(file));
@@ -157,8 +157,7 @@ bool CSpreadsheetOpener::Open(const QString& file) const
             ::execv(argv[0], argv.data());
             // Told before the exit status, which the watcher then ignores.
             const int notStarted = kNotStarted;
-            while (::write(fds[1], &notStarted, sizeof notStarted) < 0 && errno == EINTR) {
-            }
+            while (::write(fds[1], &notStarted, sizeof notStarted) < 0 && errno == EINTR) {}
             ::_exit(127);
         }
         int code = kNotStarted;
@@ -179,8 +178,7 @@ bool CSpreadsheetOpener::Open(const QString& file) const
     }
     ::close(fds[1]);
     int status = 0;
-    while (::waitpid(first, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(first, &status, 0) < 0 && errno == EINTR) {}
     new LaunchWatch(fds[0], file, m_command.first(), m_context, m_context ? m_report : Report());
     return true;
 }

@@ -30,8 +30,8 @@ QString CXmlRewriter::Attributes(const QXmlStreamAttributes& attributes)
 {
     QString out;
     for (const QXmlStreamAttribute& a : attributes)
-        out += QLatin1Char(' ') + a.qualifiedName().toString() + QStringLiteral("=\"")
-            + Escape(a.value().toString(), true) + QLatin1Char('"');
+        out += QLatin1Char(' ') + a.qualifiedName().toString() + QStringLiteral("=\"") +
+               Escape(a.value().toString(), true) + QLatin1Char('"');
     return out;
 }
 

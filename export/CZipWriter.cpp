@@ -223,7 +223,7 @@ private:
 
     CReplacingFile& m_file;
     const int m_level;
-    z_stream m_z {};
+    z_stream m_z{};
     bool m_zOpen = false;
     std::thread m_thread;
     std::mutex m_mutex;
@@ -297,7 +297,7 @@ bool CZipWriter::Add(const QString& name, const QByteArray& data, int level)
     entry.offset = m_offset;
     entry.size = quint64(data.size());
     entry.crc = quint32(crc32_z(0, reinterpret_cast<const Bytef*>(data.constData()), z_size_t(data.size())));
-    z_stream z {};
+    z_stream z{};
     if (deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         return Fail(QStringLiteral("ошибка сжатия"));
     QByteArray out(qsizetype(deflateBound(&z, uLong(data.size()))), Qt::Uninitialized);

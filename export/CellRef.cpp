@@ -25,13 +25,13 @@ QString Name(int row, int column)
 
 namespace {
 
-int ColumnNumber(QStringView letters)
-{
-    int col = 0;
-    for (const QChar c : letters)
-        col = col * 26 + (c.toUpper().unicode() - 'A' + 1);
-    return col;
-}
+    int ColumnNumber(QStringView letters)
+    {
+        int col = 0;
+        for (const QChar c : letters)
+            col = col * 26 + (c.toUpper().unicode() - 'A' + 1);
+        return col;
+    }
 
 } // namespace
 
@@ -48,119 +48,119 @@ bool Parse(const QString& ref, int* row, int* column)
 
 namespace {
 
-// What inserting `count` rows above `atRow` does to the rows of a reference
-// from `row1` to `row2` (equal for a cell), as a spreadsheet program does it:
-// a range over whole columns stays, the end of a range that reaches the
-// sheet's last row stays there, the end of a range pushed past it stops
-// there (LibreOffice Calc's rule). Rows past the sheet mean the reference is gone.
-void MoveRows(qint64* row1, qint64* row2, int atRow, int count)
-{
-    const bool range = *row1 < *row2;
-    if (range && *row1 == 1 && *row2 == kMaxRows)
-        return;
-    if (*row1 >= atRow)
-        *row1 += count;
-    if (range && *row2 == kMaxRows)
-        return;
-    if (*row2 >= atRow)
-        *row2 += count;
-    if (range && *row2 > kMaxRows)
-        *row2 = kMaxRows;
-}
-
-bool IsNameChar(QChar c)
-{
-    return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('.') || c == QLatin1Char('\\');
-}
-
-QString RefText(const Ref& r)
-{
-    auto row = [](bool abs, int n) { return (abs ? QStringLiteral("$") : QString()) + QString::number(n); };
-    auto col = [](bool abs, int n) { return (abs ? QStringLiteral("$") : QString()) + ColumnName(n); };
-    switch (r.kind) {
-    case Ref::Cell:
-        return col(r.absColumn1, r.column1) + row(r.absRow1, r.row1);
-    case Ref::Area:
-        return col(r.absColumn1, r.column1) + row(r.absRow1, r.row1) + QLatin1Char(':') + col(r.absColumn2, r.column2)
-            + row(r.absRow2, r.row2);
-    case Ref::Rows:
-        return row(r.absRow1, r.row1) + QLatin1Char(':') + row(r.absRow2, r.row2);
-    case Ref::Columns:
-        return col(r.absColumn1, r.column1) + QLatin1Char(':') + col(r.absColumn2, r.column2);
+    // What inserting `count` rows above `atRow` does to the rows of a reference
+    // from `row1` to `row2` (equal for a cell), as a spreadsheet program does it:
+    // a range over whole columns stays, the end of a range that reaches the
+    // sheet's last row stays there, the end of a range pushed past it stops
+    // there (LibreOffice Calc's rule). Rows past the sheet mean the reference is gone.
+    void MoveRows(qint64* row1, qint64* row2, int atRow, int count)
+    {
+        const bool range = *row1 < *row2;
+        if (range && *row1 == 1 && *row2 == kMaxRows)
+            return;
+        if (*row1 >= atRow)
+            *row1 += count;
+        if (range && *row2 == kMaxRows)
+            return;
+        if (*row2 >= atRow)
+            *row2 += count;
+        if (range && *row2 > kMaxRows)
+            *row2 = kMaxRows;
     }
-    return {};
-}
 
-bool InSheet(const Ref& r)
-{
-    auto rowOk = [](int n) { return n >= 1 && n <= kMaxRows; };
-    auto colOk = [](int n) { return n >= 1 && n <= kMaxColumns; };
-    switch (r.kind) {
-    case Ref::Cell:
-        return rowOk(r.row1) && colOk(r.column1);
-    case Ref::Area:
-        return rowOk(r.row1) && colOk(r.column1) && rowOk(r.row2) && colOk(r.column2);
-    case Ref::Rows:
-        return rowOk(r.row1) && rowOk(r.row2);
-    case Ref::Columns:
-        return colOk(r.column1) && colOk(r.column2);
+    bool IsNameChar(QChar c)
+    {
+        return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('.') || c == QLatin1Char('\\');
     }
-    return false;
-}
 
-// A reference starting at `at`: its length, or 0 when there is none.
-int MatchRef(const QString& text, int at, Ref* ref)
-{
-    static const QRegularExpression area(QStringLiteral(
-        "(\\$?)([A-Za-z]{1,3})(\\$?)([0-9]{1,7})(?::(\\$?)([A-Za-z]{1,3})(\\$?)([0-9]{1,7}))?"));
-    static const QRegularExpression rows(QStringLiteral("(\\$?)([0-9]{1,7}):(\\$?)([0-9]{1,7})"));
-    static const QRegularExpression columns(QStringLiteral("(\\$?)([A-Za-z]{1,3}):(\\$?)([A-Za-z]{1,3})"));
-    auto followedWell = [&](int end) {
-        if (end >= text.size())
-            return true;
-        const QChar c = text.at(end);
-        return !IsNameChar(c) && c != QLatin1Char('(') && c != QLatin1Char('!') && c != QLatin1Char('[')
-            && c != QLatin1Char(':') && c != QLatin1Char('$');
-    };
-    const auto anchored = QRegularExpression::AnchorAtOffsetMatchOption;
-    auto m = rows.match(text, at, QRegularExpression::NormalMatch, anchored);
-    if (m.hasMatch() && followedWell(m.capturedEnd())) {
-        ref->kind = Ref::Rows;
-        ref->absRow1 = !m.capturedView(1).isEmpty();
-        ref->row1 = m.capturedView(2).toInt();
-        ref->absRow2 = !m.capturedView(3).isEmpty();
-        ref->row2 = m.capturedView(4).toInt();
-        return m.capturedLength();
-    }
-    m = columns.match(text, at, QRegularExpression::NormalMatch, anchored);
-    if (m.hasMatch() && followedWell(m.capturedEnd())) {
-        ref->kind = Ref::Columns;
-        ref->absColumn1 = !m.capturedView(1).isEmpty();
-        ref->column1 = ColumnNumber(m.capturedView(2));
-        ref->absColumn2 = !m.capturedView(3).isEmpty();
-        ref->column2 = ColumnNumber(m.capturedView(4));
-        return ref->column1 <= kMaxColumns && ref->column2 <= kMaxColumns ? int(m.capturedLength()) : 0;
-    }
-    m = area.match(text, at, QRegularExpression::NormalMatch, anchored);
-    if (m.hasMatch() && followedWell(m.capturedEnd())) {
-        ref->absColumn1 = !m.capturedView(1).isEmpty();
-        ref->column1 = ColumnNumber(m.capturedView(2));
-        ref->absRow1 = !m.capturedView(3).isEmpty();
-        ref->row1 = m.capturedView(4).toInt();
-        ref->kind = Ref::Cell;
-        if (m.capturedLength(6) > 0) {
-            ref->kind = Ref::Area;
-            ref->absColumn2 = !m.capturedView(5).isEmpty();
-            ref->column2 = ColumnNumber(m.capturedView(6));
-            ref->absRow2 = !m.capturedView(7).isEmpty();
-            ref->row2 = m.capturedView(8).toInt();
+    QString RefText(const Ref& r)
+    {
+        auto row = [](bool abs, int n) { return (abs ? QStringLiteral("$") : QString()) + QString::number(n); };
+        auto col = [](bool abs, int n) { return (abs ? QStringLiteral("$") : QString()) + ColumnName(n); };
+        switch (r.kind) {
+        case Ref::Cell:
+            return col(r.absColumn1, r.column1) + row(r.absRow1, r.row1);
+        case Ref::Area:
+            return col(r.absColumn1, r.column1) + row(r.absRow1, r.row1) + QLatin1Char(':') +
+                   col(r.absColumn2, r.column2) + row(r.absRow2, r.row2);
+        case Ref::Rows:
+            return row(r.absRow1, r.row1) + QLatin1Char(':') + row(r.absRow2, r.row2);
+        case Ref::Columns:
+            return col(r.absColumn1, r.column1) + QLatin1Char(':') + col(r.absColumn2, r.column2);
         }
-        if (ref->column1 > kMaxColumns || (ref->kind == Ref::Area && ref->column2 > kMaxColumns))
-            return 0;
-        return m.capturedLength();
+        return {};
     }
-    return 0;
-}
+
+    bool InSheet(const Ref& r)
+    {
+        auto rowOk = [](int n) { return n >= 1 && n <= kMaxRows; };
+        auto colOk = [](int n) { return n >= 1 && n <= kMaxColumns; };
+        switch (r.kind) {
+        case Ref::Cell:
+            return rowOk(r.row1) && colOk(r.column1);
+        case Ref::Area:
+            return rowOk(r.row1) && colOk(r.column1) && rowOk(r.row2) && colOk(r.column2);
+        case Ref::Rows:
+            return rowOk(r.row1) && rowOk(r.row2);
+        case Ref::Columns:
+            return colOk(r.column1) && colOk(r.column2);
+        }
+        return false;
+    }
+
+    // A reference starting at `at`: its length, or 0 when there is none.
+    int MatchRef(const QString& text, int at, Ref* ref)
+    {
+        static const QRegularExpression area(
+            QStringLiteral("(\\$?)([A-Za-z]{1,3})(\\$?)([0-9]{1,7})(?::(\\$?)([A-Za-z]{1,3})(\\$?)([0-9]{1,7}))?"));
+        static const QRegularExpression rows(QStringLiteral("(\\$?)([0-9]{1,7}):(\\$?)([0-9]{1,7})"));
+        static const QRegularExpression columns(QStringLiteral("(\\$?)([A-Za-z]{1,3}):(\\$?)([A-Za-z]{1,3})"));
+        auto followedWell = [&](int end) {
+            if (end >= text.size())
+                return true;
+            const QChar c = text.at(end);
+            return !IsNameChar(c) && c != QLatin1Char('(') && c != QLatin1Char('!') && c != QLatin1Char('[') &&
+                   c != QLatin1Char(':') && c != QLatin1Char('$');
+        };
+        const auto anchored = QRegularExpression::AnchorAtOffsetMatchOption;
+        auto m = rows.match(text, at, QRegularExpression::NormalMatch, anchored);
+        if (m.hasMatch() && followedWell(m.capturedEnd())) {
+            ref->kind = Ref::Rows;
+            ref->absRow1 = !m.capturedView(1).isEmpty();
+            ref->row1 = m.capturedView(2).toInt();
+            ref->absRow2 = !m.capturedView(3).isEmpty();
+            ref->row2 = m.capturedView(4).toInt();
+            return m.capturedLength();
+        }
+        m = columns.match(text, at, QRegularExpression::NormalMatch, anchored);
+        if (m.hasMatch() && followedWell(m.capturedEnd())) {
+            ref->kind = Ref::Columns;
+            ref->absColumn1 = !m.capturedView(1).isEmpty();
+            ref->column1 = ColumnNumber(m.capturedView(2));
+            ref->absColumn2 = !m.capturedView(3).isEmpty();
+            ref->column2 = ColumnNumber(m.capturedView(4));
+            return ref->column1 <= kMaxColumns && ref->column2 <= kMaxColumns ? int(m.capturedLength()) : 0;
+        }
+        m = area.match(text, at, QRegularExpression::NormalMatch, anchored);
+        if (m.hasMatch() && followedWell(m.capturedEnd())) {
+            ref->absColumn1 = !m.capturedView(1).isEmpty();
+            ref->column1 = ColumnNumber(m.capturedView(2));
+            ref->absRow1 = !m.capturedView(3).isEmpty();
+            ref->row1 = m.capturedView(4).toInt();
+            ref->kind = Ref::Cell;
+            if (m.capturedLength(6) > 0) {
+                ref->kind = Ref::Area;
+                ref->absColumn2 = !m.capturedView(5).isEmpty();
+                ref->column2 = ColumnNumber(m.capturedView(6));
+                ref->absRow2 = !m.capturedView(7).isEmpty();
+                ref->row2 = m.capturedView(8).toInt();
+            }
+            if (ref->column1 > kMaxColumns || (ref->kind == Ref::Area && ref->column2 > kMaxColumns))
+                return 0;
+            return m.capturedLength();
+        }
+        return 0;
+    }
 
 } // namespace
 
@@ -173,7 +173,8 @@ QString ShiftRows(const QString& refs, int atRow, int count)
         QList<QRegularExpressionMatch> matches;
         for (const QString& end : ends)
             matches << cell.match(end);
-        if (ends.size() > 2 || !std::all_of(matches.cbegin(), matches.cend(), [](const auto& m) { return m.hasMatch(); })) {
+        if (ends.size() > 2 ||
+            !std::all_of(matches.cbegin(), matches.cend(), [](const auto& m) { return m.hasMatch(); })) {
             out << range; // whole columns and the like do not move
             continue;
         }

@@ -25,7 +25,7 @@ QString ShiftRows(const QString& refs, int atRow, int count);
 // One reference found in a formula: a cell, an area, whole rows or whole columns.
 struct Ref {
     enum Kind { Cell, Area, Rows, Columns } kind = Cell;
-    QString sheet;         // as named before '!', unquoted; empty when none
+    QString sheet; // as named before '!', unquoted; empty when none
     bool external = false; // in another workbook ([1]Sheet!A1)
     int row1 = 0, column1 = 0, row2 = 0, column2 = 0;
     bool absRow1 = false, absColumn1 = false, absRow2 = false, absColumn2 = false;

@@ -29,11 +29,13 @@ QList<CCountrySync::Change> CCountrySync::Run()
                          .Open(QStringLiteral("select country, comment from country order by country"));
     } catch (const CDbError& e) {
         const QString name = m_callRecords.databaseName();
-        QString text = m_callRecords.isOpen()
-            ? QStringLiteral("Не удалось прочитать список стран из БД стран «%1» (записи о звонках станции).").arg(name)
-            : QStringLiteral("Нет соединения с БД стран «%1» (записи о звонках станции): список стран "
-                             "тарификации нельзя сверить со списком станции.")
-                  .arg(name);
+        QString text =
+            m_callRecords.isOpen()
+                ? QStringLiteral("Не удалось прочитать список стран из БД стран «%1» (записи о звонках станции).")
+                      .arg(name)
+                : QStringLiteral("Нет соединения с БД стран «%1» (записи о звонках станции): список стран "
+                                 "тарификации нельзя сверить со списком станции.")
+                      .arg(name);
         QString reason = e.Text().trimmed();
         if (reason.isEmpty() && !m_callRecords.isOpen())
             reason = m_callRecords.lastError().text().trimmed();
@@ -62,7 +64,8 @@ QList<CCountrySync::Change> CCountrySync::Run()
                 QString name;
             };
             QList<Row> rows;
-            QSqlQuery q = t.Open(QStringLiteral("select id, country, groups, name from country order by country, id for update"));
+            QSqlQuery q =
+                t.Open(QStringLiteral("select id, country, groups, name from country order by country, id for update"));
             while (q.next())
                 rows.append({q.value(0).toInt(), q.value(1).toInt(), q.value(2).toInt(), q.value(3).toString()});
 
@@ -79,7 +82,9 @@ QList<CCountrySync::Change> CCountrySync::Run()
                     repeated = rows[j].country == r.country && rows[j].groups == r.groups && rows[j].name == r.name;
                 if (repeated) {
                     t.Execute({QStringLiteral("delete from country where id=?"), {r.id}});
-                    logLines << QStringLiteral("\nУдалена повторная строка страны %1-%2\n").arg(r.country).arg(EscapedText(r.name));
+                    logLines << QStringLiteral("\nУдалена повторная строка страны %1-%2\n")
+                                    .arg(r.country)
+                                    .arg(EscapedText(r.name));
                     changes.append({Change::Duplicate, r.country, r.name});
                     continue;
                 }
@@ -116,7 +121,8 @@ QList<CCountrySync::Change> CCountrySync::Run()
         });
     } catch (const CDbError& e) {
         if (m_log)
-            m_log->Write(QStringLiteral("\nСписок стран не сверен, ничего не записано, ошибка: ") + e.Text() + QLatin1Char('\n'));
+            m_log->Write(QStringLiteral("\nСписок стран не сверен, ничего не записано, ошибка: ") + e.Text() +
+                         QLatin1Char('\n'));
         throw;
     }
     // Logged once committed: the log never shows a change that was rolled back.
@@ -163,7 +169,7 @@ QString CCountryStore::Validate(const QString& country, const QVariant& group, c
 }
 
 QString CCountryStore::Write(const QString& country, int exceptId, const CStatement& statement, const QString& logText,
-                            const QString& failedText, bool* gone)
+                             const QString& failedText, bool* gone)
 {
     QString refused;
     bool isNumber = false;
@@ -173,7 +179,8 @@ QString CCountryStore::Write(const QString& country, int exceptId, const CStatem
             refused.clear();
             // The whole list, locked: a sync or another dialog waits until
             // this one is written, and then sees it.
-            QSqlQuery q = t.Open({QStringLiteral("select id, country, groups, name from country order by country, id for update")});
+            QSqlQuery q = t.Open(
+                {QStringLiteral("select id, country, groups, name from country order by country, id for update")});
             bool found = exceptId < 0;
             while (q.next()) {
                 const int id = q.value(0).toInt();
@@ -205,19 +212,22 @@ QString CCountryStore::Write(const QString& country, int exceptId, const CStatem
 QString CCountryStore::Add(const QString& country, const QVariant& group, const QString& name)
 {
     return Write(country, -1,
-                 {QStringLiteral("insert into country (id,country, groups, name)  values (NULL, ?, ?, ?)"), {country, group, name}},
-                 QStringLiteral("\nДобавлена страна ") + EscapedText(name) + QLatin1Char('(') + EscapedText(country) + QLatin1Char(')'),
+                 {QStringLiteral("insert into country (id,country, groups, name)  values (NULL, ?, ?, ?)"),
+                  {country, group, name}},
+                 QStringLiteral("\nДобавлена страна ") + EscapedText(name) + QLatin1Char('(') + EscapedText(country) +
+                     QLatin1Char(')'),
                  QStringLiteral("Страна не добавлена"));
 }
 
 bool CCountryStore::Change(int id, const QString& country, const QVariant& group, const QString& name, QString* refused)
 {
     bool gone = false;
-    const QString problem
-        = Write(country, id,
-                {QStringLiteral("update country set  country=?, groups=?, name=? where id=?"), {country, group, name, id}},
-                QStringLiteral("\nИзменена страна ") + EscapedText(name) + QLatin1Char('(') + EscapedText(country) + QLatin1Char(')'),
-                QStringLiteral("Страна не изменена"), &gone);
+    const QString problem = Write(
+        country, id,
+        {QStringLiteral("update country set  country=?, groups=?, name=? where id=?"), {country, group, name, id}},
+        QStringLiteral("\nИзменена страна ") + EscapedText(name) + QLatin1Char('(') + EscapedText(country) +
+            QLatin1Char(')'),
+        QStringLiteral("Страна не изменена"), &gone);
     if (refused)
         *refused = problem;
     return !gone && problem.isEmpty();
@@ -225,7 +235,8 @@ bool CCountryStore::Change(int id, const QString& country, const QVariant& group
 
 int CCountryStore::ZoneCount(const QString& country) const
 {
-    QSqlQuery q = CSqlRunner(m_db, m_log).Open({QStringLiteral("select count(*) as cnt from zone where country=?"), {country}});
+    QSqlQuery q =
+        CSqlRunner(m_db, m_log).Open({QStringLiteral("select count(*) as cnt from zone where country=?"), {country}});
     return q.next() ? q.value(0).toInt() : 0;
 }
 
@@ -233,7 +244,9 @@ bool CCountryStore::Delete(int id, const QString& country, const QString& name)
 {
     if (!RowExists(m_db, m_log, "country", id))
         return false;
-    LoggedExecute(m_db, m_log, QStringLiteral("\nУдалена страна ") + EscapedText(name) + QStringLiteral("( ") + EscapedText(country) + QLatin1Char(')'),
+    LoggedExecute(m_db, m_log,
+                  QStringLiteral("\nУдалена страна ") + EscapedText(name) + QStringLiteral("( ") +
+                      EscapedText(country) + QLatin1Char(')'),
                   {QStringLiteral("delete from country where id=?"), {id}}, QStringLiteral("Страна не удалена"));
     return true;
 }

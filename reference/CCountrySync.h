@@ -51,8 +51,7 @@ public:
     // False, with nothing written or logged, when the row is gone or another
     // row has the code; `refused` then gets the text naming that country
     // (empty when the row is gone).
-    bool Change(int id, const QString& country, const QVariant& group, const QString& name,
-                QString* refused = nullptr);
+    bool Change(int id, const QString& country, const QVariant& group, const QString& name, QString* refused = nullptr);
     int ZoneCount(const QString& country) const;
     // False when the row is already gone.
     bool Delete(int id, const QString& country, const QString& name);

@@ -36,8 +36,9 @@ QString CCuesStore::ValidateIndex(const QString& ind)
 
 QString CCuesStore::DeleteQuestion(int indexCount)
 {
-    return QStringLiteral("Вы действительно хотите удалить \n ЦУЭС на который ссылается ") + QString::number(indexCount)
-        + QStringLiteral(" индексов? \n Все индексы ссылающиеся на этот ЦУЭС будут удалены.");
+    return QStringLiteral("Вы действительно хотите удалить \n ЦУЭС на который ссылается ") +
+           QString::number(indexCount) +
+           QStringLiteral(" индексов? \n Все индексы ссылающиеся на этот ЦУЭС будут удалены.");
 }
 
 void CCuesStore::Log(const QString& text)
@@ -63,8 +64,8 @@ void CCuesStore::ChangeCentre(qint64 id, const QString& destindex, const QString
 
 int CCuesStore::IndexCount(qint64 id)
 {
-    QSqlQuery q
-        = CSqlRunner(m_db, m_log).Open({QStringLiteral("select count(*) from cues_index where id_cues=?"), {id}});
+    QSqlQuery q =
+        CSqlRunner(m_db, m_log).Open({QStringLiteral("select count(*) from cues_index where id_cues=?"), {id}});
     return q.next() ? q.value(0).toInt() : 0;
 }
 
@@ -75,7 +76,8 @@ void CCuesStore::DeleteCentre(qint64 id, const QString& description, int indexCo
     if (indexCount == 0)
         Log(QStringLiteral("\nУдален ЦУЭС ") + EscapedText(description));
     else
-        Log(QStringLiteral("\nУдален ЦУЭС ") + EscapedText(description) + QStringLiteral(" и все инжексы ссылющиеся на него"));
+        Log(QStringLiteral("\nУдален ЦУЭС ") + EscapedText(description) +
+            QStringLiteral(" и все инжексы ссылющиеся на него"));
     if (!m_db.transaction())
         throw CDbError(m_db.lastError().text());
     try {
@@ -105,7 +107,8 @@ QString CCuesStore::AddIndex(qint64 id, const QString& ind)
             refused = QStringLiteral("Этого ЦУЭСа уже нет (его удалил другой оператор). Ничего не записано.");
             return;
         }
-        QSqlQuery same = t.Open({QStringLiteral("select ind from cues_index where id_cues=? and ind=? limit 1"), {id, ind}});
+        QSqlQuery same =
+            t.Open({QStringLiteral("select ind from cues_index where id_cues=? and ind=? limit 1"), {id, ind}});
         if (same.next()) {
             refused = QStringLiteral("Индекс %1 уже есть у ЦУЭСа «%2». Второй такой строки быть не может: звонки "
                                      "индекса вошли бы в отчёт ЦУЭСа дважды. Ничего не записано.")

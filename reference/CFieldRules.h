@@ -6,10 +6,10 @@
 // before anything reaches the server. Lengths follow the tariff schema.
 struct CField {
     enum class Kind {
-        Text,    // any text up to maxLength
+        Text, // any text up to maxLength
         Integer, // a whole number from 0 to 2147483647 (an INT column)
         Decimal, // a price such as 4.8 (a comma is taken for the point)
-        Digits,  // a code of digits, leading zeros kept
+        Digits, // a code of digits, leading zeros kept
     };
     QString label; // as the dialog names the field
     Kind kind = Kind::Text;
@@ -20,8 +20,8 @@ struct CField {
 namespace CFieldRules {
 
 // Column sizes of the tariff schema (db/tivar_tarif.sql).
-constexpr int kGroupText = 10;   // group_tariff.tariff_xr, tariff_gb, name
-constexpr int kZoneCode = 10;    // zone.zone, zone.ind
+constexpr int kGroupText = 10; // group_tariff.tariff_xr, tariff_gb, name
+constexpr int kZoneCode = 10; // zone.zone, zone.ind
 constexpr int kCountryName = 100; // country.name
 constexpr int kIntegerDigits = 10;
 

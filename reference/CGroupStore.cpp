@@ -54,8 +54,8 @@ CGroupStore::Group CGroupStore::Normalized(const Group& g)
 QString CGroupStore::Describe(const Group& g)
 {
     // Typed and stored values: escaped, so none can start a line of the log.
-    return EscapedText(g.name + QStringLiteral("(Х/Р ") + g.xr + QStringLiteral(", Г/Б ") + g.gb
-                       + QStringLiteral(", Кол-во Имп. ") + g.impulses + QLatin1Char(')'));
+    return EscapedText(g.name + QStringLiteral("(Х/Р ") + g.xr + QStringLiteral(", Г/Б ") + g.gb +
+                       QStringLiteral(", Кол-во Имп. ") + g.impulses + QLatin1Char(')'));
 }
 
 void CGroupStore::Add(const Group& g)
@@ -73,7 +73,8 @@ bool CGroupStore::Change(int id, const Group& g)
         return false;
     LoggedExecute(
         m_db, m_log, QStringLiteral("\nИзменен тариф ") + Describe(g),
-        {QStringLiteral("update group_tariff set date=sysdate(),  tariff_xr=?, tariff_gb=?, imp_cnt=?, name=? where id=?"),
+        {QStringLiteral(
+             "update group_tariff set date=sysdate(),  tariff_xr=?, tariff_gb=?, imp_cnt=?, name=? where id=?"),
          {g.xr, g.gb, g.impulses, g.name, id}},
         QStringLiteral("Тариф не изменен"));
     return true;
@@ -81,14 +82,15 @@ bool CGroupStore::Change(int id, const Group& g)
 
 int CGroupStore::ZoneCount(int id) const
 {
-    QSqlQuery q = CSqlRunner(m_db, m_log).Open({QStringLiteral("select count(*) as cnt from zone where id_tariff=?"), {id}});
+    QSqlQuery q =
+        CSqlRunner(m_db, m_log).Open({QStringLiteral("select count(*) as cnt from zone where id_tariff=?"), {id}});
     return q.next() ? q.value(0).toInt() : 0;
 }
 
 QString CGroupStore::DeleteQuestion(int zones)
 {
-    return QStringLiteral("Вы действительно хотите удалить \n тариф на который ссылается ") + QString::number(zones)
-        + QStringLiteral(" индексов?");
+    return QStringLiteral("Вы действительно хотите удалить \n тариф на который ссылается ") + QString::number(zones) +
+           QStringLiteral(" индексов?");
 }
 
 bool CGroupStore::Delete(int id, const Group& g)

@@ -16,8 +16,8 @@ public:
     static const QString kMissingFields; // "Не заполнены все необходимые поля!"
 
     struct Group {
-        QString xr;     // "Тариф Х/Б" box
-        QString gb;     // "Тариф Г/Б"
+        QString xr; // "Тариф Х/Б" box
+        QString gb; // "Тариф Г/Б"
         QString impulses;
         QString name;
     };

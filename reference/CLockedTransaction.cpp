@@ -25,12 +25,13 @@ QSqlQuery CLockedTransaction::Exec(const CStatement& statement)
         const QSqlError error = query.lastError();
         m_lastCode = error.nativeErrorCode();
         if (CSqlRunner::IsConnectionLost(error))
-            throw CDbError(CSqlRunner::kLostDuring + QLatin1Char('\n') + ServerText(error), CError::Kind::ConnectionLost);
+            throw CDbError(CSqlRunner::kLostDuring + QLatin1Char('\n') + ServerText(error),
+                           CError::Kind::ConnectionLost);
         if (m_lastCode == kLockWait)
             throw CDbError(QStringLiteral("Строки справочника дольше, чем сервер ждёт, заняты другим процессом "
                                           "(другой копией программы, пакетным запуском или долгой ведомостью); ничего "
-                                          "не записано, повторите действие позже.\n")
-                           + ServerText(error));
+                                          "не записано, повторите действие позже.\n") +
+                           ServerText(error));
         throw CDbError(ServerText(error));
     }
     return query;

@@ -78,7 +78,8 @@ int CPeriodModel::AppendPeriod(const QDate& today)
         if (end.isValid() && (!last.isValid() || end > last))
             last = end;
     }
-    const QDateTime start = last.isValid() ? last.addSecs(1) : QDateTime(QDate(today.year(), today.month(), 1), QTime(0, 0));
+    const QDateTime start =
+        last.isValid() ? last.addSecs(1) : QDateTime(QDate(today.year(), today.month(), 1), QTime(0, 0));
     const int row = rowCount();
     insertRow(row);
     setData(index(row, Column("tariff_gb")), 0);
@@ -102,10 +103,11 @@ QString CPeriodModel::Post(int* refusedRow, int* insertedId)
         if (RowDeleted(row))
             continue;
         const QSqlRecord r = record(row);
-        all.append({row,
-                    {r.value(QStringLiteral("id")).toInt(), r.value(QStringLiteral("period_start")).toDateTime(),
-                     r.value(QStringLiteral("period_end")).toDateTime(), r.value(QStringLiteral("tariff_xr")).toLongLong(),
-                     r.value(QStringLiteral("tariff_gb")).toLongLong()}});
+        all.append(
+            {row,
+             {r.value(QStringLiteral("id")).toInt(), r.value(QStringLiteral("period_start")).toDateTime(),
+              r.value(QStringLiteral("period_end")).toDateTime(), r.value(QStringLiteral("tariff_xr")).toLongLong(),
+              r.value(QStringLiteral("tariff_gb")).toLongLong()}});
     }
     int posted = -1;
     bool inserting = false;
@@ -210,8 +212,9 @@ bool CPeriodModel::insertRowIntoTable(const QSqlRecord& values)
         marks << QStringLiteral("?");
         bound << values.value(i);
     }
-    return Run({QStringLiteral("insert into group_tariff_data (%1) values (%2)").arg(names.join(','), marks.join(',')), bound},
-               true);
+    return Run(
+        {QStringLiteral("insert into group_tariff_data (%1) values (%2)").arg(names.join(','), marks.join(',')), bound},
+        true);
 }
 
 bool CPeriodModel::updateRowInTable(int row, const QSqlRecord& values)
@@ -232,7 +235,8 @@ bool CPeriodModel::updateRowInTable(int row, const QSqlRecord& values)
 
 bool CPeriodModel::deleteRowFromTable(int row)
 {
-    return Run({QStringLiteral("delete from group_tariff_data where id=?"), {QSqlQueryModel::record(row).value(QStringLiteral("id"))}},
+    return Run({QStringLiteral("delete from group_tariff_data where id=?"),
+                {QSqlQueryModel::record(row).value(QStringLiteral("id"))}},
                false);
 }
 

@@ -8,17 +8,18 @@ QStringList ReferenceDuplicates::Find(QSqlDatabase tariff, QSqlDatabase callReco
 {
     QStringList lines;
     CSqlRunner tariffRunner(tariff, nullptr);
-    QSqlQuery countries = tariffRunner.Open(QStringLiteral(
-        "select country, count(*), group_concat(concat('«', name, '» (группа ', groups, ')') order by id separator ', ') "
-        "from country group by country having count(*) > 1 order by country"));
+    QSqlQuery countries =
+        tariffRunner.Open(QStringLiteral("select country, count(*), group_concat(concat('«', name, '» (группа ', "
+                                         "groups, ')') order by id separator ', ') "
+                                         "from country group by country having count(*) > 1 order by country"));
     while (countries.next())
         lines << QStringLiteral("Страна %1 стоит в списке стран тарификации %2 раза: %3.")
                      .arg(countries.value(0).toString(), countries.value(1).toString(), countries.value(2).toString());
 
-    QSqlQuery zones = tariffRunner.Open(QStringLiteral(
-        "select country, zone, coalesce(ind, '') as i, count(*), "
-        "group_concat(coalesce(id_tariff, 'не выбран') order by id_tariff separator ', ') "
-        "from zone group by country, zone, i having count(*) > 1 order by country, zone, i"));
+    QSqlQuery zones = tariffRunner.Open(
+        QStringLiteral("select country, zone, coalesce(ind, '') as i, count(*), "
+                       "group_concat(coalesce(id_tariff, 'не выбран') order by id_tariff separator ', ') "
+                       "from zone group by country, zone, i having count(*) > 1 order by country, zone, i"));
     while (zones.next()) {
         const QString ind = zones.value(2).toString();
         lines << QStringLiteral("Зона страна %1, МИ %2, НИ %3 стоит в списке зон %4 раза (тарифы %5).")
@@ -28,11 +29,12 @@ QStringList ReferenceDuplicates::Find(QSqlDatabase tariff, QSqlDatabase callReco
     }
 
     if (callRecords.isOpen()) {
-        QSqlQuery numbers = CSqlRunner(callRecords, nullptr)
-                                .Open(QStringLiteral("select i.id_cues, c.description, i.ind, count(*) from cues_index as i "
-                                                     "left join cues as c on c.id = i.id_cues "
-                                                     "group by i.id_cues, c.description, i.ind having count(*) > 1 "
-                                                     "order by i.id_cues, i.ind"));
+        QSqlQuery numbers =
+            CSqlRunner(callRecords, nullptr)
+                .Open(QStringLiteral("select i.id_cues, c.description, i.ind, count(*) from cues_index as i "
+                                     "left join cues as c on c.id = i.id_cues "
+                                     "group by i.id_cues, c.description, i.ind having count(*) > 1 "
+                                     "order by i.id_cues, i.ind"));
         while (numbers.next())
             lines << QStringLiteral("Индекс %1 стоит у ЦУЭСа «%2» (id %3) %4 раза.")
                          .arg(numbers.value(2).toString(), numbers.value(1).toString(), numbers.value(0).toString(),

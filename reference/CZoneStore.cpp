@@ -5,9 +5,10 @@
 
 #include <QSqlQuery>
 
-const char* const CZoneStore::kListStatement = "select\n  z.country,\n  z.zone,\n  z.ind,\n  z.id_tariff,\n  g.name\nfrom\n"
-                                               "  zone as z\nleft join group_tariff as g on g.id=z.id_tariff\n"
-                                               "order by country, zone, z.ind, id_tariff";
+const char* const CZoneStore::kListStatement =
+    "select\n  z.country,\n  z.zone,\n  z.ind,\n  z.id_tariff,\n  g.name\nfrom\n"
+    "  zone as z\nleft join group_tariff as g on g.id=z.id_tariff\n"
+    "order by country, zone, z.ind, id_tariff";
 
 namespace {
 
@@ -65,7 +66,7 @@ QString SameDestination(CLockedTransaction& t, const QString& country, const QSt
     QString text = QStringLiteral("select z.country, z.zone, z.ind, z.id_tariff, g.name from zone as z "
                                   "left join group_tariff as g on g.id=z.id_tariff "
                                   "where z.country=? and z.zone=? and coalesce(z.ind,'')=?");
-    QVariantList values {country, zone, ind};
+    QVariantList values{country, zone, ind};
     if (except) {
         text += QStringLiteral(" and not (z.country<=>? and z.zone<=>? and z.ind<=>? and z.id_tariff<=>?)");
         values << except->country << except->zone << except->ind << except->idTariff;
@@ -75,12 +76,13 @@ QString SameDestination(CLockedTransaction& t, const QString& country, const QSt
         return {};
     const QString index = q.value(2).toString();
     const QString group = q.value(3).isNull() ? QStringLiteral("не выбран")
-        : q.value(4).isNull()                 ? QStringLiteral("с id %1 (такой группы нет)").arg(q.value(3).toString())
-                                              : QStringLiteral("«%1»").arg(q.value(4).toString());
+                          : q.value(4).isNull()
+                              ? QStringLiteral("с id %1 (такой группы нет)").arg(q.value(3).toString())
+                              : QStringLiteral("«%1»").arg(q.value(4).toString());
     return QStringLiteral("Такая зона уже есть: страна %1, МИ %2, НИ %3, тариф %4. Две строки одной зоны удвоили бы "
                           "звонки в выписке. Ничего не записано.")
-        .arg(q.value(0).toString(), q.value(1).toString(),
-             index.isEmpty() ? QStringLiteral("пусто (вся зона)") : index, group);
+        .arg(q.value(0).toString(), q.value(1).toString(), index.isEmpty() ? QStringLiteral("пусто (вся зона)") : index,
+             group);
 }
 
 } // namespace

@@ -33,8 +33,8 @@ public:
     // False, with nothing written, when no row has the old values any more
     // (another operator changed or deleted it), or when another row has the
     // new destination: `refused` then names it (empty when the row is gone).
-    bool Change(const Row& old, const QString& country, const QString& zone, const QString& ind, const QVariant& idTariff,
-                QString* refused = nullptr);
+    bool Change(const Row& old, const QString& country, const QString& zone, const QString& ind,
+                const QVariant& idTariff, QString* refused = nullptr);
     bool Delete(const Row& old);
     bool Exists(const Row& row) const;
 

@@ -7,8 +7,8 @@
 namespace AppFiles {
 
 namespace {
-// Any template tells that the folder holds them all: they are made and installed together.
-const char* const kProbe = "AbonStat.xltx";
+    // Any template tells that the folder holds them all: they are made and installed together.
+    const char* const kProbe = "AbonStat.xltx";
 } // namespace
 
 QString TemplateDir(const QString& programDir)

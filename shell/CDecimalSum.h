@@ -14,7 +14,7 @@ public:
 
 private:
     static constexpr int kScale = 6; // digits kept after the point
-    long long m_units = 0;           // the sum times 10^kScale
+    long long m_units = 0; // the sum times 10^kScale
     int m_decimals = 0;
     bool m_any = false;
 };

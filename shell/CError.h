@@ -13,11 +13,11 @@
 class CError : public std::runtime_error {
 public:
     enum class Kind {
-        Database,       // the server refused a statement or a connection
+        Database, // the server refused a statement or a connection
         ConnectionLost, // the connection went during a statement
-        File,           // a file, template or output that could not be read or written
-        BadInput,       // a value the user or the caller gave does not fit
-        Cancelled,      // stopped on request before it was done
+        File, // a file, template or output that could not be read or written
+        BadInput, // a value the user or the caller gave does not fit
+        Cancelled, // stopped on request before it was done
     };
 
     CError(Kind kind, const QString& text)

@@ -104,8 +104,9 @@ void CLogFile::Report(const std::string& reason, const char* bytes, std::size_t 
 
 void CLogFile::ReportToStandardError(const QString& reason, const QString& entry)
 {
-    const QByteArray line = (QStringLiteral("Запись журнала не сделана (") + TerminalText(reason).replace(QLatin1Char('\n'), QLatin1Char(' '))
-                             + QStringLiteral("): ") + EscapedText(entry) + QLatin1Char('\n'))
+    const QByteArray line = (QStringLiteral("Запись журнала не сделана (") +
+                             TerminalText(reason).replace(QLatin1Char('\n'), QLatin1Char(' ')) + QStringLiteral("): ") +
+                             EscapedText(entry) + QLatin1Char('\n'))
                                 .toUtf8();
     // One write: the line is not torn by another thread's report.
     ssize_t ignored = ::write(STDERR_FILENO, line.constData(), static_cast<std::size_t>(line.size()));
@@ -177,8 +178,8 @@ bool CLogFile::LockFile(std::string* reason)
         }
         if (Clock::now() >= deadline) {
             m_lockBusy = true;
-            *reason = "журнал " + m_name + " занят другой программой дольше "
-                + std::to_string(kLockWaitMs / 1000) + " с";
+            *reason =
+                "журнал " + m_name + " занят другой программой дольше " + std::to_string(kLockWaitMs / 1000) + " с";
             return false;
         }
         std::this_thread::sleep_for(pause);
@@ -213,9 +214,8 @@ std::string CLogFile::StampText()
     struct tm local {};
     const time_t seconds = tv.tv_sec;
     ::localtime_r(&seconds, &local);
-    return "\n"
-        + FormatTimeStamp(local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                          static_cast<int>(tv.tv_usec / 1000));
+    return "\n" + FormatTimeStamp(local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                                  static_cast<int>(tv.tv_usec / 1000));
 }
 
 std::string CLogFile::FormatTimeStamp(int month, int day, int hour, int minute, int second, int millisecond)

@@ -80,7 +80,7 @@ private:
     bool LockFile(std::string* reason);
     static std::string StampText();
 
-    std::atomic<bool> m_trace {false};
+    std::atomic<bool> m_trace{false};
     // Threads of this process share the descriptor (and so its flock):
     // they take turns here first.
     std::mutex m_write;

@@ -37,9 +37,9 @@ QByteArray HiddenName(const QByteArray& path)
 {
     const QByteArray folder = FolderOf(path);
     QString base = QFile::decodeName(path.mid(path.lastIndexOf('/') + 1)).left(48);
-    const QByteArray name = ".pricel-"
-        + QByteArray::number(QRandomGenerator::global()->generate(), 16).rightJustified(8, '0') + '-'
-        + QFile::encodeName(base) + ".part";
+    const QByteArray name = ".pricel-" +
+                            QByteArray::number(QRandomGenerator::global()->generate(), 16).rightJustified(8, '0') +
+                            '-' + QFile::encodeName(base) + ".part";
     return (folder == "/" ? folder : folder + '/') + name;
 }
 
@@ -176,9 +176,10 @@ bool CReplacingFile::OpenNamed(const QByteArray& folder)
         }
         // A sweep may have taken the new file for a leftover between the
         // create and the lock: then it is gone or held, and another name is tried.
-        struct stat own {}, named {};
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &own) == 0
-            && ::lstat(name.constData(), &named) == 0 && SameFile(own, named)) {
+        struct stat own {
+        }, named{};
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &own) == 0 && ::lstat(name.constData(), &named) == 0 &&
+            SameFile(own, named)) {
             m_fd = fd;
             m_named = name;
             return true;
@@ -293,7 +294,8 @@ bool CReplacingFile::Place(bool replace, bool keepIfTaken)
         if (!synced) {
             m_failed = true;
             m_errno = error;
-            m_error = QStringLiteral("Файл «%1» записан, но папка не сохранена на диске: %2.").arg(m_target, Reason(error));
+            m_error =
+                QStringLiteral("Файл «%1» записан, но папка не сохранена на диске: %2.").arg(m_target, Reason(error));
             if (m_log)
                 m_log->Write(QStringLiteral("\n") + EscapedText(m_error) + QStringLiteral("\n"));
             return false;
@@ -363,11 +365,12 @@ int CReplacingFile::SweepLeftovers(const QString& folder)
         const int fd = ::open(file.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd == -1)
             continue;
-        struct stat held {}, named {};
+        struct stat held {
+        }, named{};
         // A live writer holds its lock until the file is in place or removed.
-        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && (own || held.st_mtime < olderBefore)
-            && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(file.constData(), &named) == 0
-            && SameFile(held, named) && ::unlink(file.constData()) == 0)
+        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && (own || held.st_mtime < olderBefore) &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(file.constData(), &named) == 0 && SameFile(held, named) &&
+            ::unlink(file.constData()) == 0)
             ++removed;
         ::close(fd);
     }

@@ -133,7 +133,7 @@ private:
         QFile file(m_path);
         if (!file.open(QIODevice::ReadOnly)) {
             const QString why = file.error() == QFileDevice::PermissionsError ? QStringLiteral("нет права на чтение")
-                                                                               : file.errorString();
+                                                                              : file.errorString();
             Problem(QStringLiteral("Файл настроек %1 не читается: %2").arg(m_path, why));
             return {};
         }
@@ -145,8 +145,9 @@ private:
         // The INI reader stops at the first NUL byte and would take the rest
         // for missing keys: UTF-16 (every second byte is one) or a damaged file.
         if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
-            Problem(QStringLiteral("Файл настроек %1 записан в кодировке UTF-16; сохраните его в UTF-8 или windows-1251")
-                        .arg(m_path));
+            Problem(
+                QStringLiteral("Файл настроек %1 записан в кодировке UTF-16; сохраните его в UTF-8 или windows-1251")
+                    .arg(m_path));
             return {};
         }
         if (const qsizetype nul = bytes.indexOf('\0'); nul >= 0) {
@@ -194,7 +195,7 @@ int CSettings::ToInt(const QString& text, int fallback)
 
 CSettings CSettings::Read(const QString& iniPath)
 {
-    constexpr Range anyInt {std::numeric_limits<int>::min(), std::numeric_limits<int>::max()};
+    constexpr Range anyInt{std::numeric_limits<int>::min(), std::numeric_limits<int>::max()};
     CSettings s;
     IniReader ini(iniPath);
     s.host = ini.Text("DataBase", "host", s.host);
@@ -213,7 +214,8 @@ CSettings CSettings::Read(const QString& iniPath)
         ini.Problem(QStringLiteral("Файл настроек %1: в разделе [DataBase] %2").arg(iniPath, what));
     };
     if (s.tls && s.tls_ca.isEmpty())
-        tlsProblem(QStringLiteral("tls = 1 требует ключа tls_ca: файла сертификата центра, которым проверяется сервер"));
+        tlsProblem(
+            QStringLiteral("tls = 1 требует ключа tls_ca: файла сертификата центра, которым проверяется сервер"));
     if (s.tls_cert.isEmpty() != s.tls_key.isEmpty())
         tlsProblem(QStringLiteral("ключи tls_cert и tls_key задаются только вместе"));
     if (!s.tls && !(s.tls_ca.isEmpty() && s.tls_cert.isEmpty() && s.tls_key.isEmpty()))

@@ -4,11 +4,12 @@ namespace {
 
 bool NeedsEscape(char16_t c)
 {
-    return c < 0x20 || (c >= 0x7f && c <= 0x9f)
-        // Line and paragraph separators, and the bidirectional controls that
-        // reorder what a terminal or an editor shows.
-        || c == 0x2028 || c == 0x2029 || (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069)
-        || c == 0x200e || c == 0x200f || c == 0x061c;
+    return c < 0x20 ||
+           (c >= 0x7f && c <= 0x9f)
+           // Line and paragraph separators, and the bidirectional controls that
+           // reorder what a terminal or an editor shows.
+           || c == 0x2028 || c == 0x2029 || (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069) ||
+           c == 0x200e || c == 0x200f || c == 0x061c;
 }
 
 QString Escaped(const QString& text, bool keepLineFeeds)

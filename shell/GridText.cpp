@@ -49,7 +49,8 @@ QString FixedNumber(const QString& text, int decimals, const QLocale& locale)
         if (i != point && !text.at(i).isDigit())
             return text;
     // The digits with `decimals` of them after the point, rounded on the next.
-    QString digits = text.mid(start, point - start) + text.mid(point + 1).leftJustified(decimals + 1, QLatin1Char('0'), true);
+    QString digits =
+        text.mid(start, point - start) + text.mid(point + 1).leftJustified(decimals + 1, QLatin1Char('0'), true);
     const bool up = digits.back() >= QLatin1Char('5');
     digits.chop(1);
     if (up) {
@@ -92,8 +93,8 @@ QString LocaleField(const QString& text, const QLocale& locale)
                 return false;
         return true;
     };
-    if (text.size() >= 10 && digits(0, 4) && text.at(4) == QLatin1Char('-') && digits(5, 2)
-        && text.at(7) == QLatin1Char('-') && digits(8, 2) && (text.size() == 10 || text.at(10) == QLatin1Char(' '))) {
+    if (text.size() >= 10 && digits(0, 4) && text.at(4) == QLatin1Char('-') && digits(5, 2) &&
+        text.at(7) == QLatin1Char('-') && digits(8, 2) && (text.size() == 10 || text.at(10) == QLatin1Char(' '))) {
         return text.mid(8, 2) + QLatin1Char('.') + text.mid(5, 2) + QLatin1Char('.') + text.left(4) + text.mid(10);
     }
     return LocaleNumber(text, locale);
@@ -101,56 +102,56 @@ QString LocaleField(const QString& text, const QLocale& locale)
 
 namespace {
 
-QString TabField(QString text)
-{
-    for (QChar& c : text)
-        if (c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r'))
-            c = QLatin1Char(' ');
-    return text;
-}
-
-enum class Kind { Empty, Number, Time, Text };
-
-Kind KindOf(const QVariant& value, double* number)
-{
-    if (value.isNull() || !value.isValid())
-        return Kind::Empty;
-    switch (value.typeId()) {
-    case QMetaType::QDateTime:
-    case QMetaType::QDate:
-    case QMetaType::QTime:
-        return Kind::Time;
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-        *number = value.toDouble();
-        return Kind::Number;
-    default:
-        break;
+    QString TabField(QString text)
+    {
+        for (QChar& c : text)
+            if (c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r'))
+                c = QLatin1Char(' ');
+        return text;
     }
-    const QString text = value.toString().trimmed();
-    if (text.isEmpty())
-        return Kind::Empty;
-    bool ok = false;
-    *number = text.toDouble(&ok);
-    return ok && !std::isnan(*number) ? Kind::Number : Kind::Text;
-}
 
-QDateTime TimeOf(const QVariant& value)
-{
-    if (value.typeId() == QMetaType::QDate)
-        return value.toDate().startOfDay();
-    if (value.typeId() == QMetaType::QTime)
-        return QDateTime(QDate(2000, 1, 1), value.toTime());
-    return value.toDateTime();
-}
+    enum class Kind { Empty, Number, Time, Text };
+
+    Kind KindOf(const QVariant& value, double* number)
+    {
+        if (value.isNull() || !value.isValid())
+            return Kind::Empty;
+        switch (value.typeId()) {
+        case QMetaType::QDateTime:
+        case QMetaType::QDate:
+        case QMetaType::QTime:
+            return Kind::Time;
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Double:
+        case QMetaType::Float:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+        case QMetaType::Long:
+        case QMetaType::ULong:
+            *number = value.toDouble();
+            return Kind::Number;
+        default:
+            break;
+        }
+        const QString text = value.toString().trimmed();
+        if (text.isEmpty())
+            return Kind::Empty;
+        bool ok = false;
+        *number = text.toDouble(&ok);
+        return ok && !std::isnan(*number) ? Kind::Number : Kind::Text;
+    }
+
+    QDateTime TimeOf(const QVariant& value)
+    {
+        if (value.typeId() == QMetaType::QDate)
+            return value.toDate().startOfDay();
+        if (value.typeId() == QMetaType::QTime)
+            return QDateTime(QDate(2000, 1, 1), value.toTime());
+        return value.toDateTime();
+    }
 
 } // namespace
 

@@ -105,7 +105,8 @@ bool CCallRowSource::Next(QStringList& row)
     return true;
 }
 
-bool CCallCsv::Write(CCallPager& pager, QIODevice& out, int pageSize, const std::function<void(qint64 written)>& written)
+bool CCallCsv::Write(CCallPager& pager, QIODevice& out, int pageSize,
+                     const std::function<void(qint64 written)>& written)
 {
     if (out.write(GridText::CsvLine(CCallStatements::kTitles)) < 0)
         return false;

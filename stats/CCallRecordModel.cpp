@@ -213,8 +213,8 @@ QVariant CCallRecordModel::Value(int row, int column) const
     case Kind::Integer:
         return cell;
     case Kind::DateTime:
-        return QDateTime(
-            QDate::fromJulianDay(cell / kMsPerDay), QTime::fromMSecsSinceStartOfDay(int(cell % kMsPerDay)));
+        return QDateTime(QDate::fromJulianDay(cell / kMsPerDay),
+                         QTime::fromMSecsSinceStartOfDay(int(cell % kMsPerDay)));
     default:
         return m_texts.value(int(cell));
     }

@@ -56,7 +56,7 @@ QString CCallStatements::FileName(const CCallFilter& filter)
                             : ResultNames::Calls(nullptr, nullptr, SideText(filter.in), SideText(filter.out));
 }
 
-const QStringList CCallStatements::kTitles {
+const QStringList CCallStatements::kTitles{
     QStringLiteral("Исх. страна"),
     QStringLiteral("Исх. зона"),
     QStringLiteral("Исх. индекс"),
@@ -92,23 +92,23 @@ CStatement CCallStatements::Countries()
 
 CStatement CCallStatements::Zones(const QVariant& country) const
 {
-    return CStatement(QStringLiteral("select zone,   concat(comment,' (',zone,')') as 'comment' from ") + m_callRecords
-            + QStringLiteral(".zone where country=? order by 'comment' "),
-        { country });
+    return CStatement(QStringLiteral("select zone,   concat(comment,' (',zone,')') as 'comment' from ") +
+                          m_callRecords + QStringLiteral(".zone where country=? order by 'comment' "),
+                      {country});
 }
 
 CStatement CCallStatements::CallingIndexes(const QVariant& country, const QVariant& zone)
 {
     return CStatement(QStringLiteral("select ind,   concat(comment,' (',ind,')') as 'comment' from tivar.ind where "
                                      "country=? and zone=?"),
-        { country, zone });
+                      {country, zone});
 }
 
 CStatement CCallStatements::CalledIndexes(const QVariant& country, const QVariant& zone) const
 {
-    return CStatement(QStringLiteral("select ind,   concat(comment,' (',ind,')') as 'comment' from ") + m_callRecords
-            + QStringLiteral(".ind where country=? and zone=?"),
-        { country, zone });
+    return CStatement(QStringLiteral("select ind,   concat(comment,' (',ind,')') as 'comment' from ") + m_callRecords +
+                          QStringLiteral(".ind where country=? and zone=?"),
+                      {country, zone});
 }
 
 CStatement CCallStatements::Conditions(const CCallFilter& filter)
@@ -141,17 +141,18 @@ QString CCallStatements::Head() const
 CStatement CCallStatements::Select(const CCallFilter& filter) const
 {
     const CStatement conditions = Conditions(filter);
-    return CStatement(Head() + QStringLiteral(" from ") + m_callRecords + QStringLiteral(".connection t1 left join ")
-            + m_callRecords + QStringLiteral(".con_close_reason t2 on t1.closereason = t2.id_reas where id>0 ")
-            + conditions.text,
-        conditions.values);
+    return CStatement(Head() + QStringLiteral(" from ") + m_callRecords + QStringLiteral(".connection t1 left join ") +
+                          m_callRecords +
+                          QStringLiteral(".con_close_reason t2 on t1.closereason = t2.id_reas where id>0 ") +
+                          conditions.text,
+                      conditions.values);
 }
 
 CStatement CCallStatements::Count(const CCallFilter& filter, qint64 last) const
 {
     CStatement s = Conditions(filter);
-    s.text = QStringLiteral("select count(*), max(t1.id) from ") + m_callRecords
-        + QStringLiteral(".connection t1 where id>0 ") + s.text;
+    s.text = QStringLiteral("select count(*), max(t1.id) from ") + m_callRecords +
+             QStringLiteral(".connection t1 where id>0 ") + s.text;
     if (last >= 0) {
         s.text += QStringLiteral(" and t1.id<=?");
         s.values << last;
@@ -175,17 +176,19 @@ CStatement CCallStatements::Ordered(const CCallFilter& filter, qint64 last) cons
     return s;
 }
 
-CStatement CCallStatements::Page(const CCallFilter& filter, const PagePosition& after, qint64 last, int limit, qint64 skip) const
+CStatement CCallStatements::Page(const CCallFilter& filter, const PagePosition& after, qint64 last, int limit,
+                                 qint64 skip) const
 {
     const CStatement conditions = Conditions(filter);
-    CStatement s(Head() + QStringLiteral(", t1.id, cast(t1.incomingcalltime as char) from ") + m_callRecords
-            + QStringLiteral(".connection t1 left join ") + m_callRecords
-            + QStringLiteral(".con_close_reason t2 on t1.closereason = t2.id_reas where id>0 ") + conditions.text,
-        conditions.values);
+    CStatement s(Head() + QStringLiteral(", t1.id, cast(t1.incomingcalltime as char) from ") + m_callRecords +
+                     QStringLiteral(".connection t1 left join ") + m_callRecords +
+                     QStringLiteral(".con_close_reason t2 on t1.closereason = t2.id_reas where id>0 ") +
+                     conditions.text,
+                 conditions.values);
     if (after.started && after.timeIsNull) {
         // The rest of the NULL times, then every time there is.
-        s.text += QStringLiteral(
-            " and ((t1.incomingcalltime is null and t1.id > ?) or t1.incomingcalltime is not null)");
+        s.text +=
+            QStringLiteral(" and ((t1.incomingcalltime is null and t1.id > ?) or t1.incomingcalltime is not null)");
         s.values << after.id;
     } else if (after.started) {
         // Compared as the server's own date-time, to the last fraction; the

@@ -75,7 +75,8 @@ public:
     // when negative), in the order above, which the time indexes serve
     // directly; field 15 is the id, field 16 the time as text (the position).
     // `skip` records are passed over first (a page far from any read one).
-    CStatement Page(const CCallFilter& filter, const PagePosition& after, qint64 last, int limit, qint64 skip = 0) const;
+    CStatement Page(const CCallFilter& filter, const PagePosition& after, qint64 last, int limit,
+                    qint64 skip = 0) const;
     // Every matching record up to id `last` (none when negative) in the
     // pages' order, as one statement: the exports read it from end to end.
     CStatement Ordered(const CCallFilter& filter, qint64 last) const;

@@ -33,14 +33,14 @@ QString SideSelect(const QString& side, const QString& callRecords)
                           "'%1_unsuccsessful',  sum(if(closereason=4,1,0)) as '%1_occ',  sum(if(closereason=5,1,0)) "
                           "as '%1_der',  if(count(*)>1,((sum(if(duration=0,1,0))/count(*))*100),0) as '%1_percent'  "
                           "from ")
-               .arg(s)
-        + callRecords
-        + QStringLiteral(".connection  where incomingCallTime >= ? and incomingCallTime <= ?  group by "
-                         "concat(%1_country,'-' ,%1_zone, %1_ind) ")
-              .arg(s);
+               .arg(s) +
+           callRecords +
+           QStringLiteral(".connection  where incomingCallTime >= ? and incomingCallTime <= ?  group by "
+                          "concat(%1_country,'-' ,%1_zone, %1_ind) ")
+               .arg(s);
 }
 
-const CDirectionKind kStation {
+const CDirectionKind kStation{
     CDirectionKind::Station,
     "frmViaStation",
     QStringLiteral("Статистика межстанционных направлений"),
@@ -52,7 +52,7 @@ const CDirectionKind kStation {
     QStringLiteral("  "),
 };
 
-const CDirectionKind kDown {
+const CDirectionKind kDown{
     CDirectionKind::Down,
     "frmViaDown",
     QStringLiteral("Статистика низовых направлений"),
@@ -80,31 +80,32 @@ const CDirectionKind* CDirectionKind::ByName(const QString& name)
     return nullptr;
 }
 
-const QStringList CDirectionStatistics::kWorkTables { QStringLiteral("tempDirs"), QStringLiteral("inDir"),
-    QStringLiteral("outDir") };
+const QStringList CDirectionStatistics::kWorkTables{QStringLiteral("tempDirs"), QStringLiteral("inDir"),
+                                                    QStringLiteral("outDir")};
 
-const QStringList CDirectionStatistics::kFields {
-    QStringLiteral("direct"),
-    QStringLiteral("in_count"),
-    QStringLiteral("in_unsuccsessful"),
-    QStringLiteral("in_percent"),
-    QStringLiteral("out_count"),
-    QStringLiteral("out_unsuccsessful"),
-    QStringLiteral("in_occ"),
-    QStringLiteral("in_der"),
-    QStringLiteral("out_percent"),
+const QStringList CDirectionStatistics::kFields{
+    QStringLiteral("direct"),     QStringLiteral("in_count"),  QStringLiteral("in_unsuccsessful"),
+    QStringLiteral("in_percent"), QStringLiteral("out_count"), QStringLiteral("out_unsuccsessful"),
+    QStringLiteral("in_occ"),     QStringLiteral("in_der"),    QStringLiteral("out_percent"),
 };
 
-const QStringList CDirectionStatistics::kExtendedFields { QStringLiteral("in_asr"), QStringLiteral("out_asr"),
-    QStringLiteral("in_avg_duration"), QStringLiteral("out_avg_duration") };
+const QStringList CDirectionStatistics::kExtendedFields{QStringLiteral("in_asr"), QStringLiteral("out_asr"),
+                                                        QStringLiteral("in_avg_duration"),
+                                                        QStringLiteral("out_avg_duration")};
 
 const QString CDirectionStatistics::kStopped = QStringLiteral("Расчет статистики прерван.");
 
 QStringList CDirectionStatistics::Titles(const CDirectionKind& kind)
 {
-    return { QStringLiteral("Направление"), QStringLiteral("Кол-во входящих вызовов"),
-        QStringLiteral("Кол-во неуспешных"), kind.percentTitle, QStringLiteral("Кол-во исходящих вызовов"),
-        QStringLiteral("Кол-во неуспешных"), QStringLiteral("OCC"), QStringLiteral("DER"), kind.percentTitle };
+    return {QStringLiteral("Направление"),
+            QStringLiteral("Кол-во входящих вызовов"),
+            QStringLiteral("Кол-во неуспешных"),
+            kind.percentTitle,
+            QStringLiteral("Кол-во исходящих вызовов"),
+            QStringLiteral("Кол-во неуспешных"),
+            QStringLiteral("OCC"),
+            QStringLiteral("DER"),
+            kind.percentTitle};
 }
 
 CDirectionStatistics::CDirectionStatistics(QSqlDatabase tariff, const QString& callRecordDatabase, CLogFile* log)
@@ -116,28 +117,28 @@ CDirectionStatistics::CDirectionStatistics(QSqlDatabase tariff, const QString& c
 
 QString CDirectionStatistics::PeriodText(const QDate& from, const QDate& to)
 {
-    return QStringLiteral("за период с ") + from.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" по ")
-        + to.toString(QStringLiteral("yyyy-MM-dd"));
+    return QStringLiteral("за период с ") + from.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" по ") +
+           to.toString(QStringLiteral("yyyy-MM-dd"));
 }
 
-QList<CStatement> CDirectionStatistics::Preparation(
-    const CDirectionKind& kind, const QDate& from, const QDate& to) const
+QList<CStatement> CDirectionStatistics::Preparation(const CDirectionKind& kind, const QDate& from,
+                                                    const QDate& to) const
 {
     const QString& db = m_callRecords;
     QList<CStatement> steps;
     for (const QString& table : kWorkTables)
         steps << CWorkTables::DropStatement(table);
-    steps << CStatement(CWorkTables::CreateAs(QStringLiteral("tempDirs"))
-        + QStringLiteral("select concat(i.country,'-',i.zone,i.ind) as direct from ") + db
-        + QStringLiteral(".ind as i left join ") + db
-        + QStringLiteral(".channel as c on c.country=i.country and c.zone=i.zone and c.ind=i.ind "
-                         "left join ")
-        + db + QStringLiteral(".point as p on p.ac=c.ac and p.point=c.point ") + kind.directionFilter
-        + QStringLiteral(" group by concat(i.country,'-',i.zone,i.ind)"));
-    const QVariantList period { DayStart(from), DayEnd(to) };
+    steps << CStatement(CWorkTables::CreateAs(QStringLiteral("tempDirs")) +
+                        QStringLiteral("select concat(i.country,'-',i.zone,i.ind) as direct from ") + db +
+                        QStringLiteral(".ind as i left join ") + db +
+                        QStringLiteral(".channel as c on c.country=i.country and c.zone=i.zone and c.ind=i.ind "
+                                       "left join ") +
+                        db + QStringLiteral(".point as p on p.ac=c.ac and p.point=c.point ") + kind.directionFilter +
+                        QStringLiteral(" group by concat(i.country,'-',i.zone,i.ind)"));
+    const QVariantList period{DayStart(from), DayEnd(to)};
     steps << CStatement(CWorkTables::CreateAs(QStringLiteral("inDir")) + SideSelect(QStringLiteral("in"), db), period);
-    steps << CStatement(
-        CWorkTables::CreateAs(QStringLiteral("outDir")) + SideSelect(QStringLiteral("out"), db), period);
+    steps << CStatement(CWorkTables::CreateAs(QStringLiteral("outDir")) + SideSelect(QStringLiteral("out"), db),
+                        period);
     return steps;
 }
 
@@ -149,11 +150,11 @@ CStatement CDirectionStatistics::FinalSelect(const CDirectionKind& kind)
                        "if(i.in_percent is null,0,i.in_percent) as 'in_percent',   "
                        "if(o.out_count is null,0,o.out_count) as 'out_count',  "
                        "if(o.out_unsuccsessful is null,0,o.out_unsuccsessful) as 'out_unsuccsessful',  "
-                       "if(i.in_occ is null,0,i.in_occ) as 'in_occ',  if(i.in_der is null,0,i.in_der) as 'in_der',")
-        + kind.finalGap
-        + QStringLiteral("if(o.out_percent is null,0,o.out_percent) as 'out_percent'  from  tivar_tarif.tempDirs as t  "
-                         "left join tivar_tarif.inDir as i on i.in_direct=t.direct  left join tivar_tarif.outDir as o "
-                         "on o.out_direct=t.direct"));
+                       "if(i.in_occ is null,0,i.in_occ) as 'in_occ',  if(i.in_der is null,0,i.in_der) as 'in_der',") +
+        kind.finalGap +
+        QStringLiteral("if(o.out_percent is null,0,o.out_percent) as 'out_percent'  from  tivar_tarif.tempDirs as t  "
+                       "left join tivar_tarif.inDir as i on i.in_direct=t.direct  left join tivar_tarif.outDir as o "
+                       "on o.out_direct=t.direct"));
 }
 
 QSqlQuery CDirectionStatistics::Run(const CDirectionKind& kind, const QDate& from, const QDate& to, const Steps& steps)
@@ -172,8 +173,8 @@ void CDirectionStatistics::Run(CRowReader& reader, const CDirectionKind& kind, c
     tables.Stream(reader, FinalSelect(kind), true);
 }
 
-void CDirectionStatistics::Prepare(CWorkTables& tables, const CDirectionKind& kind, const QDate& from,
-                                   const QDate& to, const Steps& steps)
+void CDirectionStatistics::Prepare(CWorkTables& tables, const CDirectionKind& kind, const QDate& from, const QDate& to,
+                                   const Steps& steps)
 {
     const QList<CStatement> preparation = Preparation(kind, from, to);
     const int total = int(preparation.size()) + 1;
@@ -194,11 +195,11 @@ CStatement CDirectionStatistics::ExtendedSelect(const QDate& from, const QDate& 
     const auto durations = [this](const QString& side) {
         return QStringLiteral("(select concat(%1_country,'-', %1_zone, %1_ind) as direct, avg(duration) as seconds "
                               "from ")
-                   .arg(side)
-            + m_callRecords
-            + QStringLiteral(".connection where incomingCallTime >= ? and incomingCallTime <= ? and duration > 0 "
-                             "group by concat(%1_country,'-', %1_zone, %1_ind))")
-                  .arg(side);
+                   .arg(side) +
+               m_callRecords +
+               QStringLiteral(".connection where incomingCallTime >= ? and incomingCallTime <= ? and duration > 0 "
+                              "group by concat(%1_country,'-', %1_zone, %1_ind))")
+                   .arg(side);
     };
     return CStatement(
         QStringLiteral("select t.direct, "
@@ -206,10 +207,10 @@ CStatement CDirectionStatistics::ExtendedSelect(const QDate& from, const QDate& 
                        "if(o.out_count > 0, round(o.out_succsessful * 100 / o.out_count, 2), null) as out_asr, "
                        "round(ai.seconds, 1) as in_avg_duration, round(ao.seconds, 1) as out_avg_duration "
                        "from tempDirs as t left join inDir as i on i.in_direct = t.direct "
-                       "left join outDir as o on o.out_direct = t.direct left join ")
-            + durations(QStringLiteral("in")) + QStringLiteral(" as ai on ai.direct = t.direct left join ")
-            + durations(QStringLiteral("out")) + QStringLiteral(" as ao on ao.direct = t.direct"),
-        { DayStart(from), DayEnd(to), DayStart(from), DayEnd(to) });
+                       "left join outDir as o on o.out_direct = t.direct left join ") +
+            durations(QStringLiteral("in")) + QStringLiteral(" as ai on ai.direct = t.direct left join ") +
+            durations(QStringLiteral("out")) + QStringLiteral(" as ao on ao.direct = t.direct"),
+        {DayStart(from), DayEnd(to), DayStart(from), DayEnd(to)});
 }
 
 QList<QStringList> CDirectionStatistics::Extended(const QList<QStringList>& rows, const QDate& from, const QDate& to)

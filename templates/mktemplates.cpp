@@ -18,7 +18,7 @@ namespace {
 enum Kind { Text, Integer, Money, DateTime, Percent };
 
 struct Column {
-    const char* top;    // upper title; merged across neighbours with the same text
+    const char* top; // upper title; merged across neighbours with the same text
     const char* bottom; // lower title, or nullptr for a title over both rows
     double width;
     Kind kind;
@@ -26,13 +26,13 @@ struct Column {
 
 struct Layout {
     const char* file;
-    const char* title;      // fixed title in A1, or nullptr when the window writes it
-    int headerRow;          // first title row (two rows when any column has a bottom)
-    int dataRow;            // first data row; the template has two
+    const char* title; // fixed title in A1, or nullptr when the window writes it
+    int headerRow; // first title row (two rows when any column has a bottom)
+    int dataRow; // first data row; the template has two
     std::vector<Column> columns;
-    int totalsRow;          // first row of the totals (for two data rows), 0 for none
-    int hiddenColumn;       // 1-based column to hide, 0 for none
-    const char* footer;     // a line below everything, moved down as rows go in
+    int totalsRow; // first row of the totals (for two data rows), 0 for none
+    int hiddenColumn; // 1-based column to hide, 0 for none
+    const char* footer; // a line below everything, moved down as rows go in
 };
 
 struct Formats {
@@ -46,7 +46,7 @@ struct Formats {
 
 Formats MakeFormats(lxw_workbook* wb)
 {
-    Formats f {};
+    Formats f{};
     f.title = workbook_add_format(wb);
     format_set_bold(f.title);
     format_set_font_size(f.title, 14);
@@ -91,23 +91,25 @@ void WriteLayout(const Layout& l, lxw_workbook* wb)
     const int count = static_cast<int>(l.columns.size());
     for (int i = 0; i < count; ++i) {
         const Column& c = l.columns[static_cast<size_t>(i)];
-        lxw_row_col_options options {};
+        lxw_row_col_options options{};
         options.hidden = (i + 1 == l.hiddenColumn) ? 1 : 0;
         worksheet_set_column_opt(ws, static_cast<lxw_col_t>(i), static_cast<lxw_col_t>(i), c.width, nullptr, &options);
         if (!twoLevels) {
             worksheet_write_string(ws, top, static_cast<lxw_col_t>(i), c.top, f.header);
         } else if (!c.bottom) {
-            worksheet_merge_range(ws, top, static_cast<lxw_col_t>(i), top + 1, static_cast<lxw_col_t>(i), c.top, f.header);
+            worksheet_merge_range(ws, top, static_cast<lxw_col_t>(i), top + 1, static_cast<lxw_col_t>(i), c.top,
+                                  f.header);
         } else {
             int last = i;
-            while (last + 1 < count && l.columns[static_cast<size_t>(last + 1)].bottom
-                   && std::strcmp(l.columns[static_cast<size_t>(last + 1)].top, c.top) == 0)
+            while (last + 1 < count && l.columns[static_cast<size_t>(last + 1)].bottom &&
+                   std::strcmp(l.columns[static_cast<size_t>(last + 1)].top, c.top) == 0)
                 ++last;
-            const bool startsGroup = i == 0 || !l.columns[static_cast<size_t>(i - 1)].bottom
-                || std::strcmp(l.columns[static_cast<size_t>(i - 1)].top, c.top) != 0;
+            const bool startsGroup = i == 0 || !l.columns[static_cast<size_t>(i - 1)].bottom ||
+                                     std::strcmp(l.columns[static_cast<size_t>(i - 1)].top, c.top) != 0;
             if (startsGroup) {
                 if (last > i)
-                    worksheet_merge_range(ws, top, static_cast<lxw_col_t>(i), top, static_cast<lxw_col_t>(last), c.top, f.header);
+                    worksheet_merge_range(ws, top, static_cast<lxw_col_t>(i), top, static_cast<lxw_col_t>(last), c.top,
+                                          f.header);
                 else
                     worksheet_write_string(ws, top, static_cast<lxw_col_t>(i), c.top, f.header);
             }
@@ -178,10 +180,14 @@ const char* const kSignature = "Ответственный за тарифика
 
 std::vector<Column> StatementColumns()
 {
-    return {{"Время вызова", nullptr, 20, DateTime},    {"Набранный номер", nullptr, 15, Integer},
-            {"Длительность", "в сек", 10, Integer},     {"Длительность", "в мин", 10, Integer},
-            {"Страна", nullptr, 16, Text},              {"Стоимость", "Х/Р", 11, Money},
-            {"Стоимость", "Г/Б", 11, Money},            {"Импульсов", nullptr, 11, Integer},
+    return {{"Время вызова", nullptr, 20, DateTime},
+            {"Набранный номер", nullptr, 15, Integer},
+            {"Длительность", "в сек", 10, Integer},
+            {"Длительность", "в мин", 10, Integer},
+            {"Страна", nullptr, 16, Text},
+            {"Стоимость", "Х/Р", 11, Money},
+            {"Стоимость", "Г/Б", 11, Money},
+            {"Импульсов", nullptr, 11, Integer},
             {"Тариф", nullptr, 12, Text}};
 }
 
@@ -194,40 +200,82 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string dir = argv[1];
-    const std::vector<Layout> layouts {
+    const std::vector<Layout> layouts{
         {"AbonStat.xltx", nullptr, 3, 5, StatementColumns(), 9, 0, kSignature},
         {"AbonStatGB.xltx", nullptr, 3, 5, StatementColumns(), 9, 6, kSignature},
         {"AbonStatXZ.xltx", nullptr, 3, 5, StatementColumns(), 9, 7, kSignature},
-        {"AllAbonStat.xltx", nullptr, 3, 4,
-         {{"Абонент", nullptr, 12, Integer}, {"Тариф. минут", nullptr, 12, Integer}, {"Стоимость Х/Р", nullptr, 14, Money},
-          {"Стоимость Г/Б", nullptr, 14, Money}, {"Импульсов", nullptr, 12, Integer}, {"Тариф", nullptr, 12, Text}},
-         9, 0, kSignature},
-        {"ConStat.xltx", "Статистика соединений по ТИВАР", 3, 4,
-         {{"Исх. страна", nullptr, 9, Integer}, {"Исх. зона", nullptr, 8, Integer}, {"Исх. индекс", nullptr, 8, Integer},
-          {"Исх. канал", nullptr, 8, Integer}, {"Время исх. вызова", nullptr, 19, DateTime},
-          {"Набранный номер", nullptr, 14, Integer}, {"Выз. страна", nullptr, 9, Integer},
-          {"Выз. зона", nullptr, 8, Integer}, {"Выз. индекс", nullptr, 8, Integer}, {"Выз. канал", nullptr, 8, Integer},
-          {"Время подтверждения вызова", nullptr, 19, DateTime}, {"Время разъединения", nullptr, 19, DateTime},
-          {"Продолжительность", nullptr, 10, Integer}, {"Причина разъединения", nullptr, 24, Text}},
-         0, 0, nullptr},
+        {"AllAbonStat.xltx",
+         nullptr,
+         3,
+         4,
+         {{"Абонент", nullptr, 12, Integer},
+          {"Тариф. минут", nullptr, 12, Integer},
+          {"Стоимость Х/Р", nullptr, 14, Money},
+          {"Стоимость Г/Б", nullptr, 14, Money},
+          {"Импульсов", nullptr, 12, Integer},
+          {"Тариф", nullptr, 12, Text}},
+         9,
+         0,
+         kSignature},
+        {"ConStat.xltx",
+         "Статистика соединений по ТИВАР",
+         3,
+         4,
+         {{"Исх. страна", nullptr, 9, Integer},
+          {"Исх. зона", nullptr, 8, Integer},
+          {"Исх. индекс", nullptr, 8, Integer},
+          {"Исх. канал", nullptr, 8, Integer},
+          {"Время исх. вызова", nullptr, 19, DateTime},
+          {"Набранный номер", nullptr, 14, Integer},
+          {"Выз. страна", nullptr, 9, Integer},
+          {"Выз. зона", nullptr, 8, Integer},
+          {"Выз. индекс", nullptr, 8, Integer},
+          {"Выз. канал", nullptr, 8, Integer},
+          {"Время подтверждения вызова", nullptr, 19, DateTime},
+          {"Время разъединения", nullptr, 19, DateTime},
+          {"Продолжительность", nullptr, 10, Integer},
+          {"Причина разъединения", nullptr, 24, Text}},
+         0,
+         0,
+         nullptr},
     };
     auto directions = [](const char* file, const char* title) {
-        return Layout {file, title, 5, 7,
-                       {{"Направление", nullptr, 14, Text}, {"Входящие", "Всего", 9, Integer},
-                        {"Входящие", "Неуспешных", 11, Integer}, {"Входящие", "% неусп.", 9, Percent},
-                        {"Исходящие", "Всего", 9, Integer}, {"Исходящие", "Неуспешных", 11, Integer},
-                        {"Входящие сбросы", "OCC", 8, Integer}, {"Входящие сбросы", "DER", 8, Integer},
-                        {"Исходящие", "% неусп.", 9, Percent}},
-                       0, 0, nullptr};
+        return Layout{file,
+                      title,
+                      5,
+                      7,
+                      {{"Направление", nullptr, 14, Text},
+                       {"Входящие", "Всего", 9, Integer},
+                       {"Входящие", "Неуспешных", 11, Integer},
+                       {"Входящие", "% неусп.", 9, Percent},
+                       {"Исходящие", "Всего", 9, Integer},
+                       {"Исходящие", "Неуспешных", 11, Integer},
+                       {"Входящие сбросы", "OCC", 8, Integer},
+                       {"Входящие сбросы", "DER", 8, Integer},
+                       {"Исходящие", "% неусп.", 9, Percent}},
+                      0,
+                      0,
+                      nullptr};
     };
     std::vector<Layout> all = layouts;
-    all.push_back({"Unpriced.xltx", "Нетарифицированные вызовы", 4, 5,
-                   {{"Страна", nullptr, 8, Integer}, {"Зона", nullptr, 7, Text}, {"Индекс", nullptr, 7, Text},
-                    {"Название страны", nullptr, 18, Text}, {"Причина", nullptr, 24, Text},
-                    {"Тариф", nullptr, 14, Text}, {"Вызовов", nullptr, 9, Integer}, {"Минут", nullptr, 9, Integer},
-                    {"Абонентов", nullptr, 10, Integer}, {"Первый вызов", nullptr, 19, DateTime},
+    all.push_back({"Unpriced.xltx",
+                   "Нетарифицированные вызовы",
+                   4,
+                   5,
+                   {{"Страна", nullptr, 8, Integer},
+                    {"Зона", nullptr, 7, Text},
+                    {"Индекс", nullptr, 7, Text},
+                    {"Название страны", nullptr, 18, Text},
+                    {"Причина", nullptr, 24, Text},
+                    {"Тариф", nullptr, 14, Text},
+                    {"Вызовов", nullptr, 9, Integer},
+                    {"Минут", nullptr, 9, Integer},
+                    {"Абонентов", nullptr, 10, Integer},
+                    {"Первый вызов", nullptr, 19, DateTime},
                     {"Последний вызов", nullptr, 19, DateTime}},
-                   0, 0, nullptr});
+                   0,
+                   0,
+                   nullptr});
     all.push_back(directions("ViaStation.xltx", "Статистика по межстанционным направлениям"));
     all.push_back(directions("ViaDown.xltx", "Статистика по низовым направлениям"));
 

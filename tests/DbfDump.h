@@ -16,7 +16,8 @@ struct DbfDump {
     {
         DbfDump dump;
         QProcess p;
-        p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(PRICEL_SOURCE_DIR "/tests/export/dump_dbf.py"), path});
+        p.start(QStringLiteral("/usr/bin/python3"),
+                {QStringLiteral(PRICEL_SOURCE_DIR "/tests/export/dump_dbf.py"), path});
         if (!p.waitForFinished(60000) || p.exitCode() != 0) {
             dump.error = QString::fromUtf8(p.readAllStandardError());
             return dump;

@@ -31,8 +31,8 @@ public:
     }
 
     QStringList shown;
-    bool yes = true;       // the answer to every question
-    QString saveAs;        // the name every save dialog returns; empty: cancelled
+    bool yes = true; // the answer to every question
+    QString saveAs; // the name every save dialog returns; empty: cancelled
     QStringList proposals; // the names the save dialogs proposed
 
 private:

@@ -32,8 +32,8 @@ public:
     // Every name in the file system, hidden ones too.
     QStringList Names() const
     {
-        return QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                            QDir::Name);
+        return QDir(m_dir.path())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     }
     // Takes the free space (and returns how many bytes that was).
     qint64 Fill(const QString& name = QStringLiteral("filler"))

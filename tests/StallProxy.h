@@ -20,7 +20,7 @@ public:
         : m_target(target)
     {
         m_listen = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a {};
+        sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         a.sin_port = 0;
@@ -50,7 +50,7 @@ private:
         std::vector<std::pair<int, int>> pairs; // client, server
         char buffer[65536];
         while (!m_stop) {
-            std::vector<pollfd> fds {{m_listen, POLLIN, 0}};
+            std::vector<pollfd> fds{{m_listen, POLLIN, 0}};
             if (!m_stalled)
                 for (const auto& [c, s] : pairs)
                     fds.push_back({c, POLLIN, 0}), fds.push_back({s, POLLIN, 0});
@@ -59,7 +59,7 @@ private:
             if (fds[0].revents & POLLIN) {
                 const int c = accept(m_listen, nullptr, nullptr);
                 const int s = socket(AF_INET, SOCK_STREAM, 0);
-                sockaddr_in a {};
+                sockaddr_in a{};
                 a.sin_family = AF_INET;
                 a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
                 a.sin_port = htons(static_cast<uint16_t>(m_target));
@@ -93,8 +93,8 @@ private:
     int m_target;
     int m_listen = -1;
     int m_port = 0;
-    std::atomic<bool> m_stop {false};
-    std::atomic<bool> m_stalled {false};
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_stalled{false};
     std::vector<int> m_fds;
     std::thread m_thread;
 };

@@ -111,7 +111,7 @@ void DropUniqueKeys()
 
 QString WriteIni(const QString& dir, const QMap<QString, QString>& overrides)
 {
-    QMap<QString, QString> values {
+    QMap<QString, QString> values{
         {QStringLiteral("DataBase/host"), Host()},
         {QStringLiteral("DataBase/port"), QString::number(Port())},
         {QStringLiteral("DataBase/username"), User()},

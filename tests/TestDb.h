@@ -11,13 +11,13 @@ namespace TestDb {
 
 bool Available();
 // Skips (or fails, when the test script demands the server) without a server.
-#define PRICEL_REQUIRE_DB()                                                                                        \
-    do {                                                                                                           \
-        if (!TestDb::Available()) {                                                                                \
-            if (qEnvironmentVariableIsSet("PRICEL_TEST_REQUIRE_DB"))                                               \
-                QFAIL("the test server is not reachable");                                                         \
-            QSKIP("no test server (run scripts/test.sh)");                                                         \
-        }                                                                                                          \
+#define PRICEL_REQUIRE_DB()                                                                                            \
+    do {                                                                                                               \
+        if (!TestDb::Available()) {                                                                                    \
+            if (qEnvironmentVariableIsSet("PRICEL_TEST_REQUIRE_DB"))                                                   \
+                QFAIL("the test server is not reachable");                                                             \
+            QSKIP("no test server (run scripts/test.sh)");                                                             \
+        }                                                                                                              \
     } while (0)
 
 QString Host();

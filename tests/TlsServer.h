@@ -60,20 +60,21 @@ public:
     // Runs statements as the administrator through the socket.
     bool Sql(const QString& statements)
     {
-        return Run(QStringLiteral("mariadb"),
-                   {QStringLiteral("--no-defaults"), QStringLiteral("--socket=") + m_socket, QStringLiteral("-u") + Admin(),
-                    QStringLiteral("-e"), statements});
+        return Run(QStringLiteral("mariadb"), {QStringLiteral("--no-defaults"), QStringLiteral("--socket=") + m_socket,
+                                               QStringLiteral("-u") + Admin(), QStringLiteral("-e"), statements});
     }
 
     // The first field of the first row of a statement run as the administrator.
     QString Scalar(const QString& statement) const
     {
         QProcess p;
-        p.start(QStringLiteral("mariadb"), {QStringLiteral("--no-defaults"), QStringLiteral("-N"),
-                                            QStringLiteral("--socket=") + m_socket, QStringLiteral("-u") + Admin(),
-                                            QStringLiteral("-e"), statement});
+        p.start(QStringLiteral("mariadb"),
+                {QStringLiteral("--no-defaults"), QStringLiteral("-N"), QStringLiteral("--socket=") + m_socket,
+                 QStringLiteral("-u") + Admin(), QStringLiteral("-e"), statement});
         p.waitForFinished(30000);
-        return QString::fromUtf8(p.readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0).section(QLatin1Char('\t'), 0, 0);
+        return QString::fromUtf8(p.readAllStandardOutput())
+            .section(QLatin1Char('\n'), 0, 0)
+            .section(QLatin1Char('\t'), 0, 0);
     }
 
 private:
@@ -98,8 +99,8 @@ private:
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.start(program, args);
         if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-            return Fail(program + QLatin1Char(' ') + args.join(QLatin1Char(' ')) + QStringLiteral(": ")
-                        + QString::fromLocal8Bit(p.readAll()) + p.errorString());
+            return Fail(program + QLatin1Char(' ') + args.join(QLatin1Char(' ')) + QStringLiteral(": ") +
+                        QString::fromLocal8Bit(p.readAll()) + p.errorString());
         return true;
     }
 
@@ -117,25 +118,26 @@ private:
             if (!ext.open(QIODevice::WriteOnly) || ext.write(extensions.toUtf8()) < 0)
                 return Fail(QStringLiteral("cannot write ") + ext.fileName());
             ext.close();
-            return Run(QStringLiteral("openssl"), {"req", "-newkey", "rsa:2048", "-nodes", "-subj", subject, "-keyout",
-                                                   name + QStringLiteral(".key"), "-out", name + QStringLiteral(".csr")})
-                && Run(QStringLiteral("openssl"),
-                       {"x509", "-req", "-in", name + QStringLiteral(".csr"), "-CA", "ca.pem", "-CAkey", "ca.key",
-                        "-CAcreateserial", "-days", "2", "-extfile", ext.fileName(), "-out", name + QStringLiteral(".pem")});
+            return Run(QStringLiteral("openssl"),
+                       {"req", "-newkey", "rsa:2048", "-nodes", "-subj", subject, "-keyout",
+                        name + QStringLiteral(".key"), "-out", name + QStringLiteral(".csr")}) &&
+                   Run(QStringLiteral("openssl"), {"x509", "-req", "-in", name + QStringLiteral(".csr"), "-CA",
+                                                   "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-days", "2",
+                                                   "-extfile", ext.fileName(), "-out", name + QStringLiteral(".pem")});
         };
-        return ca(QStringLiteral("ca"), QStringLiteral("/CN=pricel test CA"))
-            && ca(QStringLiteral("other-ca"), QStringLiteral("/CN=pricel other CA"))
-            && leaf(QStringLiteral("server"), QStringLiteral("/CN=127.0.0.1"),
-                    QStringLiteral("subjectAltName=IP:127.0.0.1\n"))
-            && leaf(QStringLiteral("client"), QStringLiteral("/CN=pricel client"),
+        return ca(QStringLiteral("ca"), QStringLiteral("/CN=pricel test CA")) &&
+               ca(QStringLiteral("other-ca"), QStringLiteral("/CN=pricel other CA")) &&
+               leaf(QStringLiteral("server"), QStringLiteral("/CN=127.0.0.1"),
+                    QStringLiteral("subjectAltName=IP:127.0.0.1\n")) &&
+               leaf(QStringLiteral("client"), QStringLiteral("/CN=pricel client"),
                     QStringLiteral("extendedKeyUsage=clientAuth\n"));
     }
 
     bool Install()
     {
-        QStringList args {QStringLiteral("--no-defaults"), QStringLiteral("--datadir=") + File(QStringLiteral("data")),
-                          QStringLiteral("--auth-root-authentication-method=socket"),
-                          QStringLiteral("--auth-root-socket-user=") + Admin(), QStringLiteral("--skip-test-db")};
+        QStringList args{QStringLiteral("--no-defaults"), QStringLiteral("--datadir=") + File(QStringLiteral("data")),
+                         QStringLiteral("--auth-root-authentication-method=socket"),
+                         QStringLiteral("--auth-root-socket-user=") + Admin(), QStringLiteral("--skip-test-db")};
         if (::geteuid() == 0)
             args << QStringLiteral("--user=root");
         return Run(QStringLiteral("mariadb-install-db"), args);
@@ -145,13 +147,13 @@ private:
     static int FreePort()
     {
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a {};
+        sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof a;
         int port = 0;
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0
-            && ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
             port = ntohs(a.sin_port);
         ::close(fd);
         return port;
@@ -160,7 +162,7 @@ private:
     bool StartServer()
     {
         m_port = FreePort();
-        QStringList args {
+        QStringList args{
             QStringLiteral("--no-defaults"),
             QStringLiteral("--datadir=") + File(QStringLiteral("data")),
             QStringLiteral("--socket=") + m_socket,
@@ -194,7 +196,8 @@ private:
         }
         QFile log(File(QStringLiteral("error.log")));
         log.open(QIODevice::ReadOnly);
-        return Fail(QStringLiteral("the TLS server did not start: ") + QString::fromLocal8Bit(log.readAll().right(2000)));
+        return Fail(QStringLiteral("the TLS server did not start: ") +
+                    QString::fromLocal8Bit(log.readAll().right(2000)));
     }
 
     bool Accounts()
@@ -207,7 +210,7 @@ private:
                 return Fail(QStringLiteral("cannot read ") + file.fileName());
             sql += QString::fromUtf8(file.readAll()) + QLatin1Char('\n');
         }
-        for (const auto& [user, require] : {std::pair {kUser, "SSL"}, std::pair {kX509User, "X509"}}) {
+        for (const auto& [user, require] : {std::pair{kUser, "SSL"}, std::pair{kX509User, "X509"}}) {
             sql += QStringLiteral("CREATE USER '%1'@'%' IDENTIFIED BY '%2' REQUIRE %3;"
                                   "GRANT SELECT ON tivar_tarif.* TO '%1'@'%'; GRANT SELECT ON tivar.* TO '%1'@'%';")
                        .arg(QLatin1String(user), QLatin1String(kPassword), QLatin1String(require));

@@ -19,8 +19,7 @@
 // A widget of `parent` by its object name, for the tests that reach into a
 // window. Fails the test when there is none, and ends it by throwing (as
 // TestDb::Exec does), so that the caller never gets a null.
-template <class T>
-T* Child(const QObject* parent, const char* name)
+template <class T> T* Child(const QObject* parent, const char* name)
 {
     T* child = parent ? parent->findChild<T*>(QLatin1String(name)) : nullptr;
     if (!child) {
@@ -79,7 +78,7 @@ protected:
     QTemporaryDir m_dir;
     std::unique_ptr<QTemporaryDir> m_exports;
     std::unique_ptr<QTemporaryDir> m_prefs;
-    QStringList m_shown;                // every text the dialogs showed, across frames
+    QStringList m_shown; // every text the dialogs showed, across frames
     RecordingDialogs* m_dialogs = nullptr; // the current frame's
     std::unique_ptr<TfrmMain> m_main;
 };

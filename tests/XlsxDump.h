@@ -18,14 +18,17 @@ struct XlsxDump {
         p.start(QStringLiteral("/usr/bin/python3"),
                 {QStringLiteral(PRICEL_SOURCE_DIR "/tests/export/dump_xlsx.py"), path});
         if (!p.waitForFinished(60000) || p.exitCode() != 0) {
-            dump.error = QString::fromUtf8(p.readAllStandardError()) + QStringLiteral(" (dump_xlsx.py failed on ") + path
-                + QLatin1Char(')');
+            dump.error = QString::fromUtf8(p.readAllStandardError()) + QStringLiteral(" (dump_xlsx.py failed on ") +
+                         path + QLatin1Char(')');
             return dump;
         }
         dump.root = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
         return dump;
     }
-    QJsonObject Cell(const QString& ref) const { return root.value(QStringLiteral("cells")).toObject().value(ref).toObject(); }
+    QJsonObject Cell(const QString& ref) const
+    {
+        return root.value(QStringLiteral("cells")).toObject().value(ref).toObject();
+    }
     QJsonValue Value(const QString& ref) const { return Cell(ref).value(QStringLiteral("value")); }
     bool Empty(const QString& ref) const
     {

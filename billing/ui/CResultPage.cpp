@@ -9,8 +9,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-CResultPage::CResultPage(const QString& title, CJobRunner* jobs, const QList<CGridColumn>& columns,
-                         const QString& note, std::function<Job()> prepare, QWidget* parent)
+CResultPage::CResultPage(const QString& title, CJobRunner* jobs, const QList<CGridColumn>& columns, const QString& note,
+                         std::function<Job()> prepare, QWidget* parent)
     : QWidget(parent)
     , m_title(title)
     , m_jobs(jobs)

@@ -53,8 +53,8 @@ constexpr int kAmountDecimals = 2;
 } // namespace
 
 const QString TfrmTariffs::kNoArchive = QStringLiteral("На сервере нет архивных таблиц");
-const QString TfrmTariffs::kArchiveUnreadable
-    = QStringLiteral("Список архивных таблиц не удалось прочитать с сервера (подробности в журнале)");
+const QString TfrmTariffs::kArchiveUnreadable =
+    QStringLiteral("Список архивных таблиц не удалось прочитать с сервера (подробности в журнале)");
 
 TfrmTariffs::TfrmTariffs(CWindowContext* context)
     : CChildForm(context, nullptr)
@@ -183,10 +183,14 @@ TfrmTariffs::TfrmTariffs(CWindowContext* context)
     connect(dtpEnd, &QDateEdit::dateChanged, this, &TfrmTariffs::dtpBeginChange);
     connect(dblcbAbonents, &QComboBox::activated, this, &TfrmTariffs::dblcbAbonentsClick);
     connect(bStart, &QPushButton::clicked, this, Action(UiMessages::StatementFailed(), [this] { bStartClick(); }));
-    connect(bExcel, &QPushButton::clicked, this, Action(UiMessages::StatementWorkbookFailed(), [this] { bExcelClick(); }));
-    connect(BitBtn_GetAll, &QPushButton::clicked, this, Action(UiMessages::SummaryFailed(), [this] { BitBtn_GetAllClick(); }));
-    connect(BitBtn_GetAll_ToExcel, &QPushButton::clicked, this, Action(UiMessages::SummaryWorkbookFailed(), [this] { BitBtn_GetAll_ToExcelClick(); }));
-    connect(BitBtn_GetAll_DBF, &QPushButton::clicked, this, Action(UiMessages::DbfFailed(), [this] { BitBtn_GetAll_DBFClick(); }));
+    connect(bExcel, &QPushButton::clicked, this,
+            Action(UiMessages::StatementWorkbookFailed(), [this] { bExcelClick(); }));
+    connect(BitBtn_GetAll, &QPushButton::clicked, this,
+            Action(UiMessages::SummaryFailed(), [this] { BitBtn_GetAllClick(); }));
+    connect(BitBtn_GetAll_ToExcel, &QPushButton::clicked, this,
+            Action(UiMessages::SummaryWorkbookFailed(), [this] { BitBtn_GetAll_ToExcelClick(); }));
+    connect(BitBtn_GetAll_DBF, &QPushButton::clicked, this,
+            Action(UiMessages::DbfFailed(), [this] { BitBtn_GetAll_DBFClick(); }));
     connect(PC, &QTabWidget::currentChanged, this, &CChildForm::CountChanged);
     // Enter runs the page shown: the other page's button is hidden then.
     PressOnEnter(this, bStart);
@@ -196,9 +200,8 @@ TfrmTariffs::TfrmTariffs(CWindowContext* context)
     GridActions::SetFileName(DBGridEh_AbonStat->View(), [this] {
         return ResultNames::Statement(m_statementAbonent, dtpBegin->date(), dtpEnd->date());
     });
-    GridActions::SetFileName(DBGridEh_AbonStat_All->View(), [this] {
-        return ResultNames::Summary(dtpBegin->date(), dtpEnd->date());
-    });
+    GridActions::SetFileName(DBGridEh_AbonStat_All->View(),
+                             [this] { return ResultNames::Summary(dtpBegin->date(), dtpEnd->date()); });
 
     FormCreate();
     RestoreChoices();
@@ -233,8 +236,8 @@ void TfrmTariffs::KeepChoices() const
 
 void TfrmTariffs::BuildSummaryPage()
 {
-    CheckBox_SplitByZone
-        = MakeCheckBox(QStringLiteral("Разбить по тариф. зонам"), "CheckBox_SplitByZone", TabSheet_All, false);
+    CheckBox_SplitByZone =
+        MakeCheckBox(QStringLiteral("Разбить по тариф. зонам"), "CheckBox_SplitByZone", TabSheet_All, false);
     auto* topBar = new QHBoxLayout;
     topBar->addWidget(CheckBox_SplitByZone);
     topBar->addStretch(1);
@@ -307,8 +310,8 @@ void TfrmTariffs::BuildReportPages()
             const QDate from = dtpBegin->date(), to = dtpEnd->date();
             const int archiveYear = ArchiveYear();
             return [records, log, from, to, archiveYear](CJobContext& job) {
-                const CUnpricedCalls::Result r
-                    = CUnpricedCalls(job.Database(), records, log).Run(from, to, archiveYear, &job);
+                const CUnpricedCalls::Result r =
+                    CUnpricedCalls(job.Database(), records, log).Run(from, to, archiveYear, &job);
                 return CResultPage::FromTexts(CUnpricedCalls::kFields, r.rows);
             };
         },
@@ -369,9 +372,8 @@ void TfrmTariffs::FormCreate()
     try {
         ShowArchiveYears(CArchiveYears::List(m_context->DBTariff(), &m_context->Log()), kNoArchive);
     } catch (const std::exception& e) {
-        m_context->Log().Write(QStringLiteral("\n: Список архивных таблиц не прочитан: ")
-                                + EscapedText(QString::fromUtf8(e.what()))
-                            + QStringLiteral("\n"));
+        m_context->Log().Write(QStringLiteral("\n: Список архивных таблиц не прочитан: ") +
+                               EscapedText(QString::fromUtf8(e.what())) + QStringLiteral("\n"));
         ShowArchiveYears({}, kArchiveUnreadable);
     }
 }
@@ -414,10 +416,10 @@ void TfrmTariffs::CloseSummary()
 
 QString TfrmTariffs::CountText() const
 {
-    const CFooterGrid* grid = PC->currentWidget() == TabSheet_All ? DBGridEh_AbonStat_All
-        : PC->currentWidget() == TabSheet_Unpriced               ? TabSheet_Unpriced->Grid()
-        : PC->currentWidget() == TabSheet_Compare                ? TabSheet_Compare->Grid()
-                                                                  : DBGridEh_AbonStat;
+    const CFooterGrid* grid = PC->currentWidget() == TabSheet_All        ? DBGridEh_AbonStat_All
+                              : PC->currentWidget() == TabSheet_Unpriced ? TabSheet_Unpriced->Grid()
+                              : PC->currentWidget() == TabSheet_Compare  ? TabSheet_Compare->Grid()
+                                                                         : DBGridEh_AbonStat;
     if (!grid->HasResult())
         return {};
     QString text = QStringLiteral("Кол-во: ") + QString::number(grid->RowCount());
@@ -446,8 +448,8 @@ void TfrmTariffs::CloseStatement()
 int TfrmTariffs::ArchiveYear() const
 {
     return CheckBox_UseArchive->isChecked() && !CheckBox_UseArchive->isHidden()
-        ? ComboBox_ArchiveYear->currentText().toInt()
-        : 0;
+               ? ComboBox_ArchiveYear->currentText().toInt()
+               : 0;
 }
 
 void TfrmTariffs::bStartClick()
@@ -475,8 +477,9 @@ void TfrmTariffs::bStartClick()
             reader.Close();
             // An empty statement of an archive year says when the year's table
             // has no calls of the period at all.
-            const bool noArchiveCalls = request.archiveYear != 0 && rows.rows.isEmpty()
-                && !CArchiveYears::HasCalls(job.Database(), log, request.archiveYear, request.from, request.to);
+            const bool noArchiveCalls =
+                request.archiveYear != 0 && rows.rows.isEmpty() &&
+                !CArchiveYears::HasCalls(job.Database(), log, request.archiveYear, request.from, request.to);
             return std::make_pair(std::move(rows), noArchiveCalls);
         },
         [this, title, request](std::pair<CQueryRows, bool>&& result) {
@@ -488,8 +491,8 @@ void TfrmTariffs::bStartClick()
             emit CountChanged();
             if (result.second)
                 m_context->Dialogs().Message(this, QStringLiteral("Архив"),
-                                          CArchiveYears::NoCallsText(request.archiveYear, request.from, request.to),
-                                          CUserDialogs::Icon::Information);
+                                             CArchiveYears::NoCallsText(request.archiveYear, request.from, request.to),
+                                             CUserDialogs::Icon::Information);
         });
 }
 
@@ -498,7 +501,8 @@ void TfrmTariffs::ExportWorkbook(const QString& templateFile, const QString& fil
 {
     if (m_jobs->IsBusy())
         return;
-    auto opener = std::make_shared<CSpreadsheetOpener>(m_context->Settings().spreadsheet, m_context->Settings().exportDir);
+    auto opener =
+        std::make_shared<CSpreadsheetOpener>(m_context->Settings().spreadsheet, m_context->Settings().exportDir);
     // A program that starts but cannot show the workbook says so later; the
     // frame tells it, since this window may be closed by then.
     CWindowContext* context = m_context;
@@ -536,8 +540,8 @@ void TfrmTariffs::ExportWorkbook(const QString& templateFile, const QString& fil
 
 CBillTotals TfrmTariffs::FooterTotals(const CFooterGrid* grid, const QString& lengthField)
 {
-    return {grid->Footer(lengthField), grid->Footer(QStringLiteral("xr_price")), grid->Footer(QStringLiteral("gb_price")),
-            grid->Footer(QStringLiteral("imp_price"))};
+    return {grid->Footer(lengthField), grid->Footer(QStringLiteral("xr_price")),
+            grid->Footer(QStringLiteral("gb_price")), grid->Footer(QStringLiteral("imp_price"))};
 }
 
 void TfrmTariffs::bExcelClick()
@@ -545,11 +549,11 @@ void TfrmTariffs::bExcelClick()
     if (!DBGridEh_AbonStat->HasResult())
         return;
     ExportWorkbook(CStatementExport::TemplateFile(CheckBox3->isChecked(), CheckBox2->isChecked()),
-                   GridActions::FileName(DBGridEh_AbonStat->View()),
-                   [this](C2Excel& excel) {
-        CStatementExport::Fill(excel, DBGridEh_AbonStat->Rows(), FooterTotals(DBGridEh_AbonStat, QStringLiteral("duration")),
-                               m_title, dtpBegin->date(), dtpEnd->date());
-    });
+                   GridActions::FileName(DBGridEh_AbonStat->View()), [this](C2Excel& excel) {
+                       CStatementExport::Fill(excel, DBGridEh_AbonStat->Rows(),
+                                              FooterTotals(DBGridEh_AbonStat, QStringLiteral("duration")), m_title,
+                                              dtpBegin->date(), dtpEnd->date());
+                   });
 }
 
 void TfrmTariffs::FormClose()
@@ -582,8 +586,8 @@ void TfrmTariffs::BitBtn_GetAllClick()
             reader.Close();
             const CSummaryStatement::Unpriced unpriced = summary.UnpricedTotals();
             // Every subscriber has a row even without calls: the archive table is asked.
-            const bool noArchiveCalls
-                = archiveYear != 0 && !CArchiveYears::HasCalls(job.Database(), log, archiveYear, from, to);
+            const bool noArchiveCalls =
+                archiveYear != 0 && !CArchiveYears::HasCalls(job.Database(), log, archiveYear, from, to);
             return std::make_tuple(std::move(rows), unpriced, noArchiveCalls);
         },
         [this, archiveYear, from, to](std::tuple<CQueryRows, CSummaryStatement::Unpriced, bool>&& result) {
@@ -595,8 +599,8 @@ void TfrmTariffs::BitBtn_GetAllClick()
             emit CountChanged();
             if (std::get<2>(result))
                 m_context->Dialogs().Message(this, QStringLiteral("Архив"),
-                                          CArchiveYears::NoCallsText(archiveYear, from, to),
-                                          CUserDialogs::Icon::Information);
+                                             CArchiveYears::NoCallsText(archiveYear, from, to),
+                                             CUserDialogs::Icon::Information);
         });
 }
 
@@ -606,10 +610,10 @@ void TfrmTariffs::BitBtn_GetAll_ToExcelClick()
         return;
     ExportWorkbook(QLatin1String(CSummaryExport::kTemplate), GridActions::FileName(DBGridEh_AbonStat_All->View()),
                    [this](C2Excel& excel) {
-        CSummaryExport::Fill(excel, DBGridEh_AbonStat_All->Rows(),
-                             FooterTotals(DBGridEh_AbonStat_All, QStringLiteral("duration_min")), dtpBegin->date(),
-                             dtpEnd->date());
-    });
+                       CSummaryExport::Fill(excel, DBGridEh_AbonStat_All->Rows(),
+                                            FooterTotals(DBGridEh_AbonStat_All, QStringLiteral("duration_min")),
+                                            dtpBegin->date(), dtpEnd->date());
+                   });
 }
 
 void TfrmTariffs::BitBtn_GetAll_DBFClick()
@@ -622,14 +626,15 @@ void TfrmTariffs::BitBtn_GetAll_DBFClick()
     const int total = DBGridEh_AbonStat_All->RowCount();
     const QString part = selected.isEmpty() ? QString() : SelectionText(selected.size(), total);
     // Named after the period, in the folder the last one went to.
-    const QString proposed = CUserPrefs::ProposedPath(QStringLiteral("dbf"),
-        ResultNames::Summary(dtpBegin->date(), dtpEnd->date())
-            + (selected.isEmpty() ? QString() : QStringLiteral("_выбрано_%1_из_%2").arg(selected.size()).arg(total))
-            + QStringLiteral(".dbf"));
+    const QString proposed = CUserPrefs::ProposedPath(
+        QStringLiteral("dbf"),
+        ResultNames::Summary(dtpBegin->date(), dtpEnd->date()) +
+            (selected.isEmpty() ? QString() : QStringLiteral("_выбрано_%1_из_%2").arg(selected.size()).arg(total)) +
+            QStringLiteral(".dbf"));
     if (!part.isEmpty())
         m_context->SetStatusText(part);
-    const QString path
-        = m_context->Dialogs().SaveFileNameAt(this, QStringLiteral("DBF (*.dbf)"), QStringLiteral("dbf"), proposed);
+    const QString path =
+        m_context->Dialogs().SaveFileNameAt(this, QStringLiteral("DBF (*.dbf)"), QStringLiteral("dbf"), proposed);
     if (path.isEmpty())
         return;
     const QList<CSummaryDbf::Entry> entries = CSummaryDbf::Entries(DBGridEh_AbonStat_All->Rows(), selected);
@@ -642,15 +647,16 @@ void TfrmTariffs::BitBtn_GetAll_DBFClick()
     const qsizetype records = entries.size();
     CWindowContext* context = m_context;
     CLogFile* log = &m_context->Log();
-    m_jobs->StartLocal(QStringLiteral("Файл DBF ") + QFileInfo(path).fileName(), [path, entries, log](CJobContext& job) {
-        CSummaryDbf::Write(path, entries, &job, log);
-    }, [context, path, part, records] {
-        CUserPrefs::SetLastFolder(QStringLiteral("dbf"), path);
-        context->SetStatusText(QStringLiteral("Файл DBF записан: %1 (записей: %2%3)")
-                                .arg(QDir::toNativeSeparators(path))
-                                .arg(records)
-                                .arg(part.isEmpty() ? QString() : QStringLiteral("; ") + part));
-    });
+    m_jobs->StartLocal(
+        QStringLiteral("Файл DBF ") + QFileInfo(path).fileName(),
+        [path, entries, log](CJobContext& job) { CSummaryDbf::Write(path, entries, &job, log); },
+        [context, path, part, records] {
+            CUserPrefs::SetLastFolder(QStringLiteral("dbf"), path);
+            context->SetStatusText(QStringLiteral("Файл DBF записан: %1 (записей: %2%3)")
+                                       .arg(QDir::toNativeSeparators(path))
+                                       .arg(records)
+                                       .arg(part.isEmpty() ? QString() : QStringLiteral("; ") + part));
+        });
 }
 
 QString TfrmTariffs::SelectionText(qsizetype selected, qsizetype total)

@@ -71,7 +71,8 @@ private:
     // Opens the template and lets `fill` write it here; the workbook is saved
     // by a job and then handed to the spreadsheet program.
     // Saved under `fileName` (what it holds) in the export folder, never over a file.
-    void ExportWorkbook(const QString& templateFile, const QString& fileName, const std::function<void(C2Excel&)>& fill);
+    void ExportWorkbook(const QString& templateFile, const QString& fileName,
+                        const std::function<void(C2Excel&)>& fill);
     static CBillTotals FooterTotals(const CFooterGrid* grid, const QString& lengthField);
     int ArchiveYear() const;
     // The subscriber and page of the last time, when the subscriber is still listed.

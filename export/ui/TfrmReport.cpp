@@ -192,7 +192,7 @@ void TfrmReport::LoadCentres()
     const QList<CCentreReport::Centre> centres = CCentreReport::Centres(m_context->DBCountry());
     dblcbCuesList->clear();
     for (const CCentreReport::Centre& c : centres)
-        dblcbCuesList->addItem(c.description, QVariantList {c.id, c.description, c.destindex});
+        dblcbCuesList->addItem(c.description, QVariantList{c.id, c.description, c.destindex});
     dblcbCuesList->setCurrentIndex(centres.isEmpty() ? -1 : 0);
 }
 
@@ -227,8 +227,8 @@ namespace {
 CCentreReport::Centre CentreOf(const QVariant& data)
 {
     const QVariantList v = data.toList();
-    return v.size() == 3 ? CCentreReport::Centre {v.at(0).toLongLong(), v.at(1).toString(), v.at(2).toString()}
-                         : CCentreReport::Centre {};
+    return v.size() == 3 ? CCentreReport::Centre{v.at(0).toLongLong(), v.at(1).toString(), v.at(2).toString()}
+                         : CCentreReport::Centre{};
 }
 
 } // namespace
@@ -238,8 +238,8 @@ bool TfrmReport::BuildReport()
     if (m_jobs->IsBusy())
         return false;
     if (dblcbCuesList->currentIndex() < 0) {
-        m_context->Dialogs().Message(this, QStringLiteral("Ошибка"), QStringLiteral("Не выбран ЦУЭС: список ЦУЭСов пуст."),
-            CUserDialogs::Icon::Error);
+        m_context->Dialogs().Message(this, QStringLiteral("Ошибка"),
+                                     QStringLiteral("Не выбран ЦУЭС: список ЦУЭСов пуст."), CUserDialogs::Icon::Error);
         return false;
     }
     const CCentreReport::Centre centre = CentreOf(dblcbCuesList->currentData());
@@ -252,8 +252,9 @@ bool TfrmReport::BuildReport()
             try {
                 return CCentreReport::Build(job, centre, month.year(), month.month(), templateText);
             } catch (const CDbError& e) {
-                throw CReportFailure(
-                    QStringLiteral("Не удалось построить отчет по ЦУЭС ") + centre.description + QLatin1Char('.'), e.Text());
+                throw CReportFailure(QStringLiteral("Не удалось построить отчет по ЦУЭС ") + centre.description +
+                                         QLatin1Char('.'),
+                                     e.Text());
             }
         },
         [this](QString&& text) { ShowReport(text); });
@@ -277,8 +278,8 @@ void TfrmReport::bSendClick()
         centres.append(CentreOf(dblcbCuesList->currentData()));
     }
     if (centres.isEmpty()) {
-        m_context->Dialogs().Message(this, QStringLiteral("Ошибка"), QStringLiteral("Не выбран ЦУЭС: список ЦУЭСов пуст."),
-            CUserDialogs::Icon::Error);
+        m_context->Dialogs().Message(this, QStringLiteral("Ошибка"),
+                                     QStringLiteral("Не выбран ЦУЭС: список ЦУЭСов пуст."), CUserDialogs::Icon::Error);
         return;
     }
     const QDate month = dtp->date();
@@ -314,16 +315,17 @@ void TfrmReport::bSendClick()
             };
             int current = 0;
             try {
-                return CCentreReport::Send(job, *dialer, centres, month.year(), month.month(), templateText, log,
+                return CCentreReport::Send(
+                    job, *dialer, centres, month.year(), month.month(), templateText, log,
                     [&current](int i, int) {
                         current = i;
                         return true;
                     },
                     notify, tally);
             } catch (const CDbError& e) {
-                throw CReportFailure(QStringLiteral("Не удалось построить отчет по ЦУЭС ") + centres.at(current).description
-                        + QStringLiteral(": отправка остановлена."),
-                    e.Text());
+                throw CReportFailure(QStringLiteral("Не удалось построить отчет по ЦУЭС ") +
+                                         centres.at(current).description + QStringLiteral(": отправка остановлена."),
+                                     e.Text());
             }
         },
         [this, all](CCentreReport::SendResult&& result) {
@@ -374,7 +376,7 @@ void TfrmReport::ShowStoppedSend(const QString& how)
     }
     QString text = how + QStringLiteral(": ") + SendSummary(m_tally);
     if (!m_tally.handed.isEmpty())
-        text += QStringLiteral("; переданы программе Абонент ТИВАР и остаются у нее: ")
-            + m_tally.handed.join(QStringLiteral(", "));
+        text += QStringLiteral("; переданы программе Абонент ТИВАР и остаются у нее: ") +
+                m_tally.handed.join(QStringLiteral(", "));
     m_context->SetStatusText(text);
 }

@@ -122,9 +122,9 @@ void TfrmAddCountry::bAddCClick()
             refused = store.Add(country, GroupId(), name);
         } else if (!store.Change(m_rowId, country, GroupId(), name, &refused) && refused.isEmpty()) {
             m_context->Dialogs().Message(this, QStringLiteral("Ошибка"),
-                                      QStringLiteral("Страна, открытая для изменения, уже удалена (возможно, другим "
-                                                     "оператором): изменение не записано."),
-                                      CUserDialogs::Icon::Error);
+                                         QStringLiteral("Страна, открытая для изменения, уже удалена (возможно, другим "
+                                                        "оператором): изменение не записано."),
+                                         CUserDialogs::Icon::Error);
             emit RowsChanged();
             return;
         }
@@ -136,8 +136,8 @@ void TfrmAddCountry::bAddCClick()
         }
     } catch (const CDbError& e) {
         m_context->Dialogs().Message(this, QStringLiteral("Ошибка"),
-                                  CFieldRules::ServerRefused(QStringLiteral("Страна не записана"), e.Text()),
-                                  CUserDialogs::Icon::Error);
+                                     CFieldRules::ServerRefused(QStringLiteral("Страна не записана"), e.Text()),
+                                     CUserDialogs::Icon::Error);
         return;
     }
     emit RowsChanged();

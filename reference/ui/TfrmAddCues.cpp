@@ -78,7 +78,7 @@ void TfrmAddCues::accept()
             continue;
         const QString label = edit == Edit1 ? QStringLiteral("Индекс назначения") : QStringLiteral("Краткое описание");
         m_context->Dialogs().Message(this, QStringLiteral("Ошибка"),
-                                  QStringLiteral("Заполните поле \"%1\".").arg(label), CUserDialogs::Icon::Warning);
+                                     QStringLiteral("Заполните поле \"%1\".").arg(label), CUserDialogs::Icon::Warning);
         edit->setFocus();
         return;
     }

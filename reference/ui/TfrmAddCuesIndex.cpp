@@ -56,8 +56,8 @@ void TfrmAddCuesIndex::accept()
     // An empty number is said, and the dialog stays open.
     if (Edit1->text().isEmpty()) {
         m_context->Dialogs().Message(this, QStringLiteral("Ошибка"),
-                                  QStringLiteral("Заполните поле \"Индекс принадлежащий ЦУЭС\"."),
-                                  CUserDialogs::Icon::Warning);
+                                     QStringLiteral("Заполните поле \"Индекс принадлежащий ЦУЭС\"."),
+                                     CUserDialogs::Icon::Warning);
         Edit1->setFocus();
         return;
     }

@@ -94,7 +94,7 @@ void TfrmAddGroup::Load(int editMode, int rowId)
 
 void TfrmAddGroup::bAddGClick()
 {
-    CGroupStore::Group group {Edit1->text(), Edit2->text(), eImpulse->text(), Edit3->text()};
+    CGroupStore::Group group{Edit1->text(), Edit2->text(), eImpulse->text(), Edit3->text()};
     CGroupStore::FieldIndex bad = CGroupStore::kXr;
     if (const QString problem = CGroupStore::Validate(group, &bad); !problem.isEmpty()) {
         m_context->Dialogs().Message(this, ProgramCaption(), problem, CUserDialogs::Icon::None);
@@ -108,19 +108,20 @@ void TfrmAddGroup::bAddGClick()
         if (m_editMode == 0) {
             store.Add(group);
         } else if (!store.Change(m_rowId, group)) {
-            m_context->Dialogs().Message(this, QStringLiteral("Ошибка"),
-                                      QStringLiteral("Тариф № %1 уже удален (возможно, другим оператором): изменение "
-                                                     "не записано.")
-                                          .arg(m_rowId),
-                                      CUserDialogs::Icon::Error);
+            m_context->Dialogs().Message(
+                this, QStringLiteral("Ошибка"),
+                QStringLiteral("Тариф № %1 уже удален (возможно, другим оператором): изменение "
+                               "не записано.")
+                    .arg(m_rowId),
+                CUserDialogs::Icon::Error);
             emit RowsChanged();
             return;
         }
     } catch (const CDbError& e) {
         // The dialog stays open with its texts, so the operator can correct them.
         m_context->Dialogs().Message(this, QStringLiteral("Ошибка"),
-                                  CFieldRules::ServerRefused(QStringLiteral("Тариф не записан"), e.Text()),
-                                  CUserDialogs::Icon::Error);
+                                     CFieldRules::ServerRefused(QStringLiteral("Тариф не записан"), e.Text()),
+                                     CUserDialogs::Icon::Error);
         return;
     }
     emit RowsChanged();

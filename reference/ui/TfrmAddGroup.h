@@ -38,10 +38,10 @@ private:
     int m_editMode = 0;
     int m_rowId = -1;
     // Parts of the dialog; tests find them by object name.
-    QLineEdit* Edit1;    // Х/Р
-    QLineEdit* Edit2;    // Г/Б
+    QLineEdit* Edit1; // Х/Р
+    QLineEdit* Edit2; // Г/Б
     QLineEdit* eImpulse; // impulses
-    QLineEdit* Edit3;    // name
+    QLineEdit* Edit3; // name
     QPushButton* bAddG;
     QPushButton* bCancelG;
 };

@@ -117,8 +117,8 @@ void TfrmAddZone::accept()
             }
         } catch (const CDbError& e) {
             m_context->Dialogs().Message(this, QStringLiteral("Ошибка"),
-                                      CFieldRules::ServerRefused(QStringLiteral("Зона не записана"), e.Text()),
-                                      CUserDialogs::Icon::Error);
+                                         CFieldRules::ServerRefused(QStringLiteral("Зона не записана"), e.Text()),
+                                         CUserDialogs::Icon::Error);
             return;
         }
     }

@@ -58,9 +58,12 @@ TfrmCountry::TfrmCountry(CWindowContext* context)
     layout->addWidget(dbgCountry, 1);
     layout->addWidget(strip);
 
-    connect(bUpdateCountry, &QPushButton::clicked, this, Action(UiMessages::EditCountryFailed(), [this] { bUpdateCountryClick(); }));
-    connect(bAddCountry, &QPushButton::clicked, this, Action(UiMessages::AddCountryFailed(), [this] { bAddCountryClick(); }));
-    connect(bDelCountry, &QPushButton::clicked, this, Action(UiMessages::DeleteCountryFailed(), [this] { bDelCountryClick(); }));
+    connect(bUpdateCountry, &QPushButton::clicked, this,
+            Action(UiMessages::EditCountryFailed(), [this] { bUpdateCountryClick(); }));
+    connect(bAddCountry, &QPushButton::clicked, this,
+            Action(UiMessages::AddCountryFailed(), [this] { bAddCountryClick(); }));
+    connect(bDelCountry, &QPushButton::clicked, this,
+            Action(UiMessages::DeleteCountryFailed(), [this] { bDelCountryClick(); }));
 
     // The tariff list follows the switch's list at every opening.
     CCountrySync(m_context->DBTariff(), m_context->DBCountry(), &m_context->Log()).Run();
@@ -78,8 +81,8 @@ void TfrmCountry::RefreshCountries()
 {
     const int keepId = SelectedId();
     const int keep = std::max(0, dbgCountry->currentIndex().row());
-    RecordGrid::Load(qCountry,
-        CSqlRunner(m_context->DBTariff(), &m_context->Log()).Open(QStringLiteral("select * from country order by country")));
+    RecordGrid::Load(qCountry, CSqlRunner(m_context->DBTariff(), &m_context->Log())
+                                   .Open(QStringLiteral("select * from country order by country")));
     RecordGrid::ShowColumns(dbgCountry, qCountry, qCountry->record(),
                             {{"country", QStringLiteral("Страна"), -1},
                              {"groups", QStringLiteral("Принадлежность к группе"), 190},
@@ -145,12 +148,12 @@ void TfrmCountry::bDelCountryClick()
     if (id < 0)
         return;
     CCountryStore store(m_context->DBTariff(), &m_context->Log());
-    const QString question = QStringLiteral("Вы действительно хотите удалить \n страну на которую ссылается ")
-        + QString::number(store.ZoneCount(Field("country"))) + QStringLiteral(" индексов?");
+    const QString question = QStringLiteral("Вы действительно хотите удалить \n страну на которую ссылается ") +
+                             QString::number(store.ZoneCount(Field("country"))) + QStringLiteral(" индексов?");
     if (!m_context->Dialogs().Question(nullptr, QStringLiteral("Внимание"), question))
         return;
     if (!store.Delete(id, Field("country"), Field("name")))
         m_context->Dialogs().Message(this, QStringLiteral("Ошибка"), QStringLiteral("Страна уже удалена."),
-                                  CUserDialogs::Icon::Error);
+                                     CUserDialogs::Icon::Error);
     RefreshCountries();
 }

@@ -126,8 +126,10 @@ void TfrmCues::SelectCentre(qint64 id)
 
 void TfrmCues::RefreshCentres(qint64 keepId)
 {
-    RecordGrid::Load(qGet, CSqlRunner(m_context->DBCountry(), nullptr).Open(QString::fromLatin1(CCuesStore::kListStatement)));
-    RecordGrid::ShowColumns(DBGrid1, qGet, qGet->record(),
+    RecordGrid::Load(qGet,
+                     CSqlRunner(m_context->DBCountry(), nullptr).Open(QString::fromLatin1(CCuesStore::kListStatement)));
+    RecordGrid::ShowColumns(
+        DBGrid1, qGet, qGet->record(),
         {{"description", QStringLiteral("Описание"), 228}, {"destindex", QStringLiteral("Индекс назначения"), 184}});
     SelectCentre(keepId);
 }
@@ -135,8 +137,8 @@ void TfrmCues::RefreshCentres(qint64 keepId)
 void TfrmCues::dsGetDataChange()
 {
     const qint64 id = CurrentId();
-    QSqlQuery q
-        = CSqlRunner(m_context->DBCountry(), nullptr).Open({QString::fromLatin1(CCuesStore::kIndexStatement), {id}});
+    QSqlQuery q =
+        CSqlRunner(m_context->DBCountry(), nullptr).Open({QString::fromLatin1(CCuesStore::kIndexStatement), {id}});
     qIndex->setRowCount(0);
     while (q.next()) {
         auto* item = new QStandardItem(q.value(0).toString());
@@ -200,12 +202,12 @@ void TfrmCues::tbDeleteCuesClick()
         return;
     Guarded(UiMessages::DeleteCentreFailed(), [this] {
         const qint64 id = CurrentId();
-        const QString description
-            = qGet->record(DBGrid1->currentIndex().row()).value(QStringLiteral("description")).toString();
+        const QString description =
+            qGet->record(DBGrid1->currentIndex().row()).value(QStringLiteral("description")).toString();
         CCuesStore store(m_context->DBCountry(), &m_context->Log());
         const int count = store.IndexCount(id);
-        if (count > 0
-            && !m_context->Dialogs().Question(nullptr, QStringLiteral("Внимание"), CCuesStore::DeleteQuestion(count)))
+        if (count > 0 &&
+            !m_context->Dialogs().Question(nullptr, QStringLiteral("Внимание"), CCuesStore::DeleteQuestion(count)))
             return;
         store.DeleteCentre(id, description, count);
         RefreshCentres(-1);

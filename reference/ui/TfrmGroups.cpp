@@ -121,8 +121,10 @@ TfrmGroups::TfrmGroups(CWindowContext* context)
     // Designed widths; the dates get room for the whole date and time, so an
     // empty group does not shrink them to their one-letter titles.
     const int dateWidth = DBGrid1->fontMetrics().horizontalAdvance(QStringLiteral("00.00.0000 00:00:00")) + 36;
-    m_widths = {{QStringLiteral("tariff_gb"), 77},   {QStringLiteral("tariff_xr"), 81},
-                {QStringLiteral("imp_cnt"), 100},    {QStringLiteral("period_start"), dateWidth},
+    m_widths = {{QStringLiteral("tariff_gb"), 77},
+                {QStringLiteral("tariff_xr"), 81},
+                {QStringLiteral("imp_cnt"), 100},
+                {QStringLiteral("period_start"), dateWidth},
                 {QStringLiteral("period_end"), dateWidth}};
     ApplyPeriodColumns();
     // What the operator makes of the widths holds for every group.
@@ -132,17 +134,24 @@ TfrmGroups::TfrmGroups(CWindowContext* context)
     });
 
     connect(bAddGroup, &QPushButton::clicked, this, Action(UiMessages::AddGroupFailed(), [this] { bAddGroupClick(); }));
-    connect(bUpdateGroup, &QPushButton::clicked, this, Action(UiMessages::EditGroupFailed(), [this] { bUpdateGroupClick(); }));
-    connect(bDelGroup, &QPushButton::clicked, this, Action(UiMessages::DeleteGroupFailed(), [this] { bDelGroupClick(); }));
-    connect(DBNavigator1, &CNavigator::InsertClicked, this, Action(UiMessages::AddPeriodFailed(), [this] { InsertPeriod(); }));
-    connect(DBNavigator1, &CNavigator::DeleteClicked, this, Action(UiMessages::DeletePeriodFailed(), [this] { DeletePeriod(); }));
+    connect(bUpdateGroup, &QPushButton::clicked, this,
+            Action(UiMessages::EditGroupFailed(), [this] { bUpdateGroupClick(); }));
+    connect(bDelGroup, &QPushButton::clicked, this,
+            Action(UiMessages::DeleteGroupFailed(), [this] { bDelGroupClick(); }));
+    connect(DBNavigator1, &CNavigator::InsertClicked, this,
+            Action(UiMessages::AddPeriodFailed(), [this] { InsertPeriod(); }));
+    connect(DBNavigator1, &CNavigator::DeleteClicked, this,
+            Action(UiMessages::DeletePeriodFailed(), [this] { DeletePeriod(); }));
     connect(DBNavigator1, &CNavigator::EditClicked, this, [this] {
         DBGrid1->setFocus();
         DBGrid1->edit(DBGrid1->currentIndex());
     });
-    connect(DBNavigator1, &CNavigator::PostClicked, this, Action(UiMessages::SavePeriodsFailed(), [this] { PostPeriods(); }));
-    connect(DBNavigator1, &CNavigator::cancelClicked, this, Action(UiMessages::CancelPeriodsFailed(), [this] { CancelPeriods(); }));
-    connect(DBNavigator1, &CNavigator::refreshClicked, this, Action(UiMessages::RefreshPeriodsFailed(), [this] { RefreshPeriods(); }));
+    connect(DBNavigator1, &CNavigator::PostClicked, this,
+            Action(UiMessages::SavePeriodsFailed(), [this] { PostPeriods(); }));
+    connect(DBNavigator1, &CNavigator::cancelClicked, this,
+            Action(UiMessages::CancelPeriodsFailed(), [this] { CancelPeriods(); }));
+    connect(DBNavigator1, &CNavigator::refreshClicked, this,
+            Action(UiMessages::RefreshPeriodsFailed(), [this] { RefreshPeriods(); }));
 
     connect(dsbGroups->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &TfrmGroups::GroupChanged);
     connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -306,7 +315,7 @@ void TfrmGroups::SelectPeriod(int id, int fallbackRow)
     Busy busy(m_busy);
     // The column the cursor is in, or the first one shown.
     const int column = DBGrid1->currentIndex().isValid() ? DBGrid1->currentIndex().column()
-                                                          : qGroupsData->fieldIndex(QStringLiteral("tariff_gb"));
+                                                         : qGroupsData->fieldIndex(QStringLiteral("tariff_gb"));
     const int idColumn = qGroupsData->fieldIndex(QStringLiteral("id"));
     for (int row = 0; row < qGroupsData->rowCount(); ++row) {
         if (id > 0 && qGroupsData->data(qGroupsData->index(row, idColumn)).toInt() == id) {
@@ -370,7 +379,7 @@ void TfrmGroups::InsertPeriod()
         return;
     if (qGroupsData->GroupId() < 0) {
         m_context->Dialogs().Message(this, QStringLiteral("Ошибка"), QStringLiteral("Сначала выберите тариф."),
-                                  CUserDialogs::Icon::Error);
+                                     CUserDialogs::Icon::Error);
         return;
     }
     {
@@ -449,18 +458,18 @@ void TfrmGroups::UpdateNavigator()
 
 bool TfrmGroups::CanClose()
 {
-    return !HasPendingPeriods()
-        || m_context->Dialogs().Question(this, QStringLiteral("Внимание"),
-                                      QStringLiteral("Изменения периодов тарифа не сохранены.\nЗакрыть окно без "
-                                                     "сохранения?"));
+    return !HasPendingPeriods() ||
+           m_context->Dialogs().Question(this, QStringLiteral("Внимание"),
+                                         QStringLiteral("Изменения периодов тарифа не сохранены.\nЗакрыть окно без "
+                                                        "сохранения?"));
 }
 
 bool TfrmGroups::eventFilter(QObject* watched, QEvent* event)
 {
     // The usual grid keys: Insert adds a row, Delete (also Ctrl+Delete)
     // deletes one, Esc cancels the edits of the row.
-    if (watched == DBGrid1 && event->type() == QEvent::KeyPress
-        && !(DBGrid1->currentIndex().isValid() && DBGrid1->indexWidget(DBGrid1->currentIndex()))) {
+    if (watched == DBGrid1 && event->type() == QEvent::KeyPress &&
+        !(DBGrid1->currentIndex().isValid() && DBGrid1->indexWidget(DBGrid1->currentIndex()))) {
         const auto* key = static_cast<QKeyEvent*>(event);
         const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
         if (key->key() == Qt::Key_Insert && mods == Qt::NoModifier) {
@@ -500,7 +509,7 @@ void TfrmGroups::bUpdateGroupClick()
     const int id = SelectedGroupId();
     if (id < 0) {
         m_context->Dialogs().Message(this, QStringLiteral("Ошибка"), QStringLiteral("Выберите тариф в списке."),
-                                  CUserDialogs::Icon::Error);
+                                     CUserDialogs::Icon::Error);
         return;
     }
     // The dialog keeps the group it was loaded from: a change goes there even
@@ -516,11 +525,13 @@ void TfrmGroups::bDelGroupClick()
     if (id < 0)
         return;
     CGroupStore store(m_context->DBTariff(), &m_context->Log());
-    if (!m_context->Dialogs().Question(nullptr, QStringLiteral("Внимание"), CGroupStore::DeleteQuestion(store.ZoneCount(id))))
+    if (!m_context->Dialogs().Question(nullptr, QStringLiteral("Внимание"),
+                                       CGroupStore::DeleteQuestion(store.ZoneCount(id))))
         return;
-    if (!store.Delete(id, {GroupField("tariff_xr"), GroupField("tariff_gb"), GroupField("imp_cnt"), GroupField("name")}))
+    if (!store.Delete(id,
+                      {GroupField("tariff_xr"), GroupField("tariff_gb"), GroupField("imp_cnt"), GroupField("name")}))
         m_context->Dialogs().Message(this, QStringLiteral("Ошибка"),
-                                  QStringLiteral("Тариф № %1 уже удален (возможно, другим оператором).").arg(id),
-                                  CUserDialogs::Icon::Error);
+                                     QStringLiteral("Тариф № %1 уже удален (возможно, другим оператором).").arg(id),
+                                     CUserDialogs::Icon::Error);
     RefreshGroups();
 }

@@ -60,7 +60,7 @@ private:
     QString GroupField(const char* field) const;
 
     CWindowContext* m_context;
-    bool m_busy = false;    // selection moves made by the window itself
+    bool m_busy = false; // selection moves made by the window itself
     QHash<QString, int> m_widths; // period column widths by field, kept over reloads
     // Parts of the window; tests find them by object name.
     QTableView* dsbGroups;

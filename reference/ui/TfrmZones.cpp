@@ -23,7 +23,8 @@ TfrmZones* frmZones = nullptr;
 
 namespace {
 
-const QString kZoneGone = QStringLiteral("Этой зоны уже нет: ее изменил или удалил другой оператор. Ничего не записано.");
+const QString kZoneGone =
+    QStringLiteral("Этой зоны уже нет: ее изменил или удалил другой оператор. Ничего не записано.");
 
 void Reopen(QSqlQueryModel* model, QSqlDatabase db, CLogFile* log, const QString& statement)
 {
@@ -67,7 +68,8 @@ TfrmZones::TfrmZones(CWindowContext* context)
     resize(451, 524);
 
     connect(bAddZone, &QPushButton::clicked, this, Action(UiMessages::AddZoneFailed(), [this] { bAddZoneClick(); }));
-    connect(bUpdateZone, &QPushButton::clicked, this, Action(UiMessages::EditZoneFailed(), [this] { bUpdateZoneClick(); }));
+    connect(bUpdateZone, &QPushButton::clicked, this,
+            Action(UiMessages::EditZoneFailed(), [this] { bUpdateZoneClick(); }));
     connect(bDelZone, &QPushButton::clicked, this, Action(UiMessages::DeleteZoneFailed(), [this] { bDelZoneClick(); }));
     m_context->ApplyFontSize(this);
     FormShow();
@@ -82,8 +84,9 @@ TfrmZones::~TfrmZones()
 void TfrmZones::FormShow()
 {
     RefreshZones();
-    Reopen(qTariff, m_context->DBTariff(), &m_context->Log(),
-           QStringLiteral("select\n  id,\n  date,\n  tariff_xr,\n  tariff_gb,\n  name\nfrom group_tariff\norder by id"));
+    Reopen(
+        qTariff, m_context->DBTariff(), &m_context->Log(),
+        QStringLiteral("select\n  id,\n  date,\n  tariff_xr,\n  tariff_gb,\n  name\nfrom group_tariff\norder by id"));
 }
 
 void TfrmZones::RefreshZones()
@@ -91,8 +94,10 @@ void TfrmZones::RefreshZones()
     const int keep = std::max(0, dbgZone->currentIndex().row());
     Reopen(qZone, m_context->DBTariff(), &m_context->Log(), QLatin1String(CZoneStore::kListStatement));
     RecordGrid::ShowColumns(dbgZone, qZone, qZone->record(),
-                            {{"country", QStringLiteral("Страна"), 66}, {"zone", QStringLiteral("МИ"), 108},
-                             {"ind", QStringLiteral("НИ"), 97}, {"name", QStringLiteral("Тариф"), 129}});
+                            {{"country", QStringLiteral("Страна"), 66},
+                             {"zone", QStringLiteral("МИ"), 108},
+                             {"ind", QStringLiteral("НИ"), 97},
+                             {"name", QStringLiteral("Тариф"), 129}});
     if (qZone->rowCount() > 0)
         dbgZone->setCurrentIndex(qZone->index(std::min(keep, qZone->rowCount() - 1), 0));
 }
@@ -125,14 +130,13 @@ void TfrmZones::bUpdateZoneClick()
     if (!current.isValid())
         return;
     const QSqlRecord r = qZone->record(current.row());
-    const CZoneStore::Row old {r.value(0), r.value(1), r.value(2), r.value(3)};
+    const CZoneStore::Row old{r.value(0), r.value(1), r.value(2), r.value(3)};
     std::unique_ptr<TfrmAddZone> dialog(PrepareDialog(0));
     dialog->SetTexts(old.country.toString(), old.zone.toString(), old.ind.toString());
     dialog->SetTariffId(old.idTariff);
     dialog->Write = [this, old](TfrmAddZone* d) {
         QString refused;
-        if (CZoneStore(m_context->DBTariff())
-                .Change(old, d->Country(), d->Zone(), d->Ind(), d->TariffId(), &refused))
+        if (CZoneStore(m_context->DBTariff()).Change(old, d->Country(), d->Zone(), d->Ind(), d->TariffId(), &refused))
             return QString();
         return refused.isEmpty() ? kZoneGone : refused;
     };

@@ -9,10 +9,10 @@
 
 const QString CConnectionSequence::kConnecting = QStringLiteral("Соединение с БД тарифов ...");
 const QString CConnectionSequence::kTariffOk = QStringLiteral("Соединение с БД тарифов произведено успешно");
-const QString CConnectionSequence::kTariffFailed
-    = QStringLiteral("Соединение с БД тарифов не произведено. Проверте правильность ввода логина и пароля");
-const QString CConnectionSequence::kTariffFailedBox
-    = QStringLiteral("Невозможно соединиться с БД тарифов.\nПроверьте правильность ввода логина и пароля");
+const QString CConnectionSequence::kTariffFailed =
+    QStringLiteral("Соединение с БД тарифов не произведено. Проверте правильность ввода логина и пароля");
+const QString CConnectionSequence::kTariffFailedBox =
+    QStringLiteral("Невозможно соединиться с БД тарифов.\nПроверьте правильность ввода логина и пароля");
 const QString CConnectionSequence::kCountryOk = QStringLiteral("\nПодключена БД стран\n");
 
 namespace {

@@ -11,8 +11,8 @@
 const QString CDbConnections::kTlsRefused = QStringLiteral(
     "Соединение с сервером БД отклонено: в pricel.ini требуется TLS (tls = 1), а сервер не прошёл проверку");
 
-const QString CDbConnections::kSessionSqlMode
-    = QStringLiteral("ERROR_FOR_DIVISION_BY_ZERO,NO_AUTO_CREATE_USER,NO_ENGINE_SUBSTITUTION");
+const QString CDbConnections::kSessionSqlMode =
+    QStringLiteral("ERROR_FOR_DIVISION_BY_ZERO,NO_AUTO_CREATE_USER,NO_ENGINE_SUBSTITUTION");
 
 namespace {
 
@@ -92,7 +92,7 @@ QString CDbConnections::ConnectOptions(const CSettings& settings)
 
 QString CDbConnections::WithTimeout(const QString& options, int seconds)
 {
-    QStringList kept {ConnectOptions(seconds)};
+    QStringList kept{ConnectOptions(seconds)};
     for (const QString& option : options.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         const QString name = option.section(QLatin1Char('='), 0, 0).trimmed();
         if (!name.endsWith(QLatin1String("_TIMEOUT")))
@@ -133,8 +133,10 @@ bool CDbConnections::Open(QSqlDatabase db, QString* error)
         // 2026: the client library's TLS error (a certificate that does not
         // verify, a CA file it cannot use): say what was refused and why.
         if (tls && e.nativeErrorCode() == QLatin1String("2026"))
-            *error = kTlsRefused + QStringLiteral(" (сертификат сервера не подписан центром из tls_ca или не "
-                                                  "читается):\n") + *error;
+            *error = kTlsRefused +
+                     QStringLiteral(" (сертификат сервера не подписан центром из tls_ca или не "
+                                    "читается):\n") +
+                     *error;
         return false;
     }
     if (tls) {
@@ -142,9 +144,11 @@ bool CDbConnections::Open(QSqlDatabase db, QString* error)
         // library go on in the clear: nothing is sent on such a session.
         QString queryError;
         if (SessionCipher(db, &queryError).isEmpty()) {
-            *error = queryError.isEmpty()
-                ? kTlsRefused + QStringLiteral(" (сервер %1:%2 не предложил шифрования)").arg(db.hostName()).arg(db.port())
-                : queryError;
+            *error =
+                queryError.isEmpty()
+                    ? kTlsRefused +
+                          QStringLiteral(" (сервер %1:%2 не предложил шифрования)").arg(db.hostName()).arg(db.port())
+                    : queryError;
             db.close();
             return false;
         }

@@ -160,8 +160,8 @@ QString Positional(const CStatement& statement, QVariantList& values)
             out += c;
             continue;
         }
-        if (c == QLatin1Char(':') && i + 1 < text.size()
-            && (text.at(i + 1).isLetterOrNumber() || text.at(i + 1) == QLatin1Char('_'))) {
+        if (c == QLatin1Char(':') && i + 1 < text.size() &&
+            (text.at(i + 1).isLetterOrNumber() || text.at(i + 1) == QLatin1Char('_'))) {
             qsizetype end = i + 1;
             while (end < text.size() && (text.at(end).isLetterOrNumber() || text.at(end) == QLatin1Char('_')))
                 ++end;
@@ -213,8 +213,8 @@ struct CRowReader::Impl {
         my_bool isNull = 0;
         my_bool error = 0;
         long long integer = 0;
-        MYSQL_TIME time {};
-        char text[48] {};
+        MYSQL_TIME time{};
+        char text[48]{};
         const char* data = nullptr;
         qsizetype size = 0;
     };
@@ -226,7 +226,7 @@ struct CRowReader::Impl {
         QByteArray bytes;
         long long integer = 0;
         double real = 0;
-        MYSQL_TIME time {};
+        MYSQL_TIME time{};
         my_bool isNull = 0;
         unsigned long length = 0;
     };
@@ -278,8 +278,8 @@ void CRowReader::Open(const CStatement& statement, bool trace, bool checkConnect
         CSqlRunner::TraceStatement(m_log, statement);
     const QVariant handle = m_db.isOpen() && m_db.driver() ? m_db.driver()->handle() : QVariant();
     // Qt 6 names the handle's type after the struct behind the typedef.
-    if (!handle.isValid()
-        || (qstrcmp(handle.typeName(), "MYSQL*") != 0 && qstrcmp(handle.typeName(), "st_mysql*") != 0))
+    if (!handle.isValid() ||
+        (qstrcmp(handle.typeName(), "MYSQL*") != 0 && qstrcmp(handle.typeName(), "st_mysql*") != 0))
         throw CDbError(CSqlRunner::kNoConnection, CError::Kind::ConnectionLost);
     d->mysql = *static_cast<MYSQL* const*>(handle.constData());
     if (!d->mysql)
@@ -505,9 +505,9 @@ bool CRowReader::Next()
         switch (c.kind) {
         case Kind::Integer:
         case Kind::Unsigned: {
-            const auto r = c.kind == Kind::Unsigned
-                ? std::to_chars(c.text, c.text + sizeof c.text, static_cast<unsigned long long>(c.integer))
-                : std::to_chars(c.text, c.text + sizeof c.text, c.integer);
+            const auto r = c.kind == Kind::Unsigned ? std::to_chars(c.text, c.text + sizeof c.text,
+                                                                    static_cast<unsigned long long>(c.integer))
+                                                    : std::to_chars(c.text, c.text + sizeof c.text, c.integer);
             c.data = c.text;
             c.size = r.ptr - c.text;
             break;
@@ -563,10 +563,10 @@ QString CRowReader::Text(int column) const
         return DateAt(c.data, c.size).isValid() ? Latin(c.data, 10) : QString();
     case Kind::DateTime:
         // Without the fraction; a zero date is no date, as Qt's driver reads it.
-        return c.size >= 19 && c.data[10] == ' ' && DateAt(c.data, c.size).isValid()
-                && TimeAt(c.data + 11, c.size - 11).isValid()
-            ? Latin(c.data, 19)
-            : QString();
+        return c.size >= 19 && c.data[10] == ' ' && DateAt(c.data, c.size).isValid() &&
+                       TimeAt(c.data + 11, c.size - 11).isValid()
+                   ? Latin(c.data, 19)
+                   : QString();
     case Kind::Time: // as Qt's driver: the server's text (a time may pass a day)
     case Kind::Integer:
     case Kind::Unsigned:

@@ -27,8 +27,8 @@ QString DescribeValue(const QVariant& value)
     case QMetaType::QDate:
         return QLatin1Char('\'') + value.toDate().toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char('\'');
     case QMetaType::QDateTime:
-        return QLatin1Char('\'') + value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-            + QLatin1Char('\'');
+        return QLatin1Char('\'') + value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
+               QLatin1Char('\'');
     default:
         return QLatin1Char('\'') + EscapedText(value.toString()) + QLatin1Char('\'');
     }
@@ -36,9 +36,9 @@ QString DescribeValue(const QVariant& value)
 
 } // namespace
 
-const QString CSqlRunner::kLostDuring
-    = QStringLiteral("Связь с сервером базы данных прервана во время выполнения запроса. Запрос не повторялся: "
-                     "выполните действие ещё раз.");
+const QString CSqlRunner::kLostDuring =
+    QStringLiteral("Связь с сервером базы данных прервана во время выполнения запроса. Запрос не повторялся: "
+                   "выполните действие ещё раз.");
 const QString CSqlRunner::kNoConnection = QStringLiteral("Нет соединения с сервером базы данных.");
 
 bool CSqlRunner::ExecBound(QSqlQuery& query, const CStatement& statement)
@@ -68,7 +68,7 @@ CDbError CSqlRunner::Failure(const QString& code, const QString& serverText)
 
 bool CSqlRunner::IsConnectionLostCode(const QString& code)
 {
-    static const QStringList codes {
+    static const QStringList codes{
         QStringLiteral("2006"), // server has gone away
         QStringLiteral("2013"), // lost connection during query (also the read time-out)
         QStringLiteral("2055"), // lost connection, with the system's reason

@@ -138,7 +138,7 @@ bool CJobContext::CommitStep(const std::function<void()>& step)
         return false;
     // Ended also when the step throws: a failed step leaves the job cancellable.
     const std::unique_ptr<CJobControl, void (*)(CJobControl*)> stepping(m_control.get(),
-                                                                       [](CJobControl* c) { c->EndStep(); });
+                                                                        [](CJobControl* c) { c->EndStep(); });
     step();
     return true;
 }

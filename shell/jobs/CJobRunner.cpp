@@ -27,7 +27,7 @@ constexpr int kKillRepeatMs = 200;
 // The server's "Unknown thread id": the job's statement or connection has ended.
 const QString kNoSuchThread = QStringLiteral("1094");
 
-std::atomic<int> threadsAlive {0};
+std::atomic<int> threadsAlive{0};
 
 // Every runner and every thread they started, for EndAll.
 QMutex registryMutex;
@@ -199,8 +199,8 @@ void CJobRunner::Work::KillUntilEnded()
                 if (db.isOpen() || CDbConnections::Open(db, &openError)) {
                     // The thread id is the server's own number, not anything typed.
                     QSqlQuery query(db);
-                    if (!query.exec(QStringLiteral("KILL QUERY ") + QString::number(id))
-                        && query.lastError().nativeErrorCode() != kNoSuchThread)
+                    if (!query.exec(QStringLiteral("KILL QUERY ") + QString::number(id)) &&
+                        query.lastError().nativeErrorCode() != kNoSuchThread)
                         db.close(); // lost: the next try connects again
                 }
                 lock.relock();
@@ -284,7 +284,7 @@ bool CJobRunner::StartErased(const QString& what, bool local, std::function<void
     ++m_serial;
     // Unique in the process: a runner made at the address of one whose
     // cancelled worker still holds its connection must not take that name.
-    static std::atomic<quint64> s_connections {0};
+    static std::atomic<quint64> s_connections{0};
     job->connectionName = QStringLiteral("job/%1/%2").arg(quintptr(this), 0, 16).arg(++s_connections);
     job->connectOptions = m_connectOptions;
     job->sessionSetup = m_sessionSetup;

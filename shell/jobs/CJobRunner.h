@@ -89,14 +89,12 @@ public:
     // Starts `job` (Result(CJobContext&)) under the title `what`; `done`
     // (void(Result&&), or void() for a job without result) receives its
     // result. False, and nothing started, while another job runs.
-    template <class Job, class Done>
-    bool Start(const QString& what, Job job, Done done);
+    template <class Job, class Done> bool Start(const QString& what, Job job, Done done);
 
     // The same for work on data at hand (a file written from rows already
     // read): no connection is opened, so it runs while the server is away.
     // Its context's Database() is an invalid connection.
-    template <class Job, class Done>
-    bool StartLocal(const QString& what, Job job, Done done);
+    template <class Job, class Done> bool StartLocal(const QString& what, Job job, Done done);
 
     bool IsBusy() const { return m_job != nullptr; }
     QString What() const { return m_what; }
@@ -141,8 +139,7 @@ signals:
 
 private:
     struct Work;
-    template <class Job, class Done>
-    bool StartAs(const QString& what, bool local, Job job, Done done);
+    template <class Job, class Done> bool StartAs(const QString& what, bool local, Job job, Done done);
     bool StartErased(const QString& what, bool local, std::function<void(CJobContext&)> body,
                      std::function<void()> deliver, std::function<void()> discard);
     void OnWorkerEnded(const std::shared_ptr<Work>& job);
@@ -160,20 +157,17 @@ private:
     quint64 m_serial = 0;
 };
 
-template <class Job, class Done>
-bool CJobRunner::Start(const QString& what, Job job, Done done)
+template <class Job, class Done> bool CJobRunner::Start(const QString& what, Job job, Done done)
 {
     return StartAs(what, false, std::move(job), std::move(done));
 }
 
-template <class Job, class Done>
-bool CJobRunner::StartLocal(const QString& what, Job job, Done done)
+template <class Job, class Done> bool CJobRunner::StartLocal(const QString& what, Job job, Done done)
 {
     return StartAs(what, true, std::move(job), std::move(done));
 }
 
-template <class Job, class Done>
-bool CJobRunner::StartAs(const QString& what, bool local, Job job, Done done)
+template <class Job, class Done> bool CJobRunner::StartAs(const QString& what, bool local, Job job, Done done)
 {
     using Result = std::invoke_result_t<Job&, CJobContext&>;
     if constexpr (std::is_void_v<Result>) {

@@ -27,8 +27,8 @@ QString CChildForm::FailureText(const QString& what, const std::exception& e)
     const auto* error = dynamic_cast<const CError*>(&e);
     // An exception of no known kind may carry any text (English, a
     // library's): it comes only after a Russian one.
-    const QString own = error ? error->Text()
-                              : Messages::InternalError() + QStringLiteral(": ") + QString::fromUtf8(e.what());
+    const QString own =
+        error ? error->Text() : Messages::InternalError() + QStringLiteral(": ") + QString::fromUtf8(e.what());
     return own.isEmpty() ? what : what + QLatin1Char('\n') + own;
 }
 

@@ -33,14 +33,14 @@ CTypedDate<Base>::CTypedDate(QWidget* parent)
     this->lineEdit()->installEventFilter(this);
 }
 
-template <class Base>
-QDate CTypedDate<Base>::Typed(const QString& typed, const QDate& shown, QString* problem)
+template <class Base> QDate CTypedDate<Base>::Typed(const QString& typed, const QDate& shown, QString* problem)
 {
     const QString text = typed.trimmed();
     int day = 0, month = shown.month(), year = shown.year();
     bool ok = !text.isEmpty();
     static const QRegularExpression digits(QStringLiteral("^\\d+$"));
-    static const QRegularExpression parts(QStringLiteral("^(\\d{1,2})(?:[.,/-](\\d{1,2})(?:[.,/-](\\d{2}|\\d{4})?)?)?$"));
+    static const QRegularExpression parts(
+        QStringLiteral("^(\\d{1,2})(?:[.,/-](\\d{1,2})(?:[.,/-](\\d{2}|\\d{4})?)?)?$"));
     if (ok && digits.match(text).hasMatch()) {
         // Without dots: dd, ddMM, ddMMyy or ddMMyyyy.
         const int n = int(text.size());
@@ -79,22 +79,18 @@ QDate CTypedDate<Base>::Typed(const QString& typed, const QDate& shown, QString*
     return date;
 }
 
-template <class Base>
-bool CTypedDate<Base>::IsWhole(const QString& typed)
+template <class Base> bool CTypedDate<Base>::IsWhole(const QString& typed)
 {
-    static const QRegularExpression whole(
-        QStringLiteral("^(\\d{8}|\\d{1,2}[.,/-]\\d{1,2}[.,/-]\\d{4})$"));
+    static const QRegularExpression whole(QStringLiteral("^(\\d{8}|\\d{1,2}[.,/-]\\d{1,2}[.,/-]\\d{4})$"));
     return whole.match(typed).hasMatch();
 }
 
-template <class Base>
-void CTypedDate<Base>::Refuse(const QString& problem) const
+template <class Base> void CTypedDate<Base>::Refuse(const QString& problem) const
 {
     CUserDialogs::Of(this).Message(this->window(), QStringLiteral("Дата"), problem, CUserDialogs::Icon::Warning);
 }
 
-template <class Base>
-bool CTypedDate<Base>::FinishTyping()
+template <class Base> bool CTypedDate<Base>::FinishTyping()
 {
     if (!m_typing)
         return true;
@@ -116,17 +112,15 @@ bool CTypedDate<Base>::FinishTyping()
     return true;
 }
 
-template <class Base>
-bool CTypedDate<Base>::OpensCalendar(const QKeyEvent* event) const
+template <class Base> bool CTypedDate<Base>::OpensCalendar(const QKeyEvent* event) const
 {
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
-    return this->calendarPopup() && !this->isReadOnly()
-        && ((event->key() == Qt::Key_F4 && mods == Qt::NoModifier)
-            || (event->key() == Qt::Key_Down && mods == Qt::AltModifier));
+    return this->calendarPopup() && !this->isReadOnly() &&
+           ((event->key() == Qt::Key_F4 && mods == Qt::NoModifier) ||
+            (event->key() == Qt::Key_Down && mods == Qt::AltModifier));
 }
 
-template <class Base>
-void CTypedDate<Base>::OpenCalendar()
+template <class Base> void CTypedDate<Base>::OpenCalendar()
 {
     // Qt opens the calendar only for a press on the field's arrow: the press
     // is made where the arrow is drawn.
@@ -136,12 +130,12 @@ void CTypedDate<Base>::OpenCalendar()
     option.subControls = QStyle::SC_All;
     const QRect arrow = this->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, this);
     const QPointF at = arrow.isValid() ? QPointF(arrow.center()) : QPointF(this->width() - 4, this->height() / 2);
-    QMouseEvent press(QEvent::MouseButtonPress, at, this->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, at, this->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
     mousePressEvent(&press);
 }
 
-template <class Base>
-void CTypedDate<Base>::mousePressEvent(QMouseEvent* event)
+template <class Base> void CTypedDate<Base>::mousePressEvent(QMouseEvent* event)
 {
     // However the calendar opens, Esc in it gives back the date of this moment.
     m_beforeCalendar = this->dateTime();
@@ -155,8 +149,7 @@ void CTypedDate<Base>::mousePressEvent(QMouseEvent* event)
     Base::mousePressEvent(event);
 }
 
-template <class Base>
-void CTypedDate<Base>::keyPressEvent(QKeyEvent* event)
+template <class Base> void CTypedDate<Base>::keyPressEvent(QKeyEvent* event)
 {
     // F4 and Alt+Down open the calendar (a typed date is taken first).
     if (OpensCalendar(event)) {
@@ -193,8 +186,9 @@ void CTypedDate<Base>::keyPressEvent(QKeyEvent* event)
             if (!FinishTyping())
                 return;
         }
-    } else if (plain && c.isDigit()
-               && (this->currentSection() == QDateTimeEdit::DaySection || this->lineEdit()->selectedText() == this->lineEdit()->text())) {
+    } else if (plain && c.isDigit() &&
+               (this->currentSection() == QDateTimeEdit::DaySection ||
+                this->lineEdit()->selectedText() == this->lineEdit()->text())) {
         // A date typed from its start replaces the whole date, so that a day
         // typed first is not measured against the month shown before.
         m_typing = true;
@@ -205,15 +199,13 @@ void CTypedDate<Base>::keyPressEvent(QKeyEvent* event)
     Base::keyPressEvent(event);
 }
 
-template <class Base>
-void CTypedDate<Base>::focusOutEvent(QFocusEvent* event)
+template <class Base> void CTypedDate<Base>::focusOutEvent(QFocusEvent* event)
 {
     FinishTyping();
     Base::focusOutEvent(event);
 }
 
-template <class Base>
-bool CTypedDate<Base>::focusNextPrevChild(bool next)
+template <class Base> bool CTypedDate<Base>::focusNextPrevChild(bool next)
 {
     // Tab after a typed date leaves the field (not to its next part).
     if (m_typing) {
@@ -224,11 +216,10 @@ bool CTypedDate<Base>::focusNextPrevChild(bool next)
     return Base::focusNextPrevChild(next);
 }
 
-template <class Base>
-bool CTypedDate<Base>::eventFilter(QObject* watched, QEvent* event)
+template <class Base> bool CTypedDate<Base>::eventFilter(QObject* watched, QEvent* event)
 {
-    if (m_watchedCalendar && watched != this->lineEdit() && event->type() == QEvent::KeyPress
-        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && m_beforeCalendar.isValid()) {
+    if (m_watchedCalendar && watched != this->lineEdit() && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && m_beforeCalendar.isValid()) {
         this->setDateTime(m_beforeCalendar);
         return Base::eventFilter(watched, event); // and the calendar closes
     }
@@ -246,16 +237,14 @@ bool CTypedDate<Base>::eventFilter(QObject* watched, QEvent* event)
     return Base::eventFilter(watched, event);
 }
 
-template <class Base>
-QValidator::State CTypedDate<Base>::validate(QString& text, int& pos) const
+template <class Base> QValidator::State CTypedDate<Base>::validate(QString& text, int& pos) const
 {
     if (m_typing)
         return QValidator::Intermediate; // taken whole when finished
     return Base::validate(text, pos);
 }
 
-template <class Base>
-void CTypedDate<Base>::fixup(QString& input) const
+template <class Base> void CTypedDate<Base>::fixup(QString& input) const
 {
     // A part typed into its place that makes a day the month does not have
     // (31 over November) is refused, not moved to the 30th.
@@ -273,11 +262,10 @@ bool RefusePeriod(QWidget* window, const QDate& from, const QDate& to)
 {
     if (from <= to)
         return false;
-    CUserDialogs::Of(window).Message(
-        window, QStringLiteral("Период"),
-        QStringLiteral("Начало периода (%1) позже его конца (%2): исправьте даты.")
-            .arg(from.toString(kFormat), to.toString(kFormat)),
-        CUserDialogs::Icon::Warning);
+    CUserDialogs::Of(window).Message(window, QStringLiteral("Период"),
+                                     QStringLiteral("Начало периода (%1) позже его конца (%2): исправьте даты.")
+                                         .arg(from.toString(kFormat), to.toString(kFormat)),
+                                     CUserDialogs::Icon::Warning);
     return true;
 }
 

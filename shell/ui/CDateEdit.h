@@ -12,8 +12,7 @@
 // that does not exist ("31.11.2026") is refused with a message and the field
 // keeps its date; nothing is moved to a nearby day silently. The same for
 // the date of a date-time field (the period grid), whose time stays.
-template <class Base>
-class CTypedDate : public Base {
+template <class Base> class CTypedDate : public Base {
 public:
     explicit CTypedDate(QWidget* parent = nullptr);
 

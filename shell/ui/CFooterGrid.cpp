@@ -57,7 +57,8 @@ public:
             return QAbstractTableModel::headerData(section, orientation, role);
         return m_titles.at(section).isEmpty() ? m_rows.fields.at(section) : m_titles.at(section);
     }
-    bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role = Qt::EditRole) override
+    bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value,
+                       int role = Qt::EditRole) override
     {
         if (orientation != Qt::Horizontal || section < 0 || section >= m_titles.size())
             return false;
@@ -137,8 +138,8 @@ private:
         option.text = text;
         option.textAlignment = Qt::AlignCenter;
         if (logical >= 0 && isSortIndicatorShown() && sortIndicatorSection() == logical)
-            option.sortIndicator = sortIndicatorOrder() == Qt::AscendingOrder ? QStyleOptionHeader::SortDown
-                                                                              : QStyleOptionHeader::SortUp;
+            option.sortIndicator =
+                sortIndicatorOrder() == Qt::AscendingOrder ? QStyleOptionHeader::SortDown : QStyleOptionHeader::SortUp;
         style()->drawControl(QStyle::CE_Header, &option, painter, this);
         painter->restore();
     }
@@ -322,8 +323,7 @@ CFooterGrid::CFooterGrid(QWidget* parent)
     m_view->viewport()->installEventFilter(this);
     connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         const qsizetype rows = m_view->selectionModel()->selectedRows().size();
-        m_explicitSelection
-            = rows > 1 || (rows == 1 && (m_inputModifiers & (Qt::ControlModifier | Qt::ShiftModifier)));
+        m_explicitSelection = rows > 1 || (rows == 1 && (m_inputModifiers & (Qt::ControlModifier | Qt::ShiftModifier)));
     });
 }
 
@@ -488,12 +488,12 @@ void CFooterGrid::FitColumns()
         const QString lower = column.title.section(QLatin1Char('|'), -1);
         // The title has room for the sort mark beside it.
         const int mark = style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, m_view->horizontalHeader());
-        int width = std::max(
-            {ContentWidth(logical), DesignWidth(column.width), title.horizontalAdvance(lower) + 16 + mark});
+        int width =
+            std::max({ContentWidth(logical), DesignWidth(column.width), title.horizontalAdvance(lower) + 16 + mark});
         if (logical < m_footerTexts.size())
             width = std::max(width, bold.horizontalAdvance(FooterShown(m_footerTexts.at(logical),
-                                                                       m_footerDecimals.value(logical, -1), locale()))
-                                        + 12);
+                                                                       m_footerDecimals.value(logical, -1), locale())) +
+                                        12);
         // A width the user set wins over the fitted one.
         if (const int kept = GridActions::KeptWidth(m_view, logical); kept > 0)
             width = kept;

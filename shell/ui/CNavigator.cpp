@@ -22,7 +22,8 @@ CNavigator::CNavigator(QTableView* view, Kind kind, QWidget* parent)
         return b;
     };
     auto rowCount = [this] { return m_view->model() ? m_view->model()->rowCount() : 0; };
-    connect(add("first", QStringLiteral("|<"), QStringLiteral("Первая запись")), &QPushButton::clicked, this, [this] { MoveTo(0); });
+    connect(add("first", QStringLiteral("|<"), QStringLiteral("Первая запись")), &QPushButton::clicked, this,
+            [this] { MoveTo(0); });
     connect(add("prior", QStringLiteral("<"), QStringLiteral("Предыдущая запись")), &QPushButton::clicked, this,
             [this] { MoveTo(m_view->currentIndex().row() - 1); });
     connect(add("next", QStringLiteral(">"), QStringLiteral("Следующая запись")), &QPushButton::clicked, this,
@@ -30,12 +31,18 @@ CNavigator::CNavigator(QTableView* view, Kind kind, QWidget* parent)
     connect(add("last", QStringLiteral(">|"), QStringLiteral("Последняя запись")), &QPushButton::clicked, this,
             [this, rowCount] { MoveTo(rowCount() - 1); });
     if (kind == Kind::Edit) {
-        connect(add("insert", QStringLiteral("+"), QStringLiteral("Вставить запись")), &QPushButton::clicked, this, &CNavigator::InsertClicked);
-        connect(add("delete", QStringLiteral("−"), QStringLiteral("Удалить запись")), &QPushButton::clicked, this, &CNavigator::DeleteClicked);
-        connect(add("edit", QStringLiteral("▲"), QStringLiteral("Изменить запись")), &QPushButton::clicked, this, &CNavigator::EditClicked);
-        connect(add("post", QStringLiteral("✓"), QStringLiteral("Сохранить изменения")), &QPushButton::clicked, this, &CNavigator::PostClicked);
-        connect(add("cancel", QStringLiteral("✗"), QStringLiteral("Отменить изменения")), &QPushButton::clicked, this, &CNavigator::cancelClicked);
-        connect(add("refresh", QStringLiteral("↻"), QStringLiteral("Обновить")), &QPushButton::clicked, this, &CNavigator::refreshClicked);
+        connect(add("insert", QStringLiteral("+"), QStringLiteral("Вставить запись")), &QPushButton::clicked, this,
+                &CNavigator::InsertClicked);
+        connect(add("delete", QStringLiteral("−"), QStringLiteral("Удалить запись")), &QPushButton::clicked, this,
+                &CNavigator::DeleteClicked);
+        connect(add("edit", QStringLiteral("▲"), QStringLiteral("Изменить запись")), &QPushButton::clicked, this,
+                &CNavigator::EditClicked);
+        connect(add("post", QStringLiteral("✓"), QStringLiteral("Сохранить изменения")), &QPushButton::clicked, this,
+                &CNavigator::PostClicked);
+        connect(add("cancel", QStringLiteral("✗"), QStringLiteral("Отменить изменения")), &QPushButton::clicked, this,
+                &CNavigator::cancelClicked);
+        connect(add("refresh", QStringLiteral("↻"), QStringLiteral("Обновить")), &QPushButton::clicked, this,
+                &CNavigator::refreshClicked);
     }
     layout->addStretch(1);
 }

@@ -83,7 +83,9 @@ public:
         const QLocale locale;
         switch (index.column()) {
         case Size:
-            return files->isDir(source) ? QString() : locale.formattedDataSize(files->size(source), 1, QLocale::DataSizeTraditionalFormat);
+            return files->isDir(source)
+                       ? QString()
+                       : locale.formattedDataSize(files->size(source), 1, QLocale::DataSizeTraditionalFormat);
         case Kind: {
             if (files->isDir(source))
                 return QStringLiteral("Папка");
@@ -154,7 +156,7 @@ QString CMessageBoxDialogs::SaveFileNameAt(QWidget* parent, const QString& filte
 {
     const auto dialog = SaveDialog(parent, filter, suffix, proposed);
     return dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty() ? dialog->selectedFiles().first()
-                                                                                    : QString();
+                                                                                     : QString();
 }
 
 std::unique_ptr<QFileDialog> CMessageBoxDialogs::SaveDialog(QWidget* parent, const QString& filter,

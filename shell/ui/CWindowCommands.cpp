@@ -16,8 +16,12 @@ const QList<CWindowCommands::Command>& CWindowCommands::Table()
 {
     using M = Menu;
     // Digits and function keys are the same on every keyboard layout.
-    static const QList<Command> table {
-        {"N2", M::File, QStringLiteral("Статистика по &межстанционным направлениям"), {}, QKeySequence(Qt::CTRL | Qt::Key_1)},
+    static const QList<Command> table{
+        {"N2",
+         M::File,
+         QStringLiteral("Статистика по &межстанционным направлениям"),
+         {},
+         QKeySequence(Qt::CTRL | Qt::Key_1)},
         {"N3", M::File, QStringLiteral("Статистика по &низовым направлениям"), {}, QKeySequence(Qt::CTRL | Qt::Key_2)},
         {"ShowStat", M::File, QStringLiteral("Статистика по &ТИВАР"), QStringLiteral("Статистика соединений по ТИВАР"),
          QKeySequence(Qt::CTRL | Qt::Key_3)},

@@ -32,9 +32,9 @@ protected:
         if (QApplication::activePopupWidget())
             return false;
         const QWidget* focus = QApplication::focusWidget();
-        if (focus && focus != m_button
-            && (qobject_cast<const QPushButton*>(focus) || qobject_cast<const QToolButton*>(focus)
-                || qobject_cast<const QAbstractItemView*>(focus)))
+        if (focus && focus != m_button &&
+            (qobject_cast<const QPushButton*>(focus) || qobject_cast<const QToolButton*>(focus) ||
+             qobject_cast<const QAbstractItemView*>(focus)))
             return false;
         if (!m_button || !m_button->isEnabled() || !m_button->isVisibleTo(m_window))
             return false;

@@ -28,164 +28,164 @@ namespace GridActions {
 
 namespace {
 
-// Kept on the view: the sort it shows and whether the user is dragging a
-// column edge (only the user's own widths are kept, never the fitted ones).
-class GridState : public QObject {
-public:
-    GridState(QTableView* view, SortFunction sortBy, QWidget* namedBy)
-        : QObject(view)
-        , sort(std::move(sortBy))
-        , named(namedBy ? namedBy : view)
+    // Kept on the view: the sort it shows and whether the user is dragging a
+    // column edge (only the user's own widths are kept, never the fitted ones).
+    class GridState : public QObject {
+    public:
+        GridState(QTableView* view, SortFunction sortBy, QWidget* namedBy)
+            : QObject(view)
+            , sort(std::move(sortBy))
+            , named(namedBy ? namedBy : view)
+        {
+            setObjectName(QStringLiteral("gridActions"));
+        }
+        ~GridState() override { CUserPrefs::Sync(); }
+
+        SortFunction sort;
+        std::function<QString()> fileName;
+        std::function<bool()> csvSaver;
+        QWidget* named;
+        int sortColumn = -1;
+        Qt::SortOrder sortOrder = Qt::AscendingOrder;
+        bool dragging = false;
+
+    protected:
+        bool eventFilter(QObject* watched, QEvent* event) override;
+    };
+
+    GridState* StateOf(const QTableView* view)
     {
-        setObjectName(QStringLiteral("gridActions"));
+        return view ? view->findChild<GridState*>(QStringLiteral("gridActions"), Qt::FindDirectChildrenOnly) : nullptr;
     }
-    ~GridState() override { CUserPrefs::Sync(); }
 
-    SortFunction sort;
-    std::function<QString()> fileName;
-    std::function<bool()> csvSaver;
-    QWidget* named;
-    int sortColumn = -1;
-    Qt::SortOrder sortOrder = Qt::AscendingOrder;
-    bool dragging = false;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-};
-
-GridState* StateOf(const QTableView* view)
-{
-    return view ? view->findChild<GridState*>(QStringLiteral("gridActions"), Qt::FindDirectChildrenOnly) : nullptr;
-}
-
-const QSqlQueryModel* SqlModel(const QAbstractItemModel* model)
-{
-    while (const auto* proxy = qobject_cast<const QAbstractProxyModel*>(model))
-        model = proxy->sourceModel();
-    return qobject_cast<const QSqlQueryModel*>(model);
-}
-
-// Columns of a query are kept by field name, so a changed statement does not
-// give a width to the wrong column.
-QString FieldName(const QTableView* view, int logical)
-{
-    if (const QSqlQueryModel* sql = SqlModel(view->model())) {
-        const QString name = sql->record().fieldName(logical);
-        if (!name.isEmpty())
-            return name;
+    const QSqlQueryModel* SqlModel(const QAbstractItemModel* model)
+    {
+        while (const auto* proxy = qobject_cast<const QAbstractProxyModel*>(model))
+            model = proxy->sourceModel();
+        return qobject_cast<const QSqlQueryModel*>(model);
     }
-    // Rows read elsewhere name their fields in the title's user role.
-    if (view->model()) {
-        const QString name = view->model()->headerData(logical, Qt::Horizontal, Qt::UserRole).toString();
-        if (!name.isEmpty())
-            return name;
+
+    // Columns of a query are kept by field name, so a changed statement does not
+    // give a width to the wrong column.
+    QString FieldName(const QTableView* view, int logical)
+    {
+        if (const QSqlQueryModel* sql = SqlModel(view->model())) {
+            const QString name = sql->record().fieldName(logical);
+            if (!name.isEmpty())
+                return name;
+        }
+        // Rows read elsewhere name their fields in the title's user role.
+        if (view->model()) {
+            const QString name = view->model()->headerData(logical, Qt::Horizontal, Qt::UserRole).toString();
+            if (!name.isEmpty())
+                return name;
+        }
+        return QStringLiteral("column%1").arg(logical);
     }
-    return QStringLiteral("column%1").arg(logical);
-}
 
-// The window the grid is part of: the child of the frame's workspace, or the top level.
-QString WindowName(const QWidget* widget)
-{
-    const QWidget* w = widget;
-    while (w && !w->isWindow() && !qobject_cast<const QMdiSubWindow*>(w->parentWidget()))
-        w = w->parentWidget();
-    return w ? w->objectName() : QString();
-}
+    // The window the grid is part of: the child of the frame's workspace, or the top level.
+    QString WindowName(const QWidget* widget)
+    {
+        const QWidget* w = widget;
+        while (w && !w->isWindow() && !qobject_cast<const QMdiSubWindow*>(w->parentWidget()))
+            w = w->parentWidget();
+        return w ? w->objectName() : QString();
+    }
 
-bool Names(const QTableView* view, QString* window, QString* grid)
-{
-    const GridState* state = StateOf(view);
-    if (!state)
+    bool Names(const QTableView* view, QString* window, QString* grid)
+    {
+        const GridState* state = StateOf(view);
+        if (!state)
+            return false;
+        *window = WindowName(view);
+        *grid = state->named->objectName();
+        return !window->isEmpty() && !grid->isEmpty();
+    }
+
+    void KeepWidth(const QTableView* view, int logical, int width)
+    {
+        QString window, grid;
+        if (Names(view, &window, &grid))
+            CUserPrefs::SetColumnWidth(window, grid, FieldName(view, logical), width);
+    }
+
+    bool GridState::eventFilter(QObject*, QEvent* event)
+    {
+        // Edges are dragged with the left button on the title bar.
+        if (event->type() == QEvent::MouseButtonPress)
+            dragging = static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton;
+        else if (event->type() == QEvent::MouseButtonRelease)
+            dragging = false;
         return false;
-    *window = WindowName(view);
-    *grid = state->named->objectName();
-    return !window->isEmpty() && !grid->isEmpty();
-}
-
-void KeepWidth(const QTableView* view, int logical, int width)
-{
-    QString window, grid;
-    if (Names(view, &window, &grid))
-        CUserPrefs::SetColumnWidth(window, grid, FieldName(view, logical), width);
-}
-
-bool GridState::eventFilter(QObject*, QEvent* event)
-{
-    // Edges are dragged with the left button on the title bar.
-    if (event->type() == QEvent::MouseButtonPress)
-        dragging = static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton;
-    else if (event->type() == QEvent::MouseButtonRelease)
-        dragging = false;
-    return false;
-}
-
-QString CellText(const QTableView* view, const QModelIndex& index, const QLocale& locale)
-{
-    const QVariant value = index.data();
-    if (const auto* delegate = qobject_cast<const QStyledItemDelegate*>(view->itemDelegateForIndex(index)))
-        return delegate->displayText(value, locale);
-    return value.toString();
-}
-
-QList<int> ShownColumns(const QTableView* view)
-{
-    QList<int> columns;
-    const QHeaderView* header = view->horizontalHeader();
-    for (int visual = 0; visual < header->count(); ++visual) {
-        const int logical = header->logicalIndex(visual);
-        if (!header->isSectionHidden(logical))
-            columns << logical;
-    }
-    return columns;
-}
-
-// Ctrl+C on a Russian layout arrives as Ctrl+С (the Cyrillic letter on the same key).
-bool IsCopyKey(const QKeyEvent* key)
-{
-    const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
-    return key->matches(QKeySequence::Copy)
-        || (mods == Qt::ControlModifier && (key->key() == 0x0421 || key->text() == QStringLiteral("\u0441")));
-}
-
-// The grid's keys: Ctrl+C reaches the grid even when the frame has a
-// shortcut of its own for it; Shift+F10 opens the context menu as the Menu
-// key does.
-class CopyKey : public QObject {
-public:
-    explicit CopyKey(QTableView* view)
-        : QObject(view)
-        , m_view(view)
-    {
     }
 
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
+    QString CellText(const QTableView* view, const QModelIndex& index, const QLocale& locale)
     {
-        if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress)
-            return false;
-        auto* key = static_cast<QKeyEvent*>(event);
+        const QVariant value = index.data();
+        if (const auto* delegate = qobject_cast<const QStyledItemDelegate*>(view->itemDelegateForIndex(index)))
+            return delegate->displayText(value, locale);
+        return value.toString();
+    }
+
+    QList<int> ShownColumns(const QTableView* view)
+    {
+        QList<int> columns;
+        const QHeaderView* header = view->horizontalHeader();
+        for (int visual = 0; visual < header->count(); ++visual) {
+            const int logical = header->logicalIndex(visual);
+            if (!header->isSectionHidden(logical))
+                columns << logical;
+        }
+        return columns;
+    }
+
+    // Ctrl+C on a Russian layout arrives as Ctrl+С (the Cyrillic letter on the same key).
+    bool IsCopyKey(const QKeyEvent* key)
+    {
         const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
-        const bool menu = key->key() == Qt::Key_F10 && mods == Qt::ShiftModifier;
-        if (!IsCopyKey(key) && !menu)
-            return false;
-        if (event->type() == QEvent::ShortcutOverride) {
-            event->accept();
-            return true;
-        }
-        if (menu) {
-            // Beside the current cell, or at the grid's corner without one.
-            const QRect cell = m_view->visualRect(m_view->currentIndex());
-            const QPoint at = cell.isValid() ? cell.center() : QPoint(0, 0);
-            emit m_view->customContextMenuRequested(at);
-            return true;
-        }
-        CopySelection(m_view);
-        return true;
+        return key->matches(QKeySequence::Copy) ||
+               (mods == Qt::ControlModifier && (key->key() == 0x0421 || key->text() == QStringLiteral("\u0441")));
     }
 
-private:
-    QTableView* m_view;
-};
+    // The grid's keys: Ctrl+C reaches the grid even when the frame has a
+    // shortcut of its own for it; Shift+F10 opens the context menu as the Menu
+    // key does.
+    class CopyKey : public QObject {
+    public:
+        explicit CopyKey(QTableView* view)
+            : QObject(view)
+            , m_view(view)
+        {
+        }
+
+    protected:
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress)
+                return false;
+            auto* key = static_cast<QKeyEvent*>(event);
+            const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+            const bool menu = key->key() == Qt::Key_F10 && mods == Qt::ShiftModifier;
+            if (!IsCopyKey(key) && !menu)
+                return false;
+            if (event->type() == QEvent::ShortcutOverride) {
+                event->accept();
+                return true;
+            }
+            if (menu) {
+                // Beside the current cell, or at the grid's corner without one.
+                const QRect cell = m_view->visualRect(m_view->currentIndex());
+                const QPoint at = cell.isValid() ? cell.center() : QPoint(0, 0);
+                emit m_view->customContextMenuRequested(at);
+                return true;
+            }
+            CopySelection(m_view);
+            return true;
+        }
+
+    private:
+        QTableView* m_view;
+    };
 
 } // namespace
 
@@ -200,9 +200,8 @@ void Install(QTableView* view, SortFunction sort, QWidget* named)
             KeepWidth(view, logical, size);
     });
     // A double click on an edge fits the column: that width is the user's choice too.
-    QObject::connect(header, &QHeaderView::sectionHandleDoubleClicked, state, [view](int logical) {
-        KeepWidth(view, logical, view->columnWidth(logical));
-    });
+    QObject::connect(header, &QHeaderView::sectionHandleDoubleClicked, state,
+                     [view](int logical) { KeepWidth(view, logical, view->columnWidth(logical)); });
     if (state->sort) {
         header->setSectionsClickable(true);
         header->setSortIndicatorShown(true);
@@ -210,8 +209,8 @@ void Install(QTableView* view, SortFunction sort, QWidget* named)
         QObject::connect(header, &QHeaderView::sectionClicked, state, [view, state](int logical) {
             // A new column sorts ascending, the same one again turns the order.
             const Qt::SortOrder order = logical == state->sortColumn && state->sortOrder == Qt::AscendingOrder
-                ? Qt::DescendingOrder
-                : Qt::AscendingOrder;
+                                            ? Qt::DescendingOrder
+                                            : Qt::AscendingOrder;
             SortBy(view, logical, order);
         });
     }
@@ -325,8 +324,8 @@ QString FileName(const QTableView* view)
     QString name = state && state->fileName ? state->fileName() : QString();
     if (name.trimmed().isEmpty()) {
         const QWidget* window = view;
-        while (window->parentWidget() && !window->isWindow()
-               && !qobject_cast<const QMdiSubWindow*>(window->parentWidget()))
+        while (window->parentWidget() && !window->isWindow() &&
+               !qobject_cast<const QMdiSubWindow*>(window->parentWidget()))
             window = window->parentWidget();
         name = window->windowTitle();
     }
@@ -348,7 +347,8 @@ bool SaveCsv(QTableView* view)
     CUserDialogs& dialogs = CUserDialogs::Of(view);
     // In the folder the last one went to.
     const QString proposed = CUserPrefs::ProposedPath(QStringLiteral("csv"), FileName(view) + QStringLiteral(".csv"));
-    const QString path = dialogs.SaveFileNameAt(view, QStringLiteral("Файлы CSV (*.csv)"), QStringLiteral("csv"), proposed);
+    const QString path =
+        dialogs.SaveFileNameAt(view, QStringLiteral("Файлы CSV (*.csv)"), QStringLiteral("csv"), proposed);
     if (path.isEmpty())
         return false;
     QString error;

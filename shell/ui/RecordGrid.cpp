@@ -22,146 +22,147 @@ namespace RecordGrid {
 
 namespace {
 
-const QString kDateTimeFormat = QStringLiteral("dd.MM.yyyy HH:mm:ss");
+    const QString kDateTimeFormat = QStringLiteral("dd.MM.yyyy HH:mm:ss");
 
-// Date-times shown and typed to the second, as the periods are kept; values
-// aligned per column as the grid asks.
-class ValueDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    QHash<int, Qt::Alignment> alignments;
-    int decimals = -1; // a column's own delegate: its digits after the sign
-    QString displayText(const QVariant& value, const QLocale& locale) const override
-    {
-        if (value.typeId() == QMetaType::QDateTime)
-            return value.toDateTime().toString(kDateTimeFormat);
-        // Amounts with the locale's decimal sign, all their digits or the column's.
-        if (value.typeId() == QMetaType::QString || value.typeId() == QMetaType::Double
-            || value.typeId() == QMetaType::Float) {
-            if (decimals >= 0)
-                return GridText::FixedNumber(GridText::LocaleValue(value, QLocale::c()), decimals, locale);
-            return GridText::LocaleValue(value, locale);
+    // Date-times shown and typed to the second, as the periods are kept; values
+    // aligned per column as the grid asks.
+    class ValueDelegate : public QStyledItemDelegate {
+    public:
+        using QStyledItemDelegate::QStyledItemDelegate;
+        QHash<int, Qt::Alignment> alignments;
+        int decimals = -1; // a column's own delegate: its digits after the sign
+        QString displayText(const QVariant& value, const QLocale& locale) const override
+        {
+            if (value.typeId() == QMetaType::QDateTime)
+                return value.toDateTime().toString(kDateTimeFormat);
+            // Amounts with the locale's decimal sign, all their digits or the column's.
+            if (value.typeId() == QMetaType::QString || value.typeId() == QMetaType::Double ||
+                value.typeId() == QMetaType::Float) {
+                if (decimals >= 0)
+                    return GridText::FixedNumber(GridText::LocaleValue(value, QLocale::c()), decimals, locale);
+                return GridText::LocaleValue(value, locale);
+            }
+            return QStyledItemDelegate::displayText(value, locale);
         }
-        return QStyledItemDelegate::displayText(value, locale);
-    }
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        // Dates typed as people type them, the time kept (see CDateEdit).
-        if (index.data(Qt::EditRole).typeId() == QMetaType::QDateTime) {
-            auto* edit = new CDateTimeEdit(parent);
-            // The calendar as in every date field (F4, Alt+Down), then the format.
-            edit->setCalendarPopup(true);
-            edit->setDisplayFormat(kDateTimeFormat);
-            edit->setFrame(false);
-            return edit;
+        QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const override
+        {
+            // Dates typed as people type them, the time kept (see CDateEdit).
+            if (index.data(Qt::EditRole).typeId() == QMetaType::QDateTime) {
+                auto* edit = new CDateTimeEdit(parent);
+                // The calendar as in every date field (F4, Alt+Down), then the format.
+                edit->setCalendarPopup(true);
+                edit->setDisplayFormat(kDateTimeFormat);
+                edit->setFrame(false);
+                return edit;
+            }
+            return QStyledItemDelegate::createEditor(parent, option, index);
         }
-        return QStyledItemDelegate::createEditor(parent, option, index);
-    }
 
-protected:
-    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    protected:
+        void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+        {
+            QStyledItemDelegate::initStyleOption(option, index);
+            if (const auto it = alignments.constFind(index.column()); it != alignments.cend())
+                option->displayAlignment = it.value() | Qt::AlignVCenter;
+        }
+    };
+
+    // The windows keep working with rows of their own model (current row,
+    // record of a row), so a sorted grid does not put a proxy between: it shows
+    // the model's rows in another order by moving the row sections.
+    void ShowSorted(QTableView* grid, int column, Qt::SortOrder order)
     {
-        QStyledItemDelegate::initStyleOption(option, index);
-        if (const auto it = alignments.constFind(index.column()); it != alignments.cend())
-            option->displayAlignment = it.value() | Qt::AlignVCenter;
-    }
-};
-
-// The windows keep working with rows of their own model (current row,
-// record of a row), so a sorted grid does not put a proxy between: it shows
-// the model's rows in another order by moving the row sections.
-void ShowSorted(QTableView* grid, int column, Qt::SortOrder order)
-{
-    const QAbstractItemModel* model = grid->model();
-    if (!model)
-        return;
-    const int count = model->rowCount();
-    QList<int> rows(count);
-    std::iota(rows.begin(), rows.end(), 0);
-    if (column >= 0 && column < model->columnCount()) {
-        QList<QVariant> values(count);
-        for (int row = 0; row < count; ++row)
-            values[row] = model->index(row, column).data();
-        std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) {
-            return order == Qt::AscendingOrder ? GridText::Less(values.at(a), values.at(b))
-                                               : GridText::Less(values.at(b), values.at(a));
-        });
-    }
-    QHeaderView* header = grid->verticalHeader();
-    for (int visual = 0; visual < count; ++visual)
-        if (header->visualIndex(rows.at(visual)) != visual)
-            header->moveSection(header->visualIndex(rows.at(visual)), visual);
-}
-
-// Row numbers count the rows as shown, whatever order they are in.
-class RowNumbers : public QHeaderView {
-public:
-    explicit RowNumbers(QWidget* parent)
-        : QHeaderView(Qt::Vertical, parent)
-    {
-        setSectionsClickable(true);
-        setHighlightSections(true);
-        setDefaultAlignment(Qt::AlignCenter);
-    }
-
-protected:
-    void paintSection(QPainter* painter, const QRect& rect, int logical) const override
-    {
-        if (!rect.isValid())
-            return;
-        QStyleOptionHeader option;
-        initStyleOption(&option);
-        option.rect = rect;
-        option.section = logical;
-        option.text = QString::number(visualIndex(logical) + 1);
-        option.textAlignment = Qt::AlignCenter;
-        style()->drawControl(QStyle::CE_Header, &option, painter, this);
-    }
-};
-
-// A read-only grid: new rows of its model are shown in the chosen order again.
-class SortedView : public QTableView {
-public:
-    using QTableView::QTableView;
-
-    void setModel(QAbstractItemModel* model) override
-    {
-        QTableView::setModel(model);
+        const QAbstractItemModel* model = grid->model();
         if (!model)
             return;
-        connect(model, &QAbstractItemModel::modelReset, this, &SortedView::Later);
-        connect(model, &QAbstractItemModel::layoutChanged, this, &SortedView::Later);
-        connect(model, &QAbstractItemModel::rowsInserted, this, &SortedView::Later);
+        const int count = model->rowCount();
+        QList<int> rows(count);
+        std::iota(rows.begin(), rows.end(), 0);
+        if (column >= 0 && column < model->columnCount()) {
+            QList<QVariant> values(count);
+            for (int row = 0; row < count; ++row)
+                values[row] = model->index(row, column).data();
+            std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) {
+                return order == Qt::AscendingOrder ? GridText::Less(values.at(a), values.at(b))
+                                                   : GridText::Less(values.at(b), values.at(a));
+            });
+        }
+        QHeaderView* header = grid->verticalHeader();
+        for (int visual = 0; visual < count; ++visual)
+            if (header->visualIndex(rows.at(visual)) != visual)
+                header->moveSection(header->visualIndex(rows.at(visual)), visual);
     }
 
-    void Resort()
-    {
-        m_pending = false;
-        if (GridActions::SortColumn(this) >= 0)
-            ShowSorted(this, GridActions::SortColumn(this), GridActions::SortOrder(this));
-    }
+    // Row numbers count the rows as shown, whatever order they are in.
+    class RowNumbers : public QHeaderView {
+    public:
+        explicit RowNumbers(QWidget* parent)
+            : QHeaderView(Qt::Vertical, parent)
+        {
+            setSectionsClickable(true);
+            setHighlightSections(true);
+            setDefaultAlignment(Qt::AlignCenter);
+        }
 
-private:
-    // Once after a burst of changes (a result read in batches).
-    void Later()
-    {
-        if (m_pending || GridActions::SortColumn(this) < 0)
-            return;
-        m_pending = true;
-        QTimer::singleShot(0, this, &SortedView::Resort);
-    }
+    protected:
+        void paintSection(QPainter* painter, const QRect& rect, int logical) const override
+        {
+            if (!rect.isValid())
+                return;
+            QStyleOptionHeader option;
+            initStyleOption(&option);
+            option.rect = rect;
+            option.section = logical;
+            option.text = QString::number(visualIndex(logical) + 1);
+            option.textAlignment = Qt::AlignCenter;
+            style()->drawControl(QStyle::CE_Header, &option, painter, this);
+        }
+    };
 
-    bool m_pending = false;
-};
+    // A read-only grid: new rows of its model are shown in the chosen order again.
+    class SortedView : public QTableView {
+    public:
+        using QTableView::QTableView;
 
-// An edited grid: a letter typed on a read-only cell goes nowhere. (The
-// view's search by typed letters would move the current row, and leaving a
-// new row writes it.)
-class EditedView : public QTableView {
-public:
-    using QTableView::QTableView;
-    void keyboardSearch(const QString&) override {}
-};
+        void setModel(QAbstractItemModel* model) override
+        {
+            QTableView::setModel(model);
+            if (!model)
+                return;
+            connect(model, &QAbstractItemModel::modelReset, this, &SortedView::Later);
+            connect(model, &QAbstractItemModel::layoutChanged, this, &SortedView::Later);
+            connect(model, &QAbstractItemModel::rowsInserted, this, &SortedView::Later);
+        }
+
+        void Resort()
+        {
+            m_pending = false;
+            if (GridActions::SortColumn(this) >= 0)
+                ShowSorted(this, GridActions::SortColumn(this), GridActions::SortOrder(this));
+        }
+
+    private:
+        // Once after a burst of changes (a result read in batches).
+        void Later()
+        {
+            if (m_pending || GridActions::SortColumn(this) < 0)
+                return;
+            m_pending = true;
+            QTimer::singleShot(0, this, &SortedView::Resort);
+        }
+
+        bool m_pending = false;
+    };
+
+    // An edited grid: a letter typed on a read-only cell goes nowhere. (The
+    // view's search by typed letters would move the current row, and leaving a
+    // new row writes it.)
+    class EditedView : public QTableView {
+    public:
+        using QTableView::QTableView;
+        void keyboardSearch(const QString&) override {}
+    };
 
 } // namespace
 

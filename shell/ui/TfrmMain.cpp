@@ -95,7 +95,8 @@ TfrmMain::TfrmMain(const QString& iniPath, std::unique_ptr<CUserDialogs> dialogs
     Log().SetFailureSink([this](const QString& reason, const QString& entry) {
         CLogFile::ReportToStandardError(reason, entry);
         const QString text = QStringLiteral("Запись журнала не сделана: ") + EscapedText(reason);
-        QMetaObject::invokeMethod(this, [this, text] { SetStatusText(text); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, text] { SetStatusText(text); }, Qt::QueuedConnection);
     });
     m_core.Start(iniPath);
     // 8 points is the design size, which is the desktop's own font here.
@@ -181,8 +182,8 @@ void TfrmMain::BuildMenu()
     QMenu* help = bar->addMenu(QStringLiteral("&Помощь"));
     help->menuAction()->setObjectName(QStringLiteral("Help1"));
     help->menuAction()->setStatusTip(QStringLiteral("Help topics"));
-    QAction* about = AddItem(help, "HelpAboutItem", QStringLiteral("&О программе..."),
-                             QStringLiteral("Информация о программе"));
+    QAction* about =
+        AddItem(help, "HelpAboutItem", QStringLiteral("&О программе..."), QStringLiteral("Информация о программе"));
     connect(about, &QAction::triggered, this, &TfrmMain::HelpAbout1Execute);
 
     // The child windows by keyboard; listed in "Окна" each time it opens.
@@ -247,7 +248,7 @@ void TfrmMain::WindowsMenuShow()
         // The first nine get their digit as the shortcut letter.
         const QString title = child->windowTitle();
         QAction* item = m_windowsMenu->addAction(number < 10 ? QStringLiteral("&%1 %2").arg(number).arg(title)
-                                                          : QStringLiteral("%1 %2").arg(number).arg(title));
+                                                             : QStringLiteral("%1 %2").arg(number).arg(title));
         item->setObjectName(QStringLiteral("Window_") + child->objectName());
         item->setCheckable(true);
         item->setChecked(sub == m_mdi->activeSubWindow());
@@ -385,8 +386,8 @@ void TfrmMain::FormShow()
             Action(QLatin1String(name))->setEnabled(false);
         SetStatusText(problems.first());
         Dialogs().Message(this, QStringLiteral("Ошибка"),
-                          QStringLiteral("Программа не может начать работу: ошибка в файле настроек.\n\n")
-                              + problems.join(QLatin1Char('\n')),
+                          QStringLiteral("Программа не может начать работу: ошибка в файле настроек.\n\n") +
+                              problems.join(QLatin1Char('\n')),
                           CUserDialogs::Icon::Error);
         close();
         return;
@@ -396,7 +397,8 @@ void TfrmMain::FormShow()
     if (outcome.alreadyConnected)
         return;
     if (outcome.tariff) {
-        for (const char* name : {"File1", "N2", "N3", "ShowStat", "Edit1", "ShowCountry", "ShowZone", "Help1", "HelpAboutItem"})
+        for (const char* name :
+             {"File1", "N2", "N3", "ShowStat", "Edit1", "ShowCountry", "ShowZone", "Help1", "HelpAboutItem"})
             Action(QLatin1String(name))->setEnabled(true);
         return;
     }

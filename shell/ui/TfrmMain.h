@@ -26,8 +26,8 @@ public:
     // (a KILL goes on a connection with 5 s time-outs).
     static constexpr int kJobsEndWaitMs = 10000;
 
-    explicit TfrmMain(const QString& iniPath = CAppCore::DefaultIniPath(),
-                      std::unique_ptr<CUserDialogs> dialogs = {}, QWidget* parent = nullptr);
+    explicit TfrmMain(const QString& iniPath = CAppCore::DefaultIniPath(), std::unique_ptr<CUserDialogs> dialogs = {},
+                      QWidget* parent = nullptr);
     // Cancels every job and waits for its worker (kJobsEndWaitMs at most)
     // before the log and the connections go; what is still running then is
     // logged, and the program must end without running more (app/).
@@ -103,7 +103,7 @@ private:
     CWindowContext m_context;
     QMenu* m_windowsMenu = nullptr;
     QAction* m_windowClose = nullptr; // Ctrl+F4
-    QAction* m_windowNext = nullptr;  // Ctrl+F6
+    QAction* m_windowNext = nullptr; // Ctrl+F6
 };
 
 template <class T, class Make> T* TfrmMain::OpenChild(T*& pointer, Make make)

@@ -12,25 +12,25 @@ namespace TitleWidth {
 
 namespace {
 
-class DialogTitles : public QObject {
-public:
-    using QObject::QObject;
+    class DialogTitles : public QObject {
+    public:
+        using QObject::QObject;
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Show || event->type() == QEvent::WindowTitleChange) {
-            auto* dialog = qobject_cast<QDialog*>(watched);
-            // A message box is sized by Fit, through its layout.
-            if (dialog && dialog->isWindow() && !qobject_cast<QMessageBox*>(dialog)) {
-                const int needed = Needed(dialog);
-                if (dialog->minimumWidth() < needed)
-                    dialog->setMinimumWidth(needed);
+    protected:
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::Show || event->type() == QEvent::WindowTitleChange) {
+                auto* dialog = qobject_cast<QDialog*>(watched);
+                // A message box is sized by Fit, through its layout.
+                if (dialog && dialog->isWindow() && !qobject_cast<QMessageBox*>(dialog)) {
+                    const int needed = Needed(dialog);
+                    if (dialog->minimumWidth() < needed)
+                        dialog->setMinimumWidth(needed);
+                }
             }
+            return false;
         }
-        return false;
-    }
-};
+    };
 
 } // namespace
 

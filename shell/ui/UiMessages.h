@@ -33,39 +33,138 @@ inline QString CloseCleanupFailed()
 
 // The actions of the windows that can fail; each is the sentence above the
 // error's own text.
-inline QString OpenWindowFailed() { return QStringLiteral("Не удалось открыть окно."); }
-inline QString AddCentreFailed() { return QStringLiteral("Не удалось добавить ЦУЭС."); }
-inline QString EditCentreFailed() { return QStringLiteral("Не удалось изменить ЦУЭС."); }
-inline QString DeleteCentreFailed() { return QStringLiteral("Не удалось удалить ЦУЭС."); }
-inline QString AddCentreIndexFailed() { return QStringLiteral("Не удалось добавить индекс ЦУЭС."); }
-inline QString DeleteCentreIndexFailed() { return QStringLiteral("Не удалось удалить индекс ЦУЭС."); }
+inline QString OpenWindowFailed()
+{
+    return QStringLiteral("Не удалось открыть окно.");
+}
+inline QString AddCentreFailed()
+{
+    return QStringLiteral("Не удалось добавить ЦУЭС.");
+}
+inline QString EditCentreFailed()
+{
+    return QStringLiteral("Не удалось изменить ЦУЭС.");
+}
+inline QString DeleteCentreFailed()
+{
+    return QStringLiteral("Не удалось удалить ЦУЭС.");
+}
+inline QString AddCentreIndexFailed()
+{
+    return QStringLiteral("Не удалось добавить индекс ЦУЭС.");
+}
+inline QString DeleteCentreIndexFailed()
+{
+    return QStringLiteral("Не удалось удалить индекс ЦУЭС.");
+}
 
-inline QString AddGroupFailed() { return QStringLiteral("Не удалось добавить тарифную группу."); }
-inline QString EditGroupFailed() { return QStringLiteral("Не удалось изменить тарифную группу."); }
-inline QString DeleteGroupFailed() { return QStringLiteral("Не удалось удалить тарифную группу."); }
-inline QString AddPeriodFailed() { return QStringLiteral("Не удалось добавить период цен."); }
-inline QString DeletePeriodFailed() { return QStringLiteral("Не удалось удалить период цен."); }
-inline QString SavePeriodsFailed() { return QStringLiteral("Не удалось сохранить периоды цен."); }
-inline QString CancelPeriodsFailed() { return QStringLiteral("Не удалось отменить изменения периодов цен."); }
-inline QString RefreshPeriodsFailed() { return QStringLiteral("Не удалось перечитать периоды цен."); }
-inline QString AddZoneFailed() { return QStringLiteral("Не удалось добавить тарифную зону."); }
-inline QString EditZoneFailed() { return QStringLiteral("Не удалось изменить тарифную зону."); }
-inline QString DeleteZoneFailed() { return QStringLiteral("Не удалось удалить тарифную зону."); }
-inline QString EditCountryFailed() { return QStringLiteral("Не удалось изменить страну."); }
-inline QString AddCountryFailed() { return QStringLiteral("Не удалось добавить страну."); }
-inline QString DeleteCountryFailed() { return QStringLiteral("Не удалось удалить страну."); }
-inline QString ReportFailed() { return QStringLiteral("Не удалось сформировать отчёт."); }
-inline QString SendReportFailed() { return QStringLiteral("Не удалось сформировать и отправить отчёт."); }
-inline QString SaveChartFailed() { return QStringLiteral("Не удалось сохранить диаграмму."); }
-inline QString StatisticsFailed() { return QStringLiteral("Не удалось рассчитать статистику."); }
-inline QString StatisticsWorkbookFailed() { return QStringLiteral("Не удалось выгрузить статистику в книгу."); }
-inline QString ListsFailed() { return QStringLiteral("Не удалось прочитать список для выбора."); }
-inline QString CallsFailed() { return QStringLiteral("Не удалось выбрать вызовы."); }
-inline QString CallsWorkbookFailed() { return QStringLiteral("Не удалось выгрузить вызовы в книгу."); }
-inline QString StatementFailed() { return QStringLiteral("Не удалось рассчитать выписку."); }
-inline QString StatementWorkbookFailed() { return QStringLiteral("Не удалось выгрузить выписку в книгу."); }
-inline QString SummaryFailed() { return QStringLiteral("Не удалось рассчитать сводную ведомость."); }
-inline QString SummaryWorkbookFailed() { return QStringLiteral("Не удалось выгрузить сводную ведомость в книгу."); }
-inline QString DbfFailed() { return QStringLiteral("Не удалось записать файл DBF."); }
+inline QString AddGroupFailed()
+{
+    return QStringLiteral("Не удалось добавить тарифную группу.");
+}
+inline QString EditGroupFailed()
+{
+    return QStringLiteral("Не удалось изменить тарифную группу.");
+}
+inline QString DeleteGroupFailed()
+{
+    return QStringLiteral("Не удалось удалить тарифную группу.");
+}
+inline QString AddPeriodFailed()
+{
+    return QStringLiteral("Не удалось добавить период цен.");
+}
+inline QString DeletePeriodFailed()
+{
+    return QStringLiteral("Не удалось удалить период цен.");
+}
+inline QString SavePeriodsFailed()
+{
+    return QStringLiteral("Не удалось сохранить периоды цен.");
+}
+inline QString CancelPeriodsFailed()
+{
+    return QStringLiteral("Не удалось отменить изменения периодов цен.");
+}
+inline QString RefreshPeriodsFailed()
+{
+    return QStringLiteral("Не удалось перечитать периоды цен.");
+}
+inline QString AddZoneFailed()
+{
+    return QStringLiteral("Не удалось добавить тарифную зону.");
+}
+inline QString EditZoneFailed()
+{
+    return QStringLiteral("Не удалось изменить тарифную зону.");
+}
+inline QString DeleteZoneFailed()
+{
+    return QStringLiteral("Не удалось удалить тарифную зону.");
+}
+inline QString EditCountryFailed()
+{
+    return QStringLiteral("Не удалось изменить страну.");
+}
+inline QString AddCountryFailed()
+{
+    return QStringLiteral("Не удалось добавить страну.");
+}
+inline QString DeleteCountryFailed()
+{
+    return QStringLiteral("Не удалось удалить страну.");
+}
+inline QString ReportFailed()
+{
+    return QStringLiteral("Не удалось сформировать отчёт.");
+}
+inline QString SendReportFailed()
+{
+    return QStringLiteral("Не удалось сформировать и отправить отчёт.");
+}
+inline QString SaveChartFailed()
+{
+    return QStringLiteral("Не удалось сохранить диаграмму.");
+}
+inline QString StatisticsFailed()
+{
+    return QStringLiteral("Не удалось рассчитать статистику.");
+}
+inline QString StatisticsWorkbookFailed()
+{
+    return QStringLiteral("Не удалось выгрузить статистику в книгу.");
+}
+inline QString ListsFailed()
+{
+    return QStringLiteral("Не удалось прочитать список для выбора.");
+}
+inline QString CallsFailed()
+{
+    return QStringLiteral("Не удалось выбрать вызовы.");
+}
+inline QString CallsWorkbookFailed()
+{
+    return QStringLiteral("Не удалось выгрузить вызовы в книгу.");
+}
+inline QString StatementFailed()
+{
+    return QStringLiteral("Не удалось рассчитать выписку.");
+}
+inline QString StatementWorkbookFailed()
+{
+    return QStringLiteral("Не удалось выгрузить выписку в книгу.");
+}
+inline QString SummaryFailed()
+{
+    return QStringLiteral("Не удалось рассчитать сводную ведомость.");
+}
+inline QString SummaryWorkbookFailed()
+{
+    return QStringLiteral("Не удалось выгрузить сводную ведомость в книгу.");
+}
+inline QString DbfFailed()
+{
+    return QStringLiteral("Не удалось записать файл DBF.");
+}
 
 } // namespace UiMessages

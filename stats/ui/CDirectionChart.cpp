@@ -47,7 +47,8 @@ QString Figure(const QString& text, int decimals, const QString& unit, const QLo
 {
     if (text.isEmpty())
         return QStringLiteral("—");
-    return (decimals >= 0 ? GridText::FixedNumber(text, decimals, locale) : GridText::LocaleNumber(text, locale)) + unit;
+    return (decimals >= 0 ? GridText::FixedNumber(text, decimals, locale) : GridText::LocaleNumber(text, locale)) +
+           unit;
 }
 
 } // namespace
@@ -194,7 +195,8 @@ void CDirectionChart::SetRows(const QList<QStringList>& rows, const QList<QStrin
     for (int i = 0; i < rows.size(); ++i) {
         const QStringList& row = rows.at(i);
         categories << row.value(fDirect);
-        const double values[4] = {Number(row, fInCount), Number(row, fInFailed), Number(row, fOutCount), Number(row, fOutFailed)};
+        const double values[4] = {Number(row, fInCount), Number(row, fInFailed), Number(row, fOutCount),
+                                  Number(row, fOutFailed)};
         for (int s = 0; s < 4; ++s) {
             sets[s]->append(values[s]);
             highest = std::max(highest, values[s]);
@@ -326,9 +328,9 @@ QString CDirectionChart::ToolTipText(int index) const
                  Figure(figures.value(asr), CDirectionStatistics::kPercentDecimals, QStringLiteral(" %"), shown),
                  Figure(figures.value(duration), -1, QStringLiteral(" с"), shown));
     };
-    return QStringLiteral("Направление %1\n").arg(row.value(fDirect))
-        + side(QStringLiteral("Входящие"), fInCount, fInFailed, fInPercent, 0, 2) + QLatin1Char('\n')
-        + side(QStringLiteral("Исходящие"), fOutCount, fOutFailed, fOutPercent, 1, 3);
+    return QStringLiteral("Направление %1\n").arg(row.value(fDirect)) +
+           side(QStringLiteral("Входящие"), fInCount, fInFailed, fInPercent, 0, 2) + QLatin1Char('\n') +
+           side(QStringLiteral("Исходящие"), fOutCount, fOutFailed, fOutPercent, 1, 3);
 }
 
 void CDirectionChart::Hover(int index)

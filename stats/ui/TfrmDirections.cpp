@@ -44,7 +44,7 @@ TfrmViaDown* frmViaDown = nullptr;
 std::pair<QDate, QDate> PreviousMonth(const QDate& today)
 {
     const QDate first(today.year(), today.month(), 1);
-    return { first.addMonths(-1), first.addDays(-1) };
+    return {first.addMonths(-1), first.addDays(-1)};
 }
 
 TfrmDirections::TfrmDirections(CWindowContext* context, const CDirectionKind& kind)
@@ -103,7 +103,8 @@ TfrmDirections::TfrmDirections(CWindowContext* context, const CDirectionKind& ki
     split->setStretchFactor(1, 1);
     // A sort moves the grid's row sections: the chart follows once it is done.
     connect(DBGrid1->verticalHeader(), &QHeaderView::sectionMoved, this, &TfrmDirections::ChartLater);
-    connect(Chart, &CDirectionChart::SaveRequested, this, Action(UiMessages::SaveChartFailed(), [this] { btnChartClick(); }));
+    connect(Chart, &CDirectionChart::SaveRequested, this,
+            Action(UiMessages::SaveChartFailed(), [this] { btnChartClick(); }));
     // The figures of the grid's current direction stand under the chart.
     connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &TfrmDirections::ShowFigures);
     // Scrolling the grid brings its top rows into the chart.
@@ -112,7 +113,7 @@ TfrmDirections::TfrmDirections(CWindowContext* context, const CDirectionKind& ki
     m_jobs = new CJobRunner(m_context->DBTariff(), &m_context->Log(), this);
     Progress = new CJobProgress(m_jobs, this);
     Progress->setObjectName(QStringLiteral("JobProgress"));
-    Progress->DisableWhileBusy({ btnExec, btnExcel, btnChart });
+    Progress->DisableWhileBusy({btnExec, btnExcel, btnChart});
     connect(m_jobs, &CJobRunner::Failed, this, &TfrmDirections::ShowError);
 
     auto* layout = new QVBoxLayout(this);
@@ -125,12 +126,12 @@ TfrmDirections::TfrmDirections(CWindowContext* context, const CDirectionKind& ki
     dtpEnd->setDate(to);
 
     connect(btnExec, &QPushButton::clicked, this, Action(UiMessages::StatisticsFailed(), [this] { btnExecClick(); }));
-    connect(btnExcel, &QPushButton::clicked, this, Action(UiMessages::StatisticsWorkbookFailed(), [this] { btnExcelClick(); }));
+    connect(btnExcel, &QPushButton::clicked, this,
+            Action(UiMessages::StatisticsWorkbookFailed(), [this] { btnExcelClick(); }));
     connect(btnChart, &QPushButton::clicked, this, Action(UiMessages::SaveChartFailed(), [this] { btnChartClick(); }));
     PressOnEnter(this, btnExec);
-    GridActions::SetFileName(DBGrid1, [this] {
-        return m_hasRun ? ResultNames::Titled(m_kind.caption, m_from, m_to) : QString();
-    });
+    GridActions::SetFileName(
+        DBGrid1, [this] { return m_hasRun ? ResultNames::Titled(m_kind.caption, m_from, m_to) : QString(); });
     FormCreate();
 }
 
@@ -164,8 +165,8 @@ void TfrmDirections::btnExecClick()
         m_kind.caption,
         [kind, callRecords, log, from, to](CJobContext& job) {
             CDirectionStatistics statistics(job.Database(), callRecords, log);
-            static const QStringList stages { QStringLiteral("Направления"), QStringLiteral("Входящие вызовы"),
-                QStringLiteral("Исходящие вызовы"), QStringLiteral("Результат") };
+            static const QStringList stages{QStringLiteral("Направления"), QStringLiteral("Входящие вызовы"),
+                                            QStringLiteral("Исходящие вызовы"), QStringLiteral("Результат")};
             CRowReader reader(job.Database(), log);
             statistics.Run(reader, *kind, from, to, [&job](int step, int steps) {
                 // Three drops, then the three work tables and the result.
@@ -244,8 +245,9 @@ void TfrmDirections::ShowFigures()
 {
     // The current row, or the first shown while there is none.
     const QModelIndex current = DBGrid1->currentIndex();
-    Chart->ShowFigures(current.isValid() ? DBGrid1->verticalHeader()->visualIndex(current.row())
-                                         : Chart->IsEmpty() ? -1 : 0);
+    Chart->ShowFigures(current.isValid()  ? DBGrid1->verticalHeader()->visualIndex(current.row())
+                       : Chart->IsEmpty() ? -1
+                                          : 0);
 }
 
 int TfrmDirections::TopRow() const
@@ -262,7 +264,7 @@ void TfrmDirections::btnChartClick()
     const QString proposed = CUserPrefs::ProposedPath(
         QStringLiteral("png"), ResultNames::Titled(m_kind.caption, m_from, m_to) + QStringLiteral(".png"));
     const QString path = m_context->Dialogs().SaveFileNameAt(this, QStringLiteral("Изображения PNG (*.png)"),
-                                                          QStringLiteral("png"), proposed);
+                                                             QStringLiteral("png"), proposed);
     if (path.isEmpty())
         return;
     if (m_chartPending)

@@ -59,7 +59,7 @@ public:
 
 // Reads one page after `after`, up to the run's last record, on the job's connection.
 TfrmStat::Page ReadPage(CJobContext& job, const QString& callRecords, const CCallFilter& filter, CLogFile* log,
-    const CCallStatements::PagePosition& after, qint64 lastId, int size, qint64 skip = 0)
+                        const CCallStatements::PagePosition& after, qint64 lastId, int size, qint64 skip = 0)
 {
     CCallPager pager(job.Database(), callRecords, filter, log);
     pager.SetAfter(after);
@@ -120,9 +120,7 @@ TfrmStat::TfrmStat(CWindowContext* context)
     GridActions::Install(dbgStat, {});
     dbgStat->horizontalHeader()->setSectionsClickable(false);
     // A CSV of records of a period is proposed under that period.
-    GridActions::SetFileName(dbgStat, [this] {
-        return CCallStatements::FileName(m_lastFilter);
-    });
+    GridActions::SetFileName(dbgStat, [this] { return CCallStatements::FileName(m_lastFilter); });
     // Millions of rows: every row the same height, no measuring.
     dbgStat->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     dbgStat->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
@@ -153,8 +151,8 @@ TfrmStat::TfrmStat(CWindowContext* context)
     dblcbOutIndex = new CLookupBox(GroupBox2, "dblcbOutIndex");
     cbCloseReason = MakeCheckBox(QStringLiteral("Учитывать причину разъединения"), "cbCloseReason", GroupBox3);
     dblcbCloseReason = new CLookupBox(GroupBox3, "dblcbCloseReason");
-    cbIncomingCallTime
-        = MakeCheckBox(QStringLiteral("Учитывать время исходящего вызова"), "cbIncomingCallTime", GroupBox3);
+    cbIncomingCallTime =
+        MakeCheckBox(QStringLiteral("Учитывать время исходящего вызова"), "cbIncomingCallTime", GroupBox3);
     dtpBegin = MakeDatePicker(GroupBox3, "dtpBegin");
     dtpEnd = MakeDatePicker(GroupBox3, "dtpEnd");
 
@@ -168,8 +166,8 @@ TfrmStat::TfrmStat(CWindowContext* context)
         }
         grid->setColumnStretch(1, 1);
     };
-    side(GroupBox1, { { cbInCountry, dblcbInCountry }, { cbInZone, dblcbInZone }, { cbInIndex, dblcbInIndex } });
-    side(GroupBox2, { { cbOutCountry, dblcbOutCountry }, { cbOutZone, dblcbOutZone }, { cbOutIndex, dblcbOutIndex } });
+    side(GroupBox1, {{cbInCountry, dblcbInCountry}, {cbInZone, dblcbInZone}, {cbInIndex, dblcbInIndex}});
+    side(GroupBox2, {{cbOutCountry, dblcbOutCountry}, {cbOutZone, dblcbOutZone}, {cbOutIndex, dblcbOutIndex}});
     auto* third = new QVBoxLayout(GroupBox3);
     third->addWidget(cbCloseReason);
     third->addWidget(dblcbCloseReason);
@@ -207,7 +205,7 @@ TfrmStat::TfrmStat(CWindowContext* context)
     m_pages = new CJobRunner(m_context->DBTariff(), &m_context->Log(), this);
     Progress = new CJobProgress(m_jobs, this);
     Progress->setObjectName(QStringLiteral("JobProgress"));
-    Progress->DisableWhileBusy({ bOk, bExcel });
+    Progress->DisableWhileBusy({bOk, bExcel});
     connect(m_jobs, &CJobRunner::Failed, this, &TfrmStat::ShowError);
     // A page that failed or was dropped may be asked for again by scrolling.
     connect(m_pages, &CJobRunner::Failed, this, [this](const QString& message) {
@@ -229,16 +227,22 @@ TfrmStat::TfrmStat(CWindowContext* context)
     dtpBegin->setDate(from);
     dtpEnd->setDate(to);
 
-    for (QCheckBox* box : { cbInCountry, cbInZone, cbOutCountry, cbOutZone })
+    for (QCheckBox* box : {cbInCountry, cbInZone, cbOutCountry, cbOutZone})
         connect(box, &QCheckBox::toggled, this, &TfrmStat::EnableNested);
     EnableNested();
 
-    connect(cbInCountry, &QCheckBox::clicked, this, Action(UiMessages::ListsFailed(), [this] { cbInCountryMouseUp(); }));
-    connect(cbOutCountry, &QCheckBox::clicked, this, Action(UiMessages::ListsFailed(), [this] { cbOutCountryMouseUp(); }));
-    connect(dblcbInCountry, &CLookupBox::CloseUp, this, Action(UiMessages::ListsFailed(), [this] { dblcbInCountryCloseUp(); }));
-    connect(dblcbOutCountry, &CLookupBox::CloseUp, this, Action(UiMessages::ListsFailed(), [this] { dblcbOutCountryCloseUp(); }));
-    connect(dblcbInZone, &CLookupBox::CloseUp, this, Action(UiMessages::ListsFailed(), [this] { dblcbInZoneCloseUp(); }));
-    connect(dblcbOutZone, &CLookupBox::CloseUp, this, Action(UiMessages::ListsFailed(), [this] { dblcbOutZoneCloseUp(); }));
+    connect(cbInCountry, &QCheckBox::clicked, this,
+            Action(UiMessages::ListsFailed(), [this] { cbInCountryMouseUp(); }));
+    connect(cbOutCountry, &QCheckBox::clicked, this,
+            Action(UiMessages::ListsFailed(), [this] { cbOutCountryMouseUp(); }));
+    connect(dblcbInCountry, &CLookupBox::CloseUp, this,
+            Action(UiMessages::ListsFailed(), [this] { dblcbInCountryCloseUp(); }));
+    connect(dblcbOutCountry, &CLookupBox::CloseUp, this,
+            Action(UiMessages::ListsFailed(), [this] { dblcbOutCountryCloseUp(); }));
+    connect(dblcbInZone, &CLookupBox::CloseUp, this,
+            Action(UiMessages::ListsFailed(), [this] { dblcbInZoneCloseUp(); }));
+    connect(dblcbOutZone, &CLookupBox::CloseUp, this,
+            Action(UiMessages::ListsFailed(), [this] { dblcbOutZoneCloseUp(); }));
     connect(bOk, &QPushButton::clicked, this, Action(UiMessages::CallsFailed(), [this] { bOkClick(); }));
     PressOnEnter(this, bOk);
     connect(bExcel, &QPushButton::clicked, this, Action(UiMessages::CallsWorkbookFailed(), [this] { bExcelClick(); }));
@@ -273,7 +277,7 @@ QList<QPair<QVariant, QString>> TfrmStat::Lookup(const CStatement& statement) co
     QSqlQuery query = CSqlRunner(m_context->DBTariff(), &m_context->Log(), true).Open(statement);
     QList<QPair<QVariant, QString>> entries;
     while (query.next())
-        entries.append({ query.value(0), query.value(1).toString() });
+        entries.append({query.value(0), query.value(1).toString()});
     return entries;
 }
 
@@ -312,7 +316,7 @@ void TfrmStat::EnableNested()
     // A zone counts only with its country, an index only with its zone: the
     // controls that would count for nothing are disabled, their choices kept.
     const auto side = [](QCheckBox* country, QCheckBox* zone, CLookupBox* zoneBox, QCheckBox* index,
-                          CLookupBox* indexBox) {
+                         CLookupBox* indexBox) {
         const bool zoneOn = country->isChecked();
         zone->setEnabled(zoneOn);
         zoneBox->setEnabled(zoneOn);
@@ -351,10 +355,10 @@ void TfrmStat::dblcbOutZoneCloseUp()
 CCallFilter TfrmStat::Filter() const
 {
     CCallFilter f;
-    f.in = { cbInCountry->isChecked(), dblcbInCountry->ShownKey(), cbInZone->isChecked(), dblcbInZone->ShownKey(),
-        cbInIndex->isChecked(), dblcbInIndex->ShownKey() };
-    f.out = { cbOutCountry->isChecked(), dblcbOutCountry->ShownKey(), cbOutZone->isChecked(), dblcbOutZone->ShownKey(),
-        cbOutIndex->isChecked(), dblcbOutIndex->ShownKey() };
+    f.in = {cbInCountry->isChecked(), dblcbInCountry->ShownKey(), cbInZone->isChecked(),
+            dblcbInZone->ShownKey(),  cbInIndex->isChecked(),     dblcbInIndex->ShownKey()};
+    f.out = {cbOutCountry->isChecked(), dblcbOutCountry->ShownKey(), cbOutZone->isChecked(),
+             dblcbOutZone->ShownKey(),  cbOutIndex->isChecked(),     dblcbOutIndex->ShownKey()};
     f.useReason = cbCloseReason->isChecked();
     f.reason = dblcbCloseReason->ShownKey();
     f.usePeriod = cbIncomingCallTime->isChecked();
@@ -442,8 +446,8 @@ void TfrmStat::LoadWanted()
     const quint64 run = m_run;
     // After the block before, when it was read; else passing over the records before it.
     const auto before = m_blockEnds.constFind(block - 1);
-    const CCallStatements::PagePosition after
-        = before != m_blockEnds.constEnd() ? *before : CCallStatements::PagePosition{};
+    const CCallStatements::PagePosition after =
+        before != m_blockEnds.constEnd() ? *before : CCallStatements::PagePosition{};
     const qint64 skip = before != m_blockEnds.constEnd() ? 0 : qint64(block) * kPageSize;
     const qint64 lastId = m_lastId;
     m_loadingBlock = block;
@@ -471,7 +475,8 @@ void TfrmStat::bExcelClick()
 {
     if (m_jobs->IsBusy())
         return;
-    auto opener = std::make_shared<CSpreadsheetOpener>(m_context->Settings().spreadsheet, m_context->Settings().exportDir);
+    auto opener =
+        std::make_shared<CSpreadsheetOpener>(m_context->Settings().spreadsheet, m_context->Settings().exportDir);
     CWindowContext* context = m_context;
     opener->SetReport(context->Frame(), [context](const QString& text) {
         context->Dialogs().Message(context->Frame(), QStringLiteral("Ошибка"), text, CUserDialogs::Icon::Error);
@@ -533,9 +538,10 @@ bool TfrmStat::SaveCsv()
     if (!m_hasRun || m_jobs->IsBusy())
         return false;
     CUserDialogs& dialogs = m_context->Dialogs();
-    const QString proposed = CUserPrefs::ProposedPath(
-        QStringLiteral("csv"), GridActions::FileName(dbgStat) + QStringLiteral(".csv"));
-    const QString path = dialogs.SaveFileNameAt(this, QStringLiteral("Файлы CSV (*.csv)"), QStringLiteral("csv"), proposed);
+    const QString proposed =
+        CUserPrefs::ProposedPath(QStringLiteral("csv"), GridActions::FileName(dbgStat) + QStringLiteral(".csv"));
+    const QString path =
+        dialogs.SaveFileNameAt(this, QStringLiteral("Файлы CSV (*.csv)"), QStringLiteral("csv"), proposed);
     if (path.isEmpty())
         return false;
     const qint64 lastId = m_lastId; // the grid's records, not those written since
@@ -565,15 +571,13 @@ bool TfrmStat::SaveCsv()
             if (ok && device.Finish())
                 job.Commit([&] { committed = file.Commit(); });
             if (!committed)
-                throw CExportError(file.Error().isEmpty()
-                        ? QStringLiteral("Не удалось записать файл «%1»").arg(path)
-                        : file.Error());
+                throw CExportError(file.Error().isEmpty() ? QStringLiteral("Не удалось записать файл «%1»").arg(path)
+                                                          : file.Error());
             return written;
         },
         [context, path](qint64 written) {
             CUserPrefs::SetLastFolder(QStringLiteral("csv"), path);
-            context->SetStatusText(QStringLiteral("Файл CSV записан: %1 (записей: %2)")
-                                    .arg(QDir::toNativeSeparators(path))
-                                    .arg(written));
+            context->SetStatusText(
+                QStringLiteral("Файл CSV записан: %1 (записей: %2)").arg(QDir::toNativeSeparators(path)).arg(written));
         });
 }

@@ -29,13 +29,15 @@ void TwoMonths()
     TestDb::ExecAll({
         "insert into tivar.channel (country, zone, ind, ac, point) values (64,'141','101',1,1), (64,'141','102',1,2), "
         "(64,'141','103',1,3), (64,'141','104',1,4), (64,'141','105',1,5)",
-        "insert into tivar_tarif.group_tariff (id, date, tariff_xr, tariff_gb, imp_cnt, name) values (1, now(), '1', '1', 1, 'Местная')",
-        "insert into tivar_tarif.group_tariff_data (id_tariff, tariff_xr, tariff_gb, imp_cnt, period_start, period_end) "
+        "insert into tivar_tarif.group_tariff (id, date, tariff_xr, tariff_gb, imp_cnt, name) values (1, now(), '1', "
+        "'1', 1, 'Местная')",
+        "insert into tivar_tarif.group_tariff_data (id_tariff, tariff_xr, tariff_gb, imp_cnt, period_start, "
+        "period_end) "
         "values (1, 100, 100, 1, '2026-01-01 00:00:00', '2026-12-31 23:59:59')",
         "insert into tivar_tarif.zone values (64, '142', '', 1)",
         QStringLiteral("insert into tivar.connection (in_country, in_zone, in_ind, incomingCallTime, calledNumber, "
-                       "out_country, out_zone, out_ind, duration) values ")
-            + calls.join(QStringLiteral(", ")),
+                       "out_country, out_zone, out_ind, duration) values ") +
+            calls.join(QStringLiteral(", ")),
     });
 }
 
@@ -54,9 +56,9 @@ private slots:
         QTest::newRow("jump at the threshold is no jump")
             << QList<QStringList>{{"141101", "1", "1.0000"}} << QList<QStringList>{{"141101", "4", "4.0000"}} << 300
             << QList<QStringList>{{"141101", "1", "1.00", "4", "4.00", "300.0", ""}};
-        QTest::newRow("beyond it is")
-            << QList<QStringList>{{"141101", "1", "1.0000"}} << QList<QStringList>{{"141101", "5", "5.0000"}} << 300
-            << QList<QStringList>{{"141101", "1", "1.00", "5", "5.00", "400.0", "скачок"}};
+        QTest::newRow("beyond it is") << QList<QStringList>{{"141101", "1", "1.0000"}}
+                                      << QList<QStringList>{{"141101", "5", "5.0000"}} << 300
+                                      << QList<QStringList>{{"141101", "1", "1.00", "5", "5.00", "400.0", "скачок"}};
         QTest::newRow("a fall past a low threshold")
             << QList<QStringList>{{"141101", "10", "10.0000"}} << QList<QStringList>{{"141101", "1", "1.0000"}} << 50
             << QList<QStringList>{{"141101", "10", "10.00", "1", "1.00", "-90.0", "скачок"}};
@@ -67,7 +69,8 @@ private slots:
             << QList<QStringList>{{"141101", "5", "1.50", "0", "0.00", "-100.0", "пропал"}};
         QTest::newRow("largest change first")
             << QList<QStringList>{{"141101", "1", "1.0000"}, {"141102", "1", "1.0000"}}
-            << QList<QStringList>{{"141101", "2", "2.0000"}, {"141102", "9", "9.0000"}, {"141103", "3", "3.0000"}} << 300
+            << QList<QStringList>{{"141101", "2", "2.0000"}, {"141102", "9", "9.0000"}, {"141103", "3", "3.0000"}}
+            << 300
             << QList<QStringList>{{"141102", "1", "1.00", "9", "9.00", "800.0", "скачок"},
                                   {"141103", "0", "0.00", "3", "3.00", "", "новый"},
                                   {"141101", "1", "1.00", "2", "2.00", "100.0", ""}};
@@ -87,8 +90,8 @@ private slots:
         PRICEL_REQUIRE_DB();
         TwoMonths();
         QTemporaryDir dir;
-        const CliResult r = CliResult::Run({"--config", TestDb::WriteIni(dir.path()), "compare", "--month", "2026-11"},
-                                           dir.path());
+        const CliResult r =
+            CliResult::Run({"--config", TestDb::WriteIni(dir.path()), "compare", "--month", "2026-11"}, dir.path());
         QVERIFY2(r.status == 0, qPrintable(r.err));
         QCOMPARE(r.out, QStringLiteral("abonent,prev_minutes,prev_xr_price,minutes,xr_price,change_percent,mark\n"
                                        "141101,2,2.00,10,10.00,400.0,скачок\n"
@@ -96,7 +99,8 @@ private slots:
                                        "141103,3,3.00,0,0.00,-100.0,пропал\n"
                                        "141102,1,1.00,2,2.00,100.0,\n"));
 
-        const QString ini = TestDb::WriteIni(dir.path(), {{QStringLiteral("Application/compareThreshold"), QStringLiteral("50")}});
+        const QString ini =
+            TestDb::WriteIni(dir.path(), {{QStringLiteral("Application/compareThreshold"), QStringLiteral("50")}});
         const CliResult low = CliResult::Run({"--config", ini, "compare", "--month", "2026-11"}, dir.path());
         QVERIFY2(low.status == 0, qPrintable(low.err));
         QVERIFY(low.out.contains(QStringLiteral("141102,1,1.00,2,2.00,100.0,скачок\n")));

@@ -59,7 +59,8 @@ void Fixture()
         "insert into tivar_tarif.group_tariff (id, date, tariff_xr, tariff_gb, imp_cnt, name) values "
         "(1, now(), '1', '1', 1, 'Один'), (2, now(), '2', '2', 2, 'Два'), (3, now(), '3', '3', 3, 'Три'), "
         "(4, now(), '4', '4', 4, 'Четыре'), (5, now(), '5', '5', 5, 'Пять'), (6, now(), '6', '6', 6, 'Шесть')",
-        "insert into tivar_tarif.group_tariff_data (id_tariff, tariff_xr, tariff_gb, imp_cnt, period_start, period_end) values "
+        "insert into tivar_tarif.group_tariff_data (id_tariff, tariff_xr, tariff_gb, imp_cnt, period_start, "
+        "period_end) values "
         "(1, 150, 160, 1, '2026-11-10 12:00:00', '2026-12-31 23:59:59'), "
         "(2, 250, 260, 2, '2026-01-01 00:00:00', '2026-11-20 23:59:59'), "
         "(3, 350, 360, 3, '2026-11-05 00:00:00', '2026-11-15 23:59:59'), "
@@ -73,24 +74,23 @@ void Fixture()
     });
     // Every destination on several days: before, on and after the period edges.
     QStringList values;
-    const QStringList times {"2026-11-01 00:00:00", "2026-11-05 00:00:00", "2026-11-10 11:59:59",
-                             "2026-11-10 12:00:00", "2026-11-11 08:00:00", "2026-11-12 10:00:00",
-                             "2026-11-12 10:00:01", "2026-11-15 23:59:59", "2026-11-16 00:00:00",
-                             "2026-11-20 23:59:59", "2026-11-21 00:00:00", "2026-11-30 23:59:59",
-                             "2026-12-01 00:00:00"};
+    const QStringList times{"2026-11-01 00:00:00", "2026-11-05 00:00:00", "2026-11-10 11:59:59", "2026-11-10 12:00:00",
+                            "2026-11-11 08:00:00", "2026-11-12 10:00:00", "2026-11-12 10:00:01", "2026-11-15 23:59:59",
+                            "2026-11-16 00:00:00", "2026-11-20 23:59:59", "2026-11-21 00:00:00", "2026-11-30 23:59:59",
+                            "2026-12-01 00:00:00"};
     // dialled, country, routed zone, routed index
-    const QList<QStringList> destinations {
+    const QList<QStringList> destinations{
         {"500101", "64", "500", "101"}, // t1 (group 1) over t2 (group 2, two rows)
         {"500777", "64", "500", "777"}, // t2: the whole zone twice
-        {"999999", "7", "495", "123"},  // t3 exact routed (group 2)
-        {"495555", "7", "495", "555"},  // t2 dialled whole zone (group 3) over t4
-        {"123456", "7", "495", "555"},  // t4 routed whole zone (group 3)
+        {"999999", "7", "495", "123"}, // t3 exact routed (group 2)
+        {"495555", "7", "495", "555"}, // t2 dialled whole zone (group 3) over t4
+        {"123456", "7", "495", "555"}, // t4 routed whole zone (group 3)
         {"495555", "49", "495", "555"}, // the other country's 495 (group 4)
         {"600100", "64", "600", "100"}, // a zone row without a group: the whole zone's
         {"700100", "64", "700", "100"}, // a group without periods
         {"800100", "64", "800", "100"}, // no zone
     };
-    const QStringList callers {"'141','101'", "'141','102'", "'143','999'"};
+    const QStringList callers{"'141','101'", "'141','102'", "'143','999'"};
     int n = 0;
     for (const QString& at : times)
         for (const QStringList& d : destinations)
@@ -101,8 +101,8 @@ void Fixture()
                               .arg(duration);
             }
     TestDb::Exec(QStringLiteral("insert into tivar.connection (in_country, in_zone, in_ind, incomingCallTime, "
-                                "calledNumber, out_country, out_zone, out_ind, duration) values ")
-                 + values.join(QLatin1Char(',')));
+                                "calledNumber, out_country, out_zone, out_ind, duration) values ") +
+                 values.join(QLatin1Char(',')));
 }
 
 } // namespace
@@ -218,14 +218,16 @@ private slots:
         QProcess gen;
         gen.start(QStringLiteral(PRICEL_BUILD_DIR "/pricel-demogen"),
                   {QStringLiteral("--out"), dir.path(), QStringLiteral("--calls"), QStringLiteral("30000"),
-                   QStringLiteral("--seed"), QStringLiteral("5"), QStringLiteral("--end"), QStringLiteral("2026-11-30")});
+                   QStringLiteral("--seed"), QStringLiteral("5"), QStringLiteral("--end"),
+                   QStringLiteral("2026-11-30")});
         QVERIFY(gen.waitForFinished(120000));
         QCOMPARE(gen.exitCode(), 0);
         QProcess load;
         load.setStandardInputFile(dir.filePath(QStringLiteral("load.sql")));
-        load.start(QStringLiteral("mariadb"), {QStringLiteral("--no-defaults"), QStringLiteral("--local-infile=1"),
-                                               QStringLiteral("-u") + TestDb::RootUser(),
-                                               QStringLiteral("--socket=") + qEnvironmentVariable("PRICEL_TEST_ROOT_SOCKET")});
+        load.start(QStringLiteral("mariadb"),
+                   {QStringLiteral("--no-defaults"), QStringLiteral("--local-infile=1"),
+                    QStringLiteral("-u") + TestDb::RootUser(),
+                    QStringLiteral("--socket=") + qEnvironmentVariable("PRICEL_TEST_ROOT_SOCKET")});
         QVERIFY(load.waitForFinished(180000));
         QVERIFY2(load.exitCode() == 0, load.readAllStandardError().constData());
 
@@ -250,8 +252,8 @@ private slots:
         periods << QStringLiteral("(4, 7, 7, 7, '2026-03-01 00:00:00', '2026-03-31 23:59:59')"); // overlap
         TestDb::ExecAll({"delete from tivar_tarif.group_tariff_data",
                          QStringLiteral("insert into tivar_tarif.group_tariff_data (id_tariff, tariff_xr, tariff_gb, "
-                                        "imp_cnt, period_start, period_end) values ")
-                             + periods.join(QLatin1Char(','))});
+                                        "imp_cnt, period_start, period_end) values ") +
+                             periods.join(QLatin1Char(','))});
         QVERIFY(TestDb::Rows("select count(*) from tivar.connection where duration > 5").value(0).toInt() > 20000);
 
         for (QDate month(2025, 12, 1); month <= QDate(2026, 11, 1); month = month.addMonths(1))
@@ -296,8 +298,8 @@ private slots:
                                       "'2026-11-02 00:00:00' + interval %1 minute)")
                            .arg(i);
         TestDb::Exec(QStringLiteral("insert into tivar_tarif.group_tariff_data (id_tariff, tariff_xr, tariff_gb, "
-                                    "imp_cnt, period_start, period_end) values ")
-                     + periods.join(QLatin1Char(',')));
+                                    "imp_cnt, period_start, period_end) values ") +
+                     periods.join(QLatin1Char(',')));
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("log.txt"));
         {
@@ -317,8 +319,9 @@ private:
         for (const bool split : {false, true}) {
             const Outcome literal = Run(Kind::Literal, from, to, year, split);
             const Outcome map = Run(Kind::Destinations, from, to, year, split);
-            const QString what = QStringLiteral("%1..%2 %3").arg(from.toString(Qt::ISODate), to.toString(Qt::ISODate),
-                                                                  split ? QStringLiteral("split") : QStringLiteral("plain"));
+            const QString what = QStringLiteral("%1..%2 %3")
+                                     .arg(from.toString(Qt::ISODate), to.toString(Qt::ISODate),
+                                          split ? QStringLiteral("split") : QStringLiteral("plain"));
             QVERIFY2(!literal.duration.isEmpty(), qPrintable(what));
             QVERIFY2(map.columns == literal.columns, qPrintable(what + QLatin1Char('\n') + map.columns));
             QVERIFY2(map.duration == literal.duration, qPrintable(what));

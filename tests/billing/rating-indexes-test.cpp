@@ -15,11 +15,11 @@
 
 namespace {
 
-const QStringList kDropIndexes {
+const QStringList kDropIndexes{
     "alter table tivar.connection drop index ix_rating",
     "alter table tivar_tarif.zone drop index ix_zone_rating",
 };
-const QStringList kAddIndexes {
+const QStringList kAddIndexes{
     "alter table tivar.connection add index ix_rating (incomingCallTime, id, duration, in_zone, in_ind, out_country, "
     "out_zone, out_ind, calledNumber)",
     "alter table tivar_tarif.zone add index ix_zone_rating (country, zone, id_tariff, ind)",
@@ -53,11 +53,13 @@ void Fixture()
 {
     Tariffs();
     TestDb::ExecAll({
-        "insert into tivar_tarif.group_tariff_data (id_tariff, tariff_xr, tariff_gb, imp_cnt, period_start, period_end) "
+        "insert into tivar_tarif.group_tariff_data (id_tariff, tariff_xr, tariff_gb, imp_cnt, period_start, "
+        "period_end) "
         "values (1, 50, 60, 1, '2026-01-01 00:00:00', '2026-12-31 23:59:59'), "
         "(2, 400, 480, 6, '2026-01-01 00:00:00', '2026-12-31 23:59:59'), "
         "(3, 900, 1000, 12, '2026-01-01 00:00:00', '2026-12-31 23:59:59')",
-        "insert into tivar.connection (in_country, in_zone, in_ind, incomingCallTime, calledNumber, out_country, out_zone, "
+        "insert into tivar.connection (in_country, in_zone, in_ind, incomingCallTime, calledNumber, out_country, "
+        "out_zone, "
         "out_ind, duration) values "
         "(64,'141','101','2026-11-02 10:00:00','142105',64,'142','105',61), "
         "(64,'141','101','2026-11-03 10:00:00','142105',64,'142','105',66), "
@@ -80,13 +82,15 @@ void GeneratedMonth()
 {
     Tariffs();
     TestDb::ExecAll({
-        "insert into tivar_tarif.group_tariff_data (id_tariff, tariff_xr, tariff_gb, imp_cnt, period_start, period_end) "
+        "insert into tivar_tarif.group_tariff_data (id_tariff, tariff_xr, tariff_gb, imp_cnt, period_start, "
+        "period_end) "
         "values (1, 50, 60, 1, '2025-12-01 00:00:00', '2026-01-15 11:59:59'), "
         "(1, 70, 80, 2, '2026-01-15 12:00:00', '2026-12-31 23:59:59'), "
         "(2, 400, 480, 6, '2025-12-01 00:00:00', '2026-01-20 23:59:59'), "
         "(2, 450, 500, 7, '2026-01-21 00:00:00', '2026-12-31 23:59:59'), "
         "(3, 900, 1000, 12, '2025-12-01 00:00:00', '2026-12-31 23:59:59')",
-        "insert into tivar.connection (in_country, in_zone, in_ind, incomingCallTime, calledNumber, out_country, out_zone, "
+        "insert into tivar.connection (in_country, in_zone, in_ind, incomingCallTime, calledNumber, out_country, "
+        "out_zone, "
         "out_ind, duration) "
         "select 64, left(caller, 3), right(caller, 3), "
         "  '2025-12-31 22:00:00' + interval (s.seq - s.seq % 7) * 840 second, dialled, "
@@ -94,7 +98,8 @@ void GeneratedMonth()
         "  if(s.seq % 5 = 0, '495', left(dialled, 3)), if(s.seq % 5 = 0, '123', right(dialled, 3)), "
         "  (s.seq * 37) % 400 "
         "from (select seq, elt(1 + seq % 5, '141101', '141102', '142105', '143999', '141101') as caller, "
-        "  elt(1 + (seq * 7) % 8, '142105', '495123', '301555', '777001', '142333', '141101', '302555', '495777') as dialled "
+        "  elt(1 + (seq * 7) % 8, '142105', '495123', '301555', '777001', '142333', '141101', '302555', '495777') as "
+        "dialled "
         "  from tivar.seq_1_to_3200) as s",
     });
 }
@@ -216,10 +221,10 @@ private slots:
             QStringList periods = TestDb::Rows(
                 "select count(distinct gtd.id) from tivar.connection c join tivar_tarif.group_tariff_data gtd on "
                 "gtd.id_tariff = 1 and c.incomingCallTime between gtd.period_start and gtd.period_end where "
-                "c.incomingCallTime between '" + from.toString(Qt::ISODate) + " 00:00:00' and '"
-                + to.toString(Qt::ISODate) + " 23:59:59'");
+                "c.incomingCallTime between '" +
+                from.toString(Qt::ISODate) + " 00:00:00' and '" + to.toString(Qt::ISODate) + " 23:59:59'");
             if (from.month() == 1)
-                QCOMPARE(periods, QStringList {"2"});
+                QCOMPARE(periods, QStringList{"2"});
             QVERIFY(with.statements[0].size() > 10);
         }
         // The settings are the statements' own and left the rows alone.
@@ -261,7 +266,7 @@ private slots:
     {
         QSqlQuery set(m_db);
         QVERIFY(set.exec("set session join_cache_level = 2"));
-        const QList<CSessionSettings::Setting> settings {{QStringLiteral("join_cache_level"), 5}};
+        const QList<CSessionSettings::Setting> settings{{QStringLiteral("join_cache_level"), 5}};
 
         int inside = -1;
         CSessionSettings(m_db, settings, nullptr).Around([&] { inside = JoinCacheLevel(m_db); });
@@ -284,9 +289,10 @@ private slots:
 
         // A variable the server does not know, a value it refuses after
         // another was set: the work never runs, nothing stays changed.
-        const QList<QList<CSessionSettings::Setting>> refused {
+        const QList<QList<CSessionSettings::Setting>> refused{
             {{QStringLiteral("join_cache_level"), 5}, {QStringLiteral("no_such_variable"), 1}},
-            {{QStringLiteral("join_cache_level"), 5}, {QStringLiteral("optimizer_switch"), QStringLiteral("no_such_switch=on")}},
+            {{QStringLiteral("join_cache_level"), 5},
+             {QStringLiteral("optimizer_switch"), QStringLiteral("no_such_switch=on")}},
         };
         for (const auto& bad : refused) {
             bool ran = false;

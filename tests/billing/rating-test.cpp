@@ -21,27 +21,31 @@ void TariffFixture()
         "insert into tivar_tarif.group_tariff (id, date, tariff_xr, tariff_gb, imp_cnt, name) values "
         "(1, now(), '1', '2', 1, 'G1'), (2, now(), '2', '4', 2, 'G2'), (3, now(), '3', '6', 3, 'G3'), "
         "(4, now(), '4', '8', 4, 'G4'), (5, now(), '0', '0', 0, 'Пусто')",
-        "insert into tivar_tarif.group_tariff_data (id_tariff, tariff_xr, tariff_gb, imp_cnt, period_start, period_end) values "
+        "insert into tivar_tarif.group_tariff_data (id_tariff, tariff_xr, tariff_gb, imp_cnt, period_start, "
+        "period_end) values "
         "(1, 100, 200, 1, '2026-01-01 00:00:00', '2026-12-31 23:59:59'), "
         "(2, 200, 400, 2, '2026-01-01 00:00:00', '2026-12-31 23:59:59'), "
         "(3, 300, 600, 3, '2026-01-01 00:00:00', '2026-12-31 23:59:59'), "
         "(4, 400, 800, 4, '2026-01-01 00:00:00', '2026-12-31 23:59:59'), "
         "(1, 150, 250, 1, '2012-01-01 00:00:00', '2012-12-31 23:59:59')",
-        "insert into tivar_tarif.country (id, country, groups, name) values (NULL, 7, 3, 'Россия'), (NULL, 64, 1, 'ТИВАР')",
-        "insert into tivar.ind (country, zone, ind, comment, ispipe) values (64,141,101,'a',0), (64,142,105,'b',0), (64,500,101,'pipe',1)",
+        "insert into tivar_tarif.country (id, country, groups, name) values (NULL, 7, 3, 'Россия'), (NULL, 64, 1, "
+        "'ТИВАР')",
+        "insert into tivar.ind (country, zone, ind, comment, ispipe) values (64,141,101,'a',0), (64,142,105,'b',0), "
+        "(64,500,101,'pipe',1)",
     });
 }
 
 void Call(const QString& time, const QString& dialled, int country, int zone, int ind, int duration,
           const QString& table = QStringLiteral("tivar.connection"))
 {
-    TestDb::Exec(QStringLiteral("insert into %1 (in_country, in_zone, in_ind, incomingCallTime, calledNumber, "
-                                "out_country, out_zone, out_ind, duration) values (64, 141, 101, '%2', '%3', %4, %5, %6, %7)")
-                     .arg(table, time, dialled)
-                     .arg(country)
-                     .arg(zone)
-                     .arg(ind)
-                     .arg(duration));
+    TestDb::Exec(
+        QStringLiteral("insert into %1 (in_country, in_zone, in_ind, incomingCallTime, calledNumber, "
+                       "out_country, out_zone, out_ind, duration) values (64, 141, 101, '%2', '%3', %4, %5, %6, %7)")
+            .arg(table, time, dialled)
+            .arg(country)
+            .arg(zone)
+            .arg(ind)
+            .arg(duration));
 }
 
 } // namespace
@@ -67,7 +71,7 @@ private slots:
     {
         QTest::addColumn<int>("duration");
         QTest::addColumn<int>("minutes");
-        for (const auto& [d, m] : QList<QPair<int, int>> {{0, 0}, {5, 0}, {6, 1}, {65, 1}, {66, 2}, {125, 2}, {126, 3}})
+        for (const auto& [d, m] : QList<QPair<int, int>>{{0, 0}, {5, 0}, {6, 1}, {65, 1}, {66, 2}, {125, 2}, {126, 3}})
             QTest::addRow("%d s", d) << d << m;
     }
     void tariffMinutes()
@@ -96,15 +100,15 @@ private slots:
         QTest::addColumn<QString>("group");
         const QString t1 = "(7,'495','123',1)", t2null = "(7,'495',NULL,3)", t2empty = "(7,'495','',3)",
                       t3 = "(7,'999','100',2)", t4null = "(7,'999',NULL,4)", t4empty = "(7,'999','',4)";
-        QTest::newRow("exact dialled wins") << QStringList {t1, t2null, t3, t4null} << "G1";
-        QTest::newRow("exact routed beats whole dialled") << QStringList {t2null, t3, t4empty} << "G2";
-        QTest::newRow("whole dialled (NULL) beats whole routed") << QStringList {t2null, t4empty} << "G3";
-        QTest::newRow("whole dialled (empty) beats whole routed") << QStringList {t2empty, t4null} << "G3";
-        QTest::newRow("whole routed, empty index") << QStringList {t4empty} << "G4";
-        QTest::newRow("whole routed, NULL index") << QStringList {t4null} << "G4";
-        QTest::newRow("a row without a group is passed over") << QStringList {"(7,'495','123',NULL)", t4null} << "G4";
-        QTest::newRow("other country does not count") << QStringList {"(44,'495','123',1)"} << "";
-        QTest::newRow("nothing bound") << QStringList {} << "";
+        QTest::newRow("exact dialled wins") << QStringList{t1, t2null, t3, t4null} << "G1";
+        QTest::newRow("exact routed beats whole dialled") << QStringList{t2null, t3, t4empty} << "G2";
+        QTest::newRow("whole dialled (NULL) beats whole routed") << QStringList{t2null, t4empty} << "G3";
+        QTest::newRow("whole dialled (empty) beats whole routed") << QStringList{t2empty, t4null} << "G3";
+        QTest::newRow("whole routed, empty index") << QStringList{t4empty} << "G4";
+        QTest::newRow("whole routed, NULL index") << QStringList{t4null} << "G4";
+        QTest::newRow("a row without a group is passed over") << QStringList{"(7,'495','123',NULL)", t4null} << "G4";
+        QTest::newRow("other country does not count") << QStringList{"(44,'495','123',1)"} << "";
+        QTest::newRow("nothing bound") << QStringList{} << "";
     }
     void zonePrecedence()
     {
@@ -129,7 +133,8 @@ private slots:
     {
         TestDb::Exec("insert into tivar_tarif.zone values (7, '495', NULL, 5), (81, '300', NULL, 1)");
         Call(QStringLiteral("2026-11-10 12:00:00"), QStringLiteral("495123"), 7, 495, 123, 70);
-        Call(QStringLiteral("2025-05-10 12:00:00"), QStringLiteral("300123"), 81, 300, 123, 70); // G1 has no 2025 period
+        Call(QStringLiteral("2025-05-10 12:00:00"), QStringLiteral("300123"), 81, 300, 123,
+             70); // G1 has no 2025 period
         const QList<QStringList> rows = Statement(QDate(2025, 1, 1), QDate(2026, 12, 31));
         QCOMPARE(rows.size(), 2);
         for (const QStringList& r : rows) {
@@ -175,8 +180,10 @@ private slots:
     void archiveYear()
     {
         TestDb::Exec("insert into tivar_tarif.zone values (7, '495', NULL, 1)");
-        Call(QStringLiteral("2012-06-01 08:00:00"), QStringLiteral("495123"), 7, 495, 123, 120, QStringLiteral("tivar_archive.connection_2012"));
-        Call(QStringLiteral("2012-06-02 08:00:00"), QStringLiteral("495123"), 7, 495, 123, 60, QStringLiteral("tivar_archive.connection_2013"));
+        Call(QStringLiteral("2012-06-01 08:00:00"), QStringLiteral("495123"), 7, 495, 123, 120,
+             QStringLiteral("tivar_archive.connection_2012"));
+        Call(QStringLiteral("2012-06-02 08:00:00"), QStringLiteral("495123"), 7, 495, 123, 60,
+             QStringLiteral("tivar_archive.connection_2013"));
         Call(QStringLiteral("2012-06-03 08:00:00"), QStringLiteral("495123"), 7, 495, 123, 30);
         const QList<QStringList> rows = Statement(QDate(2012, 1, 1), QDate(2013, 12, 31), 2012);
         QCOMPARE(rows.size(), 1);
@@ -193,9 +200,9 @@ private slots:
         QTest::addColumn<QStringList>("tables");
         QTest::addColumn<bool>("granted");
         QTest::addColumn<QList<int>>("years");
-        const QStringList mixed {"connection_2016", "connection_2025", "connection", "connection_16", "connection_20250",
-                                 "connection_2017_old", "calls_2018"};
-        QTest::newRow("2016 and 2025 among others") << mixed << true << QList<int> {2025, 2016};
+        const QStringList mixed{"connection_2016",  "connection_2025",     "connection", "connection_16",
+                                "connection_20250", "connection_2017_old", "calls_2018"};
+        QTest::newRow("2016 and 2025 among others") << mixed << true << QList<int>{2025, 2016};
         QTest::newRow("no tables") << QStringList() << true << QList<int>();
         QTest::newRow("tables the user may not read") << mixed << false << QList<int>();
     }
@@ -222,7 +229,7 @@ private slots:
     void archiveYearsOfTheProgram()
     {
         // The schema's archive database, as the statement window lists it.
-        QCOMPARE(CArchiveYears::List(m_db, nullptr), (QList<int> {2015, 2014, 2013, 2012, 2011, 2010, 2009}));
+        QCOMPARE(CArchiveYears::List(m_db, nullptr), (QList<int>{2015, 2014, 2013, 2012, 2011, 2010, 2009}));
         // A name that would need quoting is refused before anything is sent.
         QVERIFY_THROWS_EXCEPTION(CDbError, CArchiveYears::List(m_db, nullptr, QStringLiteral("tivar_archive' or '1")));
         // A server that cannot be reached is an error the window catches (and logs).
@@ -250,9 +257,10 @@ private slots:
         });
         Call(QStringLiteral("2026-11-10 12:00:00"), QStringLiteral("495123"), 7, 495, 123, 61); // 1 min
         Call(QStringLiteral("2026-11-11 12:00:00"), QStringLiteral("495123"), 7, 495, 123, 66); // 2 min
-        Call(QStringLiteral("2026-11-11 13:00:00"), QStringLiteral("495123"), 7, 495, 123, 5);  // not chargeable
+        Call(QStringLiteral("2026-11-11 13:00:00"), QStringLiteral("495123"), 7, 495, 123, 5); // not chargeable
         TestDb::Exec("insert into tivar.connection (in_country, in_zone, in_ind, incomingCallTime, calledNumber, "
-                     "out_country, out_zone, out_ind, duration) values (64, 143, 999, '2026-11-10 12:00:00', '495123', 7, 495, 123, 600)");
+                     "out_country, out_zone, out_ind, duration) values (64, 143, 999, '2026-11-10 12:00:00', '495123', "
+                     "7, 495, 123, 600)");
         const CRatingStatements statements(QStringLiteral("tivar"));
         CSqlRunner runner(m_db, nullptr);
         for (const CStatement& s : statements.SummaryPreparation(QDate(2026, 11, 1), QDate(2026, 11, 30), 0))

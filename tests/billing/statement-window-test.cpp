@@ -45,8 +45,10 @@ void Fixture()
     const QString day = month.toString(QStringLiteral("yyyy-MM-")) + QStringLiteral("10 12:00:00");
     TestDb::ExecAll({
         "insert into tivar.ind (country, zone, ind, comment, ispipe) values (64,142,105,'b',0), (64,141,101,'a',0)",
-        "insert into tivar_tarif.group_tariff (id, date, tariff_xr, tariff_gb, imp_cnt, name) values (1, now(), '1', '2', 1, 'G1')",
-        "insert into tivar_tarif.group_tariff_data (id_tariff, tariff_xr, tariff_gb, imp_cnt, period_start, period_end) "
+        "insert into tivar_tarif.group_tariff (id, date, tariff_xr, tariff_gb, imp_cnt, name) values (1, now(), '1', "
+        "'2', 1, 'G1')",
+        "insert into tivar_tarif.group_tariff_data (id_tariff, tariff_xr, tariff_gb, imp_cnt, period_start, "
+        "period_end) "
         "values (1, 150, 250, 2, '2000-01-01 00:00:00', '2099-12-31 23:59:59')",
         "insert into tivar_tarif.zone values (7, '495', NULL, 1)",
         QStringLiteral("insert into tivar.connection (in_country, in_zone, in_ind, incomingCallTime, calledNumber, "
@@ -78,7 +80,8 @@ public:
     }
     ~SlowCallRecords()
     {
-        TestDb::ExecAll({"drop view if exists tivar.connection", "rename table tivar.connection_fast to tivar.connection"});
+        TestDb::ExecAll(
+            {"drop view if exists tivar.connection", "rename table tivar.connection_fast to tivar.connection"});
     }
 };
 
@@ -86,13 +89,15 @@ public:
 // contains `marker`.
 QStringList RunningIds(const QString& marker)
 {
-    return TestDb::Rows(QStringLiteral("select id from information_schema.processlist where user = '%1' and info like '%%2%'")
-                            .arg(TestDb::User(), marker));
+    return TestDb::Rows(
+        QStringLiteral("select id from information_schema.processlist where user = '%1' and info like '%%2%'")
+            .arg(TestDb::User(), marker));
 }
 
 bool SessionAlive(const QString& id)
 {
-    return !TestDb::Rows(QStringLiteral("select id from information_schema.processlist where id = %1").arg(id)).isEmpty();
+    return !TestDb::Rows(QStringLiteral("select id from information_schema.processlist where id = %1").arg(id))
+                .isEmpty();
 }
 
 qint64 LogSize()
@@ -174,8 +179,8 @@ private slots:
         QCOMPARE(archiveYear->itemText(0), QStringLiteral("2015"));
         QCOMPARE(archiveYear->itemText(6), QStringLiteral("2009"));
         QCOMPARE(archiveYear->currentText(), QStringLiteral("2015"));
-        QVERIFY(Child<QCheckBox>(w, "CheckBox3")->isChecked() && Child<QCheckBox>(w, "CheckBox2")->isChecked()
-                && !Child<QCheckBox>(w, "CheckBox1")->isChecked());
+        QVERIFY(Child<QCheckBox>(w, "CheckBox3")->isChecked() && Child<QCheckBox>(w, "CheckBox2")->isChecked() &&
+                !Child<QCheckBox>(w, "CheckBox1")->isChecked());
         QVERIFY(!Child<QPushButton>(w, "bExcel")->isEnabled());
         QCOMPARE(pages->tabText(0), QStringLiteral("Абонент"));
         QCOMPARE(pages->tabText(1), QStringLiteral("Сводная"));
@@ -314,7 +319,7 @@ private slots:
             Qt::KeyboardModifiers modifiers;
             QWidget* page;
         };
-        const QList<Step> steps {
+        const QList<Step> steps{
             {Qt::Key_PageDown, Qt::ControlModifier, summaryPage},
             {Qt::Key_PageDown, Qt::ControlModifier, Child<CResultPage>(w, "TabSheet_Unpriced")},
             {Qt::Key_PageUp, Qt::ControlModifier, summaryPage},
@@ -363,12 +368,13 @@ private slots:
         QVERIFY(Click(summaryButton));
         m_dialogs->saveAs.clear();
         QVERIFY(Click(dbfButton));
-        QCOMPARE(m_dialogs->proposals,
-                 QStringList({QDir::home().filePath(QStringLiteral("Сводная_%1.dbf").arg(month)),
-                              m_exports->filePath(QStringLiteral("dbf/Сводная_%1.dbf").arg(month)),
-                              m_exports->filePath(QStringLiteral("dbf/Сводная_%1_%2.dbf")
-                                                      .arg(periodStart->date().toString(QStringLiteral("yyyy-MM-dd")),
-                                                           periodEnd->date().toString(QStringLiteral("yyyy-MM-dd"))))}));
+        QCOMPARE(
+            m_dialogs->proposals,
+            QStringList({QDir::home().filePath(QStringLiteral("Сводная_%1.dbf").arg(month)),
+                         m_exports->filePath(QStringLiteral("dbf/Сводная_%1.dbf").arg(month)),
+                         m_exports->filePath(QStringLiteral("dbf/Сводная_%1_%2.dbf")
+                                                 .arg(periodStart->date().toString(QStringLiteral("yyyy-MM-dd")),
+                                                      periodEnd->date().toString(QStringLiteral("yyyy-MM-dd"))))}));
 
         // CSV of the summary and of a statement: their own folder, the period in the name.
         m_dialogs->proposals.clear();
@@ -425,7 +431,8 @@ private slots:
                 amounts << row.value(5); // after the time, number, seconds, minutes and tariff
             QVERIFY2(!amounts.join(QString()).isEmpty(), qPrintable(amounts.join(QLatin1Char('|'))));
             for (const QString& amount : amounts)
-                QVERIFY2(amount.isEmpty() || QRegularExpression(QStringLiteral("^\\d+,\\d\\d$")).match(amount).hasMatch(),
+                QVERIFY2(amount.isEmpty() ||
+                             QRegularExpression(QStringLiteral("^\\d+,\\d\\d$")).match(amount).hasMatch(),
                          qPrintable(amounts.join(QLatin1Char('|'))));
             QCOMPARE(statement->ShownFooter(QStringLiteral("xr_price")), QStringLiteral("6,00"));
             QCOMPARE(statement->ShownFooter(QStringLiteral("imp_price")), QStringLiteral("8"));
@@ -483,7 +490,7 @@ private slots:
         // What a menu does with its hints, and the empty hint on leaving it.
         QStatusTipEvent hint(QStringLiteral("Выборка информации по абоненту"));
         QCoreApplication::sendEvent(m_main.get(), &hint);
-        QStatusTipEvent leave {QString()};
+        QStatusTipEvent leave{QString()};
         QCoreApplication::sendEvent(m_main.get(), &leave);
         QCOMPARE(field->text(), QStringLiteral("Кол-во: 3"));
 
@@ -527,8 +534,9 @@ private slots:
                 if (view->isColumnHidden(logical))
                     continue;
                 // Where the grid itself draws the column.
-                const QRect expected(view->viewport()->mapTo(statement, QPoint(view->columnViewportPosition(logical), 0)),
-                                     QSize(view->columnWidth(logical), 1));
+                const QRect expected(
+                    view->viewport()->mapTo(statement, QPoint(view->columnViewportPosition(logical), 0)),
+                    QSize(view->columnWidth(logical), 1));
                 const QRect footer = statement->FooterRect(logical);
                 QVERIFY2(footer.left() == expected.left() && footer.width() == expected.width(),
                          qPrintable(QStringLiteral("%1, column %2: footer at %3+%4, cells at %5+%6")
@@ -579,11 +587,12 @@ private slots:
                 widths[size] << width;
                 const QString title = view->model()->headerData(logical, Qt::Horizontal).toString().section('|', -1);
                 QVERIFY2(titles.horizontalAdvance(title) + 8 <= width, qPrintable(title));
-                QVERIFY2(totals.horizontalAdvance(grid->Footer(fields[logical])) + 9 <= width, qPrintable(fields[logical]));
+                QVERIFY2(totals.horizontalAdvance(grid->Footer(fields[logical])) + 9 <= width,
+                         qPrintable(fields[logical]));
                 for (int row = 0; row < view->model()->rowCount(); ++row) {
                     const QModelIndex index = view->model()->index(row, logical);
-                    const QString text
-                        = static_cast<QStyledItemDelegate*>(view->itemDelegate())->displayText(index.data(), view->locale());
+                    const QString text = static_cast<QStyledItemDelegate*>(view->itemDelegate())
+                                             ->displayText(index.data(), view->locale());
                     QVERIFY2(cells.horizontalAdvance(text) + 8 <= width, qPrintable(text));
                 }
             }
@@ -610,26 +619,26 @@ private slots:
         QVERIFY(Click(excelButton));
         QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
         // Named after what it holds: the subscriber and the period.
-        const QString name = QStringLiteral("Выписка_141101_")
-            + CUserPrefs::PeriodName(Child<QDateEdit>(w, "dtpBegin")->date(), Child<QDateEdit>(w, "dtpEnd")->date());
+        const QString name =
+            QStringLiteral("Выписка_141101_") +
+            CUserPrefs::PeriodName(Child<QDateEdit>(w, "dtpBegin")->date(), Child<QDateEdit>(w, "dtpEnd")->date());
         const QStringList files = QDir(m_exports->path()).entryList({QStringLiteral("*.xlsx")});
-        QCOMPARE(files, QStringList {name + QStringLiteral(".xlsx")});
+        QCOMPARE(files, QStringList{name + QStringLiteral(".xlsx")});
         // Again: a name of its own beside it, the first one left as it was.
         const QDateTime first = QFileInfo(QDir(m_exports->path()).filePath(files.first())).lastModified();
         QVERIFY(Click(excelButton));
         QCOMPARE(QDir(m_exports->path()).entryList({QStringLiteral("*.xlsx")}, QDir::Files, QDir::Name),
-                 (QStringList {name + QStringLiteral(".xlsx"), name + QStringLiteral("_2.xlsx")}));
+                 (QStringList{name + QStringLiteral(".xlsx"), name + QStringLiteral("_2.xlsx")}));
         QCOMPARE(QFileInfo(QDir(m_exports->path()).filePath(files.first())).lastModified(), first);
         const XlsxDump x = XlsxDump::Read(QDir(m_exports->path()).filePath(files.first()));
         QVERIFY2(x.error.isEmpty(), qPrintable(x.error));
         QCOMPARE(x.Value(QStringLiteral("A1")).toString(), QStringLiteral("Исходящие соединения для абонента 141101"));
-        QCOMPARE(x.Value(QStringLiteral("D10")).toDouble(), 3.0);   // n + 7
+        QCOMPARE(x.Value(QStringLiteral("D10")).toDouble(), 3.0); // n + 7
         QCOMPARE(x.Value(QStringLiteral("D11")).toDouble(), 191.0); // length
-        QCOMPARE(x.Value(QStringLiteral("D12")).toDouble(), 6.0);   // Х/Р: 4 minutes at 1.50
-        QCOMPARE(x.Value(QStringLiteral("D13")).toDouble(), 10.0);  // Г/Б
+        QCOMPARE(x.Value(QStringLiteral("D12")).toDouble(), 6.0); // Х/Р: 4 minutes at 1.50
+        QCOMPARE(x.Value(QStringLiteral("D13")).toDouble(), 10.0); // Г/Б
         QCOMPARE(x.Value(QStringLiteral("D14")).toDouble(), 8.0);
         QCOMPARE(x.Value(QStringLiteral("B7")).toDouble(), 495125.0);
-
     }
 
     // A workbook that the spreadsheet program cannot show is saved all the
@@ -658,8 +667,8 @@ private slots:
             QVERIFY(blocker.open(QIODevice::WriteOnly));
             folder += QStringLiteral("/inner");
         }
-        OpenFrame({{QStringLiteral("Application/spreadsheet"), opener},
-                   {QStringLiteral("Application/exportDir"), folder}});
+        OpenFrame(
+            {{QStringLiteral("Application/spreadsheet"), opener}, {QStringLiteral("Application/exportDir"), folder}});
         m_main->OpenCommand(QStringLiteral("ShowAbon"));
         Child<QComboBox>(frmTariffs, "dblcbAbonents")->setCurrentIndex(0);
         QVERIFY(Click(Child<QPushButton>(frmTariffs, "bStart")));
@@ -720,7 +729,8 @@ private slots:
         QCOMPARE(Child<CFooterGrid>(w, "DBGridEh_AbonStat_All")->RowCount(), 3);
         QCOMPARE(m_main->CountText(), QStringLiteral("Кол-во: 3"));
         QVERIFY(summaryExcelButton->isEnabled() && dbfButton->isEnabled());
-        QCOMPARE(Child<CFooterGrid>(w, "DBGridEh_AbonStat_All")->Footer(QStringLiteral("duration_min")), QStringLiteral("4"));
+        QCOMPARE(Child<CFooterGrid>(w, "DBGridEh_AbonStat_All")->Footer(QStringLiteral("duration_min")),
+                 QStringLiteral("4"));
         QCOMPARE(Child<CFooterGrid>(w, "DBGridEh_AbonStat_All")->Footer(QStringLiteral("xr_price")).toDouble(), 6.0);
 
         // DBF of all rows: only the subscriber with a positive amount.
@@ -752,18 +762,19 @@ private slots:
 
         QVERIFY(Click(summaryExcelButton));
         QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
-        QVERIFY(QFile::exists(QDir(m_exports->path())
-                                  .filePath(QStringLiteral("Сводная_")
-                                            + CUserPrefs::PeriodName(periodStart->date(),
-                                                                     Child<QDateEdit>(w, "dtpEnd")->date())
-                                            + QStringLiteral(".xlsx"))));
+        QVERIFY(QFile::exists(
+            QDir(m_exports->path())
+                .filePath(QStringLiteral("Сводная_") +
+                          CUserPrefs::PeriodName(periodStart->date(), Child<QDateEdit>(w, "dtpEnd")->date()) +
+                          QStringLiteral(".xlsx"))));
         const QStringList files = QDir(m_exports->path()).entryList({QStringLiteral("Сводная_*.xlsx")});
         QCOMPARE(files.size(), 1);
         QCOMPARE(m_main->StatusText(),
                  QStringLiteral("Книга сохранена: %1").arg(QDir(m_exports->path()).filePath(files.first())));
         const XlsxDump x = XlsxDump::Read(QDir(m_exports->path()).filePath(files.first()));
         QVERIFY2(x.error.isEmpty(), qPrintable(x.error));
-        QCOMPARE(x.Value(QStringLiteral("A1")).toString(), QStringLiteral("Суммарная статистика исходящих вызовов всех абонентов"));
+        QCOMPARE(x.Value(QStringLiteral("A1")).toString(),
+                 QStringLiteral("Суммарная статистика исходящих вызовов всех абонентов"));
         QCOMPARE(x.Value(QStringLiteral("A4")).toDouble(), 141101.0); // the block from row 4
         QCOMPARE(x.Value(QStringLiteral("A6")).toDouble(), 143107.0);
         QCOMPARE(x.Value(QStringLiteral("A10")).toString(), QStringLiteral("Итого: ")); // n + 7
@@ -787,12 +798,16 @@ private slots:
     // the proposed name and the status bar say so. Read back with dbfread.
     void summaryDbfClickIsNotASelection()
     {
-        const QString day = TfrmTariffs::DefaultPeriod(QDate::currentDate()).first.toString(QStringLiteral("yyyy-MM-")) + QStringLiteral("11 09:00:00");
-        TestDb::ExecAll({"insert into tivar.channel (country, zone, ind, ac, point) values (64,'141','101',1,1), "
-                         "(64,'142','105',1,2), (64,'143','107',1,3)",
-                         QStringLiteral("insert into tivar.connection (in_country, in_zone, in_ind, incomingCallTime, calledNumber, "
-                                        "out_country, out_zone, out_ind, duration) values (64,142,105,'%1','495126',7,495,126,61)")
-                             .arg(day)});
+        const QString day =
+            TfrmTariffs::DefaultPeriod(QDate::currentDate()).first.toString(QStringLiteral("yyyy-MM-")) +
+            QStringLiteral("11 09:00:00");
+        TestDb::ExecAll(
+            {"insert into tivar.channel (country, zone, ind, ac, point) values (64,'141','101',1,1), "
+             "(64,'142','105',1,2), (64,'143','107',1,3)",
+             QStringLiteral(
+                 "insert into tivar.connection (in_country, in_zone, in_ind, incomingCallTime, calledNumber, "
+                 "out_country, out_zone, out_ind, duration) values (64,142,105,'%1','495126',7,495,126,61)")
+                 .arg(day)});
         m_main->OpenCommand(QStringLiteral("ShowAbon"));
         TfrmTariffs* w = frmTariffs;
         auto* summary = Child<CFooterGrid>(w, "DBGridEh_AbonStat_All");
@@ -817,22 +832,60 @@ private slots:
             const char* name;
             std::function<void()> choose;
             QStringList abonents; // the DBF's records
-            QString suffix;       // of the proposed name
-            QString said;         // in the status bar
+            QString suffix; // of the proposed name
+            QString said; // in the status bar
         };
         const QList<Case> cases{
             {"plain click", [&] { click(1, Qt::NoModifier); }, {"141101", "142105"}, {}, {}},
-            {"arrow key", [&] { view->setFocus(); QTest::keyClick(view, Qt::Key_Down); }, {"141101", "142105"}, {}, {}},
-            {"ctrl+click", [&] { click(0, Qt::NoModifier); click(1, Qt::ControlModifier); }, {"141101", "142105"},
-             QStringLiteral("_выбрано_2_из_3"), QStringLiteral("выбрано 2 из 3 строк")},
-            {"ctrl+click one", [&] { click(0, Qt::NoModifier); click(0, Qt::ControlModifier); click(1, Qt::ControlModifier); },
-             {"142105"}, QStringLiteral("_выбрано_1_из_3"), QStringLiteral("выбрано 1 из 3 строк")},
-            {"shift+click", [&] { click(1, Qt::NoModifier); click(2, Qt::ShiftModifier); }, {"142105"},
-             QStringLiteral("_выбрано_2_из_3"), QStringLiteral("выбрано 2 из 3 строк")},
-            {"ctrl+a", [&] { view->setFocus(); QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier); }, {"141101", "142105"},
-             QStringLiteral("_выбрано_3_из_3"), QStringLiteral("выбрано 3 из 3 строк")},
-            {"click after a selection", [&] { click(0, Qt::ControlModifier); click(2, Qt::NoModifier); },
-             {"141101", "142105"}, {}, {}},
+            {"arrow key",
+             [&] {
+                 view->setFocus();
+                 QTest::keyClick(view, Qt::Key_Down);
+             },
+             {"141101", "142105"},
+             {},
+             {}},
+            {"ctrl+click",
+             [&] {
+                 click(0, Qt::NoModifier);
+                 click(1, Qt::ControlModifier);
+             },
+             {"141101", "142105"},
+             QStringLiteral("_выбрано_2_из_3"),
+             QStringLiteral("выбрано 2 из 3 строк")},
+            {"ctrl+click one",
+             [&] {
+                 click(0, Qt::NoModifier);
+                 click(0, Qt::ControlModifier);
+                 click(1, Qt::ControlModifier);
+             },
+             {"142105"},
+             QStringLiteral("_выбрано_1_из_3"),
+             QStringLiteral("выбрано 1 из 3 строк")},
+            {"shift+click",
+             [&] {
+                 click(1, Qt::NoModifier);
+                 click(2, Qt::ShiftModifier);
+             },
+             {"142105"},
+             QStringLiteral("_выбрано_2_из_3"),
+             QStringLiteral("выбрано 2 из 3 строк")},
+            {"ctrl+a",
+             [&] {
+                 view->setFocus();
+                 QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+             },
+             {"141101", "142105"},
+             QStringLiteral("_выбрано_3_из_3"),
+             QStringLiteral("выбрано 3 из 3 строк")},
+            {"click after a selection",
+             [&] {
+                 click(0, Qt::ControlModifier);
+                 click(2, Qt::NoModifier);
+             },
+             {"141101", "142105"},
+             {},
+             {}},
         };
         for (const Case& c : cases) {
             view->clearSelection();
@@ -1014,8 +1067,8 @@ private slots:
         QCOMPARE(grid->Rows(), before); // nothing changes while it runs
         QCOMPARE(m_main->CountText(), count);
 
-        QCOMPARE(w->Progress()->StageText(), summary ? QStringLiteral("Сводная по всем абонентам")
-                                                     : QStringLiteral("Выписка абоненту 141101"));
+        QCOMPARE(w->Progress()->StageText(),
+                 summary ? QStringLiteral("Сводная по всем абонентам") : QStringLiteral("Выписка абоненту 141101"));
         QCOMPARE(w->Progress()->CancelButton()->text(), QStringLiteral("Прервать"));
         w->Progress()->CancelButton()->click();
         QVERIFY(!w->Jobs()->IsBusy()); // the window is back at once
@@ -1059,7 +1112,8 @@ private slots:
         QVERIFY2(m_shown[0].startsWith(QStringLiteral("Запрос к базе данных не выполнен.\n")), qPrintable(m_shown[0]));
         QVERIFY2(m_shown[0].contains(QStringLiteral("connection")), qPrintable(m_shown[0]));
         QCOMPARE(grid->Rows(), before);
-        QVERIFY((summary ? Child<QPushButton>(w, "BitBtn_GetAll_ToExcel") : Child<QPushButton>(w, "bExcel"))->isEnabled());
+        QVERIFY(
+            (summary ? Child<QPushButton>(w, "BitBtn_GetAll_ToExcel") : Child<QPushButton>(w, "bExcel"))->isEnabled());
     }
 
     // The files are written from the rows at hand: a server that takes no
@@ -1070,8 +1124,10 @@ private slots:
         m_main->OpenCommand(QStringLiteral("ShowAbon"));
         TfrmTariffs* w = frmTariffs;
         QVERIFY(Click(Child<QPushButton>(w, "BitBtn_GetAll")));
-        const QStringList lock {QStringLiteral("alter user '%1'@'localhost', '%1'@'127.0.0.1' account lock").arg(TestDb::User())};
-        const QStringList unlock {QStringLiteral("alter user '%1'@'localhost', '%1'@'127.0.0.1' account unlock").arg(TestDb::User())};
+        const QStringList lock{
+            QStringLiteral("alter user '%1'@'localhost', '%1'@'127.0.0.1' account lock").arg(TestDb::User())};
+        const QStringList unlock{
+            QStringLiteral("alter user '%1'@'localhost', '%1'@'127.0.0.1' account unlock").arg(TestDb::User())};
         TestDb::ExecAll(lock);
         m_dialogs->saveAs = m_exports->filePath(QStringLiteral("away.dbf"));
         const bool dbf = Click(Child<QPushButton>(w, "BitBtn_GetAll_DBF"));
@@ -1115,7 +1171,7 @@ private slots:
         // The worker removes what it wrote beside the file as it ends, after the window was told.
         QTRY_COMPARE_WITH_TIMEOUT(
             QDir(m_exports->path()).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot),
-            QStringList {QStringLiteral("s.dbf")}, 20000);
+            QStringList{QStringLiteral("s.dbf")}, 20000);
         QCOMPARE(TestDb::ReadFile(m_dialogs->saveAs), QByteArray("older"));
         QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
         QCOMPARE(LogSince(logStart), TestDb::Cp1251(CJobRunner::kCancelledLogLine).toLatin1());
@@ -1185,15 +1241,14 @@ private slots:
             QSqlDatabase db = TestDb::ProgramUser(QStringLiteral("before"));
             CSummaryStatement summary(db, QStringLiteral("tivar"), &log);
             summary.DropWorkTables();
-            QSqlQuery q = summary.Run(Child<QDateEdit>(w, "dtpBegin")->date(), Child<QDateEdit>(w, "dtpEnd")->date(),
-                                      0, true);
+            QSqlQuery q =
+                summary.Run(Child<QDateEdit>(w, "dtpBegin")->date(), Child<QDateEdit>(w, "dtpEnd")->date(), 0, true);
             QVERIFY(q.isActive());
         }
         QSqlDatabase::removeDatabase(QStringLiteral("before"));
         QVERIFY(windowLog.contains("insert into duration select"));
         QCOMPARE(windowLog, TestDb::ReadFile(path).mid(start));
     }
-
 };
 
 PRICEL_TEST_MAIN(QApplication, StatementPeriodTest, StatementWindowTest)

@@ -45,13 +45,15 @@ void Fixture()
         "(64,'141','102',1,3), (64,'142','105',1,4), (7,'495','101',9,1)",
         "insert into tivar_tarif.group_tariff (id, date, tariff_xr, tariff_gb, imp_cnt, name) values "
         "(1, now(), '1', '2', 1, 'Местная'), (2, now(), '2', '4', 2, 'СНГ'), (3, now(), '3', '6', 3, 'Европа')",
-        "insert into tivar_tarif.group_tariff_data (id_tariff, tariff_xr, tariff_gb, imp_cnt, period_start, period_end) values "
+        "insert into tivar_tarif.group_tariff_data (id_tariff, tariff_xr, tariff_gb, imp_cnt, period_start, "
+        "period_end) values "
         "(1, 50, 60, 1, '2026-01-01 00:00:00', '2026-12-31 23:59:59'), "
         "(2, 400, 480, 6, '2026-01-01 00:00:00', '2026-12-31 23:59:59'), "
         "(3, 900, 1000, 12, '2026-01-01 00:00:00', '2026-12-31 23:59:59')",
         // Whole zones with an empty and a NULL index; the routed side compared as text.
         "insert into tivar_tarif.zone values (64, '142', '', 1), (7, '495', NULL, 2), (49, '301', '', 3)",
-        "insert into tivar.connection (in_country, in_zone, in_ind, incomingCallTime, calledNumber, out_country, out_zone, "
+        "insert into tivar.connection (in_country, in_zone, in_ind, incomingCallTime, calledNumber, out_country, "
+        "out_zone, "
         "out_ind, duration) values "
         "(64,'141','101','2026-11-02 10:00:00','142105',64,'142','105',61), "
         "(64,'141','101','2026-11-03 10:00:00','142105',64,'142','105',66), "
@@ -76,8 +78,8 @@ class SummaryDbfTest : public QObject {
 private slots:
     void amountTooLarge()
     {
-        const QList<CSummaryDbf::Entry> entries
-            = CSummaryDbf::Entries({{"141101", "9", "99999.99"}, {"141107", "9", "100000.5"}}, {});
+        const QList<CSummaryDbf::Entry> entries =
+            CSummaryDbf::Entries({{"141101", "9", "99999.99"}, {"141107", "9", "100000.5"}}, {});
         const QString problem = CSummaryDbf::CheckFits(entries);
         QVERIFY(problem.contains(QStringLiteral("141107")));
         QVERIFY(problem.contains(QStringLiteral("100000.50")));
@@ -115,7 +117,9 @@ private slots:
         const pid_t child = fork();
         if (child == 0) {
             std::signal(SIGXFSZ, SIG_IGN);
-            struct rlimit limit {2000, 2000};
+            struct rlimit limit {
+                2000, 2000
+            };
             setrlimit(RLIMIT_FSIZE, &limit);
             QString childError;
             const bool ok = CSummaryDbf::Write(full, many, &childError);
@@ -186,7 +190,8 @@ private slots:
             CLogFile log;
             QVERIFY(log.Open(path.toLocal8Bit().constData()));
             CSummaryStatement summary(m_db, QStringLiteral("tivar"), &log);
-            summary.SetKind(CRatingStatements::Kind::Literal); // the literal statements' log; the map's: equivalence test
+            summary.SetKind(
+                CRatingStatements::Kind::Literal); // the literal statements' log; the map's: equivalence test
             summary.DropWorkTables();
             summary.Run(QDate(2026, 11, 1), QDate(2026, 11, 30), 0, false);
         }
@@ -202,7 +207,8 @@ private slots:
             QVERIFY(log.Open(path.toLocal8Bit().constData()));
             log.SetTraceEnabled(true);
             CSummaryStatement summary(m_db, QStringLiteral("tivar"), &log);
-            summary.SetKind(CRatingStatements::Kind::Literal); // the literal statements' log; the map's: equivalence test
+            summary.SetKind(
+                CRatingStatements::Kind::Literal); // the literal statements' log; the map's: equivalence test
             summary.DropWorkTables();
             summary.Run(QDate(2026, 11, 1), QDate(2026, 11, 30), 0, false);
         }
@@ -216,9 +222,11 @@ private slots:
     // Positive amounts only; the selected rows in their order when some are selected.
     void dbfRows()
     {
-        const QList<QStringList> rows {{"141101", "6", "1234.5", "", "", "---"}, {"141102", "0", "", "", "", "---"},
-                                       {"141103", "1", "0.00", "", "", "---"}, {"141104", "1", "-2", "", "", "---"},
-                                       {"141105", "1", "0.5", "", "", "---"}};
+        const QList<QStringList> rows{{"141101", "6", "1234.5", "", "", "---"},
+                                      {"141102", "0", "", "", "", "---"},
+                                      {"141103", "1", "0.00", "", "", "---"},
+                                      {"141104", "1", "-2", "", "", "---"},
+                                      {"141105", "1", "0.5", "", "", "---"}};
         QList<CSummaryDbf::Entry> all = CSummaryDbf::Entries(rows, {});
         QCOMPARE(all.size(), 2);
         QCOMPARE(all[0].abonent, QStringLiteral("141101"));
@@ -258,11 +266,14 @@ private slots:
             entries.append({QString::number(142000 + i), QStringLiteral("    2.00")});
         auto control = std::make_shared<CJobControl>();
         qint64 reported = 0;
-        CJobContext job(m_db, [&](const QString&, qint64 rows) {
-            if (reported == 0 && cancel)
-                control->Cancel();
-            reported = rows;
-        }, control);
+        CJobContext job(
+            m_db,
+            [&](const QString&, qint64 rows) {
+                if (reported == 0 && cancel)
+                    control->Cancel();
+                reported = rows;
+            },
+            control);
         if (!cancel) {
             const QString error = WriteDbf(path, entries, &job);
             QVERIFY2(error.isEmpty(), qPrintable(error));
@@ -274,13 +285,14 @@ private slots:
             QCOMPARE(TestDb::ReadFile(path), older);
         }
         QVERIFY(cancel ? reported == 1 : reported >= 1);
-        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("job.dbf")});
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("job.dbf")});
     }
 
     void archiveYear()
     {
-        TestDb::Exec("insert into tivar_tarif.group_tariff_data (id_tariff, tariff_xr, tariff_gb, imp_cnt, period_start, "
-                     "period_end) values (2, 100, 100, 1, '2014-01-01 00:00:00', '2014-12-31 23:59:59')");
+        TestDb::Exec(
+            "insert into tivar_tarif.group_tariff_data (id_tariff, tariff_xr, tariff_gb, imp_cnt, period_start, "
+            "period_end) values (2, 100, 100, 1, '2014-01-01 00:00:00', '2014-12-31 23:59:59')");
         TestDb::Exec("insert into tivar_archive.connection_2014 (in_country, in_zone, in_ind, incomingCallTime, "
                      "calledNumber, out_country, out_zone, out_ind, duration) values "
                      "(64,'142','105','2014-03-01 10:00:00','495123',7,'495','123',300)");
@@ -322,8 +334,8 @@ private slots:
                 QSqlDatabase db = TestDb::ProgramUser(name);
                 try {
                     for (int round = 0; round < 8 && got[i].isEmpty(); ++round) {
-                        const QList<QStringList> rows = i == 0 ? Summary(false, db) : Summary(false, db, QDate(2026, 1, 1),
-                                                                                           QDate(2026, 12, 31));
+                        const QList<QStringList> rows =
+                            i == 0 ? Summary(false, db) : Summary(false, db, QDate(2026, 1, 1), QDate(2026, 12, 31));
                         if (rows != (i == 0 ? november : whole))
                             got[i] = rows; // a wrong result ends the thread's rounds
                     }
@@ -355,7 +367,7 @@ private slots:
         TestDb::ExecAll(kIntegerCodes);
         QCOMPARE(TestDb::Rows("select data_type from information_schema.columns where table_schema='tivar' and "
                               "table_name='connection' and column_name='out_ind'"),
-                 QStringList {"int"});
+                 QStringList{"int"});
         QCOMPARE(Summary(false), summary);
         QCOMPARE(Sorted(Summary(true)), split);
         QCOMPARE(Statement(), statement);
@@ -373,10 +385,7 @@ private:
     static const QStringList kIntegerCodes;
     static const QStringList kTextCodes;
 
-    QList<QStringList> Summary(bool split)
-    {
-        return Summary(split, m_db);
-    }
+    QList<QStringList> Summary(bool split) { return Summary(split, m_db); }
     static QList<QStringList> Summary(bool split, QSqlDatabase db, const QDate& from = QDate(2026, 11, 1),
                                       const QDate& to = QDate(2026, 11, 30))
     {
@@ -405,13 +414,13 @@ private:
 };
 
 // The code columns as integers, and back as db/tivar.sql has them.
-const QStringList SummaryTest::kIntegerCodes {
+const QStringList SummaryTest::kIntegerCodes{
     "alter table tivar.connection modify in_zone INT NOT NULL, modify in_ind INT NOT NULL, "
     "modify out_zone INT NOT NULL DEFAULT 0, modify out_ind INT NOT NULL DEFAULT 0",
     "alter table tivar.channel modify zone INT NOT NULL, modify ind INT NOT NULL",
     "alter table tivar.ind modify zone INT NOT NULL, modify ind INT NOT NULL",
 };
-const QStringList SummaryTest::kTextCodes {
+const QStringList SummaryTest::kTextCodes{
     "alter table tivar.connection modify in_zone VARCHAR(8) NOT NULL, modify in_ind VARCHAR(8) NOT NULL, "
     "modify out_zone VARCHAR(8) NOT NULL DEFAULT '', modify out_ind VARCHAR(8) NOT NULL DEFAULT ''",
     "alter table tivar.channel modify zone VARCHAR(8) NOT NULL, modify ind VARCHAR(8) NOT NULL",

@@ -23,7 +23,8 @@ void Fixture(const QString& table)
         "insert into tivar.channel (country, zone, ind, ac, point) values (64,'141','101',1,1), (64,'141','102',1,2)",
         "insert into tivar_tarif.group_tariff (id, date, tariff_xr, tariff_gb, imp_cnt, name) values "
         "(1, now(), '1', '2', 1, 'Местная'), (2, now(), '2', '4', 2, 'СНГ'), (4, now(), '1', '1', 1, 'Старый')",
-        "insert into tivar_tarif.group_tariff_data (id_tariff, tariff_xr, tariff_gb, imp_cnt, period_start, period_end) values "
+        "insert into tivar_tarif.group_tariff_data (id_tariff, tariff_xr, tariff_gb, imp_cnt, period_start, "
+        "period_end) values "
         "(1, 50, 60, 1, '2026-01-01 00:00:00', '2026-12-31 23:59:59'), "
         "(2, 400, 480, 6, '2026-01-01 00:00:00', '2026-12-31 23:59:59'), "
         "(2, 300, 300, 6, '2026-11-01 00:00:00', '2026-11-30 23:59:59'), "
@@ -79,7 +80,8 @@ private slots:
         Fixture(archive ? QStringLiteral("tivar_archive.connection_2012") : QStringLiteral("tivar.connection"));
         const QDate from = archive ? QDate(2012, 11, 1) : QDate(2026, 11, 1);
         if (archive) // the same calls in the archive of 2012
-            TestDb::Exec("update tivar_archive.connection_2012 set incomingCallTime = incomingCallTime - interval 14 year");
+            TestDb::Exec(
+                "update tivar_archive.connection_2012 set incomingCallTime = incomingCallTime - interval 14 year");
         CUnpricedCalls report(m_db, QStringLiteral("tivar"), nullptr);
         const CUnpricedCalls::Result r = report.Run(from, from.addMonths(1).addDays(-1), archive);
         if (archive) {
@@ -145,7 +147,8 @@ private slots:
         const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 3);
         QCOMPARE(lines[0], CUnpricedCalls::kFields.join(','));
-        QCOMPARE(lines[1], QStringLiteral("33,999,123,,нет тарифной зоны,,2,5,2,2026-11-04 10:00:00,2026-11-20 10:00:00"));
+        QCOMPARE(lines[1],
+                 QStringLiteral("33,999,123,,нет тарифной зоны,,2,5,2,2026-11-04 10:00:00,2026-11-20 10:00:00"));
         QVERIFY(lines[2].startsWith(QStringLiteral("44,171,555,Великобритания,нет периода цен на дату,Старый,1,2,1,")));
 
         const XlsxDump x = XlsxDump::Read(xlsx);
@@ -156,8 +159,8 @@ private slots:
         QCOMPARE(x.Value(QStringLiteral("D6")).toString(), QStringLiteral("Великобритания"));
         QCOMPARE(x.Value(QStringLiteral("H8")).toDouble(), 7.0);
 
-        const CliResult bad = CliResult::Run({"--config", ini, "unpriced", "--from", "2026-11-30", "--to", "2026-11-01"},
-                                             dir.path());
+        const CliResult bad =
+            CliResult::Run({"--config", ini, "unpriced", "--from", "2026-11-30", "--to", "2026-11-01"}, dir.path());
         QCOMPARE(bad.status, 2);
     }
 

@@ -9,7 +9,6 @@
 
 #include <unistd.h>
 
-
 class CliCheckTest : public QObject {
     Q_OBJECT
 private slots:
@@ -30,35 +29,39 @@ private slots:
     {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("message");
-        const QStringList period {"--config", "%D/p.ini", "--from", "2026-11-01", "--to", "2026-11-30"};
-        const QStringList statement = QStringList {"statement", "--abonent", "141101"} + period;
-        const QStringList summary = QStringList {"summary"} + period;
+        const QStringList period{"--config", "%D/p.ini", "--from", "2026-11-01", "--to", "2026-11-30"};
+        const QStringList statement = QStringList{"statement", "--abonent", "141101"} + period;
+        const QStringList summary = QStringList{"summary"} + period;
         const QString nextYear = QString::number(QDate::currentDate().year() + 1);
-        QTest::newRow("nothing") << QStringList {} << "no command given";
-        QTest::newRow("unknown command") << QStringList {"bill"} << "unknown command: bill";
-        QTest::newRow("unknown option") << QStringList {"check", "--bogus"} << "bogus";
-        QTest::newRow("config without file") << QStringList {"check", "--config"} << "config";
-        QTest::newRow("two commands") << QStringList {"check", "check"} << "unexpected arguments";
-        QTest::newRow("archive 0000") << summary + QStringList {"--archive", "0000"} << "--archive wants a year from 1990 to";
-        QTest::newRow("archive before 1990") << statement + QStringList {"--archive", "1989"} << "not \"1989\"";
-        QTest::newRow("archive of next year") << summary + QStringList {"--archive", nextYear} << "--archive wants a year";
-        QTest::newRow("summary period inverted")
-            << QStringList {"summary", "--from", "2026-11-30", "--to", "2026-11-01"} << "the period starts after it ends";
+        QTest::newRow("nothing") << QStringList{} << "no command given";
+        QTest::newRow("unknown command") << QStringList{"bill"} << "unknown command: bill";
+        QTest::newRow("unknown option") << QStringList{"check", "--bogus"} << "bogus";
+        QTest::newRow("config without file") << QStringList{"check", "--config"} << "config";
+        QTest::newRow("two commands") << QStringList{"check", "check"} << "unexpected arguments";
+        QTest::newRow("archive 0000") << summary + QStringList{"--archive", "0000"}
+                                      << "--archive wants a year from 1990 to";
+        QTest::newRow("archive before 1990") << statement + QStringList{"--archive", "1989"} << "not \"1989\"";
+        QTest::newRow("archive of next year")
+            << summary + QStringList{"--archive", nextYear} << "--archive wants a year";
+        QTest::newRow("summary period inverted") << QStringList{"summary", "--from", "2026-11-30", "--to", "2026-11-01"}
+                                                 << "the period starts after it ends";
         QTest::newRow("statement period inverted")
-            << QStringList {"statement", "--abonent", "141101", "--from", "2026-12-01", "--to", "2026-11-30"}
+            << QStringList{"statement", "--abonent", "141101", "--from", "2026-12-01", "--to", "2026-11-30"}
             << "--from 2026-12-01 is later than --to 2026-11-30";
-        QTest::newRow("dbf and xlsx one file") << summary + QStringList {"--dbf", "%D/s.dbf", "--xlsx", "%D/sub/../s.dbf"}
-                                               << "--xlsx names the same file as --dbf";
-        QTest::newRow("one file through a link") << summary + QStringList {"--dbf", "%D/s.dbf", "--xlsx", "%D/link/s.dbf"}
-                                                 << "--xlsx names the same file as --dbf";
-        QTest::newRow("dbf over the configuration")
-            << summary + QStringList {"--dbf", "%D/sub/../p.ini"} << "--dbf names the same file as the configuration file";
+        QTest::newRow("dbf and xlsx one file")
+            << summary + QStringList{"--dbf", "%D/s.dbf", "--xlsx", "%D/sub/../s.dbf"}
+            << "--xlsx names the same file as --dbf";
+        QTest::newRow("one file through a link")
+            << summary + QStringList{"--dbf", "%D/s.dbf", "--xlsx", "%D/link/s.dbf"}
+            << "--xlsx names the same file as --dbf";
+        QTest::newRow("dbf over the configuration") << summary + QStringList{"--dbf", "%D/sub/../p.ini"}
+                                                    << "--dbf names the same file as the configuration file";
         QTest::newRow("workbook over the configuration")
-            << QStringList {"statement", "--abonent", "141101", "--from", "2026-11-01", "--to", "2026-11-30", "-config",
-                            "%D/p.ini", "--xlsx", "%D/link/p.ini"}
+            << QStringList{"statement",  "--abonent", "141101",   "--from", "2026-11-01",   "--to",
+                           "2026-11-30", "-config",   "%D/p.ini", "--xlsx", "%D/link/p.ini"}
             << "--xlsx names the same file as the configuration file";
-        QTest::newRow("dbf is a folder") << summary + QStringList {"--dbf", "%D/sub"} << "--dbf names a folder";
-        QTest::newRow("empty dbf name") << summary + QStringList {"--dbf="} << "--dbf wants a file name";
+        QTest::newRow("dbf is a folder") << summary + QStringList{"--dbf", "%D/sub"} << "--dbf names a folder";
+        QTest::newRow("empty dbf name") << summary + QStringList{"--dbf="} << "--dbf wants a file name";
     }
     void badArguments()
     {
@@ -84,29 +87,33 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("message");
-        const QStringList check {"--config", "%D/bad.ini", "check"};
-        QTest::newRow("missing") << QStringList {"--config", "%D/none.ini", "check"} << QByteArray()
+        const QStringList check{"--config", "%D/bad.ini", "check"};
+        QTest::newRow("missing") << QStringList{"--config", "%D/none.ini", "check"} << QByteArray()
                                  << "pricel-cli: Файл настроек %D/none.ini не найден\n";
-        QTest::newRow("missing, one dash") << QStringList {"-config", "%D/none.ini", "check"} << QByteArray()
+        QTest::newRow("missing, one dash") << QStringList{"-config", "%D/none.ini", "check"} << QByteArray()
                                            << "pricel-cli: Файл настроек %D/none.ini не найден\n";
-        QTest::newRow("a folder") << QStringList {"check", "--config=%D/sub"} << QByteArray()
+        QTest::newRow("a folder") << QStringList{"check", "--config=%D/sub"} << QByteArray()
                                   << "pricel-cli: Файл настроек %D/sub не читается: это папка\n";
         QTest::newRow("comment after the port")
             << check << QByteArray("[DataBase]\nhost=127.0.0.1\nport=34414 ;comment\n")
-            << "pricel-cli: Файл настроек %D/bad.ini: в разделе [DataBase] ключ port = «34414 ;comment»: не целое число "
+            << "pricel-cli: Файл настроек %D/bad.ini: в разделе [DataBase] ключ port = «34414 ;comment»: не целое "
+               "число "
                "(комментарий пишется отдельной строкой, начиная с «;»)\n";
         QTest::newRow("port too large") << check << QByteArray("[DataBase]\nport=99999999999\n")
                                         << "pricel-cli: Файл настроек %D/bad.ini: в разделе [DataBase] ключ port = "
                                            "«99999999999»: вне допустимых значений от 1 до 65535\n";
-        QTest::newRow("UTF-16") << check << QByteArray("\xFF\xFE[\0D\0", 6)
-                                << "pricel-cli: Файл настроек %D/bad.ini записан в кодировке UTF-16; сохраните его в UTF-8 "
-                                   "или windows-1251\n";
-        QTest::newRow("NUL byte") << check << QByteArray("[DataBase]\nhost=a\0b\n", 20)
-                                  << "pricel-cli: Файл настроек %D/bad.ini содержит нулевой байт (строка 2); сохраните его "
-                                     "как текст в UTF-8 или windows-1251\n";
-        QTest::newRow("TLS without its CA") << check << QByteArray("[DataBase]\ntls=1\n")
-                                            << "pricel-cli: Файл настроек %D/bad.ini: в разделе [DataBase] tls = 1 требует "
-                                               "ключа tls_ca: файла сертификата центра, которым проверяется сервер\n";
+        QTest::newRow("UTF-16")
+            << check << QByteArray("\xFF\xFE[\0D\0", 6)
+            << "pricel-cli: Файл настроек %D/bad.ini записан в кодировке UTF-16; сохраните его в UTF-8 "
+               "или windows-1251\n";
+        QTest::newRow("NUL byte")
+            << check << QByteArray("[DataBase]\nhost=a\0b\n", 20)
+            << "pricel-cli: Файл настроек %D/bad.ini содержит нулевой байт (строка 2); сохраните его "
+               "как текст в UTF-8 или windows-1251\n";
+        QTest::newRow("TLS without its CA")
+            << check << QByteArray("[DataBase]\ntls=1\n")
+            << "pricel-cli: Файл настроек %D/bad.ini: в разделе [DataBase] tls = 1 требует "
+               "ключа tls_ca: файла сертификата центра, которым проверяется сервер\n";
     }
     void badConfiguration()
     {
@@ -136,12 +143,13 @@ private slots:
         PRICEL_REQUIRE_DB();
         QTemporaryDir dir;
         const QString ini = TestDb::WriteIni(dir.path());
-        QVERIFY(QFile::setPermissions(ini, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-                                               | QFileDevice::ReadOther));
+        QVERIFY(QFile::setPermissions(ini, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                               QFileDevice::ReadOther));
         const CliResult r = CliResult::Run({QStringLiteral("--config"), ini, QStringLiteral("check")}, dir.path());
-        const QString warning = QStringLiteral("Файл настроек %1 хранит пароль БД и доступен для чтения другим "
-                                               "пользователям (права 0644); оставьте его только владельцу: chmod 600 %1")
-                                    .arg(ini);
+        const QString warning =
+            QStringLiteral("Файл настроек %1 хранит пароль БД и доступен для чтения другим "
+                           "пользователям (права 0644); оставьте его только владельцу: chmod 600 %1")
+                .arg(ini);
         QCOMPARE(r.status, 0);
         QCOMPARE(r.out, QStringLiteral("ok\n"));
         QCOMPARE(r.err, QStringLiteral("pricel-cli: ") + warning + QLatin1Char('\n'));
@@ -158,7 +166,8 @@ private slots:
                                             "2026-11-01", "--to", "2026-11-30", "--dbf", csv},
                                            m_dir.path(), csv);
         QCOMPARE(r.status, 2);
-        QVERIFY2(r.err.contains(QStringLiteral("--dbf names the file that standard output goes to")), qPrintable(r.err));
+        QVERIFY2(r.err.contains(QStringLiteral("--dbf names the file that standard output goes to")),
+                 qPrintable(r.err));
     }
 
     // A configuration the process may not read (root reads everything).
@@ -177,10 +186,10 @@ private slots:
     void checkConnects_data()
     {
         QTest::addColumn<QStringList>("args");
-        QTest::newRow("--config first") << QStringList {"--config", "%I", "check"};
-        QTest::newRow("-config first") << QStringList {"-config", "%I", "check"};
-        QTest::newRow("-config last") << QStringList {"check", "-config", "%I"};
-        QTest::newRow("--config=") << QStringList {"--config=%I", "check"};
+        QTest::newRow("--config first") << QStringList{"--config", "%I", "check"};
+        QTest::newRow("-config first") << QStringList{"-config", "%I", "check"};
+        QTest::newRow("-config last") << QStringList{"check", "-config", "%I"};
+        QTest::newRow("--config=") << QStringList{"--config=%I", "check"};
     }
     void checkConnects()
     {
@@ -202,11 +211,13 @@ private slots:
     {
         PRICEL_REQUIRE_DB();
         QTemporaryDir dir;
-        const QString ini = TestDb::WriteIni(dir.path(), {{QStringLiteral("DataBase/db_country_name"), QStringLiteral("nowhere")}});
+        const QString ini =
+            TestDb::WriteIni(dir.path(), {{QStringLiteral("DataBase/db_country_name"), QStringLiteral("nowhere")}});
         const CliResult r = CliResult::Run({QStringLiteral("--config"), ini, QStringLiteral("check")}, dir.path());
         QCOMPARE(r.status, 3);
         QVERIFY(r.out.isEmpty());
-        QVERIFY2(r.err.contains(QStringLiteral("the call-record database nowhere is not connected")), qPrintable(r.err));
+        QVERIFY2(r.err.contains(QStringLiteral("the call-record database nowhere is not connected")),
+                 qPrintable(r.err));
     }
 
     // "ok" that cannot be written is no success.
@@ -214,9 +225,9 @@ private slots:
     {
         PRICEL_REQUIRE_DB();
         QTemporaryDir dir;
-        const CliResult r
-            = CliResult::Run({QStringLiteral("--config"), TestDb::WriteIni(dir.path()), QStringLiteral("check")}, dir.path(),
-                             QStringLiteral("/dev/full"));
+        const CliResult r =
+            CliResult::Run({QStringLiteral("--config"), TestDb::WriteIni(dir.path()), QStringLiteral("check")},
+                           dir.path(), QStringLiteral("/dev/full"));
         QCOMPARE(r.status, 4);
         QVERIFY2(r.err.contains(QStringLiteral("standard output could not be written completely")), qPrintable(r.err));
     }
@@ -225,7 +236,8 @@ private slots:
     {
         PRICEL_REQUIRE_DB();
         QTemporaryDir dir;
-        const QString ini = TestDb::WriteIni(dir.path(), {{QStringLiteral("DataBase/password"), QStringLiteral("nope")}});
+        const QString ini =
+            TestDb::WriteIni(dir.path(), {{QStringLiteral("DataBase/password"), QStringLiteral("nope")}});
         const CliResult r = CliResult::Run({QStringLiteral("check"), QStringLiteral("--config"), ini}, dir.path());
         QCOMPARE(r.status, 3);
         QVERIFY(r.out.isEmpty());
@@ -240,11 +252,12 @@ private slots:
         PRICEL_REQUIRE_DB();
         TestDb::Clear();
         TestDb::DropUniqueKeys();
-        TestDb::ExecAll({"insert into tivar_tarif.country (country, groups, name) values (7, 0, 'Россия'), (7, 1, 'РФ')",
-                         "insert into tivar_tarif.zone values (7,'495','101',1), (7,'495','101',2), (7,'812',NULL,1), "
-                         "(7,'812','',1)",
-                         "insert into tivar.cues (id, description) values (1, 'Север')",
-                         "insert into tivar.cues_index (id_cues, ind) values (1, '141001'), (1, '141001')"});
+        TestDb::ExecAll(
+            {"insert into tivar_tarif.country (country, groups, name) values (7, 0, 'Россия'), (7, 1, 'РФ')",
+             "insert into tivar_tarif.zone values (7,'495','101',1), (7,'495','101',2), (7,'812',NULL,1), "
+             "(7,'812','',1)",
+             "insert into tivar.cues (id, description) values (1, 'Север')",
+             "insert into tivar.cues_index (id_cues, ind) values (1, '141001'), (1, '141001')"});
         QTemporaryDir dir;
         const QString ini = TestDb::WriteIni(dir.path());
         CliResult r = CliResult::Run({QStringLiteral("--config"), ini, QStringLiteral("check")}, dir.path());
@@ -252,7 +265,8 @@ private slots:
         QCOMPARE(r.out, QStringLiteral("ok\n"));
         for (const QString& line :
              {QStringLiteral("повторяющиеся строки"),
-              QStringLiteral("  Страна 7 стоит в списке стран тарификации 2 раза: «Россия» (группа 0), «РФ» (группа 1).\n"),
+              QStringLiteral(
+                  "  Страна 7 стоит в списке стран тарификации 2 раза: «Россия» (группа 0), «РФ» (группа 1).\n"),
               QStringLiteral("  Зона страна 7, МИ 495, НИ 101 стоит в списке зон 2 раза (тарифы 1, 2).\n"),
               QStringLiteral("  Зона страна 7, МИ 812, НИ пусто (вся зона) стоит в списке зон 2 раза (тарифы 1, 1).\n"),
               QStringLiteral("  Индекс 141001 стоит у ЦУЭСа «Север» (id 1) 2 раза.\n")})

@@ -21,8 +21,10 @@ void Fixture()
     TestDb::Clear();
     TestDb::ExecAll({
         "insert into tivar.channel (country, zone, ind, ac, point) values (64,'141','101',1,1), (64,'141','102',1,2)",
-        "insert into tivar_tarif.group_tariff (id, date, tariff_xr, tariff_gb, imp_cnt, name) values (1, now(), '1', '1', 1, 'Местная')",
-        "insert into tivar_tarif.group_tariff_data (id_tariff, tariff_xr, tariff_gb, imp_cnt, period_start, period_end) "
+        "insert into tivar_tarif.group_tariff (id, date, tariff_xr, tariff_gb, imp_cnt, name) values (1, now(), '1', "
+        "'1', 1, 'Местная')",
+        "insert into tivar_tarif.group_tariff_data (id_tariff, tariff_xr, tariff_gb, imp_cnt, period_start, "
+        "period_end) "
         "values (1, 100, 100, 1, '2026-01-01 00:00:00', '2026-12-31 23:59:59')",
         "insert into tivar_tarif.zone values (64, '142', '', 1)",
         "insert into tivar.cues (id, description, destindex) values (1, 'Север', '141100')",
@@ -63,15 +65,15 @@ private slots:
     void badArguments_data()
     {
         QTest::addColumn<QStringList>("args");
-        QTest::newRow("no month") << QStringList {"close-month", "--out", "x"};
-        QTest::newRow("bad month") << QStringList {"close-month", "--month", "2026-13", "--out", "x"};
-        QTest::newRow("no out") << QStringList {"close-month", "--month", "2026-11"};
-        QTest::newRow("out is a file") << QStringList {"close-month", "--month", "2026-11", "--out", "pricel.ini"};
+        QTest::newRow("no month") << QStringList{"close-month", "--out", "x"};
+        QTest::newRow("bad month") << QStringList{"close-month", "--month", "2026-13", "--out", "x"};
+        QTest::newRow("no out") << QStringList{"close-month", "--month", "2026-11"};
+        QTest::newRow("out is a file") << QStringList{"close-month", "--month", "2026-11", "--out", "pricel.ini"};
     }
     void badArguments()
     {
         QFETCH(QStringList, args);
-        const CliResult r = CliResult::Run(QStringList {"--config", m_ini} + args, m_dir.path());
+        const CliResult r = CliResult::Run(QStringList{"--config", m_ini} + args, m_dir.path());
         QCOMPARE(r.status, 2);
     }
 
@@ -97,15 +99,16 @@ private slots:
     void closesRefusesAndReplaces()
     {
         const QString out = m_dir.filePath(QStringLiteral("months"));
-        const CliResult r
-            = CliResult::Run({"--config", m_ini, "close-month", "--month", "2026-11", "--out", out}, m_dir.path());
+        const CliResult r =
+            CliResult::Run({"--config", m_ini, "close-month", "--month", "2026-11", "--out", out}, m_dir.path());
         QVERIFY2(r.status == 0, qPrintable(r.err));
         QCOMPARE(Entries(out), QStringList({"2026-11"}));
         const QString month = out + QStringLiteral("/2026-11");
 
         QProcess sha;
         sha.setWorkingDirectory(month);
-        sha.start(QStringLiteral("sha256sum"), {QStringLiteral("--strict"), QStringLiteral("-c"), QStringLiteral("MANIFEST.sha256")});
+        sha.start(QStringLiteral("sha256sum"),
+                  {QStringLiteral("--strict"), QStringLiteral("-c"), QStringLiteral("MANIFEST.sha256")});
         QVERIFY(sha.waitForFinished(30000));
         QVERIFY2(sha.exitCode() == 0, sha.readAll().constData());
 
@@ -137,21 +140,25 @@ private slots:
         QStringList sums;
         for (const QString& line : Lines(month + QStringLiteral("/MANIFEST.sha256")))
             sums << line.mid(66);
-        QCOMPARE(sums, names + QStringList {QStringLiteral("MANIFEST.csv")});
+        QCOMPARE(sums, names + QStringList{QStringLiteral("MANIFEST.csv")});
         QCOMPARE(Entries(month).size() + Entries(month + QStringLiteral("/letters")).size() - 1, all.size());
 
         QCOMPARE(Lines(month + QStringLiteral("/summary.csv")),
-                 QStringList({"abonent,duration_min,xr_price,gb_price,imp_price,tariff_name", "141101,10,10.0000,10.0000,10,---",
-                              "141102,3,1.0000,1.0000,1,---"}));
-        QVERIFY(Lines(month + QStringLiteral("/unpriced.csv")).at(1).startsWith(QStringLiteral("33,999,123,,нет тарифной зоны,,1,2,1,")));
-        QVERIFY(Lines(month + QStringLiteral("/compare.csv")).contains(QStringLiteral("141101,2,2.00,10,10.00,400.0,скачок")));
-        QVERIFY(QString::fromUtf8(TestDb::ReadFile(month + QStringLiteral("/letters/centre-1.txt"))).contains(QStringLiteral("Север")));
+                 QStringList({"abonent,duration_min,xr_price,gb_price,imp_price,tariff_name",
+                              "141101,10,10.0000,10.0000,10,---", "141102,3,1.0000,1.0000,1,---"}));
+        QVERIFY(Lines(month + QStringLiteral("/unpriced.csv"))
+                    .at(1)
+                    .startsWith(QStringLiteral("33,999,123,,нет тарифной зоны,,1,2,1,")));
+        QVERIFY(Lines(month + QStringLiteral("/compare.csv"))
+                    .contains(QStringLiteral("141101,2,2.00,10,10.00,400.0,скачок")));
+        QVERIFY(QString::fromUtf8(TestDb::ReadFile(month + QStringLiteral("/letters/centre-1.txt")))
+                    .contains(QStringLiteral("Север")));
         QVERIFY(r.out.startsWith(QStringLiteral("file,rows,bytes\n") + month + QStringLiteral("/summary.csv,2,")));
 
         // Closed already: refused, the folder as it was.
         const QByteArray sumsBefore = TestDb::ReadFile(month + QStringLiteral("/MANIFEST.sha256"));
-        const CliResult again
-            = CliResult::Run({"--config", m_ini, "close-month", "--month", "2026-11", "--out", out}, m_dir.path());
+        const CliResult again =
+            CliResult::Run({"--config", m_ini, "close-month", "--month", "2026-11", "--out", out}, m_dir.path());
         QCOMPARE(again.status, 6);
         QVERIFY2(again.err.contains(QStringLiteral("уже закрыт")), qPrintable(again.err));
         QCOMPARE(Entries(out), QStringList({"2026-11"}));
@@ -172,7 +179,8 @@ private slots:
     void failureLeavesNoHalfMonth()
     {
         const QString out = m_dir.filePath(QStringLiteral("failing"));
-        QVERIFY(CliResult::Run({"--config", m_ini, "close-month", "--month", "2026-11", "--out", out}, m_dir.path()).status == 0);
+        QVERIFY(CliResult::Run({"--config", m_ini, "close-month", "--month", "2026-11", "--out", out}, m_dir.path())
+                    .status == 0);
         const QByteArray sumsBefore = TestDb::ReadFile(out + QStringLiteral("/2026-11/MANIFEST.sha256"));
         TestDb::Exec("update tivar_tarif.group_tariff_data set tariff_xr = 100000000");
 
@@ -184,8 +192,8 @@ private slots:
         QCOMPARE(TestDb::ReadFile(out + QStringLiteral("/2026-11/MANIFEST.sha256")), sumsBefore);
 
         const QString fresh = m_dir.filePath(QStringLiteral("fresh"));
-        const CliResult first
-            = CliResult::Run({"--config", m_ini, "close-month", "--month", "2026-11", "--out", fresh}, m_dir.path());
+        const CliResult first =
+            CliResult::Run({"--config", m_ini, "close-month", "--month", "2026-11", "--out", fresh}, m_dir.path());
         QCOMPARE(first.status, 4);
         QVERIFY(first.out.isEmpty());
         QCOMPARE(Entries(fresh), QStringList());
@@ -203,7 +211,9 @@ private slots:
         p.setWorkingDirectory(cwd.path());
         p.setChildProcessModifier([] {
             std::signal(SIGXFSZ, SIG_IGN);
-            struct rlimit limit {4000, 4000};
+            struct rlimit limit {
+                4000, 4000
+            };
             setrlimit(RLIMIT_FSIZE, &limit);
         });
         p.start(QStringLiteral(PRICEL_CLI), {"--config", ini, "close-month", "--month", "2026-11", "--out", out});

@@ -73,10 +73,10 @@ private slots:
         QTest::newRow("unknown kind") << std::function<void()>([] {
             throw CError(static_cast<CError::Kind>(99), QStringLiteral("Новый вид"));
         }) << 1 << "Новый вид";
-        QTest::newRow("other exception")
-            << std::function<void()>([] { throw std::logic_error("broken invariant"); }) << 1 << "broken invariant";
-        QTest::newRow("not an exception") << std::function<void()>([] { throw 42; }) << 1
-                                          << "Внутренняя ошибка программы";
+        QTest::newRow("other exception") << std::function<void()>([] { throw std::logic_error("broken invariant"); })
+                                         << 1 << "broken invariant";
+        QTest::newRow("not an exception")
+            << std::function<void()>([] { throw 42; }) << 1 << "Внутренняя ошибка программы";
     }
     void everyFailureHasItsStatus()
     {
@@ -112,7 +112,6 @@ private slots:
 private:
     QTemporaryDir m_dir;
 };
-
 
 QTEST_GUILESS_MAIN(ExitStatusTest)
 #include "exitstatus-test.moc"

@@ -17,10 +17,12 @@ private slots:
         PRICEL_REQUIRE_DB();
         TestDb::Clear();
         TestDb::ExecAll({
-            "insert into tivar.channel (country, zone, ind, ac, point) values (64,'141','101',1,1), (64,'141','102',1,2)",
+            "insert into tivar.channel (country, zone, ind, ac, point) values (64,'141','101',1,1), "
+            "(64,'141','102',1,2)",
             "insert into tivar_tarif.group_tariff (id, date, tariff_xr, tariff_gb, imp_cnt, name) values "
             "(1, now(), '1', '2', 1, 'Местная'), (2, now(), '2', '4', 2, 'СНГ')",
-            "insert into tivar_tarif.group_tariff_data (id_tariff, tariff_xr, tariff_gb, imp_cnt, period_start, period_end) "
+            "insert into tivar_tarif.group_tariff_data (id_tariff, tariff_xr, tariff_gb, imp_cnt, period_start, "
+            "period_end) "
             "values (1, 50, 60, 1, '2026-01-01 00:00:00', '2026-12-31 23:59:59'), "
             "(2, 300, 0, 6, '2026-01-01 00:00:00', '2026-12-31 23:59:59')",
             "insert into tivar_tarif.zone values (64, '141', NULL, 1), (7, '495', '', 2)",
@@ -36,8 +38,8 @@ private slots:
     void twoSummariesAtOnce()
     {
         const QString ini = TestDb::WriteIni(m_dir.path());
-        const QStringList november {"--config", ini, "summary", "--from", "2026-11-01", "--to", "2026-11-30"};
-        const QStringList year {"--config", ini, "summary", "--from", "2026-01-01", "--to", "2026-12-31", "--split"};
+        const QStringList november{"--config", ini, "summary", "--from", "2026-11-01", "--to", "2026-11-30"};
+        const QStringList year{"--config", ini, "summary", "--from", "2026-01-01", "--to", "2026-12-31", "--split"};
         const CliResult aloneNovember = CliResult::Run(november, m_dir.path());
         const CliResult aloneYear = CliResult::Run(year, m_dir.path());
         QVERIFY2(aloneNovember.status == 0 && aloneYear.status == 0, qPrintable(aloneNovember.err + aloneYear.err));
@@ -68,11 +70,15 @@ private slots:
     {
         QFETCH(QString, command);
         StallProxy stalled(0);
-        const QString ini = TestDb::WriteIni(m_dir.path(), {{QStringLiteral("DataBase/port"), QString::number(stalled.Port())},
-                                                            {QStringLiteral("DataBase/timeout"), QStringLiteral("2")}});
-        QStringList args {"--config", ini, command};
+        const QString ini =
+            TestDb::WriteIni(m_dir.path(), {{QStringLiteral("DataBase/port"), QString::number(stalled.Port())},
+                                            {QStringLiteral("DataBase/timeout"), QStringLiteral("2")}});
+        QStringList args{"--config", ini, command};
         if (command == QLatin1String("summary"))
-            args << "--from" << "2026-11-01" << "--to" << "2026-11-30";
+            args << "--from"
+                 << "2026-11-01"
+                 << "--to"
+                 << "2026-11-30";
         const CliResult r = CliResult::Run(args, m_dir.path());
         QCOMPARE(r.status, 3); // -1 would mean it was still waiting after a minute
         QVERIFY2(r.err.contains(CConnectionSequence::kTariffFailed), qPrintable(r.err));

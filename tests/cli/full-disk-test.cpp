@@ -41,9 +41,10 @@ private slots:
         const QString iniPath = disk.FilePath(QStringLiteral("Dialer.ini"));
         const QByteArray comments = padding ? "; " + QByteArray(padding, 'c') + "\r\n" : QByteArray();
         const auto iniWith = [&](int number) {
-            return "[Path]\r\nout = " + QFile::encodeName(dir.filePath(QStringLiteral("out"))) + "\r\n" + comments
-                + "[Other]\r\nScheduleFileName=" + QFile::encodeName(dir.filePath(QStringLiteral("schedules.xml")))
-                + "\r\n;  the next letter\r\nEditNumber =  " + QByteArray::number(number) + "  \r\n[Status]\r\nMMDD=1231\r\n";
+            return "[Path]\r\nout = " + QFile::encodeName(dir.filePath(QStringLiteral("out"))) + "\r\n" + comments +
+                   "[Other]\r\nScheduleFileName=" + QFile::encodeName(dir.filePath(QStringLiteral("schedules.xml"))) +
+                   "\r\n;  the next letter\r\nEditNumber =  " + QByteArray::number(number) +
+                   "  \r\n[Status]\r\nMMDD=1231\r\n";
         };
         {
             QFile ini(iniPath);
@@ -51,7 +52,7 @@ private slots:
             QVERIFY(ini.write(iniWith(5)) == iniWith(5).size());
         }
         const QString config = TestDb::WriteIni(dir.path(), {{"Application/dialerini", iniPath}});
-        const QStringList send {"--config", config, "report", "--month", "2025-12", "--centre", "2", "--send"};
+        const QStringList send{"--config", config, "report", "--month", "2025-12", "--centre", "2", "--send"};
 
         // With room: only the value's bytes change.
         const CliResult first = CliResult::Run(send, dir.path());
@@ -61,11 +62,11 @@ private slots:
         QVERIFY(disk.Fill() > 0);
         const CliResult full = CliResult::Run(send, dir.path());
         QCOMPARE(full.status, 4);
-        QVERIFY2(full.err.contains(QStringLiteral("EditNumber")) && full.err.contains(iniPath)
-                     && full.err.contains(QStringLiteral("нет места на диске")),
+        QVERIFY2(full.err.contains(QStringLiteral("EditNumber")) && full.err.contains(iniPath) &&
+                     full.err.contains(QStringLiteral("нет места на диске")),
                  qPrintable(full.err));
         QCOMPARE(TestDb::ReadFile(iniPath), iniWith(6));
-        QStringList expected {QStringLiteral("Dialer.ini"), QStringLiteral("filler"), CDialerHandoff::kLockFileName};
+        QStringList expected{QStringLiteral("Dialer.ini"), QStringLiteral("filler"), CDialerHandoff::kLockFileName};
         expected.sort();
         QCOMPARE(disk.Names(), expected); // nothing beside the INI
         QVERIFY(QFile::exists(dir.filePath(QStringLiteral("out/1231s6")))); // handed over all the same

@@ -11,8 +11,8 @@
 namespace {
 
 const QString kHeader = QStringLiteral("database,table,index,columns,state");
-const QString kRatingColumns
-    = QStringLiteral("\"incomingCallTime,id,duration,in_zone,in_ind,out_country,out_zone,out_ind,calledNumber\"");
+const QString kRatingColumns =
+    QStringLiteral("\"incomingCallTime,id,duration,in_zone,in_ind,out_country,out_zone,out_ind,calledNumber\"");
 
 QString Users()
 {
@@ -72,8 +72,8 @@ private slots:
         QCOMPARE(r.err, QString());
         QCOMPARE(Lines(r), QStringList({"tivar,connection,ix_rating," + kRatingColumns + ",present",
                                         "tivar,connection,ix_time,incomingCallTime,present",
-                                        "tivar_tarif,zone,ix_zone_rating,\"country,zone,id_tariff,ind\",present"})
-                     + Archives("present"));
+                                        "tivar_tarif,zone,ix_zone_rating,\"country,zone,id_tariff,ind\",present"}) +
+                               Archives("present"));
     }
 
     void olderSchema()
@@ -87,12 +87,12 @@ private slots:
             QStringLiteral("grant select on tivar_noidx.* to %1").arg(Users()),
         });
         const QString ini = TestDb::WriteIni(m_dir.path(), {{"DataBase/db_country_name", "tivar_noidx"}});
-        const QStringList missing {"tivar_noidx,connection,ix_rating," + kRatingColumns + ",missing",
-                                   "tivar_noidx,connection,ix_time,incomingCallTime,missing",
-                                   "tivar_tarif,zone,ix_zone_rating,\"country,zone,id_tariff,ind\",missing"};
-        const QStringList present {"tivar_noidx,connection,ix_rating," + kRatingColumns + ",present",
-                                   "tivar_noidx,connection,ix_time,incomingCallTime,present",
-                                   "tivar_tarif,zone,ix_zone_rating,\"country,zone,id_tariff,ind\",present"};
+        const QStringList missing{"tivar_noidx,connection,ix_rating," + kRatingColumns + ",missing",
+                                  "tivar_noidx,connection,ix_time,incomingCallTime,missing",
+                                  "tivar_tarif,zone,ix_zone_rating,\"country,zone,id_tariff,ind\",missing"};
+        const QStringList present{"tivar_noidx,connection,ix_rating," + kRatingColumns + ",present",
+                                  "tivar_noidx,connection,ix_time,incomingCallTime,present",
+                                  "tivar_tarif,zone,ix_zone_rating,\"country,zone,id_tariff,ind\",present"};
 
         CliResult r = CliResult::Run({"--config", ini, "indexes"}, m_dir.path());
         QCOMPARE(r.status, 0);
@@ -111,8 +111,8 @@ private slots:
                               "(`incomingCallTime`), ALGORITHM=INPLACE, LOCK=NONE;",
                               "ALTER TABLE `tivar_tarif`.`zone` ADD INDEX IF NOT EXISTS `ix_zone_rating` (`country`, "
                               "`zone`, `id_tariff`, `ind`), ALGORITHM=INPLACE, LOCK=NONE;"}));
-        QVERIFY2(r.err.contains(QStringLiteral("индекс ix_rating таблицы `tivar_noidx`.`connection` не создан"))
-                     && r.err.contains(QStringLiteral("нет права")),
+        QVERIFY2(r.err.contains(QStringLiteral("индекс ix_rating таблицы `tivar_noidx`.`connection` не создан")) &&
+                     r.err.contains(QStringLiteral("нет права")),
                  qPrintable(r.err));
         QVERIFY(!HasIndex("tivar_noidx.connection", "ix_rating"));
         QVERIFY(TestDb::ReadFile(m_dir.filePath("Log.txt")).contains("ADD INDEX IF NOT EXISTS `ix_rating`"));
@@ -143,9 +143,10 @@ private slots:
         QVERIFY(HasIndex("tivar_tarif.zone", "ix_zone_rating"));
 
         // An index of the same leading columns under another name serves as well.
-        TestDb::ExecAll({"alter table tivar_noidx.connection drop index ix_rating",
-                         "alter table tivar_noidx.connection add index by_month (incomingCallTime, id, duration, in_zone, "
-                         "in_ind, out_country, out_zone, out_ind, calledNumber, closereason)"});
+        TestDb::ExecAll(
+            {"alter table tivar_noidx.connection drop index ix_rating",
+             "alter table tivar_noidx.connection add index by_month (incomingCallTime, id, duration, in_zone, "
+             "in_ind, out_country, out_zone, out_ind, calledNumber, closereason)"});
         r = CliResult::Run({"--config", ini, "indexes", "--create"}, m_dir.path());
         QCOMPARE(r.status, 0);
         QCOMPARE(Lines(r).first(), "tivar_noidx,connection,by_month," + kRatingColumns + ",present");

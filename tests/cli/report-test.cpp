@@ -38,7 +38,8 @@ struct Dialer {
         const QList<QByteArray> lines = jobs.split('\n');
         for (qsizetype i = 1; i + 1 < lines.size(); ++i) {
             const QRegularExpressionMatch m = entry.match(QString::fromLatin1(lines.at(i)));
-            entries.append(m.hasMatch() ? qMakePair(m.captured(1), m.captured(2)) : qMakePair(QStringLiteral("<broken>"), QString()));
+            entries.append(m.hasMatch() ? qMakePair(m.captured(1), m.captured(2))
+                                        : qMakePair(QStringLiteral("<broken>"), QString()));
         }
         return entries;
     }
@@ -74,7 +75,7 @@ CliResult Finish(QProcess& p)
 {
     p.waitForFinished(60000);
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-        QString::fromUtf8(p.readAllStandardError())};
+            QString::fromUtf8(p.readAllStandardError())};
 }
 
 // The fixture's December letters by the centres' destination index, as the dialer gets them.
@@ -83,14 +84,14 @@ QMap<QString, QByteArray> DecemberLetters()
     const QString tmpl = CCentreReport::DefaultTemplate();
     return {
         {QStringLiteral("141100"),
-            TestDb::Cp1251(CCentreReport::Format(
-                               CCentreReport::ApplyTemplate(tmpl, QStringLiteral("Север"), QStringLiteral("декабрь")),
-                               {{QStringLiteral("141001"), QStringLiteral("2"), QVariant()}}))
-                .toLatin1()},
+         TestDb::Cp1251(CCentreReport::Format(
+                            CCentreReport::ApplyTemplate(tmpl, QStringLiteral("Север"), QStringLiteral("декабрь")),
+                            {{QStringLiteral("141001"), QStringLiteral("2"), QVariant()}}))
+             .toLatin1()},
         {QStringLiteral("142100"),
-            TestDb::Cp1251(CCentreReport::Format(
-                               CCentreReport::ApplyTemplate(tmpl, QStringLiteral("Юг"), QStringLiteral("декабрь")), {}))
-                .toLatin1()},
+         TestDb::Cp1251(CCentreReport::Format(
+                            CCentreReport::ApplyTemplate(tmpl, QStringLiteral("Юг"), QStringLiteral("декабрь")), {}))
+             .toLatin1()},
     };
 }
 
@@ -103,7 +104,8 @@ void CheckHandoff(const Dialer& d, int entries, const QStringList& leftovers, in
     const QMap<QString, QByteArray> texts = DecemberLetters();
     const QList<QPair<QString, QString>> listed = d.Entries();
     QCOMPARE(listed.size(), entries);
-    QVERIFY(TestDb::ReadFile(d.Path(QStringLiteral("schedules.xml"))).startsWith("<?xml version=\"1.0\" encoding=\"CP866\" ?>\n"));
+    QVERIFY(TestDb::ReadFile(d.Path(QStringLiteral("schedules.xml")))
+                .startsWith("<?xml version=\"1.0\" encoding=\"CP866\" ?>\n"));
     QSet<QString> names;
     for (const auto& [name, destindex] : listed) {
         QVERIFY2(!names.contains(name), qPrintable(name + QStringLiteral(" listed twice")));
@@ -146,18 +148,18 @@ private slots:
     void badArguments_data()
     {
         QTest::addColumn<QStringList>("args");
-        QTest::newRow("no month") << QStringList {"report", "--all"};
-        QTest::newRow("bad month") << QStringList {"report", "--month", "2025-13", "--all"};
-        QTest::newRow("month as date") << QStringList {"report", "--month", "2025-12-01", "--all"};
-        QTest::newRow("neither") << QStringList {"report", "--month", "2025-12"};
-        QTest::newRow("both") << QStringList {"report", "--month", "2025-12", "--all", "--centre", "1"};
-        QTest::newRow("centre not a number") << QStringList {"report", "--month", "2025-12", "--centre", "1'"};
-        QTest::newRow("no such centre") << QStringList {"report", "--month", "2025-12", "--centre", "9"};
+        QTest::newRow("no month") << QStringList{"report", "--all"};
+        QTest::newRow("bad month") << QStringList{"report", "--month", "2025-13", "--all"};
+        QTest::newRow("month as date") << QStringList{"report", "--month", "2025-12-01", "--all"};
+        QTest::newRow("neither") << QStringList{"report", "--month", "2025-12"};
+        QTest::newRow("both") << QStringList{"report", "--month", "2025-12", "--all", "--centre", "1"};
+        QTest::newRow("centre not a number") << QStringList{"report", "--month", "2025-12", "--centre", "1'"};
+        QTest::newRow("no such centre") << QStringList{"report", "--month", "2025-12", "--centre", "9"};
     }
     void badArguments()
     {
         QFETCH(QStringList, args);
-        const CliResult r = CliResult::Run(QStringList {"--config", m_ini} + args, m_dir.path());
+        const CliResult r = CliResult::Run(QStringList{"--config", m_ini} + args, m_dir.path());
         QCOMPARE(r.status, 2);
         QVERIFY(r.out.isEmpty());
         QVERIFY(!r.err.isEmpty());
@@ -168,9 +170,9 @@ private slots:
         const CliResult r = CliResult::Run({"--config", m_ini, "report", "--month", "2025-12", "--all"}, m_dir.path());
         QCOMPARE(r.status, 0);
         const QString tmpl = CCentreReport::DefaultTemplate();
-        QCOMPARE(r.out,
-            CCentreReport::Format(CCentreReport::ApplyTemplate(tmpl, "Север", "декабрь"), {{"141001", "2", QVariant()}})
-                + CCentreReport::Format(CCentreReport::ApplyTemplate(tmpl, "Юг", "декабрь"), {}));
+        QCOMPARE(r.out, CCentreReport::Format(CCentreReport::ApplyTemplate(tmpl, "Север", "декабрь"),
+                                              {{"141001", "2", QVariant()}}) +
+                            CCentreReport::Format(CCentreReport::ApplyTemplate(tmpl, "Юг", "декабрь"), {}));
         QVERIFY(!QFile::exists(m_dir.path() + "/dialer/schedules.xml"));
     }
 
@@ -186,12 +188,12 @@ private slots:
 
         // A letter that cannot be written: status 4.
         QVERIFY(QDir(m_dir.path() + "/dialer/out").removeRecursively());
-        const CliResult failed
-            = CliResult::Run({"--config", m_ini, "report", "--month", "2025-12", "--all", "--send"}, m_dir.path());
+        const CliResult failed =
+            CliResult::Run({"--config", m_ini, "report", "--month", "2025-12", "--all", "--send"}, m_dir.path());
         QCOMPARE(failed.status, 4);
-        QVERIFY2(failed.err.contains(QStringLiteral("was not handed to the dialer: Не удалось создать файл ")
-                     + m_dir.path() + "/dialer//out/s6"),
-            qPrintable(failed.err));
+        QVERIFY2(failed.err.contains(QStringLiteral("was not handed to the dialer: Не удалось создать файл ") +
+                                     m_dir.path() + "/dialer//out/s6"),
+                 qPrintable(failed.err));
         QCOMPARE(TestDb::ReadFile(m_dir.path() + "/dialer/Dialer.ini"), QByteArray("[Other]\r\nEditNumber=6\r\n"));
     }
 
@@ -201,11 +203,11 @@ private slots:
     void twoSendersAtOnce()
     {
         const Dialer d = MakeDialer(m_dir.path(), QStringLiteral("two"));
-        const QStringList args {"--config", d.ini, "report", "--month", "2025-12", "--all", "--send"};
+        const QStringList args{"--config", d.ini, "report", "--month", "2025-12", "--all", "--send"};
         constexpr int kRounds = 6;
         for (int round = 0; round < kRounds; ++round) {
-            const QMap<QString, QString> env {
-                {QStringLiteral("PRICEL_TEST_DIALER_PAUSE_MS"), round % 2 ? QStringLiteral("40") : QStringLiteral("0")}};
+            const QMap<QString, QString> env{{QStringLiteral("PRICEL_TEST_DIALER_PAUSE_MS"),
+                                              round % 2 ? QStringLiteral("40") : QStringLiteral("0")}};
             auto a = StartCli(args, d.dir, env);
             auto b = StartCli(args, d.dir, env);
             const CliResult ra = Finish(*a);
@@ -231,27 +233,28 @@ private slots:
         QFETCH(QString, step);
         QFETCH(bool, listed);
         const Dialer d = MakeDialer(m_dir.path(), QStringLiteral("kill-") + step);
-        const QStringList args {"--config", d.ini, "report", "--month", "2025-12", "--all", "--send"};
+        const QStringList args{"--config", d.ini, "report", "--month", "2025-12", "--all", "--send"};
         auto killed = StartCli(args, d.dir, {{QStringLiteral("PRICEL_TEST_DIALER_KILL"), step}});
         const CliResult stopped = Finish(*killed);
         QCOMPARE(stopped.status, -1);
-        QCOMPARE(d.Letters(), QStringList {QStringLiteral("s5")});
+        QCOMPARE(d.Letters(), QStringList{QStringLiteral("s5")});
         QCOMPARE(d.Ini(), QByteArray("[Other]\r\nEditNumber=5\r\n"));
 
         const CliResult next = Finish(*StartCli(args, d.dir));
         QVERIFY2(next.status == 0, qPrintable(next.err));
         // The stopped run's letter: passed over, never appended to.
-        QCOMPARE(d.Letters(), (QStringList {"s5", "s6", "s7"}));
+        QCOMPARE(d.Letters(), (QStringList{"s5", "s6", "s7"}));
         if (listed)
             CheckHandoff(d, 3, {}, 8);
         else
             CheckHandoff(d, 2, {QStringLiteral("s5")}, 8);
         QCOMPARE(d.Entries().last().first, QStringLiteral("s7"));
         const QString log = QString::fromLatin1(TestDb::ReadFile(d.dir + QStringLiteral("/Log.txt")));
-        QVERIFY2(log.contains(TestDb::Cp1251(QStringLiteral("\n: Файл ") + d.Named(QStringLiteral("s5")) + QStringLiteral(" уже есть ("))
-                     + (listed ? TestDb::Cp1251(QStringLiteral("на него есть задание"))
-                               : TestDb::Cp1251(QStringLiteral("задания на него нет")))),
-            qPrintable(log));
+        QVERIFY2(log.contains(TestDb::Cp1251(QStringLiteral("\n: Файл ") + d.Named(QStringLiteral("s5")) +
+                                             QStringLiteral(" уже есть (")) +
+                              (listed ? TestDb::Cp1251(QStringLiteral("на него есть задание"))
+                                      : TestDb::Cp1251(QStringLiteral("задания на него нет")))),
+                 qPrintable(log));
     }
 
     // Standard output lost after the letters were handed over has a status
@@ -261,19 +264,20 @@ private slots:
     void lostOutputAfterHandoff()
     {
         const Dialer d = MakeDialer(m_dir.path(), QStringLiteral("full"));
-        const CliResult sent = CliResult::Run(
-            {"--config", d.ini, "report", "--month", "2025-12", "--all", "--send"}, d.dir, QStringLiteral("/dev/full"));
+        const CliResult sent = CliResult::Run({"--config", d.ini, "report", "--month", "2025-12", "--all", "--send"},
+                                              d.dir, QStringLiteral("/dev/full"));
         QCOMPARE(sent.status, 5);
-        QVERIFY2(sent.err.contains(QStringLiteral("standard output could not be written completely")), qPrintable(sent.err));
+        QVERIFY2(sent.err.contains(QStringLiteral("standard output could not be written completely")),
+                 qPrintable(sent.err));
         CheckHandoff(d, 2, {}, 7);
 
-        const CliResult printed
-            = CliResult::Run({"--config", d.ini, "report", "--month", "2025-12", "--all"}, d.dir, QStringLiteral("/dev/full"));
+        const CliResult printed = CliResult::Run({"--config", d.ini, "report", "--month", "2025-12", "--all"}, d.dir,
+                                                 QStringLiteral("/dev/full"));
         QCOMPARE(printed.status, 4);
 
         QVERIFY(QDir(d.Path(QStringLiteral("out"))).removeRecursively());
-        const CliResult failed = CliResult::Run(
-            {"--config", d.ini, "report", "--month", "2025-12", "--all", "--send"}, d.dir, QStringLiteral("/dev/full"));
+        const CliResult failed = CliResult::Run({"--config", d.ini, "report", "--month", "2025-12", "--all", "--send"},
+                                                d.dir, QStringLiteral("/dev/full"));
         QCOMPARE(failed.status, 4);
         QVERIFY2(failed.err.contains(QStringLiteral("was not handed to the dialer")), qPrintable(failed.err));
     }
@@ -284,15 +288,19 @@ private slots:
     {
         const Dialer d = MakeDialer(m_dir.path(), QStringLiteral("jobs"));
         QVERIFY(QDir().mkpath(d.Path(QStringLiteral("schedules.xml")))); // a folder: cannot be opened
-        const CliResult r = CliResult::Run({"--config", d.ini, "report", "--month", "2025-12", "--all", "--send"}, d.dir);
+        const CliResult r =
+            CliResult::Run({"--config", d.ini, "report", "--month", "2025-12", "--all", "--send"}, d.dir);
         QCOMPARE(r.status, 4);
-        QVERIFY2(r.err.contains(QStringLiteral("the letter of centre 1 (Север) was not handed to the dialer: Не удалось "
-                                               "открыть файл заданий ")),
+        QVERIFY2(
+            r.err.contains(QStringLiteral("the letter of centre 1 (Север) was not handed to the dialer: Не удалось "
+                                          "открыть файл заданий ")),
             qPrintable(r.err));
-        QVERIFY2(r.err.contains(QStringLiteral("письмо ") + d.Named(QStringLiteral("s5")) + QStringLiteral(" осталось без задания")),
-            qPrintable(r.err));
-        QVERIFY2(r.err.contains(d.Named(QStringLiteral("s6")) + QStringLiteral(" осталось без задания")), qPrintable(r.err));
-        QCOMPARE(d.Letters(), (QStringList {"s5", "s6"}));
+        QVERIFY2(r.err.contains(QStringLiteral("письмо ") + d.Named(QStringLiteral("s5")) +
+                                QStringLiteral(" осталось без задания")),
+                 qPrintable(r.err));
+        QVERIFY2(r.err.contains(d.Named(QStringLiteral("s6")) + QStringLiteral(" осталось без задания")),
+                 qPrintable(r.err));
+        QCOMPARE(d.Letters(), (QStringList{"s5", "s6"}));
         const QMap<QString, QByteArray> texts = DecemberLetters();
         QCOMPARE(TestDb::ReadFile(d.Out(QStringLiteral("s5"))), texts.value(QStringLiteral("141100")));
         QCOMPARE(TestDb::ReadFile(d.Out(QStringLiteral("s6"))), texts.value(QStringLiteral("142100")));

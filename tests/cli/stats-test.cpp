@@ -28,27 +28,27 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("message");
         QTest::newRow("zone without country")
-            << QStringList({ "calls", "--in-zone", "141" }) << "--in-zone needs --in-country";
+            << QStringList({"calls", "--in-zone", "141"}) << "--in-zone needs --in-country";
         QTest::newRow("index without zone")
-            << QStringList({ "calls", "--out-country", "64", "--out-ind", "101" }) << "--out-ind needs --out-zone";
-        QTest::newRow("only --from") << QStringList({ "calls", "--from", "2026-11-01" })
-                                     << "--from and --to go together";
-        QTest::newRow("only --to") << QStringList({ "calls", "--to", "2026-11-01" }) << "--from and --to go together";
+            << QStringList({"calls", "--out-country", "64", "--out-ind", "101"}) << "--out-ind needs --out-zone";
+        QTest::newRow("only --from") << QStringList({"calls", "--from", "2026-11-01"}) << "--from and --to go together";
+        QTest::newRow("only --to") << QStringList({"calls", "--to", "2026-11-01"}) << "--from and --to go together";
         QTest::newRow("country not a number")
-            << QStringList({ "calls", "--in-country", "64 or 1=1" }) << "--in-country wants a number";
-        QTest::newRow("inverted period") << QStringList({ "calls", "--from", "2026-12-01", "--to", "2026-11-01" })
+            << QStringList({"calls", "--in-country", "64 or 1=1"}) << "--in-country wants a number";
+        QTest::newRow("inverted period") << QStringList({"calls", "--from", "2026-12-01", "--to", "2026-11-01"})
                                          << "starts after it ends";
-        QTest::newRow("no kind") << QStringList({ "directions", "--from", "2026-11-01", "--to", "2026-11-30" })
+        QTest::newRow("no kind") << QStringList({"directions", "--from", "2026-11-01", "--to", "2026-11-30"})
                                  << "--kind is required";
-        QTest::newRow("bad kind") << QStringList({ "directions", "--kind", "all", "--from", "2026-11-01", "--to",
-            "2026-11-30" }) << "--kind wants station or down";
-        QTest::newRow("no period") << QStringList({ "directions", "--kind", "down" }) << "--from is required";
+        QTest::newRow("bad kind") << QStringList(
+                                         {"directions", "--kind", "all", "--from", "2026-11-01", "--to", "2026-11-30"})
+                                  << "--kind wants station or down";
+        QTest::newRow("no period") << QStringList({"directions", "--kind", "down"}) << "--from is required";
     }
     void badArguments()
     {
         QFETCH(QStringList, args);
         QFETCH(QString, message);
-        const CliResult r = CliResult::Run(QStringList({ "--config", m_ini }) + args, m_dir.path());
+        const CliResult r = CliResult::Run(QStringList({"--config", m_ini}) + args, m_dir.path());
         QCOMPARE(r.status, 2);
         QVERIFY2(r.err.contains(message), qPrintable(r.err));
         QVERIFY(r.err.contains(QStringLiteral("usage: pricel-cli")));
@@ -99,14 +99,13 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(QString, rows);
         const QString xlsx = m_dir.filePath(kind + QStringLiteral(".xlsx"));
-        const CliResult r = CliResult::Run({ "--config", m_ini, "directions", "--kind", kind, "--from", "2026-11-01",
-                                               "--to", "2026-11-30", "--xlsx", xlsx },
-            m_dir.path());
+        const CliResult r = CliResult::Run({"--config", m_ini, "directions", "--kind", kind, "--from", "2026-11-01",
+                                            "--to", "2026-11-30", "--xlsx", xlsx},
+                                           m_dir.path());
         QVERIFY2(r.status == 0, qPrintable(r.err));
-        QCOMPARE(r.out,
-            QStringLiteral("direct,in_count,in_unsuccsessful,in_percent,out_count,out_unsuccsessful,in_occ,"
-                           "in_der,out_percent\n")
-                + rows);
+        QCOMPARE(r.out, QStringLiteral("direct,in_count,in_unsuccsessful,in_percent,out_count,out_unsuccsessful,in_occ,"
+                                       "in_der,out_percent\n") +
+                            rows);
         const XlsxDump x = XlsxDump::Read(xlsx);
         QVERIFY2(x.error.isEmpty(), qPrintable(x.error));
         QCOMPARE(x.Value("C3").toString(), QStringLiteral("за период с 2026-11-01 по 2026-11-30"));
@@ -126,11 +125,23 @@ private slots:
         QTest::addColumn<QString>("figures");
         // 141101 calls 141102 six times: 60, 0, 31, 0, 20, 10 s; 141102
         // calls 141101 once, 100 s. ASR 4 of 6 = 66.67; (60+31+20+10)/4 = 30.25.
-        QTest::newRow("November, station") << "2026-11-01" << "2026-11-30" << "station" << "66.67,100.00,30.3,100.0";
-        QTest::newRow("November, down") << "2026-11-01" << "2026-11-30" << "down" << "100.00,66.67,100.0,30.3";
+        QTest::newRow("November, station") << "2026-11-01"
+                                           << "2026-11-30"
+                                           << "station"
+                                           << "66.67,100.00,30.3,100.0";
+        QTest::newRow("November, down") << "2026-11-01"
+                                        << "2026-11-30"
+                                        << "down"
+                                        << "100.00,66.67,100.0,30.3";
         // December holds one failed call of 141102 to 141101 only.
-        QTest::newRow("December, station") << "2026-12-01" << "2026-12-31" << "station" << ",0.00,,";
-        QTest::newRow("December, down") << "2026-12-01" << "2026-12-31" << "down" << "0.00,,,";
+        QTest::newRow("December, station") << "2026-12-01"
+                                           << "2026-12-31"
+                                           << "station"
+                                           << ",0.00,,";
+        QTest::newRow("December, down") << "2026-12-01"
+                                        << "2026-12-31"
+                                        << "down"
+                                        << "0.00,,,";
     }
     void directionsExtended()
     {
@@ -147,16 +158,16 @@ private slots:
                      "(64,'141','102',9,'2026-11-06 10:00:00','141101',64,'141','101',1,100,1)");
         const auto cleanup = qScopeGuard([] { TestDb::Exec("delete from tivar.connection where in_channel = 9"); });
         const CliResult r = CliResult::Run(
-            { "--config", m_ini, "directions", "--kind", kind, "--from", from, "--to", to, "--extended" }, m_dir.path());
+            {"--config", m_ini, "directions", "--kind", kind, "--from", from, "--to", to, "--extended"}, m_dir.path());
         QVERIFY2(r.status == 0, qPrintable(r.err));
         const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 2);
         QCOMPARE(lines[0],
-            QStringLiteral("direct,in_count,in_unsuccsessful,in_percent,out_count,out_unsuccsessful,in_occ,"
-                           "in_der,out_percent,in_asr,out_asr,in_avg_duration,out_avg_duration"));
+                 QStringLiteral("direct,in_count,in_unsuccsessful,in_percent,out_count,out_unsuccsessful,in_occ,"
+                                "in_der,out_percent,in_asr,out_asr,in_avg_duration,out_avg_duration"));
         // The result's own fields stay as they are without --extended.
-        const CliResult plain = CliResult::Run(
-            { "--config", m_ini, "directions", "--kind", kind, "--from", from, "--to", to }, m_dir.path());
+        const CliResult plain =
+            CliResult::Run({"--config", m_ini, "directions", "--kind", kind, "--from", from, "--to", to}, m_dir.path());
         QVERIFY2(plain.status == 0, qPrintable(plain.err));
         QCOMPARE(lines[1], plain.out.split('\n', Qt::SkipEmptyParts).value(1) + ',' + figures);
     }
@@ -168,31 +179,31 @@ private slots:
         QTest::addColumn<QStringList>("options");
         QTest::addColumn<int>("rows");
         QTest::newRow("all") << QStringList() << 3;
-        QTest::newRow("calling index") << QStringList({ "--in-country", "64", "--in-zone", "141", "--in-ind", "101" })
+        QTest::newRow("calling index") << QStringList({"--in-country", "64", "--in-zone", "141", "--in-ind", "101"})
                                        << 2;
-        QTest::newRow("called zone") << QStringList({ "--out-country", "64", "--out-zone", "141" }) << 3;
-        QTest::newRow("called index") << QStringList({ "--out-country", "64", "--out-zone", "141", "--out-ind", "101" })
+        QTest::newRow("called zone") << QStringList({"--out-country", "64", "--out-zone", "141"}) << 3;
+        QTest::newRow("called index") << QStringList({"--out-country", "64", "--out-zone", "141", "--out-ind", "101"})
                                       << 1;
-        QTest::newRow("reason") << QStringList({ "--reason", "4" }) << 2;
-        QTest::newRow("whole days") << QStringList({ "--from", "2026-11-01", "--to", "2026-11-30" }) << 2;
-        QTest::newRow("last day only") << QStringList({ "--from", "2026-11-30", "--to", "2026-11-30" }) << 1;
+        QTest::newRow("reason") << QStringList({"--reason", "4"}) << 2;
+        QTest::newRow("whole days") << QStringList({"--from", "2026-11-01", "--to", "2026-11-30"}) << 2;
+        QTest::newRow("last day only") << QStringList({"--from", "2026-11-30", "--to", "2026-11-30"}) << 1;
     }
     void calls()
     {
         QFETCH(QStringList, options);
         QFETCH(int, rows);
-        const CliResult r = CliResult::Run(QStringList({ "--config", m_ini, "calls" }) + options, m_dir.path());
+        const CliResult r = CliResult::Run(QStringList({"--config", m_ini, "calls"}) + options, m_dir.path());
         QVERIFY2(r.status == 0, qPrintable(r.err));
         const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), rows + 1);
         QCOMPARE(lines.first(),
-            QStringLiteral("Исх. страна,Исх. зона,Исх. индекс,Исх. канал,Время исх. вызова,Набранный номер,"
-                           "Выз. страна,Выз. зона,Выз. индекс,Выз. канал,Время подтверждения вызова,"
-                           "Время разъединения,Продолжительность,Причина разъединения"));
+                 QStringLiteral("Исх. страна,Исх. зона,Исх. индекс,Исх. канал,Время исх. вызова,Набранный номер,"
+                                "Выз. страна,Выз. зона,Выз. индекс,Выз. канал,Время подтверждения вызова,"
+                                "Время разъединения,Продолжительность,Причина разъединения"));
         if (options.isEmpty()) {
             QCOMPARE(lines.at(1),
-                QStringLiteral("64,141,101,1,2026-11-01 00:00:00,141102,64,141,102,2,2026-11-01 00:00:04,"
-                               "2026-11-01 00:01:04,60,\"Норма, без сбоя\""));
+                     QStringLiteral("64,141,101,1,2026-11-01 00:00:00,141102,64,141,102,2,2026-11-01 00:00:04,"
+                                    "2026-11-01 00:01:04,60,\"Норма, без сбоя\""));
             QCOMPARE(lines.at(2), QStringLiteral("64,141,101,1,2026-11-30 23:59:59,141102,64,141,102,2,,,0,OCC"));
         }
     }
@@ -200,8 +211,7 @@ private slots:
     void callsWorkbook()
     {
         const QString xlsx = m_dir.filePath(QStringLiteral("calls.xlsx"));
-        const CliResult r
-            = CliResult::Run({ "--config", m_ini, "calls", "--reason", "4", "--xlsx", xlsx }, m_dir.path());
+        const CliResult r = CliResult::Run({"--config", m_ini, "calls", "--reason", "4", "--xlsx", xlsx}, m_dir.path());
         QVERIFY2(r.status == 0, qPrintable(r.err));
         QCOMPARE(r.out.count('\n'), 3);
         const XlsxDump x = XlsxDump::Read(xlsx);
@@ -221,15 +231,15 @@ private slots:
         const int records = 12000;
         CallRecordVariant::Create(database, QStringLiteral("DATETIME(3) NULL"), records);
         const auto drop = qScopeGuard([&] { CallRecordVariant::Drop(database); });
-        const QStringList order = TestDb::Rows(
-            QStringLiteral("select id from %1.connection order by incomingCallTime, id").arg(database));
+        const QStringList order =
+            TestDb::Rows(QStringLiteral("select id from %1.connection order by incomingCallTime, id").arg(database));
         QCOMPARE(order.size(), records);
 
         QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("frac"))); // beside the other tests' pricel.ini
-        const QString ini
-            = TestDb::WriteIni(m_dir.filePath(QStringLiteral("frac")), { { "DataBase/db_country_name", database } });
+        const QString ini =
+            TestDb::WriteIni(m_dir.filePath(QStringLiteral("frac")), {{"DataBase/db_country_name", database}});
         const QString xlsx = m_dir.filePath(QStringLiteral("frac.xlsx"));
-        const CliResult r = CliResult::Run({ "--config", ini, "calls", "--xlsx", xlsx }, m_dir.path());
+        const CliResult r = CliResult::Run({"--config", ini, "calls", "--xlsx", xlsx}, m_dir.path());
         QVERIFY2(r.status == 0, qPrintable(r.err));
         QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), records + 1);
@@ -242,12 +252,12 @@ private slots:
 
         QProcess reader;
         reader.start(QStringLiteral("/usr/bin/python3"),
-            { QStringLiteral("-c"),
-                QStringLiteral("import sys, openpyxl\n"
-                               "ws = openpyxl.load_workbook(sys.argv[1], read_only=True).worksheets[0]\n"
-                               "for (v,) in ws.iter_rows(min_row=4, min_col=4, max_col=4, values_only=True):\n"
-                               "    if v is not None: print(int(v))\n"),
-                xlsx });
+                     {QStringLiteral("-c"),
+                      QStringLiteral("import sys, openpyxl\n"
+                                     "ws = openpyxl.load_workbook(sys.argv[1], read_only=True).worksheets[0]\n"
+                                     "for (v,) in ws.iter_rows(min_row=4, min_col=4, max_col=4, values_only=True):\n"
+                                     "    if v is not None: print(int(v))\n"),
+                      xlsx});
         QVERIFY(reader.waitForFinished(120000));
         QVERIFY2(reader.exitCode() == 0, reader.readAllStandardError().constData());
         QCOMPARE(QString::fromUtf8(reader.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts), order);
@@ -256,7 +266,7 @@ private slots:
     // A full standard output is reported, not passed off as done.
     void fullOutput()
     {
-        const CliResult r = CliResult::Run({ "--config", m_ini, "calls" }, m_dir.path(), QStringLiteral("/dev/full"));
+        const CliResult r = CliResult::Run({"--config", m_ini, "calls"}, m_dir.path(), QStringLiteral("/dev/full"));
         QCOMPARE(r.status, 4);
     }
 

@@ -10,7 +10,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-
 class CliSummaryTest : public QObject {
     Q_OBJECT
 private slots:
@@ -19,10 +18,12 @@ private slots:
         PRICEL_REQUIRE_DB();
         TestDb::Clear();
         TestDb::ExecAll({
-            "insert into tivar.channel (country, zone, ind, ac, point) values (64,'141','101',1,1), (64,'141','102',1,2)",
+            "insert into tivar.channel (country, zone, ind, ac, point) values (64,'141','101',1,1), "
+            "(64,'141','102',1,2)",
             "insert into tivar_tarif.group_tariff (id, date, tariff_xr, tariff_gb, imp_cnt, name) values "
             "(1, now(), '1', '2', 1, 'Местная'), (2, now(), '2', '4', 2, 'СНГ')",
-            "insert into tivar_tarif.group_tariff_data (id_tariff, tariff_xr, tariff_gb, imp_cnt, period_start, period_end) "
+            "insert into tivar_tarif.group_tariff_data (id_tariff, tariff_xr, tariff_gb, imp_cnt, period_start, "
+            "period_end) "
             "values (1, 50, 60, 1, '2026-01-01 00:00:00', '2026-12-31 23:59:59'), "
             "(2, 123450, 0, 6, '2026-01-01 00:00:00', '2026-12-31 23:59:59')",
             "insert into tivar_tarif.zone values (64, '141', NULL, 1), (7, '495', '', 2)",
@@ -38,9 +39,9 @@ private slots:
         const QString ini = TestDb::WriteIni(dir.path());
         const QString dbf = dir.filePath(QStringLiteral("s.dbf"));
         const QString xlsx = dir.filePath(QStringLiteral("s.xlsx"));
-        const CliResult r = CliResult::Run({"--config", ini, "summary", "--from", "2026-11-01", "--to", "2026-11-30", "--dbf", dbf,
-                                 "--xlsx", xlsx},
-                                dir.path());
+        const CliResult r = CliResult::Run(
+            {"--config", ini, "summary", "--from", "2026-11-01", "--to", "2026-11-30", "--dbf", dbf, "--xlsx", xlsx},
+            dir.path());
         QVERIFY2(r.status == 0, qPrintable(r.err));
         QCOMPARE(r.out, QStringLiteral("abonent,duration_min,xr_price,gb_price,imp_price,tariff_name\n"
                                        "141101,2,1.0000,1.2000,2,---\n"
@@ -66,8 +67,8 @@ private slots:
         QVERIFY(q.next());
         QCOMPARE(q.value(0).toInt(), 0);
 
-        const CliResult split = CliResult::Run({"--config", ini, "summary", "--from", "2026-11-01", "--to", "2026-11-30", "--split"},
-                                    dir.path());
+        const CliResult split = CliResult::Run(
+            {"--config", ini, "summary", "--from", "2026-11-01", "--to", "2026-11-30", "--split"}, dir.path());
         QVERIFY(split.out.contains(QStringLiteral("141101,2,1.0000,1.2000,2,Местная\n")));
     }
 
@@ -75,9 +76,9 @@ private slots:
     void fullStandardOutput()
     {
         QTemporaryDir dir;
-        const CliResult r = CliResult::Run({"--config", TestDb::WriteIni(dir.path()), "summary", "--from", "2026-11-01", "--to",
-                                            "2026-11-30"},
-                                           dir.path(), QStringLiteral("/dev/full"));
+        const CliResult r = CliResult::Run(
+            {"--config", TestDb::WriteIni(dir.path()), "summary", "--from", "2026-11-01", "--to", "2026-11-30"},
+            dir.path(), QStringLiteral("/dev/full"));
         QCOMPARE(r.status, 4);
         QVERIFY2(r.err.contains(QStringLiteral("standard output could not be written completely")), qPrintable(r.err));
     }
@@ -90,8 +91,9 @@ private slots:
         if (!disk.Mounted())
             QSKIP("a small file system needs root");
         QTemporaryDir dir;
-        const QStringList args {"--config", TestDb::WriteIni(dir.path()), "summary", "--from", "2026-11-01", "--to", "2026-11-30",
-                                "--dbf", disk.FilePath(QStringLiteral("s.dbf"))};
+        const QStringList args{
+            "--config", TestDb::WriteIni(dir.path()),          "summary", "--from", "2026-11-01", "--to", "2026-11-30",
+            "--dbf",    disk.FilePath(QStringLiteral("s.dbf"))};
         QCOMPARE(CliResult::Run(args, dir.path()).status, 0);
         const QByteArray good = TestDb::ReadFile(disk.FilePath(QStringLiteral("s.dbf")));
         QCOMPARE(good.size(), 97 + 2 * 19 + 1);
@@ -99,11 +101,12 @@ private slots:
         QVERIFY(disk.Fill() > 0);
         const CliResult r = CliResult::Run(args, dir.path());
         QCOMPARE(r.status, 4);
-        QVERIFY2(r.err.contains(QStringLiteral("нет места на диске")) && r.err.contains(QStringLiteral("Прежний файл не изменён")),
+        QVERIFY2(r.err.contains(QStringLiteral("нет места на диске")) &&
+                     r.err.contains(QStringLiteral("Прежний файл не изменён")),
                  qPrintable(r.err));
         QVERIFY(r.out.isEmpty());
         QCOMPARE(TestDb::ReadFile(disk.FilePath(QStringLiteral("s.dbf"))), good);
-        QCOMPARE(disk.Names(), (QStringList {QStringLiteral("filler"), QStringLiteral("s.dbf")}));
+        QCOMPARE(disk.Names(), (QStringList{QStringLiteral("filler"), QStringLiteral("s.dbf")}));
     }
 
     // Subscriber numbers longer than AUTO_OTV would both be cut to the same
@@ -113,7 +116,7 @@ private slots:
         QTemporaryDir dir;
         const QString ini = TestDb::WriteIni(dir.path());
         const QString dbf = dir.filePath(QStringLiteral("s.dbf"));
-        const QStringList args {"--config", ini, "summary", "--from", "2026-11-01", "--to", "2026-11-30", "--dbf", dbf};
+        const QStringList args{"--config", ini, "summary", "--from", "2026-11-01", "--to", "2026-11-30", "--dbf", dbf};
         QCOMPARE(CliResult::Run(args, dir.path()).status, 0);
         const QByteArray older = TestDb::ReadFile(dbf);
 
@@ -121,19 +124,20 @@ private slots:
             "insert into tivar.channel (country, zone, ind, ac, point) values (64,'12345','678901',1,3), "
             "(64,'12345','678902',1,4)",
             "insert into tivar.connection (in_country, in_zone, in_ind, incomingCallTime, calledNumber, out_country, "
-            "out_zone, out_ind, duration) values (64,'12345','678901','2026-11-04 10:00:00','141102',64,'141','102',66), "
+            "out_zone, out_ind, duration) values (64,'12345','678901','2026-11-04 "
+            "10:00:00','141102',64,'141','102',66), "
             "(64,'12345','678902','2026-11-05 10:00:00','141102',64,'141','102',66)",
         });
         const CliResult r = CliResult::Run(args, dir.path());
-        TestDb::ExecAll({"delete from tivar.channel where zone = '12345'",
-                         "delete from tivar.connection where in_zone = '12345'"});
+        TestDb::ExecAll(
+            {"delete from tivar.channel where zone = '12345'", "delete from tivar.connection where in_zone = '12345'"});
         QCOMPARE(r.status, 4);
         QVERIFY2(r.err.contains(QStringLiteral("12345678901")) && r.err.contains(QStringLiteral("AUTO_OTV")),
                  qPrintable(r.err));
         QVERIFY(r.out.isEmpty());
         QCOMPARE(TestDb::ReadFile(dbf), older);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
-                 (QStringList {QStringLiteral("Log.txt"), QStringLiteral("pricel.ini"), QStringLiteral("s.dbf")}));
+                 (QStringList{QStringLiteral("Log.txt"), QStringLiteral("pricel.ini"), QStringLiteral("s.dbf")}));
         QVERIFY(TestDb::ReadFile(dir.filePath(QStringLiteral("Log.txt"))).contains("12345678901"));
     }
 
@@ -142,9 +146,9 @@ private slots:
         TestDb::Exec("update tivar_tarif.group_tariff_data set tariff_xr = 99999999 where id_tariff = 2");
         QTemporaryDir dir;
         const QString dbf = dir.filePath(QStringLiteral("s.dbf"));
-        const CliResult r = CliResult::Run({"--config", TestDb::WriteIni(dir.path()), "summary", "--from", "2026-11-01", "--to",
-                                 "2026-11-30", "--dbf", dbf},
-                                dir.path());
+        const CliResult r = CliResult::Run({"--config", TestDb::WriteIni(dir.path()), "summary", "--from", "2026-11-01",
+                                            "--to", "2026-11-30", "--dbf", dbf},
+                                           dir.path());
         QCOMPARE(r.status, 4);
         QVERIFY2(r.err.contains(QStringLiteral("141102")), qPrintable(r.err));
         QVERIFY(!QFile::exists(dbf));

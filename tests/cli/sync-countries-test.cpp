@@ -35,16 +35,18 @@ private slots:
         QVERIFY(full.waitForFinished(60000));
         QCOMPARE(full.exitCode(), 4);
         const QString fullErr = QString::fromUtf8(full.readAllStandardError());
-        QVERIFY2(fullErr.contains(QStringLiteral("standard output could not be written completely"))
-                     && fullErr.contains(QStringLiteral("synchronised all the same")),
+        QVERIFY2(fullErr.contains(QStringLiteral("standard output could not be written completely")) &&
+                     fullErr.contains(QStringLiteral("synchronised all the same")),
                  qPrintable(fullErr));
-        TestDb::ExecAll({"delete from tivar.country where country = 44", "delete from tivar_tarif.country where country = 44"});
+        TestDb::ExecAll(
+            {"delete from tivar.country where country = 44", "delete from tivar_tarif.country where country = 44"});
 
         // Without the switch's database nothing is deleted.
         QProcess q;
         q.setWorkingDirectory(dir.path());
-        q.start(QStringLiteral(PRICEL_CLI), {"--config", TestDb::WriteIni(dir.path(), {{"DataBase/db_country_name", "nowhere"}}),
-                                             "sync-countries"});
+        q.start(
+            QStringLiteral(PRICEL_CLI),
+            {"--config", TestDb::WriteIni(dir.path(), {{"DataBase/db_country_name", "nowhere"}}), "sync-countries"});
         QVERIFY(q.waitForFinished(60000));
         QCOMPARE(q.exitCode(), 3);
         QSqlQuery count(TestDb::Root());
@@ -79,7 +81,8 @@ private slots:
             QProcess runs[2];
             for (int i = 0; i < 2; ++i) {
                 runs[i].setWorkingDirectory(dirs[i].path());
-                runs[i].start(QStringLiteral(PRICEL_CLI), {"--config", TestDb::WriteIni(dirs[i].path()), "sync-countries"});
+                runs[i].start(QStringLiteral(PRICEL_CLI),
+                              {"--config", TestDb::WriteIni(dirs[i].path()), "sync-countries"});
             }
             int added = 0;
             for (QProcess& p : runs) {
@@ -88,10 +91,11 @@ private slots:
                 QVERIFY2(p.exitCode() == 0, qPrintable(err));
                 const QString out = QString::fromUtf8(p.readAllStandardOutput());
                 added += out.count(QStringLiteral("\nadded,"));
-                QVERIFY2(!out.contains(QStringLiteral("deleted")) && !out.contains(QStringLiteral("duplicate")), qPrintable(out));
+                QVERIFY2(!out.contains(QStringLiteral("deleted")) && !out.contains(QStringLiteral("duplicate")),
+                         qPrintable(out));
             }
             QCOMPARE(TestDb::Rows("select count(*), count(distinct country) from tivar_tarif.country"),
-                     QStringList {QStringLiteral("%1|%1").arg(kCountries)});
+                     QStringList{QStringLiteral("%1|%1").arg(kCountries)});
             QCOMPARE(added, kCountries);
         }
     }

@@ -48,12 +48,13 @@ private slots:
         QTest::newRow("change switch countries") << "delete from tivar.country" << false;
         QTest::newRow("add centre") << "insert into tivar.cues (description, destindex) values ('c', '141100')" << true;
         QTest::newRow("change centre") << "update tivar.cues set description='d'" << true;
-        QTest::newRow("add centre number") << "insert into tivar.cues_index (id_cues, ind) values (1, '141101')" << true;
+        QTest::newRow("add centre number")
+            << "insert into tivar.cues_index (id_cues, ind) values (1, '141101')" << true;
         QTest::newRow("remove centre numbers") << "delete from tivar.cues_index" << true;
         QTest::newRow("table in call records") << "create table tivar.mine (a int)" << false;
         QTest::newRow("write archive") << "delete from tivar_archive.connection_2014" << false;
-        QTest::newRow("tariff group") << "insert into tivar_tarif.group_tariff (id, date, name) values (NULL, sysdate(), 'g')"
-                                      << true;
+        QTest::newRow("tariff group")
+            << "insert into tivar_tarif.group_tariff (id, date, name) values (NULL, sysdate(), 'g')" << true;
         // Work tables are temporary tables of the connection; tariff tables
         // are neither created nor dropped.
         QTest::newRow("work table") << "create temporary table tivar_tarif.abonents as select concat(c.zone, c.ind) "
@@ -68,7 +69,8 @@ private slots:
         QTest::newRow("index on tariff zones") << "create index ix_x on tivar_tarif.zone (zone)" << false;
         QTest::newRow("index on call records") << "alter table tivar.connection add index ix_x (duration)" << false;
         QTest::newRow("empty a tariff table") << "truncate table tivar_tarif.zone" << false;
-        QTest::newRow("temporary table in call records") << "create temporary table tivar.mine as select 1 as a" << false;
+        QTest::newRow("temporary table in call records")
+            << "create temporary table tivar.mine as select 1 as a" << false;
         // `_` of a granted name is no pattern: a look-alike database is out of reach.
         QTest::newRow("look-alike of tariffs") << "select * from tivarXtarif.t" << false;
         QTest::newRow("write look-alike of tariffs") << "insert into tivarXtarif.t values (1)" << false;
@@ -93,8 +95,8 @@ private slots:
         const bool ok = q.exec(statement);
         QVERIFY2(ok == allowed, qPrintable(statement + QStringLiteral(" -> ") + q.lastError().text()));
         if (!allowed) {
-            QVERIFY2(q.lastError().nativeErrorCode().startsWith(QLatin1String("11"))
-                         || q.lastError().nativeErrorCode() == QLatin1String("1044"),
+            QVERIFY2(q.lastError().nativeErrorCode().startsWith(QLatin1String("11")) ||
+                         q.lastError().nativeErrorCode() == QLatin1String("1044"),
                      qPrintable(statement + QStringLiteral(" -> ") + q.lastError().text())); // refused for rights
         }
     }
@@ -104,11 +106,11 @@ private slots:
     // user only with its password.
     void noAccountWithoutPassword()
     {
-        const QStringList open = TestDb::Rows(
-            "select concat(user, '@', host) from mysql.global_priv where "
-            "ifnull(json_extract(priv, '$.account_locked'), 'false') <> 'true' and "
-            "ifnull(json_value(priv, '$.plugin'), 'mysql_native_password') in ('mysql_native_password', "
-            "'mysql_old_password', '') and ifnull(json_value(priv, '$.authentication_string'), '') = ''");
+        const QStringList open =
+            TestDb::Rows("select concat(user, '@', host) from mysql.global_priv where "
+                         "ifnull(json_extract(priv, '$.account_locked'), 'false') <> 'true' and "
+                         "ifnull(json_value(priv, '$.plugin'), 'mysql_native_password') in ('mysql_native_password', "
+                         "'mysql_old_password', '') and ifnull(json_value(priv, '$.authentication_string'), '') = ''");
         QVERIFY2(open.isEmpty(), qPrintable(open.join(QLatin1Char(' '))));
         for (const QString& user : {QStringLiteral("root"), QStringLiteral(""), TestDb::User()}) {
             QSqlDatabase tcp = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), QStringLiteral("tcp-") + user);
@@ -124,12 +126,13 @@ private slots:
     void demoData()
     {
         QTemporaryDir a, b, c;
-        const QList<QPair<QTemporaryDir*, const char*>> runs {{&a, "7"}, {&b, "7"}, {&c, "8"}};
+        const QList<QPair<QTemporaryDir*, const char*>> runs{{&a, "7"}, {&b, "7"}, {&c, "8"}};
         for (const auto& [dir, seed] : runs) {
             QProcess gen;
             gen.start(QStringLiteral(PRICEL_BUILD_DIR "/pricel-demogen"),
                       {QStringLiteral("--out"), dir->path(), QStringLiteral("--calls"), QStringLiteral("6000"),
-                       QStringLiteral("--seed"), QLatin1String(seed), QStringLiteral("--end"), QStringLiteral("2026-11-30")});
+                       QStringLiteral("--seed"), QLatin1String(seed), QStringLiteral("--end"),
+                       QStringLiteral("2026-11-30")});
             QVERIFY(gen.waitForFinished(60000));
             QCOMPARE(gen.exitCode(), 0);
         }
@@ -142,13 +145,14 @@ private slots:
 
         QProcess load;
         load.setStandardInputFile(a.filePath(QStringLiteral("load.sql")));
-        load.start(QStringLiteral("mariadb"), {QStringLiteral("--no-defaults"), QStringLiteral("--local-infile=1"),
-                                               QStringLiteral("-u") + TestDb::RootUser(),
-                                               QStringLiteral("--socket=") + qEnvironmentVariable("PRICEL_TEST_ROOT_SOCKET")});
+        load.start(QStringLiteral("mariadb"),
+                   {QStringLiteral("--no-defaults"), QStringLiteral("--local-infile=1"),
+                    QStringLiteral("-u") + TestDb::RootUser(),
+                    QStringLiteral("--socket=") + qEnvironmentVariable("PRICEL_TEST_ROOT_SOCKET")});
         QVERIFY(load.waitForFinished(120000));
         QVERIFY2(load.exitCode() == 0, load.readAllStandardError().constData());
 
-        const QList<QPair<QString, QString>> facts {
+        const QList<QPair<QString, QString>> facts{
             {"calls", "select count(*) = 6000 from tivar.connection"},
             {"14 months", "select date(min(incomingCallTime)) = '2025-10-01' and max(incomingCallTime) < '2026-12-01' "
                           "from tivar.connection"},
@@ -167,20 +171,22 @@ private slots:
             {"dated periods", "select count(*) >= 3 from tivar_tarif.group_tariff_data where id_tariff=1"},
             {"centres with numbers", "select count(distinct id_cues) = 3 from tivar.cues_index"},
             {"archived calls", "select count(*) > 0 from tivar_archive.connection_2014"},
-            {"archive holds its year", "select year(min(incomingCallTime)) = 2015 and year(max(incomingCallTime)) = 2015 "
-                                       "from tivar_archive.connection_2015"},
+            {"archive holds its year",
+             "select year(min(incomingCallTime)) = 2015 and year(max(incomingCallTime)) = 2015 "
+             "from tivar_archive.connection_2015"},
             {"subscribers call", "select count(*) > 1000 from tivar.connection c join tivar.channel ch on "
                                  "ch.country=64 and ch.zone=c.in_zone and ch.ind=c.in_ind"},
         };
         for (const auto& [what, statement] : facts)
-            QVERIFY2(Scalar(statement).toString() == QStringLiteral("1"), qPrintable(what + ": " + Scalar(statement).toString()));
+            QVERIFY2(Scalar(statement).toString() == QStringLiteral("1"),
+                     qPrintable(what + ": " + Scalar(statement).toString()));
     }
 
     // db/indexes.sql brings tables of an older schema up to the indexes the
     // rating statements need, and leaves them alone the second time.
     void indexesFile()
     {
-        const QStringList tables {"tivar.connection", "tivar_archive.connection_2009", "tivar_archive.connection_2015"};
+        const QStringList tables{"tivar.connection", "tivar_archive.connection_2009", "tivar_archive.connection_2015"};
         for (const QString& t : tables)
             TestDb::Exec("alter table " + t + " drop index ix_rating");
         TestDb::Exec("alter table tivar_tarif.zone drop index ix_zone_rating");
@@ -193,14 +199,16 @@ private slots:
         for (int run = 0; run < 2; ++run) {
             QProcess client;
             client.setStandardInputFile(QStringLiteral(PRICEL_SOURCE_DIR "/db/indexes.sql"));
-            client.start(QStringLiteral("mariadb"), {QStringLiteral("--no-defaults"), QStringLiteral("-u") + TestDb::RootUser(),
-                                                     QStringLiteral("--socket=") + qEnvironmentVariable("PRICEL_TEST_ROOT_SOCKET")});
+            client.start(QStringLiteral("mariadb"),
+                         {QStringLiteral("--no-defaults"), QStringLiteral("-u") + TestDb::RootUser(),
+                          QStringLiteral("--socket=") + qEnvironmentVariable("PRICEL_TEST_ROOT_SOCKET")});
             QVERIFY(client.waitForFinished(60000));
             QVERIFY2(client.exitCode() == 0, client.readAllStandardError().constData());
         }
-        const QString rating = QStringLiteral(" ix_rating incomingCallTime,id,duration,in_zone,in_ind,out_country,out_zone,"
-                                              "out_ind,calledNumber");
-        QStringList expected {"tivar.connection" + rating};
+        const QString rating =
+            QStringLiteral(" ix_rating incomingCallTime,id,duration,in_zone,in_ind,out_country,out_zone,"
+                           "out_ind,calledNumber");
+        QStringList expected{"tivar.connection" + rating};
         for (int year = 2009; year <= 2015; ++year)
             expected << QStringLiteral("tivar_archive.connection_%1").arg(year) + rating;
         expected << "tivar_tarif.zone ix_zone_rating country,zone,id_tariff,ind";
@@ -224,8 +232,9 @@ private slots:
         auto run = [] {
             QProcess client;
             client.setStandardInputFile(QStringLiteral(PRICEL_SOURCE_DIR "/db/unique-keys.sql"));
-            client.start(QStringLiteral("mariadb"), {QStringLiteral("--no-defaults"), QStringLiteral("-u") + TestDb::RootUser(),
-                                                     QStringLiteral("--socket=") + qEnvironmentVariable("PRICEL_TEST_ROOT_SOCKET")});
+            client.start(QStringLiteral("mariadb"),
+                         {QStringLiteral("--no-defaults"), QStringLiteral("-u") + TestDb::RootUser(),
+                          QStringLiteral("--socket=") + qEnvironmentVariable("PRICEL_TEST_ROOT_SOCKET")});
             client.waitForFinished(60000);
             return client.exitCode();
         };

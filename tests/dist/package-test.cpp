@@ -59,10 +59,11 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        const Run cpack = Exec(QStringLiteral(PRICEL_CPACK),
-                               {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("--config"),
-                                QStringLiteral(PRICEL_BUILD_DIR "/CPackConfig.cmake"), QStringLiteral("-B"), m_dir.path()},
-                               QStringLiteral(PRICEL_BUILD_DIR));
+        const Run cpack =
+            Exec(QStringLiteral(PRICEL_CPACK),
+                 {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("--config"),
+                  QStringLiteral(PRICEL_BUILD_DIR "/CPackConfig.cmake"), QStringLiteral("-B"), m_dir.path()},
+                 QStringLiteral(PRICEL_BUILD_DIR));
         QVERIFY2(cpack.status == 0, qPrintable(cpack.out + cpack.err));
         const QStringList debs = QDir(m_dir.path()).entryList({QStringLiteral("*.deb")});
         QCOMPARE(debs.size(), 1);
@@ -85,15 +86,19 @@ private slots:
     {
         const Run list = Exec(QStringLiteral("dpkg-deb"), {QStringLiteral("-c"), m_deb});
         QCOMPARE(list.status, 0);
-        QStringList expected {"./usr/bin/pricel", "./usr/bin/pricel-cli", "./usr/share/applications/pricel.desktop",
-                              "./usr/share/icons/hicolor/scalable/apps/pricel.svg",
-                              "./usr/share/man/man1/pricel.1.gz", "./usr/share/man/man1/pricel-cli.1.gz",
-                              "./usr/share/bash-completion/completions/pricel-cli", "./usr/share/doc/pricel/copyright",
-                              "./usr/share/doc/pricel/changelog.Debian.gz",
-                              "./usr/share/doc/pricel/examples/pricel-close-month.service",
-                              "./usr/share/doc/pricel/examples/pricel-close-month.timer"};
-        for (const char* t : {"AbonStat", "AbonStatGB", "AbonStatXZ", "AllAbonStat", "ConStat", "ViaStation", "ViaDown",
-                              "Unpriced"})
+        QStringList expected{"./usr/bin/pricel",
+                             "./usr/bin/pricel-cli",
+                             "./usr/share/applications/pricel.desktop",
+                             "./usr/share/icons/hicolor/scalable/apps/pricel.svg",
+                             "./usr/share/man/man1/pricel.1.gz",
+                             "./usr/share/man/man1/pricel-cli.1.gz",
+                             "./usr/share/bash-completion/completions/pricel-cli",
+                             "./usr/share/doc/pricel/copyright",
+                             "./usr/share/doc/pricel/changelog.Debian.gz",
+                             "./usr/share/doc/pricel/examples/pricel-close-month.service",
+                             "./usr/share/doc/pricel/examples/pricel-close-month.timer"};
+        for (const char* t :
+             {"AbonStat", "AbonStatGB", "AbonStatXZ", "AllAbonStat", "ConStat", "ViaStation", "ViaDown", "Unpriced"})
             expected << QStringLiteral("./usr/share/pricel/%1.xltx").arg(QLatin1String(t));
         for (const QString& path : expected)
             QVERIFY2(list.out.contains(QStringLiteral(" ") + path + QStringLiteral("\n")), qPrintable(path));
@@ -103,7 +108,8 @@ private slots:
 
     void lintianFindsNoError()
     {
-        const Run lintian = Exec(QStringLiteral("lintian"), {QStringLiteral("--fail-on"), QStringLiteral("error"), m_deb});
+        const Run lintian =
+            Exec(QStringLiteral("lintian"), {QStringLiteral("--fail-on"), QStringLiteral("error"), m_deb});
         qInfo().noquote() << "lintian:" << lintian.out << lintian.err;
         QVERIFY2(lintian.status == 0, qPrintable(lintian.out + lintian.err));
         QVERIFY2(!lintian.out.contains(QStringLiteral("E: ")), qPrintable(lintian.out));
@@ -120,9 +126,9 @@ private slots:
         const QString unescaped = QString(man).replace(QStringLiteral("\\-"), QStringLiteral("-"));
         for (auto it = commands.begin(); it != commands.end(); ++it) {
             QVERIFY2(unescaped.contains(QStringLiteral(".B ") + it.key()), qPrintable(it.key()));
-            QVERIFY2(completion.contains(QStringLiteral("        %1) options=").arg(it.key()))
-                         || completion.contains(QStringLiteral("%1 |").arg(it.key()))
-                         || completion.contains(QStringLiteral("| %1)").arg(it.key())),
+            QVERIFY2(completion.contains(QStringLiteral("        %1) options=").arg(it.key())) ||
+                         completion.contains(QStringLiteral("%1 |").arg(it.key())) ||
+                         completion.contains(QStringLiteral("| %1)").arg(it.key())),
                      qPrintable(it.key()));
             for (const QString& option : it.value()) {
                 QVERIFY2(unescaped.contains(option), qPrintable(it.key() + ' ' + option));
@@ -132,8 +138,10 @@ private slots:
         }
         for (const char* status : {"0", "2", "3", "4", "6"})
             QVERIFY2(man.contains(QStringLiteral(".TP\n.B %1\n").arg(QLatin1String(status))), status);
-        const Run lint = Exec(QStringLiteral("groff"), {QStringLiteral("-k"), QStringLiteral("-Tutf8"), QStringLiteral("-man"), QStringLiteral("-ww"), QStringLiteral("-z"),
-                                                        QStringLiteral(PRICEL_SOURCE_DIR "/dist/pricel-cli.1")});
+        const Run lint =
+            Exec(QStringLiteral("groff"),
+                 {QStringLiteral("-k"), QStringLiteral("-Tutf8"), QStringLiteral("-man"), QStringLiteral("-ww"),
+                  QStringLiteral("-z"), QStringLiteral(PRICEL_SOURCE_DIR "/dist/pricel-cli.1")});
         QVERIFY2(lint.status == 0 && lint.err.isEmpty(), qPrintable(lint.err));
     }
 
@@ -142,20 +150,25 @@ private slots:
     {
         QTest::addColumn<QString>("line");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("commands") << "pricel-cli clo" << "close-month";
-        QTest::newRow("after --config") << "pricel-cli --config x.ini unp" << "unpriced";
-        QTest::newRow("options") << "pricel-cli close-month --f" << "--force";
-        QTest::newRow("kinds") << "pricel-cli directions --kind d" << "down";
+        QTest::newRow("commands") << "pricel-cli clo"
+                                  << "close-month";
+        QTest::newRow("after --config") << "pricel-cli --config x.ini unp"
+                                        << "unpriced";
+        QTest::newRow("options") << "pricel-cli close-month --f"
+                                 << "--force";
+        QTest::newRow("kinds") << "pricel-cli directions --kind d"
+                               << "down";
     }
     void completion()
     {
         QFETCH(QString, line);
         QFETCH(QString, expected);
-        const QString script = QStringLiteral(
-            "_init_completion() { words=(\"${COMP_WORDS[@]}\"); cword=$COMP_CWORD; cur=${COMP_WORDS[COMP_CWORD]}; "
-            "prev=${COMP_WORDS[COMP_CWORD-1]}; }; _filedir() { :; }; complete() { :; }; source '%1'; "
-            "COMP_WORDS=(%2); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _pricel_cli; echo \"${COMPREPLY[*]}\"")
-                                   .arg(QStringLiteral(PRICEL_SOURCE_DIR "/dist/pricel-cli.bash-completion"), line);
+        const QString script =
+            QStringLiteral(
+                "_init_completion() { words=(\"${COMP_WORDS[@]}\"); cword=$COMP_CWORD; cur=${COMP_WORDS[COMP_CWORD]}; "
+                "prev=${COMP_WORDS[COMP_CWORD-1]}; }; _filedir() { :; }; complete() { :; }; source '%1'; "
+                "COMP_WORDS=(%2); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _pricel_cli; echo \"${COMPREPLY[*]}\"")
+                .arg(QStringLiteral(PRICEL_SOURCE_DIR "/dist/pricel-cli.bash-completion"), line);
         const Run bash = Exec(QStringLiteral("bash"), {QStringLiteral("-c"), script});
         QCOMPARE(bash.status, 0);
         QCOMPARE(bash.out.trimmed(), expected);

@@ -35,7 +35,8 @@ struct UnnamedFiles {
     ~UnnamedFiles() { CReplacingFile::s_unnamedFiles = true; }
 };
 
-const DBF_FIELD kSummaryFields[] = {DBF_FIELD::Make("AUTO_OTV", 'C', 10), DBF_FIELD::Make("SUMMA", 'N', 8, 2), DBF_FIELD()};
+const DBF_FIELD kSummaryFields[] = {DBF_FIELD::Make("AUTO_OTV", 'C', 10), DBF_FIELD::Make("SUMMA", 'N', 8, 2),
+                                    DBF_FIELD()};
 
 QByteArray Read(const QString& path)
 {
@@ -45,8 +46,9 @@ QByteArray Read(const QString& path)
 
 std::uint32_t U32(const QByteArray& b, int at)
 {
-    return static_cast<std::uint8_t>(b[at]) | static_cast<std::uint8_t>(b[at + 1]) << 8
-        | static_cast<std::uint8_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 3])) << 24;
+    return static_cast<std::uint8_t>(b[at]) | static_cast<std::uint8_t>(b[at + 1]) << 8 |
+           static_cast<std::uint8_t>(b[at + 2]) << 16 |
+           static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 3])) << 24;
 }
 
 int U16(const QByteArray& b, int at)
@@ -115,7 +117,11 @@ bool WriteTable(const QString& path, int records)
 class DbfTest : public QObject {
     Q_OBJECT
 private slots:
-    void init() { m_dir = std::make_unique<QTemporaryDir>(); m_path = m_dir->filePath(QStringLiteral("t.dbf")); }
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_path = m_dir->filePath(QStringLiteral("t.dbf"));
+    }
 
     void emptyTable()
     {
@@ -345,14 +351,15 @@ private slots:
             QVERIFY(dbf.Create(m_path.toLocal8Bit().constData(), kSummaryFields));
             for (int i = 0; i < 250; ++i) {
                 const QByteArray a = Abonent(i), s = Amount(i);
-                QVERIFY(dbf.AppendRecord() && dbf.SetFieldValue(0, a.constData()) && dbf.SetFieldValue(1, s.constData()));
+                QVERIFY(dbf.AppendRecord() && dbf.SetFieldValue(0, a.constData()) &&
+                        dbf.SetFieldValue(1, s.constData()));
             }
             QCOMPARE(Read(m_path), PlainTable(3));
             QCOMPARE(Names(m_dir->path()).size(), unnamed ? 1 : 2);
             QVERIFY(dbf.Close());
         }
         QCOMPARE(Read(m_path), PlainTable(250));
-        QCOMPARE(Names(m_dir->path()), QStringList {QStringLiteral("t.dbf")});
+        QCOMPARE(Names(m_dir->path()), QStringList{QStringLiteral("t.dbf")});
     }
 
     // A writer given up before Close (an exception, an early return) leaves
@@ -370,7 +377,7 @@ private slots:
                 QVERIFY(dbf.AppendRecord());
         }
         QCOMPARE(Read(m_path), PlainTable(3));
-        QCOMPARE(Names(m_dir->path()), QStringList {QStringLiteral("t.dbf")});
+        QCOMPARE(Names(m_dir->path()), QStringList{QStringLiteral("t.dbf")});
     }
 
     // A run killed in the middle (the unnamed file dies with the process).
@@ -390,7 +397,7 @@ private slots:
         QCOMPARE(waitpid(child, &status, 0), child);
         QVERIFY(WIFSIGNALED(status));
         QCOMPARE(Read(m_path), PlainTable(3));
-        QCOMPARE(Names(m_dir->path()), QStringList {QStringLiteral("t.dbf")});
+        QCOMPARE(Names(m_dir->path()), QStringList{QStringLiteral("t.dbf")});
     }
 
     // The new file has the mode any new file of the user has, not that of a
@@ -432,7 +439,7 @@ private slots:
         QDir::setCurrent(cwd);
         QVERIFY(written);
         QCOMPARE(Read(m_dir->filePath(QStringLiteral("rel.dbf"))), PlainTable(2));
-        QCOMPARE(Names(m_dir->path()), QStringList {QStringLiteral("rel.dbf")});
+        QCOMPARE(Names(m_dir->path()), QStringList{QStringLiteral("rel.dbf")});
     }
 
     // A full disk: the writer fails with the system's reason, the older file
@@ -457,7 +464,7 @@ private slots:
             QCOMPARE(dbf.Error(), ENOSPC);
         }
         QCOMPARE(Read(path), PlainTable(3));
-        QCOMPARE(disk.Names(), QStringList {QStringLiteral("good.dbf")});
+        QCOMPARE(disk.Names(), QStringList{QStringLiteral("good.dbf")});
 
         // The summary's writer says why and that the older file is kept.
         QList<CSummaryDbf::Entry> many;
@@ -465,11 +472,11 @@ private slots:
             many.append({QString::number(141000 + i), QStringLiteral("    1.00")});
         const QString error = WriteDbf(path, many);
         QVERIFY(!error.isEmpty());
-        QVERIFY2(error.contains(path) && error.contains(QStringLiteral("нет места на диске"))
-                     && error.contains(QStringLiteral("Прежний файл не изменён")),
+        QVERIFY2(error.contains(path) && error.contains(QStringLiteral("нет места на диске")) &&
+                     error.contains(QStringLiteral("Прежний файл не изменён")),
                  qPrintable(error));
         QCOMPARE(Read(path), PlainTable(3));
-        QCOMPARE(disk.Names(), QStringList {QStringLiteral("good.dbf")});
+        QCOMPARE(disk.Names(), QStringList{QStringLiteral("good.dbf")});
 
         // With the disk full to the last page not even the header goes out.
         QVERIFY(disk.Fill() > 0);
@@ -477,7 +484,7 @@ private slots:
         QVERIFY(!dbf.Create(path.toLocal8Bit().constData(), kSummaryFields));
         QCOMPARE(dbf.Error(), ENOSPC);
         QCOMPARE(Read(path), PlainTable(3));
-        QCOMPARE(disk.Names(), (QStringList {QStringLiteral("filler"), QStringLiteral("good.dbf")}));
+        QCOMPARE(disk.Names(), (QStringList{QStringLiteral("filler"), QStringLiteral("good.dbf")}));
     }
 
     void cannotCreate()

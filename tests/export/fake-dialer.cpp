@@ -25,7 +25,7 @@ int main(int argc, char** argv)
         } else if (event.type == ClientMessage) {
             char* atom = XGetAtomName(display, event.xclient.message_type);
             std::printf("%s %#lx %ld %ld\n", atom ? atom : "?", event.xclient.data.l[0], event.xclient.data.l[1],
-                event.xclient.data.l[2]);
+                        event.xclient.data.l[2]);
             std::fflush(stdout);
             if (atom)
                 XFree(atom);

@@ -36,10 +36,10 @@ void WriteBytes(const QString& path, const QByteArray& bytes)
 // The fixture's report for centre 1 in December 2025, as printf would format it.
 QString DecemberReport(const QString& head)
 {
-    return head + QStringLiteral("\r\n\r\n\r\n№    АБОН.УСТАНОВКА    ДЛИТЕЛЬНОСТЬ(МИН)    ИМПУЛЬСЫ\r\n")
-        + QStringLiteral(" 1        141001                6              14\r\n")
-        + QStringLiteral(" 2        141002                2                \r\n")
-        + QStringLiteral("ИТОГО                           8              14\r\n");
+    return head + QStringLiteral("\r\n\r\n\r\n№    АБОН.УСТАНОВКА    ДЛИТЕЛЬНОСТЬ(МИН)    ИМПУЛЬСЫ\r\n") +
+           QStringLiteral(" 1        141001                6              14\r\n") +
+           QStringLiteral(" 2        141002                2                \r\n") +
+           QStringLiteral("ИТОГО                           8              14\r\n");
 }
 
 const char* const kDialerIni = "; dialer settings\r\n"
@@ -72,8 +72,8 @@ class ReportTest : public QObject {
 private slots:
     void monthNames()
     {
-        const QStringList names {"январь", "февраль", "март", "апрель", "май", "июнь", "июль", "август", "сентябрь",
-            "октябрь", "ноябрь", "декабрь"};
+        const QStringList names{"январь", "февраль", "март",     "апрель",  "май",    "июнь",
+                                "июль",   "август",  "сентябрь", "октябрь", "ноябрь", "декабрь"};
         for (int m = 1; m <= 12; ++m)
             QCOMPARE(CCentreReport::MonthName(m), names.at(m - 1));
         QVERIFY(CCentreReport::MonthName(13).isEmpty());
@@ -126,14 +126,13 @@ private slots:
     // Widths are minimums: long values push the columns, nothing is cut.
     void formatWidths()
     {
-        const QString text = CCentreReport::Format(QStringLiteral("H"),
-            {{QStringLiteral("1234567890"), QStringLiteral("123456"), QStringLiteral("1234567")},
-                {QVariant(), QStringLiteral(""), QVariant()}});
-        QCOMPARE(text,
-            QStringLiteral("H") + CCentreReport::kTableHead
-                + QStringLiteral(" 1        1234567890            123456           1234567\r\n")
-                + QStringLiteral(" 2                                               \r\n")
-                + QStringLiteral("ИТОГО                       123456           1234567\r\n"));
+        const QString text = CCentreReport::Format(
+            QStringLiteral("H"), {{QStringLiteral("1234567890"), QStringLiteral("123456"), QStringLiteral("1234567")},
+                                  {QVariant(), QStringLiteral(""), QVariant()}});
+        QCOMPARE(text, QStringLiteral("H") + CCentreReport::kTableHead +
+                           QStringLiteral(" 1        1234567890            123456           1234567\r\n") +
+                           QStringLiteral(" 2                                               \r\n") +
+                           QStringLiteral("ИТОГО                       123456           1234567\r\n"));
     }
 
     void decemberBounds()
@@ -160,30 +159,32 @@ private slots:
         QTest::newRow("backslashes plain") << QByteArray("[Other]\nEditNumber=C:\\x\\n\n") << "C:\\x\\n";
         // Notepad's UTF-8 byte-order mark opens the first line, not a section name.
         QTest::newRow("UTF-8 mark") << QByteArray("\xEF\xBB\xBF[Other]\r\nEditNumber=5\r\n") << "5";
-        QTest::newRow("UTF-8 mark, key first") << QByteArray("\xEF\xBB\xBF[Path]\nout=x\n[Other]\nEditNumber=6\n") << "6";
-        QTest::newRow("mark only at the start") << QByteArray("[Path]\n\xEF\xBB\xBF[Other]\nEditNumber=5\n") << "<none>";
+        QTest::newRow("UTF-8 mark, key first")
+            << QByteArray("\xEF\xBB\xBF[Path]\nout=x\n[Other]\nEditNumber=6\n") << "6";
+        QTest::newRow("mark only at the start")
+            << QByteArray("[Path]\n\xEF\xBB\xBF[Other]\nEditNumber=5\n") << "<none>";
     }
     void iniFindsValues()
     {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, expected);
-        const CDialerIni::Span span
-            = CDialerIni::FindValue(bytes, QStringLiteral("Other"), QStringLiteral("EditNumber"));
+        const CDialerIni::Span span =
+            CDialerIni::FindValue(bytes, QStringLiteral("Other"), QStringLiteral("EditNumber"));
         QCOMPARE(span.start < 0 ? QStringLiteral("<none>") : QString::fromLatin1(bytes.mid(span.start, span.length)),
-            expected);
+                 expected);
     }
 
     void jobEntry()
     {
-        QCOMPARE(CDialerHandoff::JobEntry(
-                     QStringLiteral("0105s17"), QStringLiteral("141100"), QDateTime(QDate(2026, 1, 5), QTime(9, 3, 7))),
-            QStringLiteral("<Schedule FileName=\"0105s17\" Number=\"141100\" StartDate=\"05.01.2026\" "
-                           "StartTime=\"09:03:07\" Trying=\"9\" RC=\"0\" isTlg=\"0\" />\n"));
+        QCOMPARE(CDialerHandoff::JobEntry(QStringLiteral("0105s17"), QStringLiteral("141100"),
+                                          QDateTime(QDate(2026, 1, 5), QTime(9, 3, 7))),
+                 QStringLiteral("<Schedule FileName=\"0105s17\" Number=\"141100\" StartDate=\"05.01.2026\" "
+                                "StartTime=\"09:03:07\" Trying=\"9\" RC=\"0\" isTlg=\"0\" />\n"));
         // No typed number can break the entry's markup.
-        QCOMPARE(CDialerHandoff::JobEntry(
-                     QStringLiteral("s"), QStringLiteral("1\"<&Ж"), QDateTime(QDate(2026, 1, 5), QTime(21, 0))),
-            QStringLiteral("<Schedule FileName=\"s\" Number=\"1&quot;&lt;&amp;&#1046;\" StartDate=\"05.01.2026\" "
-                           "StartTime=\"21:00:00\" Trying=\"9\" RC=\"0\" isTlg=\"0\" />\n"));
+        QCOMPARE(CDialerHandoff::JobEntry(QStringLiteral("s"), QStringLiteral("1\"<&Ж"),
+                                          QDateTime(QDate(2026, 1, 5), QTime(21, 0))),
+                 QStringLiteral("<Schedule FileName=\"s\" Number=\"1&quot;&lt;&amp;&#1046;\" StartDate=\"05.01.2026\" "
+                                "StartTime=\"21:00:00\" Trying=\"9\" RC=\"0\" isTlg=\"0\" />\n"));
         QVERIFY(CDialerHandoff::IsAbsolute(QStringLiteral("/srv/out")));
         QVERIFY(CDialerHandoff::IsAbsolute(QStringLiteral("C:\\dialer\\out")));
         QVERIFY(CDialerHandoff::IsAbsolute(QStringLiteral("\\out")));
@@ -235,26 +236,26 @@ private slots:
         QCOMPARE(centres.at(0).description, QStringLiteral("ЦУЭС Тест'1"));
         const QString tmpl = CCentreReport::DefaultTemplate();
         QCOMPARE(CCentreReport::Build(m_db, centres.at(0), 2025, 12, tmpl),
-            DecemberReport(
-                CCentreReport::ApplyTemplate(tmpl, QStringLiteral("ЦУЭС Тест'1"), QStringLiteral("декабрь"))));
+                 DecemberReport(
+                     CCentreReport::ApplyTemplate(tmpl, QStringLiteral("ЦУЭС Тест'1"), QStringLiteral("декабрь"))));
         QVERIFY(CCentreReport::Build(m_db, centres.at(0), 2025, 12, tmpl)
                     .contains(QStringLiteral("за месяц декабрь.\r\n")));
 
         // The same number under another centre counts there too.
         QCOMPARE(CCentreReport::Build(m_db, centres.at(1), 2025, 12, QStringLiteral("%c")),
-            QStringLiteral("декабрьПустой") + CCentreReport::kTableHead
-                + QStringLiteral(" 1        141001                6              14\r\n")
-                + QStringLiteral("ИТОГО                           6              14\r\n"));
+                 QStringLiteral("декабрьПустой") + CCentreReport::kTableHead +
+                     QStringLiteral(" 1        141001                6              14\r\n") +
+                     QStringLiteral("ИТОГО                           6              14\r\n"));
     }
 
     void emptyCentre()
     {
         PRICEL_REQUIRE_DB();
         TestDb::Exec("delete from tivar.cues_index where id_cues=2");
-        QCOMPARE(CCentreReport::Build(
-                     m_db, {2, QStringLiteral("Пустой"), QStringLiteral("142100")}, 2025, 12, QStringLiteral("%c")),
-            QStringLiteral("декабрьПустой") + CCentreReport::kTableHead
-                + QStringLiteral("ИТОГО                           0               0\r\n"));
+        QCOMPARE(CCentreReport::Build(m_db, {2, QStringLiteral("Пустой"), QStringLiteral("142100")}, 2025, 12,
+                                      QStringLiteral("%c")),
+                 QStringLiteral("декабрьПустой") + CCentreReport::kTableHead +
+                     QStringLiteral("ИТОГО                           0               0\r\n"));
     }
 
     // The letter in windows-1251, the job list with its header and entries,
@@ -273,8 +274,8 @@ private slots:
         QCOMPARE(handoff.JobListPath(), dialer.path() + QStringLiteral("/schedules.xml"));
 
         const QList<CCentreReport::Centre> centres = CCentreReport::Centres(m_db);
-        const CCentreReport::SendResult r
-            = CCentreReport::Send(m_db, handoff, centres, 2025, 12, CCentreReport::DefaultTemplate(), &log);
+        const CCentreReport::SendResult r =
+            CCentreReport::Send(m_db, handoff, centres, 2025, 12, CCentreReport::DefaultTemplate(), &log);
         QCOMPARE(r.written, 2);
         QCOMPARE(r.failed, 0);
         QCOMPARE(r.notNotified, 2);
@@ -283,7 +284,7 @@ private slots:
         QVERIFY(TestDb::ReadFile(dialer.path() + QStringLiteral("/out/0105s17")).startsWith("\xCD\xE5 \xEF\xF0"));
         QCOMPARE(TestDb::ReadFile(dialer.path() + QStringLiteral("/out/0105s17")), Cp1251(first));
         QCOMPARE(TestDb::ReadFile(dialer.path() + QStringLiteral("/out/0105s18")).left(10),
-            Cp1251(QStringLiteral("Не прерыва")));
+                 Cp1251(QStringLiteral("Не прерыва")));
         const QList<QByteArray> jobs = TestDb::ReadFile(handoff.JobListPath()).split('\n');
         QCOMPARE(jobs.size(), 4);
         QCOMPARE(jobs.at(0) + '\n', CDialerHandoff::kJobListHeader.toLatin1());
@@ -298,9 +299,9 @@ private slots:
         log.Close();
         QCOMPARE(TestDb::ReadFile("send.log")
                      .count(TestDb::Cp1251(
-                         QStringLiteral("\n: Не удалось отправить команду на перечитывание списка заданий"))
+                                QStringLiteral("\n: Не удалось отправить команду на перечитывание списка заданий"))
                                 .toLatin1()),
-            2);
+                 2);
     }
 
     // A hand-off lock held past the wait stops a send of every centre at the
@@ -317,8 +318,8 @@ private slots:
         const int other = ::open(QFile::encodeName(handoff.LockPath()).constData(), O_RDONLY | O_CREAT, 0644);
         QVERIFY(other >= 0);
         QCOMPARE(::flock(other, LOCK_EX), 0);
-        const CCentreReport::SendResult r = CCentreReport::Send(
-            m_db, handoff, CCentreReport::Centres(m_db), 2025, 12, CCentreReport::DefaultTemplate(), &log);
+        const CCentreReport::SendResult r = CCentreReport::Send(m_db, handoff, CCentreReport::Centres(m_db), 2025, 12,
+                                                                CCentreReport::DefaultTemplate(), &log);
         ::close(other);
         QCOMPARE(r.written, 0);
         QCOMPARE(r.failed, 1);
@@ -341,8 +342,8 @@ private slots:
         CLogFile log;
         QVERIFY(log.Open("missing.log"));
         CDialerHandoff handoff(iniPath, &log);
-        const CCentreReport::SendResult r = CCentreReport::Send(
-            m_db, handoff, {CCentreReport::Centres(m_db).at(0)}, 2025, 12, CCentreReport::DefaultTemplate(), &log);
+        const CCentreReport::SendResult r = CCentreReport::Send(m_db, handoff, {CCentreReport::Centres(m_db).at(0)},
+                                                                2025, 12, CCentreReport::DefaultTemplate(), &log);
         QCOMPARE(r.written, 0);
         QCOMPARE(r.failed, 1);
         QVERIFY(!QDir(dialer.path() + QStringLiteral("/nowhere")).exists());
@@ -350,8 +351,8 @@ private slots:
         QVERIFY(TestDb::ReadFile(iniPath).contains("editnumber =  17"));
         log.Close();
         const QString logText = QString::fromLatin1(TestDb::ReadFile("missing.log"));
-        QVERIFY(logText.contains(TestDb::Cp1251(
-            QStringLiteral("\n: Не удалось создать файл ") + dialer.path() + QStringLiteral("/nowhere/0105s17"))));
+        QVERIFY(logText.contains(TestDb::Cp1251(QStringLiteral("\n: Не удалось создать файл ") + dialer.path() +
+                                                QStringLiteral("/nowhere/0105s17"))));
         QVERIFY(logText.contains(
             TestDb::Cp1251(QStringLiteral("\n: Ошибка формирования файла отчета для ЦУЭС ЦУЭС Тест'1 за декабрь"))));
     }
@@ -392,8 +393,8 @@ private slots:
             TestDb::Cp1251(QStringLiteral("\n: Не удалось открыть файл заданий ") + handoff.JobListPath())));
         QVERIFY(logText.contains(
             TestDb::Cp1251(QStringLiteral("письмо ") + first.letterPath + QStringLiteral(" осталось без задания"))));
-        QVERIFY(logText.contains(TestDb::Cp1251(
-            QStringLiteral("\n: Письмо ") + third.letterPath + QStringLiteral(" передано программе Абонент ТИВАР"))));
+        QVERIFY(logText.contains(TestDb::Cp1251(QStringLiteral("\n: Письмо ") + third.letterPath +
+                                                QStringLiteral(" передано программе Абонент ТИВАР"))));
     }
 
     // Names already taken, by the dialer or by a run stopped before or after
@@ -406,9 +407,10 @@ private slots:
         const QString out = dialer.path() + QStringLiteral("/out/");
         WriteBytes(out + QStringLiteral("0105s17"), "dialer's own");
         WriteBytes(out + QStringLiteral("0105s18"), "listed");
-        const QByteArray listed = CDialerHandoff::kJobListHeader.toLatin1()
-            + CDialerHandoff::JobEntry(QStringLiteral("0105s18"), QStringLiteral("9"), QDateTime::currentDateTime())
-                  .toLatin1();
+        const QByteArray listed =
+            CDialerHandoff::kJobListHeader.toLatin1() +
+            CDialerHandoff::JobEntry(QStringLiteral("0105s18"), QStringLiteral("9"), QDateTime::currentDateTime())
+                .toLatin1();
         WriteBytes(dialer.path() + QStringLiteral("/schedules.xml"), listed);
         CLogFile log;
         QVERIFY(log.Open("taken.log"));
@@ -428,11 +430,13 @@ private slots:
         const QString logText = QString::fromLatin1(TestDb::ReadFile("taken.log"));
         // The letters' folder as the log names it: the dialer's folder, "/", the relative "out".
         const QString logged = handoff.DialerDir() + QStringLiteral("/out/");
-        QVERIFY(logText.contains(TestDb::Cp1251(QStringLiteral("\n: Файл ") + logged
-            + QStringLiteral("0105s17 уже есть (задания на него нет: оставлен прерванной отправкой или программой "
-                             "Абонент ТИВАР): имя пропущено"))));
-        QVERIFY(logText.contains(TestDb::Cp1251(QStringLiteral("\n: Файл ") + logged
-            + QStringLiteral("0105s18 уже есть (на него есть задание в ") + handoff.JobListPath())));
+        QVERIFY(logText.contains(TestDb::Cp1251(
+            QStringLiteral("\n: Файл ") + logged +
+            QStringLiteral("0105s17 уже есть (задания на него нет: оставлен прерванной отправкой или программой "
+                           "Абонент ТИВАР): имя пропущено"))));
+        QVERIFY(logText.contains(TestDb::Cp1251(QStringLiteral("\n: Файл ") + logged +
+                                                QStringLiteral("0105s18 уже есть (на него есть задание в ") +
+                                                handoff.JobListPath())));
     }
 
     // Another program in the middle of a hand-off: the letter waits for it,
@@ -471,9 +475,10 @@ private slots:
         QVERIFY(waited);
         QCOMPARE(waited.letterName, QStringLiteral("0105s17"));
         log.Close();
-        QVERIFY(QString::fromLatin1(TestDb::ReadFile("lock.log"))
-                    .contains(TestDb::Cp1251(QStringLiteral("\n: Файл блокировки ") + handoff.LockPath()
-                        + QStringLiteral(" занят другой программой дольше 0.3 с: письмо не записано"))));
+        QVERIFY(
+            QString::fromLatin1(TestDb::ReadFile("lock.log"))
+                .contains(TestDb::Cp1251(QStringLiteral("\n: Файл блокировки ") + handoff.LockPath() +
+                                         QStringLiteral(" занят другой программой дольше 0.3 с: письмо не записано"))));
     }
 
     // A full disk under the letter or under the job list (a real small file
@@ -565,8 +570,8 @@ private slots:
         }
         // A later window finds the file there and does not append either.
         QVERIFY(!CDialerHandoff(iniPath, &log).WriteLetter(QStringLiteral("третье\r\n"), QStringLiteral("1")));
-        QCOMPARE(
-            TestDb::ReadFile(dialer.path() + QStringLiteral("/out/") + fileName), Cp1251(QStringLiteral("первое\r\n")));
+        QCOMPARE(TestDb::ReadFile(dialer.path() + QStringLiteral("/out/") + fileName),
+                 Cp1251(QStringLiteral("первое\r\n")));
         QCOMPARE(TestDb::ReadFile(iniPath), ini);
         QCOMPARE(TestDb::ReadFile(dialer.path() + QStringLiteral("/schedules.xml")).count("<Schedule"), 1);
         log.Close();

@@ -34,14 +34,15 @@ public:
     SlowTable(const QString& table, const QString& condition)
         : m_table(table)
     {
-        TestDb::ExecAll({QStringLiteral("rename table tivar.%1 to tivar.%1_fast").arg(table),
-            QStringLiteral("create view tivar.%1 as select * from tivar.%1_fast where not (%2) or sleep(10) = 0")
-                .arg(table, condition)});
+        TestDb::ExecAll(
+            {QStringLiteral("rename table tivar.%1 to tivar.%1_fast").arg(table),
+             QStringLiteral("create view tivar.%1 as select * from tivar.%1_fast where not (%2) or sleep(10) = 0")
+                 .arg(table, condition)});
     }
     ~SlowTable()
     {
         TestDb::ExecAll({QStringLiteral("drop view if exists tivar.%1").arg(m_table),
-            QStringLiteral("rename table tivar.%1_fast to tivar.%1").arg(m_table)});
+                         QStringLiteral("rename table tivar.%1_fast to tivar.%1").arg(m_table)});
     }
 
 private:
@@ -55,8 +56,8 @@ const QString kStatMarker = QStringLiteral("select distinct ind from cues_index"
 bool Running(const QString& marker)
 {
     return !TestDb::Rows(
-        QStringLiteral("select id from information_schema.processlist where user = '%1' and info like '%%2%'")
-            .arg(TestDb::User(), marker))
+                QStringLiteral("select id from information_schema.processlist where user = '%1' and info like '%%2%'")
+                    .arg(TestDb::User(), marker))
                 .isEmpty();
 }
 
@@ -154,7 +155,7 @@ private slots:
         TemplateText()->setPlainText(QStringLiteral("Для %c\nза %m"));
         Click(ExecButton());
         const QString expected = CCentreReport::Format(QStringLiteral("Для Север\r\nза ноябрь\r\n"),
-            {{QStringLiteral("141001"), QStringLiteral("2"), QVariant()}});
+                                                       {{QStringLiteral("141001"), QStringLiteral("2"), QVariant()}});
         QCOMPARE(m_w->ReportText(), expected);
         QCOMPARE(ResultText()->toPlainText(), CCentreReport::ForEditor(expected));
         CentreList()->setCurrentIndex(1);
@@ -171,7 +172,7 @@ private slots:
         QVERIFY(QFile::exists(m_dir.path() + "/dialer/out/1201s1"));
         QVERIFY(QFile::exists(m_dir.path() + "/dialer/out/1201s2"));
         QCOMPARE(TestDb::ReadFile(m_dir.path() + "/dialer/Dialer.ini"),
-            QByteArray("[Other]\r\nEditNumber=3\r\n[Status]\r\nMMDD=1201\r\n"));
+                 QByteArray("[Other]\r\nEditNumber=3\r\n[Status]\r\nMMDD=1201\r\n"));
         QCOMPARE(TestDb::ReadFile(m_dir.path() + "/dialer/schedules.xml").count("<Schedule "), 2);
         QVERIFY(m_w->ReportText().contains(QStringLiteral("Юг")));
         QVERIFY(m_shown.isEmpty()); // success and failure go to the log only
@@ -265,10 +266,10 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(NoJobConnections(), 20000);
         }
         const QString out = m_dir.path() + QStringLiteral("/dialer/out");
-        QCOMPARE(QDir(out).entryList(QDir::Files), QStringList {QStringLiteral("1201s1")});
+        QCOMPARE(QDir(out).entryList(QDir::Files), QStringList{QStringLiteral("1201s1")});
         QSqlDatabase country = TestDb::ProgramUser(QStringLiteral("report-country"), QStringLiteral("tivar"));
         const QString first = CCentreReport::Build(country, CCentreReport::Centres(country).at(0), 2025, 11,
-            CCentreReport::DefaultTemplate());
+                                                   CCentreReport::DefaultTemplate());
         country = {};
         QSqlDatabase::removeDatabase(QStringLiteral("report-country"));
         QCOMPARE(TestDb::ReadFile(out + QStringLiteral("/1201s1")), TestDb::Cp1251(first).toLatin1());
@@ -276,24 +277,25 @@ private slots:
         QCOMPARE(jobs.count("<Schedule "), 1);
         QVERIFY(jobs.endsWith(" />\n")); // the entry is whole
         QCOMPARE(TestDb::ReadFile(m_dir.path() + "/dialer/Dialer.ini"),
-            QByteArray("[Other]\r\nEditNumber=2\r\n[Status]\r\nMMDD=1201\r\n"));
+                 QByteArray("[Other]\r\nEditNumber=2\r\n[Status]\r\nMMDD=1201\r\n"));
         QVERIFY(m_w->ReportText().isEmpty());
         QVERIFY(m_main->StatusText() != statusBefore);
         // The counts of the letters handed over before the cancel are kept.
-        QCOMPARE(m_main->StatusText(),
+        QCOMPARE(
+            m_main->StatusText(),
             QStringLiteral("Отправка прервана: писем записано 1, не записано 0, программа Абонент ТИВАР не найдена; "
                            "переданы программе Абонент ТИВАР и остаются у нее: 1201s1"));
-        QCOMPARE(m_w->HandedOver(), QStringList {QStringLiteral("1201s1")});
+        QCOMPARE(m_w->HandedOver(), QStringList{QStringLiteral("1201s1")});
         QCOMPARE(m_w->SendTally().written, 1);
         QCOMPARE(m_w->SendTally().failed, 0);
         QCOMPARE(m_w->SendTally().notNotified, 1);
         QVERIFY(m_shown.isEmpty());
         QCOMPARE(LogSince(logStart),
-            TestDb::Cp1251(QStringLiteral("\n: Письмо ") + m_w->Dialer().OutDir()
-                + QStringLiteral("/1201s1 передано программе Абонент ТИВАР")
-                + QStringLiteral("\n: Не удалось отправить команду на перечитывание списка заданий")
-                + CJobRunner::kCancelledLogLine)
-                .toLatin1());
+                 TestDb::Cp1251(QStringLiteral("\n: Письмо ") + m_w->Dialer().OutDir() +
+                                QStringLiteral("/1201s1 передано программе Абонент ТИВАР") +
+                                QStringLiteral("\n: Не удалось отправить команду на перечитывание списка заданий") +
+                                CJobRunner::kCancelledLogLine)
+                     .toLatin1());
     }
 
     // A send cancelled before its first letter says that none went.
@@ -335,14 +337,15 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(!m_w->Jobs()->IsBusy(), 20000);
         }
         QCOMPARE(m_shown.size(), 1);
-        QVERIFY2(m_shown.at(0).startsWith(
-                     QStringLiteral("Не удалось построить отчет по ЦУЭС Юг: отправка остановлена.")),
+        QVERIFY2(
+            m_shown.at(0).startsWith(QStringLiteral("Не удалось построить отчет по ЦУЭС Юг: отправка остановлена.")),
             qPrintable(m_shown.at(0)));
-        QCOMPARE(m_main->StatusText(),
+        QCOMPARE(
+            m_main->StatusText(),
             QStringLiteral("Отправка остановлена ошибкой: писем записано 1, не записано 0, программа Абонент ТИВАР не "
                            "найдена; переданы программе Абонент ТИВАР и остаются у нее: 1201s1"));
         QCOMPARE(QDir(m_dir.path() + QStringLiteral("/dialer/out")).entryList(QDir::Files),
-            QStringList {QStringLiteral("1201s1")});
+                 QStringList{QStringLiteral("1201s1")});
     }
 
     // A cancel while a letter is being handed over (the dialer's hand-off
@@ -369,13 +372,14 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(NoJobConnections(), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(m_w->SendTally().written, 1, 10000);
         QCOMPARE(m_w->SendTally().failed, 0);
-        QCOMPARE(m_w->HandedOver(), QStringList {QStringLiteral("1201s1")});
+        QCOMPARE(m_w->HandedOver(), QStringList{QStringLiteral("1201s1")});
         QCOMPARE(QDir(m_dir.path() + QStringLiteral("/dialer/out")).entryList(QDir::Files),
-            QStringList {QStringLiteral("1201s1")});
+                 QStringList{QStringLiteral("1201s1")});
         QCOMPARE(TestDb::ReadFile(m_dir.path() + "/dialer/schedules.xml").count("<Schedule "), 1);
         QCOMPARE(TestDb::ReadFile(m_dir.path() + "/dialer/Dialer.ini"),
-            QByteArray("[Other]\r\nEditNumber=2\r\n[Status]\r\nMMDD=1201\r\n"));
-        QCOMPARE(m_main->StatusText(),
+                 QByteArray("[Other]\r\nEditNumber=2\r\n[Status]\r\nMMDD=1201\r\n"));
+        QCOMPARE(
+            m_main->StatusText(),
             QStringLiteral("Отправка прервана: писем записано 1, не записано 0, программа Абонент ТИВАР не найдена; "
                            "переданы программе Абонент ТИВАР и остаются у нее: 1201s1"));
         QVERIFY(m_shown.isEmpty());
@@ -396,8 +400,8 @@ private:
     {
         const QString target = QFileInfo(path).canonicalFilePath();
         const QFileInfoList fds = QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::Files);
-        return int(std::count_if(fds.begin(), fds.end(),
-            [&](const QFileInfo& fd) { return fd.symLinkTarget() == target; }));
+        return int(
+            std::count_if(fds.begin(), fds.end(), [&](const QFileInfo& fd) { return fd.symLinkTarget() == target; }));
     }
     // Starts the button's job and waits until it has ended.
     void Click(QPushButton* button)
@@ -406,7 +410,10 @@ private:
         QTRY_VERIFY_WITH_TIMEOUT(!m_w->Jobs()->IsBusy(), 20000);
     }
     qint64 LogSize() const { return TestDb::ReadFile(m_dir.path() + QStringLiteral("/Log.txt")).size(); }
-    QByteArray LogSince(qint64 from) const { return TestDb::ReadFile(m_dir.path() + QStringLiteral("/Log.txt")).mid(from); }
+    QByteArray LogSince(qint64 from) const
+    {
+        return TestDb::ReadFile(m_dir.path() + QStringLiteral("/Log.txt")).mid(from);
+    }
 
     TfrmReport* m_w = nullptr;
 };

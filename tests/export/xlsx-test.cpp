@@ -34,9 +34,17 @@ QString Template(const QString& name)
 // A statement row as the server returns it.
 QStringList CallRow(int i)
 {
-    return {QStringLiteral("2026-11-%1 10:00:%2").arg(i % 28 + 1, 2, 10, QLatin1Char('0')).arg(i % 60, 2, 10, QLatin1Char('0')),
-            QStringLiteral("495123"), QString::number(60 + i), QStringLiteral("2"), QStringLiteral("Россия"),
-            QStringLiteral("4.0000"), QStringLiteral("4.8000"), QStringLiteral("12"), QStringLiteral("СНГ")};
+    return {QStringLiteral("2026-11-%1 10:00:%2")
+                .arg(i % 28 + 1, 2, 10, QLatin1Char('0'))
+                .arg(i % 60, 2, 10, QLatin1Char('0')),
+            QStringLiteral("495123"),
+            QString::number(60 + i),
+            QStringLiteral("2"),
+            QStringLiteral("Россия"),
+            QStringLiteral("4.0000"),
+            QStringLiteral("4.8000"),
+            QStringLiteral("12"),
+            QStringLiteral("СНГ")};
 }
 
 QList<QStringList> CallRows(int n)
@@ -91,9 +99,13 @@ QString RunCalc(const QStringList& files, const QString& folder, const QString& 
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     // A profile of its own, so runs beside this one do not collide.
-    const QStringList args {QStringLiteral("-env:UserInstallation=file://") + folder + QStringLiteral("/profile"),
-                            QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--convert-to"),
-                            filter, QStringLiteral("--outdir"), folder + QStringLiteral("/out")};
+    const QStringList args{QStringLiteral("-env:UserInstallation=file://") + folder + QStringLiteral("/profile"),
+                           QStringLiteral("--headless"),
+                           QStringLiteral("--norestore"),
+                           QStringLiteral("--convert-to"),
+                           filter,
+                           QStringLiteral("--outdir"),
+                           folder + QStringLiteral("/out")};
     p.start(soffice, args + files);
     if (!p.waitForFinished(300000) || p.exitCode() != 0)
         return QString::fromUtf8(p.readAll());
@@ -149,7 +161,8 @@ struct CalcSheets {
 QString MakeTemplates(const QString& folder)
 {
     QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(PRICEL_SOURCE_DIR "/tests/export/make_templates.py"), folder});
+    p.start(QStringLiteral("/usr/bin/python3"),
+            {QStringLiteral(PRICEL_SOURCE_DIR "/tests/export/make_templates.py"), folder});
     if (!p.waitForFinished(60000) || p.exitCode() != 0)
         return QString::fromUtf8(p.readAllStandardError()) + QStringLiteral(" (make_templates.py failed)");
     return {};
@@ -185,19 +198,30 @@ private slots:
     {
         QTest::addColumn<QString>("refs");
         QTest::addColumn<QString>("shifted");
-        QTest::newRow("above stays") << "A1:C4" << "A1:C4";
-        QTest::newRow("at the row moves") << "A5:C5" << "A8:C8";
-        QTest::newRow("spanning grows") << "A4:A6" << "A4:A9";
-        QTest::newRow("absolute") << "$B$7" << "$B$10";
-        QTest::newRow("list") << "A1 B5:B6" << "A1 B8:B9";
-        QTest::newRow("whole columns") << "A:C" << "A:C";
+        QTest::newRow("above stays") << "A1:C4"
+                                     << "A1:C4";
+        QTest::newRow("at the row moves") << "A5:C5"
+                                          << "A8:C8";
+        QTest::newRow("spanning grows") << "A4:A6"
+                                        << "A4:A9";
+        QTest::newRow("absolute") << "$B$7"
+                                  << "$B$10";
+        QTest::newRow("list") << "A1 B5:B6"
+                              << "A1 B8:B9";
+        QTest::newRow("whole columns") << "A:C"
+                                       << "A:C";
         // The end at the sheet's last row stays; an end pushed past it stops
         // there; what is pushed off is left out (as LibreOffice Calc does).
-        QTest::newRow("to the last row") << "C35:C1048576" << "C38:C1048576";
-        QTest::newRow("whole column as a range") << "A1:A1048576" << "A1:A1048576";
-        QTest::newRow("end pushed past the last row") << "A1048570:A1048575" << "A1048573:A1048576";
-        QTest::newRow("pushed off") << "B2 C1048576 D1048575:E1048576" << "B2";
-        QTest::newRow("all pushed off") << "C1048574" << "";
+        QTest::newRow("to the last row") << "C35:C1048576"
+                                         << "C38:C1048576";
+        QTest::newRow("whole column as a range") << "A1:A1048576"
+                                                 << "A1:A1048576";
+        QTest::newRow("end pushed past the last row") << "A1048570:A1048575"
+                                                      << "A1048573:A1048576";
+        QTest::newRow("pushed off") << "B2 C1048576 D1048575:E1048576"
+                                    << "B2";
+        QTest::newRow("all pushed off") << "C1048574"
+                                        << "";
     }
     void cellNames()
     {
@@ -216,8 +240,9 @@ private slots:
             C2Excel excel;
             QVERIFY(excel.OpenTemplate(Template(QStringLiteral("AbonStat.xltx"))));
             const auto rows = CallRows(10);
-            CStatementExport::Fill(excel, rows, CStatementExport::Sum(rows), QStringLiteral("Исходящие соединения для абонента 141101"),
-                                   QDate(2026, 11, 1), QDate(2026, 11, 30));
+            CStatementExport::Fill(excel, rows, CStatementExport::Sum(rows),
+                                   QStringLiteral("Исходящие соединения для абонента 141101"), QDate(2026, 11, 1),
+                                   QDate(2026, 11, 30));
             excel.SaveAs(out);
         }
         const XlsxDump x = XlsxDump::Read(out);
@@ -226,8 +251,10 @@ private slots:
         QVERIFY(!x.root.value(QStringLiteral("isTemplate")).toBool());
 
         QCOMPARE(x.Value(QStringLiteral("A1")).toString(), QStringLiteral("Исходящие соединения для абонента 141101"));
-        QCOMPARE(x.Value(QStringLiteral("A2")).toString(), QStringLiteral("Телексная связь за период с 2026-11-01 по 2026-11-30"));
-        for (const QString& ref : {QStringLiteral("A1"), QStringLiteral("A2"), QStringLiteral("A17"), QStringLiteral("B18")}) {
+        QCOMPARE(x.Value(QStringLiteral("A2")).toString(),
+                 QStringLiteral("Телексная связь за период с 2026-11-01 по 2026-11-30"));
+        for (const QString& ref :
+             {QStringLiteral("A1"), QStringLiteral("A2"), QStringLiteral("A17"), QStringLiteral("B18")}) {
             QCOMPARE(x.Cell(ref).value(QStringLiteral("size")).toDouble(), 14.0);
             QCOMPARE(x.Cell(ref).value(QStringLiteral("align")).toString(), QStringLiteral("left"));
         }
@@ -242,7 +269,8 @@ private slots:
         QVERIFY(x.Empty(QStringLiteral("A15")));
         // Inserted rows carry the data rows' formats.
         QCOMPARE(x.Cell(QStringLiteral("F10")).value(QStringLiteral("format")).toString(), QStringLiteral("0.00"));
-        QCOMPARE(x.Cell(QStringLiteral("A12")).value(QStringLiteral("format")).toString(), QStringLiteral("dd.mm.yyyy hh:mm:ss"));
+        QCOMPARE(x.Cell(QStringLiteral("A12")).value(QStringLiteral("format")).toString(),
+                 QStringLiteral("dd.mm.yyyy hh:mm:ss"));
 
         // Totals: "Итого: " on row n + 7, the grid's sums below.
         QCOMPARE(x.Value(QStringLiteral("A17")).toString(), QStringLiteral("Итого: "));
@@ -302,12 +330,12 @@ private slots:
         {
             lxw_workbook* wb = workbook_new(tpl.toUtf8().constData());
             lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
-            worksheet_merge_range(ws, 1, 0, 1, 2, "above", nullptr);   // A2:C2
-            worksheet_merge_range(ws, 3, 0, 5, 0, "across", nullptr);  // A4:A6
-            worksheet_merge_range(ws, 7, 0, 7, 2, "below", nullptr);   // A8:C8
-            worksheet_set_row(ws, 7, 30, nullptr);                     // row 8
-            worksheet_write_string(ws, 8, 1, "tail", nullptr);         // B9
-            worksheet_write_number(ws, 4, 3, 42, nullptr);             // D5
+            worksheet_merge_range(ws, 1, 0, 1, 2, "above", nullptr); // A2:C2
+            worksheet_merge_range(ws, 3, 0, 5, 0, "across", nullptr); // A4:A6
+            worksheet_merge_range(ws, 7, 0, 7, 2, "below", nullptr); // A8:C8
+            worksheet_set_row(ws, 7, 30, nullptr); // row 8
+            worksheet_write_string(ws, 8, 1, "tail", nullptr); // B9
+            worksheet_write_number(ws, 4, 3, 42, nullptr); // D5
             QCOMPARE(workbook_close(wb), LXW_NO_ERROR);
         }
         const QString out = m_dir->filePath(QStringLiteral("moved.xlsx"));
@@ -323,7 +351,8 @@ private slots:
         }
         const XlsxDump x = XlsxDump::Read(out);
         QVERIFY2(x.error.isEmpty(), qPrintable(x.error));
-        QCOMPARE(x.Merged(), QStringList({QStringLiteral("A11:C11"), QStringLiteral("A2:C2"), QStringLiteral("A4:A9")}));
+        QCOMPARE(x.Merged(),
+                 QStringList({QStringLiteral("A11:C11"), QStringLiteral("A2:C2"), QStringLiteral("A4:A9")}));
         QCOMPARE(x.Height(11), 30.0);
         QCOMPARE(x.Height(8), 0.0);
         QCOMPARE(x.Value(QStringLiteral("A11")).toString(), QStringLiteral("below"));
@@ -344,10 +373,10 @@ private slots:
         QTest::addColumn<bool>("xz");
         QTest::addColumn<QString>("file");
         QTest::addColumn<QStringList>("hidden");
-        QTest::newRow("Г/Б only") << true << false << "AbonStatGB.xltx" << QStringList {"F"};
-        QTest::newRow("Х/Ф only") << false << true << "AbonStatXZ.xltx" << QStringList {"G"};
-        QTest::newRow("both") << true << true << "AbonStat.xltx" << QStringList {};
-        QTest::newRow("neither") << false << false << "AbonStat.xltx" << QStringList {};
+        QTest::newRow("Г/Б only") << true << false << "AbonStatGB.xltx" << QStringList{"F"};
+        QTest::newRow("Х/Ф only") << false << true << "AbonStatXZ.xltx" << QStringList{"G"};
+        QTest::newRow("both") << true << true << "AbonStat.xltx" << QStringList{};
+        QTest::newRow("neither") << false << false << "AbonStat.xltx" << QStringList{};
     }
     void templates()
     {
@@ -367,7 +396,8 @@ private slots:
 
     void allTemplatesOpen()
     {
-        for (const char* name : {"AbonStat", "AbonStatGB", "AbonStatXZ", "AllAbonStat", "ConStat", "ViaStation", "ViaDown"}) {
+        for (const char* name :
+             {"AbonStat", "AbonStatGB", "AbonStatXZ", "AllAbonStat", "ConStat", "ViaStation", "ViaDown"}) {
             C2Excel excel;
             QVERIFY2(excel.OpenTemplate(Template(QLatin1String(name) + QStringLiteral(".xltx"))), name);
         }
@@ -429,7 +459,8 @@ private slots:
         QTest::newRow("unnamed from elsewhere") << "D7" << false << "D7";
         QTest::newRow("function names") << "LOG10(A7)+ATAN2(B7,1)" << true << "LOG10(A10)+ATAN2(B10,1)";
         QTest::newRow("texts") << "\"A7\"&A7&\"x\"\"B9\"" << true << "\"A7\"&A10&\"x\"\"B9\"";
-        QTest::newRow("structured") << "SUM(T1[Value])+T1[[#This Row],[A7]]" << true << "SUM(T1[Value])+T1[[#This Row],[A7]]";
+        QTest::newRow("structured") << "SUM(T1[Value])+T1[[#This Row],[A7]]" << true
+                                    << "SUM(T1[Value])+T1[[#This Row],[A7]]";
         QTest::newRow("whole rows") << "Data!$4:$4,Data!$6:$8,Data!5:7" << false << "Data!$4:$4,Data!$9:$11,Data!5:10";
         QTest::newRow("whole columns") << "SUM(A:C)" << true << "SUM(A:C)";
         QTest::newRow("other workbook") << "[1]Data!A7" << false << "[1]Data!A7";
@@ -437,7 +468,8 @@ private slots:
         QTest::newRow("errors") << "IFERROR(#REF!,A7)" << true << "IFERROR(#REF!,A10)";
         QTest::newRow("off the sheet") << "A1048575+A2" << true << "#REF!+A2";
         // Ranges that reach the last row keep that end (LibreOffice Calc's rule).
-        QTest::newRow("to the last row") << "SUM(F5:F1048576)+SUM(F7:F$1048576)" << true << "SUM(F5:F1048576)+SUM(F10:F$1048576)";
+        QTest::newRow("to the last row") << "SUM(F5:F1048576)+SUM(F7:F$1048576)" << true
+                                         << "SUM(F5:F1048576)+SUM(F10:F$1048576)";
         QTest::newRow("to the last row, named") << "Data!$D$7:$D$1048576" << false << "Data!$D$10:$D$1048576";
         QTest::newRow("whole columns as a range") << "SUM(A1:A1048576)" << true << "SUM(A1:A1048576)";
         QTest::newRow("whole rows to the end") << "SUM(7:1048576)" << true << "SUM(10:1048576)";
@@ -457,7 +489,8 @@ private slots:
     {
         QCOMPARE(CellRef::TranslateFormula(QStringLiteral("G4+1"), 1, 0), QStringLiteral("G5+1"));
         QCOMPARE(CellRef::TranslateFormula(QStringLiteral("$D$7*B2+B$2+$B2"), 2, 1), QStringLiteral("$D$7*C4+C$2+$B4"));
-        QCOMPARE(CellRef::TranslateFormula(QStringLiteral("SUM(A1:B2)+Other!C3"), 1, 1), QStringLiteral("SUM(B2:C3)+Other!D4"));
+        QCOMPARE(CellRef::TranslateFormula(QStringLiteral("SUM(A1:B2)+Other!C3"), 1, 1),
+                 QStringLiteral("SUM(B2:C3)+Other!D4"));
     }
 
     // Templates as operators edit them, from another generator, plain and
@@ -481,7 +514,8 @@ private slots:
             QVERIFY(excel.OpenTemplate(m_dir->filePath(QLatin1String(c.file) + QStringLiteral(".xlsx"))));
             QList<QStringList> rows;
             for (int i = 0; i < c.n + 2; ++i)
-                rows << QStringList {QStringLiteral("2026-11-01"), QString::number(141100 + i), QStringLiteral("Имя"), QString::number(i + 1)};
+                rows << QStringList{QStringLiteral("2026-11-01"), QString::number(141100 + i), QStringLiteral("Имя"),
+                                    QString::number(i + 1)};
             excel.InsertRows(6, c.n);
             excel.SetRangeValues(5, 1, std::make_shared<CListRowSource>(rows), 4, c.n + 2);
             excel.SaveAs(out);
@@ -514,27 +548,35 @@ private slots:
             check(x.Value(at("C", 16)).toString(), QStringLiteral("=SUM(T1[Value])"));
             check(x.Value(at("A", 18)).toString(), QStringLiteral("Подпись"));
             check(QString::number(x.Value(at("D", 6)).toDouble()), QString::number(k + 2));
-            check(x.root[QStringLiteral("names")][QStringLiteral("Total")].toString(), QStringLiteral("Data!$D$%1").arg(7 + k));
+            check(x.root[QStringLiteral("names")][QStringLiteral("Total")].toString(),
+                  QStringLiteral("Data!$D$%1").arg(7 + k));
             check(Strings(x.root[QStringLiteral("printArea")]).join(' '), QStringLiteral("$A$1:$H$%1").arg(16 + k));
             check(x.root[QStringLiteral("printTitleRows")].toString(), QStringLiteral("4:4"));
-            check(x.root[QStringLiteral("tables")][QStringLiteral("T1")].toString(), QStringLiteral("A%1:B%2").arg(13 + k).arg(15 + k));
+            check(x.root[QStringLiteral("tables")][QStringLiteral("T1")].toString(),
+                  QStringLiteral("A%1:B%2").arg(13 + k).arg(15 + k));
             check(x.root[QStringLiteral("comments")].toObject().keys().join(' '), at("B", 9));
             check(x.root[QStringLiteral("hyperlinks")][at("A", 12)].toString(), QStringLiteral("Data!D%1").arg(7 + k));
             check(Strings(x.root[QStringLiteral("validations")]).join(' '), QStringLiteral("D5:D%1").arg(6 + k));
             check(Strings(x.root[QStringLiteral("conditional")]).join(' '), QStringLiteral("D5:D%1").arg(6 + k));
             check(x.root[QStringLiteral("autofilter")].toString(), QStringLiteral("A4:D%1").arg(6 + k));
             check(Strings(x.root[QStringLiteral("rowBreaks")]).join(' '), QString::number(12 + k));
-            check(Strings(x.root[QStringLiteral("drawingRows")]).join(' '), QStringLiteral("%1 %2").arg(16 + k).arg(18 + k));
+            check(Strings(x.root[QStringLiteral("drawingRows")]).join(' '),
+                  QStringLiteral("%1 %2").arg(16 + k).arg(18 + k));
             check(Strings(x.root[QStringLiteral("vmlRows")]).join(' '), QString::number(8 + k));
-            check(Strings(x.root[QStringLiteral("vmlAnchorRows")].toArray().first()).join(' '), QStringLiteral("%1 %2").arg(7 + k).arg(11 + k));
+            check(Strings(x.root[QStringLiteral("vmlAnchorRows")].toArray().first()).join(' '),
+                  QStringLiteral("%1 %2").arg(7 + k).arg(11 + k));
             const QJsonObject summary = x.root[QStringLiteral("sheets")][QStringLiteral("Summary")].toObject();
             check(summary[QStringLiteral("A1")].toString(), QStringLiteral("=Data!D%1").arg(7 + k));
             check(summary[QStringLiteral("A2")].toString(), QStringLiteral("=SUM(Data!D5:D%1)").arg(6 + k));
             // The calculation chain is gone and the book is recalculated on opening.
-            QVERIFY2(!Strings(x.root[QStringLiteral("entries")]).contains(QStringLiteral("xl/calcChain.xml")), qPrintable(what));
-            QVERIFY2(!x.root[QStringLiteral("contentTypes")].toString().contains(QStringLiteral("calcChain")), qPrintable(what));
-            QVERIFY2(!x.root[QStringLiteral("workbookRels")].toString().contains(QStringLiteral("calcChain")), qPrintable(what));
-            QVERIFY2(x.root[QStringLiteral("calcPr")].toString().contains(QStringLiteral("fullCalcOnLoad=\"1\"")), qPrintable(what));
+            QVERIFY2(!Strings(x.root[QStringLiteral("entries")]).contains(QStringLiteral("xl/calcChain.xml")),
+                     qPrintable(what));
+            QVERIFY2(!x.root[QStringLiteral("contentTypes")].toString().contains(QStringLiteral("calcChain")),
+                     qPrintable(what));
+            QVERIFY2(!x.root[QStringLiteral("workbookRels")].toString().contains(QStringLiteral("calcChain")),
+                     qPrintable(what));
+            QVERIFY2(x.root[QStringLiteral("calcPr")].toString().contains(QStringLiteral("fullCalcOnLoad=\"1\"")),
+                     qPrintable(what));
 
             // LibreOffice: the values.
             const int total = (k + 2) * (k + 3) / 2;
@@ -566,7 +608,7 @@ private slots:
         QFETCH(QString, file);
         const QString error = MakeTemplates(m_dir->path());
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        const QList<int> inserted {0, 1, 5};
+        const QList<int> inserted{0, 1, 5};
         QStringList outputs;
         for (const int k : inserted) {
             const QString out = m_dir->filePath(QStringLiteral("%1-%2.xlsx").arg(file).arg(k));
@@ -574,7 +616,8 @@ private slots:
             QVERIFY(excel.OpenTemplate(m_dir->filePath(file + QStringLiteral(".xlsx"))));
             QList<QStringList> rows;
             for (int i = 0; i < k + 2; ++i)
-                rows << QStringList {QStringLiteral("2026-11-01"), QString::number(141100 + i), QStringLiteral("Имя"), QString::number(i + 1)};
+                rows << QStringList{QStringLiteral("2026-11-01"), QString::number(141100 + i), QStringLiteral("Имя"),
+                                    QString::number(i + 1)};
             excel.InsertRows(6, k);
             excel.SetRangeValues(5, 1, std::make_shared<CListRowSource>(rows), 4, k + 2);
             excel.SaveAs(out);
@@ -582,7 +625,7 @@ private slots:
         }
         const QString first = QStringLiteral("Лист1"), other = QStringLiteral("Итоги");
         const QString pivotSheet = QStringLiteral("Сводная");
-        QStringList sheets {first};
+        QStringList sheets{first};
         if (file == QLatin1String("ends") || file == QLatin1String("sheets"))
             sheets << other;
         if (file == QLatin1String("pivot"))
@@ -610,10 +653,12 @@ private slots:
                 // Ranges that reach the last row keep that end, in every kind of reference.
                 check(x.Value(QStringLiteral("F3")).toString(), QStringLiteral("=SUM(D5:D1048576)"));
                 check(x.Value(QStringLiteral("G3")).toString(), QStringLiteral("=SUM(D%1:D1048576)").arg(8 + k));
-                check(x.root[QStringLiteral("names")][QStringLiteral("ToEnd")].toString(), QStringLiteral("Лист1!$D$5:$D$1048576"));
+                check(x.root[QStringLiteral("names")][QStringLiteral("ToEnd")].toString(),
+                      QStringLiteral("Лист1!$D$5:$D$1048576"));
                 check(Strings(x.root[QStringLiteral("printArea")]).join(' '), QStringLiteral("$A$1:$H$1048576"));
                 check(Strings(x.root[QStringLiteral("validations")]).join(' '), QStringLiteral("D5:D1048576"));
-                check(Strings(x.root[QStringLiteral("conditional")]).join(' '), QStringLiteral("C%1:C1048576").arg(8 + k));
+                check(Strings(x.root[QStringLiteral("conditional")]).join(' '),
+                      QStringLiteral("C%1:C1048576").arg(8 + k));
                 check(x.root[QStringLiteral("autofilter")].toString(), QStringLiteral("A4:D1048576"));
                 check(others[QStringLiteral("A1")].toString(), QStringLiteral("=SUM(Лист1!D5:D1048576)"));
                 // A break just above the insertion row moves with that row.
@@ -632,15 +677,19 @@ private slots:
                 check(others[QStringLiteral("B2")].toString(), QStringLiteral("=Лист1!D%1*1").arg(6 + k));
                 check(others[QStringLiteral("B3")].toString(), QStringLiteral("=Лист1!D%1*1").arg(7 + k));
                 // Validations, conditional formats and colour-scale limits as formulas, on both sheets.
-                check(json(rules[other][QStringLiteral("validations")]), QStringLiteral("[[\"C1\",\"Лист1!$D$%1\"]]").arg(7 + k));
+                check(json(rules[other][QStringLiteral("validations")]),
+                      QStringLiteral("[[\"C1\",\"Лист1!$D$%1\"]]").arg(7 + k));
                 check(json(rules[other][QStringLiteral("conditional")]),
-                      QStringLiteral("[[\"A1\",[\"Лист1!$D$%1>0\"],[]],[\"B1:B3\",[],[\"Лист1!$D$%2\"]]]").arg(7 + k).arg(6 + k));
+                      QStringLiteral("[[\"A1\",[\"Лист1!$D$%1>0\"],[]],[\"B1:B3\",[],[\"Лист1!$D$%2\"]]]")
+                          .arg(7 + k)
+                          .arg(6 + k));
                 check(json(rules[first][QStringLiteral("conditional")]),
                       QStringLiteral("[[\"D5:D%1\",[],[\"$D$%2\"]]]").arg(6 + k).arg(7 + k));
                 // Links inside the workbook written as relationships, on both sheets.
                 check(rules[first][QStringLiteral("links")][QStringLiteral("A%1").arg(12 + k)].toString(),
                       QStringLiteral("#Лист1!D%1").arg(7 + k));
-                check(rules[other][QStringLiteral("links")][QStringLiteral("A5")].toString(), QStringLiteral("#Лист1!D%1").arg(7 + k));
+                check(rules[other][QStringLiteral("links")][QStringLiteral("A5")].toString(),
+                      QStringLiteral("#Лист1!D%1").arg(7 + k));
                 // No stored result survives (the template's are 999): Calc works them all out.
                 check(calc.Cell(out, QStringLiteral("A1"), other), QString::number(total));
                 check(calc.Cell(out, QStringLiteral("A2"), other), QString::number(total));
@@ -684,8 +733,9 @@ private slots:
                 const XlsxDump x = XlsxDump::Read(resaved + QStringLiteral("/out/") + QFileInfo(out).fileName());
                 QVERIFY2(x.error.isEmpty(), qPrintable(x.error));
                 QVERIFY2(x.Cell(QStringLiteral("A1"))[QStringLiteral("fill")].isNull(), qPrintable(out));
-                QVERIFY2(x.Cell(QStringLiteral("B5"))[QStringLiteral("fill")].toString().endsWith(QStringLiteral("D9D9D9")),
-                         qPrintable(out + QJsonDocument(x.Cell(QStringLiteral("B5"))).toJson()));
+                QVERIFY2(
+                    x.Cell(QStringLiteral("B5"))[QStringLiteral("fill")].toString().endsWith(QStringLiteral("D9D9D9")),
+                    qPrintable(out + QJsonDocument(x.Cell(QStringLiteral("B5"))).toJson()));
             }
         }
     }
@@ -700,7 +750,7 @@ private slots:
         const QString error = MakeTemplates(m_dir->path());
         QVERIFY2(error.isEmpty(), qPrintable(error));
         const QString out = m_dir->filePath(QStringLiteral("bands-out.xlsx"));
-        const QList<QStringList> rows {
+        const QList<QStringList> rows{
             {QStringLiteral("a"), QStringLiteral("1.5"), QStringLiteral(" lead"), QStringLiteral("1")},
             {QStringLiteral("b"), QStringLiteral("2"), QStringLiteral("trail "), QStringLiteral("2")},
             {QStringLiteral("c"), QStringLiteral("3"), QStringLiteral("in  side"), QStringLiteral("3")},
@@ -711,25 +761,26 @@ private slots:
             QVERIFY(excel.OpenTemplate(m_dir->filePath(QStringLiteral("bands.xlsx"))));
             excel.InsertRows(6, 2); // the total moves to row 9, the styled row 9 to 11
             excel.SetRangeValues(5, 1, std::make_shared<CListRowSource>(rows), 4, int(rows.size()));
-            excel.SetCellText(11, 2, QStringLiteral(" x "));  // row and column formats: the row's
-            excel.SetCellText(11, 5, QStringLiteral("y"));    // the row's
-            excel.SetCellText(12, 2, QStringLiteral("z"));    // the column's
-            excel.FormatCell(12, 2, 3, 20);                   // the column's, centred, larger
+            excel.SetCellText(11, 2, QStringLiteral(" x ")); // row and column formats: the row's
+            excel.SetCellText(11, 5, QStringLiteral("y")); // the row's
+            excel.SetCellText(12, 2, QStringLiteral("z")); // the column's
+            excel.FormatCell(12, 2, 3, 20); // the column's, centred, larger
             excel.SetCellText(13, 1, QStringLiteral("line\nend"));
             excel.SetCellText(13, 3, QStringLiteral("\ttab"));
             excel.SaveAs(out);
         }
         // The sheet's own bytes, through Python's zip reader (which checks the CRC).
         QProcess unzip;
-        unzip.start(QStringLiteral("/usr/bin/python3"),
-                    {QStringLiteral("-c"),
-                     QStringLiteral("import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); assert z.testzip() is None; "
-                                    "sys.stdout.buffer.write(z.read('xl/worksheets/sheet1.xml'))"),
-                     out});
+        unzip.start(
+            QStringLiteral("/usr/bin/python3"),
+            {QStringLiteral("-c"),
+             QStringLiteral("import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); assert z.testzip() is None; "
+                            "sys.stdout.buffer.write(z.read('xl/worksheets/sheet1.xml'))"),
+             out});
         QVERIFY(unzip.waitForFinished(60000));
         QVERIFY2(unzip.exitCode() == 0, unzip.readAllStandardError().constData());
         const QByteArray sheet = unzip.readAllStandardOutput();
-        const QByteArrayList preserved {" lead", "trail ", "in  side", " x ", "line\nend", "\ttab"};
+        const QByteArrayList preserved{" lead", "trail ", "in  side", " x ", "line\nend", "\ttab"};
         for (const QByteArray& text : preserved)
             QVERIFY2(sheet.contains("<t xml:space=\"preserve\">" + text + "</t>"), text.constData());
         QCOMPARE(sheet.count("xml:space=\"preserve\""), preserved.size());
@@ -737,10 +788,10 @@ private slots:
 
         const XlsxDump x = XlsxDump::Read(out);
         QVERIFY2(x.error.isEmpty(), qPrintable(x.error));
-        const QList<std::pair<const char*, QString>> texts {
-            {"C5", QStringLiteral(" lead")}, {"C6", QStringLiteral("trail ")}, {"C7", QStringLiteral("in  side")},
-            {"C8", QStringLiteral("plain")}, {"B11", QStringLiteral(" x ")}, {"E11", QStringLiteral("y")},
-            {"B12", QStringLiteral("z")}, {"A13", QStringLiteral("line\nend")}, {"C13", QStringLiteral("\ttab")}};
+        const QList<std::pair<const char*, QString>> texts{
+            {"C5", QStringLiteral(" lead")}, {"C6", QStringLiteral("trail ")},     {"C7", QStringLiteral("in  side")},
+            {"C8", QStringLiteral("plain")}, {"B11", QStringLiteral(" x ")},       {"E11", QStringLiteral("y")},
+            {"B12", QStringLiteral("z")},    {"A13", QStringLiteral("line\nend")}, {"C13", QStringLiteral("\ttab")}};
         for (const auto& [ref, text] : texts)
             QCOMPARE(x.Cell(QLatin1String(ref))[QStringLiteral("hex")].toString(), Hex(text));
         QCOMPARE(x.Value(QStringLiteral("B5")).toDouble(), 1.5);
@@ -748,8 +799,8 @@ private slots:
         const QString green = QStringLiteral("C6EFCE");
         for (const char* ref : {"B5", "B6", "B7", "B8", "B12"}) {
             const QJsonObject c = x.Cell(QLatin1String(ref));
-            QVERIFY2(c[QStringLiteral("format")].toString() == QLatin1String("0.00")
-                         && c[QStringLiteral("fill")].toString().endsWith(green),
+            QVERIFY2(c[QStringLiteral("format")].toString() == QLatin1String("0.00") &&
+                         c[QStringLiteral("fill")].toString().endsWith(green),
                      qPrintable(QLatin1String(ref) + QJsonDocument(c).toJson()));
         }
         for (const char* ref : {"B11", "E11"})
@@ -785,7 +836,7 @@ private slots:
     void oddTexts()
     {
         const QString longText(40000, QChar(0x044F));
-        const QStringList texts {
+        const QStringList texts{
             QStringLiteral("a") + QChar(0xFFFF) + QStringLiteral("b") + QChar(0xFFFE),
             QStringLiteral("ctl") + QChar(0x01) + QChar(0x08) + QChar(0x0B) + QChar(0x1F) + QStringLiteral("end"),
             QStringLiteral("line1\r\nline2\nline3\r"),
@@ -804,7 +855,7 @@ private slots:
             QVERIFY(excel.OpenTemplate(Template(QStringLiteral("AbonStat.xltx"))));
             QList<QStringList> rows;
             for (const QString& t : texts)
-                rows << QStringList {QStringLiteral("x"), t};
+                rows << QStringList{QStringLiteral("x"), t};
             excel.SetRangeValues(30, 1, std::make_shared<CListRowSource>(rows), 2, int(rows.size()));
             for (int i = 0; i < texts.size(); ++i)
                 excel.SetCellText(50 + i, 3, texts.at(i));
@@ -823,7 +874,8 @@ private slots:
         QVERIFY(logFile.open(QIODevice::ReadOnly));
         QStringDecoder cp1251("windows-1251");
         const QString logText = cp1251.decode(logFile.readAll());
-        QVERIFY2(logText.contains(QStringLiteral("C60")) && logText.contains(QStringLiteral("32767")), qPrintable(logText));
+        QVERIFY2(logText.contains(QStringLiteral("C60")) && logText.contains(QStringLiteral("32767")),
+                 qPrintable(logText));
 
         const CalcSheets calc = CalcSheets::Convert({out}, m_dir->path());
         QVERIFY2(calc.error.isEmpty(), qPrintable(calc.error));
@@ -840,11 +892,12 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::newRow("cyrillic") << QStringLiteral("Ёжик в тумане: ёлка, Щука, ъ");
-        QTest::newRow("width edges") << QString(QChar(0x7F)) + QChar(0x80) + QChar(0x7FF) + QChar(0x800) + QChar(0xD7FF)
-                + QChar(0xE000) + QChar(0xFFFD);
+        QTest::newRow("width edges") << QString(QChar(0x7F)) + QChar(0x80) + QChar(0x7FF) + QChar(0x800) +
+                                            QChar(0xD7FF) + QChar(0xE000) + QChar(0xFFFD);
         QTest::newRow("four bytes") << QString::fromUtf8("\xF0\x9F\x98\x80\xF0\x90\x80\x80\xF4\x8F\xBF\xBF");
         QTest::newRow("four bytes around text") << QString::fromUtf8("\xF0\x9F\x93\x9E Россия \xF0\x9F\x93\x9E");
-        QTest::newRow("controls beside cyrillic") << QStringLiteral("Я") + QChar(0x01) + QStringLiteral("Я") + QChar(0x1F);
+        QTest::newRow("controls beside cyrillic")
+            << QStringLiteral("Я") + QChar(0x01) + QStringLiteral("Я") + QChar(0x1F);
         QTest::newRow("control beside four bytes")
             << QString::fromUtf8("\xF0\x9F\x98\x80") + QChar(0x02) + QString::fromUtf8("\xF0\x9F\x98\x80");
         QTest::newRow("lone high surrogate at the end") << QStringLiteral("СНГ") + QChar(0xD83D);
@@ -861,7 +914,7 @@ private slots:
         {
             C2Excel excel;
             QVERIFY(excel.OpenTemplate(Template(QStringLiteral("AbonStat.xltx"))));
-            const QList<QStringList> rows {{QStringLiteral("x"), text}, {text, QStringLiteral("y")}};
+            const QList<QStringList> rows{{QStringLiteral("x"), text}, {text, QStringLiteral("y")}};
             excel.SetRangeValues(30, 1, std::make_shared<CListRowSource>(rows), 2, int(rows.size()));
             excel.SetCellText(40, 3, text);
             excel.SaveAs(out);
@@ -880,7 +933,8 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("date"); // as read back; empty: stays text
-        QTest::newRow("date and time") << QStringLiteral("2026-01-05 10:20:30") << QStringLiteral("2026-01-05 10:20:30");
+        QTest::newRow("date and time") << QStringLiteral("2026-01-05 10:20:30")
+                                       << QStringLiteral("2026-01-05 10:20:30");
         QTest::newRow("with T") << QStringLiteral("2026-01-05T23:59:59") << QStringLiteral("2026-01-05 23:59:59");
         QTest::newRow("date only") << QStringLiteral("2026-01-05") << QStringLiteral("2026-01-05 00:00:00");
         QTest::newRow("leap day") << QStringLiteral("2024-02-29 00:00:01") << QStringLiteral("2024-02-29 00:00:01");
@@ -901,7 +955,7 @@ private slots:
         {
             C2Excel excel;
             QVERIFY(excel.OpenTemplate(Template(QStringLiteral("AbonStat.xltx"))));
-            const QList<QStringList> rows {{text}};
+            const QList<QStringList> rows{{text}};
             excel.SetRangeValues(5, 1, std::make_shared<CListRowSource>(rows), 1, int(rows.size()));
             excel.SaveAs(out);
         }
@@ -924,7 +978,8 @@ private slots:
         QTest::addColumn<int>("insert");
         QTest::addColumn<int>("blockRows");
         QTest::addColumn<qint64>("needed"); // 0: only over the limit is known
-        QTest::newRow("block from row 5 one row too long") << 0 << CellRef::kMaxRows - 3 << qint64(CellRef::kMaxRows) + 1;
+        QTest::newRow("block from row 5 one row too long")
+            << 0 << CellRef::kMaxRows - 3 << qint64(CellRef::kMaxRows) + 1;
         QTest::newRow("inserted rows push the footer off") << CellRef::kMaxRows - 10 << 10 << qint64(0);
         QTest::newRow("rows beyond an int") << 2000000000 << 1 << qint64(0);
     }
@@ -973,10 +1028,10 @@ private slots:
         {
             C2Excel excel;
             QVERIFY(excel.OpenTemplate(Template(QStringLiteral("ConStat.xltx"))));
-            excel.SetCellText(41, 1, QStringLiteral("before"));        // a block later covers it
+            excel.SetCellText(41, 1, QStringLiteral("before")); // a block later covers it
             excel.SetRangeValues(40, 1, block(QStringLiteral("a"), 3, 2), 2, 3);
             excel.SetRangeValues(41, 2, block(QStringLiteral("b"), 3, 2), 2, 3); // over the first
-            excel.SetCellText(40, 2, QStringLiteral("after"));         // over a block
+            excel.SetCellText(40, 2, QStringLiteral("after")); // over a block
             excel.SetRangeValues(50, 1, block(QStringLiteral("c"), 4, 1), 1, 4);
             excel.InsertRows(52, 2); // splits the block
             const int codes[] = {1, 2, 3, 4, -4131, -4108, -4152};
@@ -988,15 +1043,15 @@ private slots:
         }
         const XlsxDump x = XlsxDump::Read(out);
         QVERIFY2(x.error.isEmpty(), qPrintable(x.error));
-        const QStringList expected {
+        const QStringList expected{
             "A40=a00", "B40=after", "A41=a10", "B41=b00", "C41=b01", "A42=a20", "B42=b10", "C42=b11",
-            "B43=b20", "C43=b21", "A50=c00", "A51=c10", "A52=", "A53=", "A54=c20", "A55=c30",
+            "B43=b20", "C43=b21",   "A50=c00", "A51=c10", "A52=",    "A53=",    "A54=c20", "A55=c30",
         };
         for (const QString& e : expected) {
             const QString ref = e.section(QLatin1Char('='), 0, 0);
             QCOMPARE(ref + QLatin1Char('=') + x.Value(ref).toString(), e);
         }
-        const QStringList aligns {"general", "left", "center", "right", "left", "center", "right"};
+        const QStringList aligns{"general", "left", "center", "right", "left", "center", "right"};
         for (int i = 0; i < 7; ++i)
             QCOMPARE(x.Cell(CellRef::Name(60, i + 1))[QStringLiteral("align")].toString(), aligns.at(i));
     }
@@ -1019,7 +1074,7 @@ private slots:
         b.SaveAs(target);
         QCOMPARE(XlsxDump::Read(target).Value(QStringLiteral("A1")).toString(), QStringLiteral("b"));
         QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden),
-                 (QStringList {QStringLiteral("same.xlsx"), QStringLiteral("same.xlsx.part")}));
+                 (QStringList{QStringLiteral("same.xlsx"), QStringLiteral("same.xlsx.part")}));
     }
 
     // Saved within a job: the rows written are reported, a cancel while
@@ -1071,7 +1126,7 @@ private slots:
         QCOMPARE(committed, cancelAtRow == 0);
         QCOMPARE(XlsxDump::Read(target).Value(QStringLiteral("A1")).toString(),
                  cancelAtRow == 0 ? QStringLiteral("newer") : QStringLiteral("older"));
-        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("job.xlsx")});
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("job.xlsx")});
     }
 
     // A full disk: the save fails with the reason (a package below 16 KiB as
@@ -1117,11 +1172,11 @@ private slots:
                 error = QString::fromUtf8(e.what());
             }
         }
-        QVERIFY2(error.contains(target) && error.contains(QStringLiteral("нет места на диске"))
-                     && error.contains(QStringLiteral("Прежний файл не изменён")),
+        QVERIFY2(error.contains(target) && error.contains(QStringLiteral("нет места на диске")) &&
+                     error.contains(QStringLiteral("Прежний файл не изменён")),
                  qPrintable(error));
         QCOMPARE(XlsxDump::Read(target).Value(QStringLiteral("A1")).toString(), QStringLiteral("older"));
-        QCOMPARE(disk.Names(), (QStringList {QStringLiteral("book.xlsx"), QStringLiteral("filler")}));
+        QCOMPARE(disk.Names(), (QStringList{QStringLiteral("book.xlsx"), QStringLiteral("filler")}));
         QFile logFile(logPath);
         QVERIFY(logFile.open(QIODevice::ReadOnly));
         QStringDecoder cp1251("windows-1251");
@@ -1187,28 +1242,29 @@ private slots:
             QCOMPARE(reported, qint64(n));
             // Every part whole (Python's zip reader checks sizes and CRCs), every row there.
             QProcess check;
-            check.start(QStringLiteral("/usr/bin/python3"),
-                        {QStringLiteral("-c"),
-                         QStringLiteral("import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); assert z.testzip() is None; "
-                                        "print(z.read('xl/worksheets/sheet1.xml').count(b'<row '))"),
-                         target});
+            check.start(
+                QStringLiteral("/usr/bin/python3"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); assert z.testzip() is None; "
+                                "print(z.read('xl/worksheets/sheet1.xml').count(b'<row '))"),
+                 target});
             QVERIFY(check.waitForFinished(120000));
             QVERIFY2(check.exitCode() == 0, check.readAllStandardError().constData());
             QVERIFY2(check.readAllStandardOutput().trimmed().toInt() > n, "rows missing");
-            QCOMPARE(disk.Names(), QStringList {QStringLiteral("book.xlsx")});
+            QCOMPARE(disk.Names(), QStringList{QStringLiteral("book.xlsx")});
             return;
         }
         if (cancel) {
             QVERIFY(cancelled);
             QCOMPARE(reported, qint64(n / 10));
         } else {
-            QVERIFY2(error.contains(target) && error.contains(QStringLiteral("нет места на диске"))
-                         && error.contains(QStringLiteral("Прежний файл не изменён")),
+            QVERIFY2(error.contains(target) && error.contains(QStringLiteral("нет места на диске")) &&
+                         error.contains(QStringLiteral("Прежний файл не изменён")),
                      qPrintable(error));
             QVERIFY2(reported > 0 && reported < n, qPrintable(QString::number(reported))); // in the sheet
         }
         QCOMPARE(XlsxDump::Read(target).Value(QStringLiteral("A1")).toString(), QStringLiteral("older"));
-        QCOMPARE(disk.Names(), QStringList {QStringLiteral("book.xlsx")});
+        QCOMPARE(disk.Names(), QStringList{QStringLiteral("book.xlsx")});
     }
 
     // An export killed while its rows go out leaves nothing where the file
@@ -1260,7 +1316,7 @@ private slots:
         C2Excel next;
         QVERIFY(next.OpenTemplate(Template(QStringLiteral("AbonStat.xltx"))));
         next.SaveAs(dir.filePath(QStringLiteral("next.xlsx")));
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("next.xlsx")});
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("next.xlsx")});
     }
 
 private:

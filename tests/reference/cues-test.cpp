@@ -94,7 +94,7 @@ private slots:
         m_w->tbAddCuesClick();
         QCOMPARE(seen, QStringList({"Добавить ЦУЭС", "16", "255"}));
         QCOMPARE(TestDb::Rows("select id, destindex, description from tivar.cues where id=3"),
-            QStringList {"3|143'100|О'Брайен \"Восток\""});
+                 QStringList{"3|143'100|О'Брайен \"Восток\""});
         QCOMPARE(Child<QSqlQueryModel>(m_w, "qGet")->rowCount(), 3);
         QVERIFY(LogText().contains(TestDb::Cp1251(QStringLiteral("\nДобавлен ЦУЭС О'Брайен \"Восток\""))));
 
@@ -109,7 +109,7 @@ private slots:
         };
         m_w->tbUpdateCuesClick();
         QCOMPARE(seen, QStringList({"Изменить ЦУЭС", "142100", "Юг"}));
-        QCOMPARE(TestDb::Rows("select description from tivar.cues where id=2"), QStringList {"Юг'2"});
+        QCOMPARE(TestDb::Rows("select description from tivar.cues where id=2"), QStringList{"Юг'2"});
         QCOMPARE(m_w->CurrentId(), 2LL);
         QCOMPARE(Child<QStandardItemModel>(m_w, "qIndex")->rowCount(), 2);
         QVERIFY(LogText().contains(TestDb::Cp1251(QStringLiteral("\nИзменен ЦУЭС Юг'2"))));
@@ -140,7 +140,7 @@ private slots:
         QCOMPARE(shown, QStringLiteral("Не удалось удалить ЦУЭС.\nRefused by the test trigger"));
         QVERIFY(LogText().contains(
             TestDb::Cp1251(QStringLiteral("\n: Не удалось удалить ЦУЭС. Refused by the test trigger\n"))));
-        QCOMPARE(TestDb::Rows("select count(*) from tivar.cues where id=2"), QStringList {"1"});
+        QCOMPARE(TestDb::Rows("select count(*) from tivar.cues where id=2"), QStringList{"1"});
         QCOMPARE(m_w->qGet->rowCount(), 2);
     }
 
@@ -175,9 +175,9 @@ private slots:
         m_w->tbAddCuesClick();
         m_w->tbUpdateCuesClick();
         m_w->tbAddIndexClick();
-        QCOMPARE(TestDb::Rows("select count(*) from tivar.cues"), QStringList {"2"});
-        QCOMPARE(TestDb::Rows("select description from tivar.cues where id=1"), QStringList {"Север"});
-        QCOMPARE(TestDb::Rows("select count(*) from tivar.cues_index"), QStringList {"5"});
+        QCOMPARE(TestDb::Rows("select count(*) from tivar.cues"), QStringList{"2"});
+        QCOMPARE(TestDb::Rows("select description from tivar.cues where id=1"), QStringList{"Север"});
+        QCOMPARE(TestDb::Rows("select count(*) from tivar.cues_index"), QStringList{"5"});
         QCOMPARE(TestDb::ReadFile(QStringLiteral("Log.txt")), logBefore);
         QVERIFY(!frmAddCues && !frmAddCuesIndex);
     }
@@ -208,7 +208,8 @@ private slots:
         m_w->tbAddIndexClick();
         QCOMPARE(seen, QStringList({"OK", "Отмена", "0", "143100", "Заполните поле \"Краткое описание\".", "Отмена",
                                     "0", "Заполните поле \"Индекс принадлежащий ЦУЭС\"."}));
-        QCOMPARE(TestDb::Rows("select destindex, description from tivar.cues where id=3"), QStringList {"143100|Восток"});
+        QCOMPARE(TestDb::Rows("select destindex, description from tivar.cues where id=3"),
+                 QStringList{"143100|Восток"});
     }
 
     // The centre dialog really shown (closed by a timer, as the operator
@@ -244,13 +245,13 @@ private slots:
         m_w->SelectCentre(1);
         m_dialogs->yes = false;
         m_w->tbDeleteCuesClick();
-        QCOMPARE(m_shown, QStringList {CCuesStore::DeleteQuestion(3)});
+        QCOMPARE(m_shown, QStringList{CCuesStore::DeleteQuestion(3)});
         QVERIFY(m_shown.at(0).contains(QStringLiteral("ссылается 3 индексов?")));
-        QCOMPARE(TestDb::Rows("select count(*) from tivar.cues_index where id_cues=1"), QStringList {"3"});
+        QCOMPARE(TestDb::Rows("select count(*) from tivar.cues_index where id_cues=1"), QStringList{"3"});
         m_dialogs->yes = true;
         m_w->tbDeleteCuesClick();
         QCOMPARE(TestDb::Rows("select id from tivar.cues order by id"), QStringList({"2", "3"}));
-        QCOMPARE(TestDb::Rows("select count(*) from tivar.cues_index"), QStringList {"2"});
+        QCOMPARE(TestDb::Rows("select count(*) from tivar.cues_index"), QStringList{"2"});
         QVERIFY(
             LogText().contains(TestDb::Cp1251(QStringLiteral("\nУдален ЦУЭС Север и все инжексы ссылющиеся на него"))));
 
@@ -259,7 +260,7 @@ private slots:
         m_w->SelectCentre(3);
         m_w->tbDeleteCuesClick();
         QVERIFY(m_shown.isEmpty());
-        QCOMPARE(TestDb::Rows("select id from tivar.cues"), QStringList {"2"});
+        QCOMPARE(TestDb::Rows("select id from tivar.cues"), QStringList{"2"});
         QVERIFY(LogText().contains(TestDb::Cp1251(QStringLiteral("\nУдален ЦУЭС Пустой"))));
         QCOMPARE(Child<QSqlQueryModel>(m_w, "qGet")->rowCount(), 1);
         QCOMPARE(Child<QStandardItemModel>(m_w, "qIndex")->rowCount(), 2);
@@ -280,19 +281,19 @@ private slots:
         m_w->tbAddIndexClick();
         QCOMPARE(seen, QStringList({"Добавить индекс ЦУЭС", "16"}));
         QCOMPARE(TestDb::Rows("select ind from tivar.cues_index where id_cues=2 order by ind"),
-            QStringList({"14'1004", "141001", "abc"}));
+                 QStringList({"14'1004", "141001", "abc"}));
         QCOMPARE(Child<QStandardItemModel>(m_w, "qIndex")->rowCount(), 3);
         QVERIFY(LogText().contains(TestDb::Cp1251(QStringLiteral("\nДобавлен индекс 14'1004"))));
 
         // 141001
         Child<QTableView>(m_w, "DBGrid2")->setCurrentIndex(Child<QStandardItemModel>(m_w, "qIndex")->index(1, 0));
         m_w->tbDeleteIndexClick();
-        QCOMPARE(
-            TestDb::Rows("select id_cues, ind from tivar.cues_index where ind='141001'"), QStringList {"1|141001"});
+        QCOMPARE(TestDb::Rows("select id_cues, ind from tivar.cues_index where ind='141001'"), QStringList{"1|141001"});
         QVERIFY(LogText().contains(TestDb::Cp1251(QStringLiteral("\nУдален Индекс ЦУЭС 141001"))));
-        Child<QTableView>(m_w, "DBGrid2")->setCurrentIndex(Child<QStandardItemModel>(m_w, "qIndex")->index(1, 0)); // abc
+        Child<QTableView>(m_w, "DBGrid2")
+            ->setCurrentIndex(Child<QStandardItemModel>(m_w, "qIndex")->index(1, 0)); // abc
         m_w->tbDeleteIndexClick();
-        QCOMPARE(TestDb::Rows("select ind from tivar.cues_index where id_cues=2"), QStringList {"14'1004"});
+        QCOMPARE(TestDb::Rows("select ind from tivar.cues_index where id_cues=2"), QStringList{"14'1004"});
         QVERIFY(m_shown.isEmpty());
     }
 
@@ -309,7 +310,7 @@ private slots:
         QCOMPARE(m_shown.size(), 1);
         QVERIFY2(m_shown[0].startsWith(QStringLiteral("Индекс 141002 уже есть у ЦУЭСа «Север».")),
                  qPrintable(m_shown[0]));
-        QCOMPARE(TestDb::Rows("select count(*) from tivar.cues_index where ind='141002'"), QStringList {"1"});
+        QCOMPARE(TestDb::Rows("select count(*) from tivar.cues_index where ind='141002'"), QStringList{"1"});
         QVERIFY(!LogText().contains(TestDb::Cp1251(QStringLiteral("\nДобавлен индекс 141002"))));
         QCOMPARE(Child<QStandardItemModel>(m_w, "qIndex")->rowCount(), 3);
 
@@ -323,7 +324,7 @@ private slots:
         Child<QTableView>(m_w, "DBGrid2")->setCurrentIndex(Child<QStandardItemModel>(m_w, "qIndex")->index(1, 0));
         QCOMPARE(Child<QStandardItemModel>(m_w, "qIndex")->item(1, 0)->text(), QStringLiteral("141002"));
         m_w->tbDeleteIndexClick();
-        QCOMPARE(TestDb::Rows("select id_cues from tivar.cues_index where ind='141002'"), QStringList {"1"});
+        QCOMPARE(TestDb::Rows("select id_cues from tivar.cues_index where ind='141002'"), QStringList{"1"});
     }
 
 private:

@@ -16,7 +16,6 @@
 
 #include <thread>
 
-
 // The checks that need no server; they run also where the class below skips.
 class ReferenceRulesTest : public QObject {
     Q_OBJECT
@@ -30,41 +29,53 @@ private slots:
         QTest::addColumn<QString>("says");
         const QString missing = QStringLiteral("Не заполнены все необходимые поля!");
         // group: Х/Р, Г/Б, impulses, name
-        QTest::newRow("group ok") << "group" << QStringList {"0.5", "4,8", "12", "Европа"} << "" << "";
-        QTest::newRow("group name of blanks") << "group" << QStringList {"1", "2", "3", "  "} << "" << "";
+        QTest::newRow("group ok") << "group" << QStringList{"0.5", "4,8", "12", "Европа"} << ""
+                                  << "";
+        QTest::newRow("group name of blanks") << "group" << QStringList{"1", "2", "3", "  "} << ""
+                                              << "";
         QTest::newRow("group empty name before impulses")
-            << "group" << QStringList {"1", "2", "", ""} << "Наименование" << missing;
-        QTest::newRow("group empty impulses") << "group" << QStringList {"1", "2", "", "a"} << "Кол-во имп." << missing;
-        QTest::newRow("group letters in Х/Р") << "group" << QStringList {"abc", "2", "3", "a"} << "Тариф Х/Б" << "число";
-        QTest::newRow("group blank Г/Б") << "group" << QStringList {"1", " ", "3", "a"} << "Тариф Г/Б" << "число";
-        QTest::newRow("group two points") << "group" << QStringList {"1.2.3", "2", "3", "a"} << "Тариф Х/Б" << "число";
-        QTest::newRow("group price too long") << "group" << QStringList {"12345678901", "2", "3", "a"} << "Тариф Х/Б"
+            << "group" << QStringList{"1", "2", "", ""} << "Наименование" << missing;
+        QTest::newRow("group empty impulses") << "group" << QStringList{"1", "2", "", "a"} << "Кол-во имп." << missing;
+        QTest::newRow("group letters in Х/Р") << "group" << QStringList{"abc", "2", "3", "a"} << "Тариф Х/Б"
+                                              << "число";
+        QTest::newRow("group blank Г/Б") << "group" << QStringList{"1", " ", "3", "a"} << "Тариф Г/Б"
+                                         << "число";
+        QTest::newRow("group two points") << "group" << QStringList{"1.2.3", "2", "3", "a"} << "Тариф Х/Б"
+                                          << "число";
+        QTest::newRow("group price too long") << "group" << QStringList{"12345678901", "2", "3", "a"} << "Тариф Х/Б"
                                               << "не больше 10";
-        QTest::newRow("group negative impulses") << "group" << QStringList {"1", "2", "-1", "a"} << "Кол-во имп."
+        QTest::newRow("group negative impulses") << "group" << QStringList{"1", "2", "-1", "a"} << "Кол-во имп."
                                                  << "целое число";
-        QTest::newRow("group impulses beyond INT") << "group" << QStringList {"1", "2", "2147483648", "a"}
-                                                   << "Кол-во имп." << "целое число";
-        QTest::newRow("group name of 11") << "group" << QStringList {"1", "2", "3", "Спутник-123"} << "Наименование"
+        QTest::newRow("group impulses beyond INT")
+            << "group" << QStringList{"1", "2", "2147483648", "a"} << "Кол-во имп."
+            << "целое число";
+        QTest::newRow("group name of 11") << "group" << QStringList{"1", "2", "3", "Спутник-123"} << "Наименование"
                                           << "не больше 10";
-        QTest::newRow("group name of 10 letters") << "group" << QStringList {"1", "2", "3", "Спутник-12"} << "" << "";
+        QTest::newRow("group name of 10 letters") << "group" << QStringList{"1", "2", "3", "Спутник-12"} << ""
+                                                  << "";
         // country: code, group id ("" for none), name
-        QTest::newRow("country ok") << "country" << QStringList {"7", "1", "Россия"} << "" << "";
-        QTest::newRow("country empty code") << "country" << QStringList {"", "1", "Россия"} << "Страна" << missing;
-        QTest::newRow("country letters") << "country" << QStringList {"7a", "1", "Россия"} << "Страна" << "целое число";
-        QTest::newRow("country no group") << "country" << QStringList {"7", "", "Россия"} << "Группа" << missing;
-        QTest::newRow("country long name") << "country" << QStringList {"7", "1", QString(101, 'x')} << "Имя"
+        QTest::newRow("country ok") << "country" << QStringList{"7", "1", "Россия"} << ""
+                                    << "";
+        QTest::newRow("country empty code") << "country" << QStringList{"", "1", "Россия"} << "Страна" << missing;
+        QTest::newRow("country letters") << "country" << QStringList{"7a", "1", "Россия"} << "Страна"
+                                         << "целое число";
+        QTest::newRow("country no group") << "country" << QStringList{"7", "", "Россия"} << "Группа" << missing;
+        QTest::newRow("country long name") << "country" << QStringList{"7", "1", QString(101, 'x')} << "Имя"
                                            << "не больше 100";
         // zone: country, МИ, НИ, group id
-        QTest::newRow("zone ok") << "zone" << QStringList {"64", "495", "", "1"} << "" << "";
-        QTest::newRow("zone leading zero") << "zone" << QStringList {"64", "041", "007", "1"} << "" << "";
-        QTest::newRow("zone country not a number") << "zone" << QStringList {"Россия", "495", "", "1"} << "Страна"
+        QTest::newRow("zone ok") << "zone" << QStringList{"64", "495", "", "1"} << ""
+                                 << "";
+        QTest::newRow("zone leading zero") << "zone" << QStringList{"64", "041", "007", "1"} << ""
+                                           << "";
+        QTest::newRow("zone country not a number") << "zone" << QStringList{"Россия", "495", "", "1"} << "Страна"
                                                    << "целое число";
-        QTest::newRow("zone empty country") << "zone" << QStringList {"", "495", "", "1"} << "Страна" << missing;
-        QTest::newRow("zone empty МИ") << "zone" << QStringList {"64", "", "", "1"} << "МИ" << missing;
-        QTest::newRow("zone letters in НИ") << "zone" << QStringList {"64", "495", "1a", "1"} << "НИ" << "цифры";
-        QTest::newRow("zone МИ too long") << "zone" << QStringList {"64", "12345678901", "", "1"} << "МИ"
+        QTest::newRow("zone empty country") << "zone" << QStringList{"", "495", "", "1"} << "Страна" << missing;
+        QTest::newRow("zone empty МИ") << "zone" << QStringList{"64", "", "", "1"} << "МИ" << missing;
+        QTest::newRow("zone letters in НИ") << "zone" << QStringList{"64", "495", "1a", "1"} << "НИ"
+                                            << "цифры";
+        QTest::newRow("zone МИ too long") << "zone" << QStringList{"64", "12345678901", "", "1"} << "МИ"
                                           << "не больше 10";
-        QTest::newRow("zone no group") << "zone" << QStringList {"64", "495", "", ""} << "Тариф" << missing;
+        QTest::newRow("zone no group") << "zone" << QStringList{"64", "495", "", ""} << "Тариф" << missing;
     }
     void fieldRules()
     {
@@ -94,13 +105,20 @@ private slots:
         QTest::addColumn<QString>("end");
         QTest::addColumn<bool>("allowed");
         // The group already has 2026-01-01 .. 2026-06-30 23:59:59.
-        QTest::newRow("after it") << "2026-07-01 00:00:00" << "2026-12-31 23:59:59" << true;
-        QTest::newRow("before it") << "2025-01-01 00:00:00" << "2025-12-31 23:59:59" << true;
-        QTest::newRow("ends on its first second") << "2025-01-01 00:00:00" << "2026-01-01 00:00:00" << false;
-        QTest::newRow("inside it") << "2026-03-01 00:00:00" << "2026-03-31 23:59:59" << false;
-        QTest::newRow("around it") << "2025-01-01 00:00:00" << "2027-01-01 00:00:00" << false;
-        QTest::newRow("end before start") << "2027-02-01 00:00:00" << "2027-01-01 00:00:00" << false;
-        QTest::newRow("one second long") << "2027-01-01 00:00:00" << "2027-01-01 00:00:00" << true;
+        QTest::newRow("after it") << "2026-07-01 00:00:00"
+                                  << "2026-12-31 23:59:59" << true;
+        QTest::newRow("before it") << "2025-01-01 00:00:00"
+                                   << "2025-12-31 23:59:59" << true;
+        QTest::newRow("ends on its first second") << "2025-01-01 00:00:00"
+                                                  << "2026-01-01 00:00:00" << false;
+        QTest::newRow("inside it") << "2026-03-01 00:00:00"
+                                   << "2026-03-31 23:59:59" << false;
+        QTest::newRow("around it") << "2025-01-01 00:00:00"
+                                   << "2027-01-01 00:00:00" << false;
+        QTest::newRow("end before start") << "2027-02-01 00:00:00"
+                                          << "2027-01-01 00:00:00" << false;
+        QTest::newRow("one second long") << "2027-01-01 00:00:00"
+                                         << "2027-01-01 00:00:00" << true;
     }
     void periodRules()
     {
@@ -108,9 +126,9 @@ private slots:
         QFETCH(QString, end);
         QFETCH(bool, allowed);
         const QString f = QStringLiteral("yyyy-MM-dd HH:mm:ss");
-        const QList<CPeriodRules::Period> others {
+        const QList<CPeriodRules::Period> others{
             {5, QDateTime::fromString("2026-01-01 00:00:00", f), QDateTime::fromString("2026-06-30 23:59:59", f)}};
-        const CPeriodRules::Period p {0, QDateTime::fromString(start, f), QDateTime::fromString(end, f)};
+        const CPeriodRules::Period p{0, QDateTime::fromString(start, f), QDateTime::fromString(end, f)};
         QCOMPARE(CPeriodRules::Check(p, others).isEmpty(), allowed);
         // The stored row itself, changed, is not compared with its old self.
         QVERIFY(CPeriodRules::Check({5, QDateTime::fromString("2026-01-01 00:00:00", f),
@@ -146,21 +164,22 @@ private slots:
         const QString added = QStringLiteral("\nЗаписали недостающие страны\n");
         const QString deleted = QStringLiteral("\nУдалили лишние страны\n");
         QTest::newRow("7 44 64 against 44 81")
-            << QStringList {"7|Россия", "44|Англия", "64|ТИВАР"} << QStringList {"44|UK", "81|Япония"}
-            << QStringList {"\nДобавлена страна 7-Россия\n", "\nДобавлена страна 64-ТИВАР\n", added, "\nУдалена страна 81\n", deleted}
-            << QStringList {"7|0|Россия", "44|3|UK", "64|0|ТИВАР"};
-        QTest::newRow("equal") << QStringList {"7|Россия"} << QStringList {"7|Россия"} << QStringList {added, deleted}
-                               << QStringList {"7|3|Россия"};
-        QTest::newRow("switch list empty") << QStringList {} << QStringList {"7|a", "44|b"}
-                                           << QStringList {added, "\nУдалена страна 7\n", "\nУдалена страна 44\n", deleted}
-                                           << QStringList {};
+            << QStringList{"7|Россия", "44|Англия", "64|ТИВАР"} << QStringList{"44|UK", "81|Япония"}
+            << QStringList{"\nДобавлена страна 7-Россия\n", "\nДобавлена страна 64-ТИВАР\n", added,
+                           "\nУдалена страна 81\n", deleted}
+            << QStringList{"7|0|Россия", "44|3|UK", "64|0|ТИВАР"};
+        QTest::newRow("equal") << QStringList{"7|Россия"} << QStringList{"7|Россия"} << QStringList{added, deleted}
+                               << QStringList{"7|3|Россия"};
+        QTest::newRow("switch list empty")
+            << QStringList{} << QStringList{"7|a", "44|b"}
+            << QStringList{added, "\nУдалена страна 7\n", "\nУдалена страна 44\n", deleted} << QStringList{};
         QTest::newRow("both empty")
-            << QStringList {} << QStringList {}
-            << QStringList {added, "\nСправочник стран станции пуст, очищаем справочник стран таррификации\n", deleted}
-            << QStringList {};
-        QTest::newRow("apostrophe kept") << QStringList {"225|Кот-д'Ивуар"} << QStringList {} 
-                                         << QStringList {"\nДобавлена страна 225-Кот-д'Ивуар\n", added, deleted}
-                                         << QStringList {"225|0|Кот-д'Ивуар"};
+            << QStringList{} << QStringList{}
+            << QStringList{added, "\nСправочник стран станции пуст, очищаем справочник стран таррификации\n", deleted}
+            << QStringList{};
+        QTest::newRow("apostrophe kept") << QStringList{"225|Кот-д'Ивуар"} << QStringList{}
+                                         << QStringList{"\nДобавлена страна 225-Кот-д'Ивуар\n", added, deleted}
+                                         << QStringList{"225|0|Кот-д'Ивуар"};
     }
     void countrySync()
     {
@@ -182,7 +201,8 @@ private slots:
             CCountrySync(m_tariff, m_records, &file).Run();
         }
         const QString text = QString::fromLatin1(TestDb::ReadFile(m_logPath));
-        const QString expected = QString::fromLatin1(QByteArray::fromStdString(CLogFile::ToCp1251(log.join(QString()))));
+        const QString expected =
+            QString::fromLatin1(QByteArray::fromStdString(CLogFile::ToCp1251(log.join(QString()))));
         QVERIFY2(text.contains(QStringLiteral("Started\n") + expected + QStringLiteral("\n")),
                  qPrintable(QString::fromLocal8Bit(TestDb::ReadFile(m_logPath))));
         QCOMPARE(TestDb::Rows("select country, groups, name from tivar_tarif.country order by country"), after);
@@ -195,27 +215,31 @@ private slots:
         CGroupStore store(m_tariff, &log);
         store.Add({"0.50", "0.60", "1", "Кот'д"});
         QCOMPARE(TestDb::Rows("select id, tariff_xr, tariff_gb, imp_cnt, name from tivar_tarif.group_tariff"),
-                 QStringList {"1|0.50|0.60|1|Кот'д"});
+                 QStringList{"1|0.50|0.60|1|Кот'д"});
         TestDb::Exec("update tivar_tarif.group_tariff set date='2000-01-01 00:00:00'");
         QVERIFY(store.Change(1, {"0.55", "0.66", "2", "Местная"}));
         // A group that is gone (deleted by another operator) is not written, nor logged.
         QVERIFY(!store.Change(42, {"1", "1", "1", "Призрак"}));
         QCOMPARE(TestDb::Rows("select tariff_xr, name, date > now() - interval 1 minute from tivar_tarif.group_tariff"),
-                 QStringList {"0.55|Местная|1"});
-        TestDb::Exec("insert into tivar_tarif.zone values (7,'495',NULL,1), (7,'812','',1), (44,'207','101',1), (44,'208',NULL,2)");
-        TestDb::Exec("insert into tivar_tarif.group_tariff_data (id_tariff, tariff_xr, tariff_gb, imp_cnt, period_start, "
-                     "period_end) values (1, 1, 1, 1, '2026-01-01', '2026-12-31')");
+                 QStringList{"0.55|Местная|1"});
+        TestDb::Exec("insert into tivar_tarif.zone values (7,'495',NULL,1), (7,'812','',1), (44,'207','101',1), "
+                     "(44,'208',NULL,2)");
+        TestDb::Exec(
+            "insert into tivar_tarif.group_tariff_data (id_tariff, tariff_xr, tariff_gb, imp_cnt, period_start, "
+            "period_end) values (1, 1, 1, 1, '2026-01-01', '2026-12-31')");
         QCOMPARE(store.ZoneCount(1), 3);
         QCOMPARE(CGroupStore::DeleteQuestion(3),
                  QStringLiteral("Вы действительно хотите удалить \n тариф на который ссылается 3 индексов?"));
         QVERIFY(store.Delete(1, {"0.55", "0.66", "2", "Местная"}));
         QVERIFY(!store.Delete(1, {"0.55", "0.66", "2", "Местная"}));
-        QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.group_tariff"), QStringList {"0"});
+        QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.group_tariff"), QStringList{"0"});
         // Only the group goes: its periods and zones stay.
-        QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.zone where id_tariff=1"), QStringList {"3"});
-        QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.group_tariff_data"), QStringList {"1"});
+        QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.zone where id_tariff=1"), QStringList{"3"});
+        QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.group_tariff_data"), QStringList{"1"});
         const QString text = QString::fromLatin1(TestDb::ReadFile(m_logPath));
-        auto cp = [](const QString& s) { return QString::fromLatin1(QByteArray::fromStdString(CLogFile::ToCp1251(s))); };
+        auto cp = [](const QString& s) {
+            return QString::fromLatin1(QByteArray::fromStdString(CLogFile::ToCp1251(s)));
+        };
         QVERIFY(text.contains(cp(QStringLiteral("\nДобавлен тариф Кот'д(Х/Р 0.50, Г/Б 0.60, Кол-во Имп. 1)"))));
         QVERIFY(text.contains(cp(QStringLiteral("\nИзменен тариф Местная(Х/Р 0.55, Г/Б 0.66, Кол-во Имп. 2)"))));
         QVERIFY(text.contains(cp(QStringLiteral("\nУдален тариф Местная(Х/Р 0.55, Г/Б 0.66, Кол-во Имп. 2)"))));
@@ -226,16 +250,17 @@ private slots:
     // The lengths the dialogs allow are those of the tariff schema.
     void fieldLengthsFollowTheSchema()
     {
-        QCOMPARE(TestDb::Rows("select table_name, column_name, character_maximum_length from information_schema.columns "
-                              "where table_schema='tivar_tarif' and (column_name in ('tariff_xr','tariff_gb','name') and "
-                              "table_name in ('group_tariff','country') or table_name='zone' and column_name in "
-                              "('zone','ind')) order by 1, 2"),
-                 QStringList({QStringLiteral("country|name|%1").arg(CFieldRules::kCountryName),
-                              QStringLiteral("group_tariff|name|%1").arg(CFieldRules::kGroupText),
-                              QStringLiteral("group_tariff|tariff_gb|%1").arg(CFieldRules::kGroupText),
-                              QStringLiteral("group_tariff|tariff_xr|%1").arg(CFieldRules::kGroupText),
-                              QStringLiteral("zone|ind|%1").arg(CFieldRules::kZoneCode),
-                              QStringLiteral("zone|zone|%1").arg(CFieldRules::kZoneCode)}));
+        QCOMPARE(
+            TestDb::Rows("select table_name, column_name, character_maximum_length from information_schema.columns "
+                         "where table_schema='tivar_tarif' and (column_name in ('tariff_xr','tariff_gb','name') and "
+                         "table_name in ('group_tariff','country') or table_name='zone' and column_name in "
+                         "('zone','ind')) order by 1, 2"),
+            QStringList({QStringLiteral("country|name|%1").arg(CFieldRules::kCountryName),
+                         QStringLiteral("group_tariff|name|%1").arg(CFieldRules::kGroupText),
+                         QStringLiteral("group_tariff|tariff_gb|%1").arg(CFieldRules::kGroupText),
+                         QStringLiteral("group_tariff|tariff_xr|%1").arg(CFieldRules::kGroupText),
+                         QStringLiteral("zone|ind|%1").arg(CFieldRules::kZoneCode),
+                         QStringLiteral("zone|zone|%1").arg(CFieldRules::kZoneCode)}));
     }
 
     // A statement refused after its log line was written gets a second line
@@ -254,7 +279,8 @@ private slots:
         groups.Add({"3", "3", "3", "Другой"});
         const int other = TestDb::Rows("select id from tivar_tarif.group_tariff where name='Другой'").value(0).toInt();
         QVERIFY_THROWS_EXCEPTION(CDbError, groups.Change(other, {"3", "3", "3", "Дубль"}));
-        QCOMPARE(TestDb::Rows("select name from tivar_tarif.group_tariff order by id"), QStringList({"Дубль", "Другой"}));
+        QCOMPARE(TestDb::Rows("select name from tivar_tarif.group_tariff order by id"),
+                 QStringList({"Дубль", "Другой"}));
         const QString text = QString::fromLocal8Bit(TestDb::ReadFile(m_logPath)); // only to find the lines
         const QString cp = QString::fromLatin1(TestDb::ReadFile(m_logPath));
         auto has = [&](const QString& line) {
@@ -284,7 +310,8 @@ private slots:
 
         CCountryStore countries(m_tariff, &log);
         QString why = countries.Add("7", 1, "Russia");
-        QVERIFY2(why.startsWith(QStringLiteral("Страна с кодом 7 уже есть в списке: «Россия» (группа 2).")), qPrintable(why));
+        QVERIFY2(why.startsWith(QStringLiteral("Страна с кодом 7 уже есть в списке: «Россия» (группа 2).")),
+                 qPrintable(why));
         QVERIFY(!countries.Change(2, "07", 1, "Англия", &why)); // 07 is code 7
         QVERIFY2(why.contains(QStringLiteral("«Россия»")), qPrintable(why));
         QVERIFY(countries.Change(1, "7", 1, "Россия (РФ)", &why)); // its own code
@@ -293,7 +320,9 @@ private slots:
         QCOMPARE(TestDb::Rows("select country, groups, name from tivar_tarif.country order by country"),
                  QStringList({"7|1|Россия (РФ)", "44|1|Англия", "81|1|Япония"}));
         const QString text = QString::fromLatin1(TestDb::ReadFile(m_logPath));
-        auto cp = [](const QString& t) { return QString::fromLatin1(QByteArray::fromStdString(CLogFile::ToCp1251(t))); };
+        auto cp = [](const QString& t) {
+            return QString::fromLatin1(QByteArray::fromStdString(CLogFile::ToCp1251(t)));
+        };
         QVERIFY(text.contains(cp(QStringLiteral("\nИзменена страна Россия (РФ)(7)"))));
         QVERIFY(text.contains(cp(QStringLiteral("\nДобавлена страна Япония(81)"))));
         QVERIFY(!text.contains(cp(QStringLiteral("Russia"))) && !text.contains(cp(QStringLiteral("страна Англия"))));
@@ -306,8 +335,9 @@ private slots:
         const ZoneCase cases[] = {
             {"7", "495", "", 1, "Такая зона уже есть: страна 7, МИ 495, НИ пусто (вся зона), тариф «СНГ»."},
             {"07", "812", "101", 2, "Такая зона уже есть: страна 7, МИ 812, НИ 101, тариф «Европа»."},
-            {"7", "900", "", 1, "Такая зона уже есть: страна 7, МИ 900, НИ пусто (вся зона), тариф с id 7 (такой группы нет)."},
-            {"7", "812", "", 1, ""},  // the whole zone beside one of its indexes
+            {"7", "900", "", 1,
+             "Такая зона уже есть: страна 7, МИ 900, НИ пусто (вся зона), тариф с id 7 (такой группы нет)."},
+            {"7", "812", "", 1, ""}, // the whole zone beside one of its indexes
             {"44", "495", "", 1, ""}, // another country
             {"7", "0495", "", 1, ""}, // another code: the rating compares the digits as text
         };
@@ -331,7 +361,8 @@ private slots:
         QVERIFY(cues.AddIndex(3, "141001").startsWith(QStringLiteral("Этого ЦУЭСа уже нет")));
         QCOMPARE(TestDb::Rows("select id_cues, ind from tivar.cues_index order by id_cues"),
                  QStringList({"1|141001", "2|141001"}));
-        QCOMPARE(QString::fromLatin1(TestDb::ReadFile(m_logPath)).count(cp(QStringLiteral("\nДобавлен индекс 141001"))), 1);
+        QCOMPARE(QString::fromLatin1(TestDb::ReadFile(m_logPath)).count(cp(QStringLiteral("\nДобавлен индекс 141001"))),
+                 1);
     }
 
     // Two operators adding the same zones, or a number to one centre, at the
@@ -356,7 +387,8 @@ private slots:
                         try {
                             for (int z = 0; z < kRows; ++z) {
                                 refused[i] += !CZoneStore(tariff).Add("7", QString::number(100 + z), "", 1).isEmpty();
-                                refused[i] += !CCuesStore(records, nullptr).AddIndex(1, QString::number(141000 + z)).isEmpty();
+                                refused[i] +=
+                                    !CCuesStore(records, nullptr).AddIndex(1, QString::number(141000 + z)).isEmpty();
                             }
                         } catch (const CDbError& e) {
                             failure[i] = e.Text();
@@ -370,9 +402,9 @@ private slots:
                 t.join();
             QVERIFY2(failure[0].isEmpty() && failure[1].isEmpty(), qPrintable(failure[0] + failure[1]));
             QCOMPARE(TestDb::Rows("select count(*), count(distinct zone) from tivar_tarif.zone"),
-                     QStringList {QStringLiteral("%1|%1").arg(kRows)});
+                     QStringList{QStringLiteral("%1|%1").arg(kRows)});
             QCOMPARE(TestDb::Rows("select count(*), count(distinct ind) from tivar.cues_index"),
-                     QStringList {QStringLiteral("%1|%1").arg(kRows)});
+                     QStringList{QStringLiteral("%1|%1").arg(kRows)});
             QCOMPARE(refused[0] + refused[1], 2 * kRows);
         }
     }
@@ -382,23 +414,27 @@ private slots:
     void oldDuplicates()
     {
         TestDb::DropUniqueKeys();
-        TestDb::ExecAll({"insert into tivar.country (country, comment) values (7, 'Россия'), (44, 'Англия')",
-                         "insert into tivar_tarif.country (country, groups, name) values (7, 0, 'Россия'), "
-                         "(44, 1, 'UK'), (7, 0, 'Россия'), (44, 2, 'UK'), (7, 0, 'Россия')",
-                         "insert into tivar_tarif.group_tariff (id, name) values (1, 'Европа')",
-                         "insert into tivar_tarif.zone values (7,'495',NULL,1), (7,'495','',2), (7,'812','101',1), "
-                         "(7,'812','101',1), (7,'812','102',1)",
-                         "insert into tivar.cues (id, description) values (1, 'Север')",
-                         "insert into tivar.cues_index (id_cues, ind) values (1, '141001'), (1, '141001'), (1, '141002')"});
+        TestDb::ExecAll(
+            {"insert into tivar.country (country, comment) values (7, 'Россия'), (44, 'Англия')",
+             "insert into tivar_tarif.country (country, groups, name) values (7, 0, 'Россия'), "
+             "(44, 1, 'UK'), (7, 0, 'Россия'), (44, 2, 'UK'), (7, 0, 'Россия')",
+             "insert into tivar_tarif.group_tariff (id, name) values (1, 'Европа')",
+             "insert into tivar_tarif.zone values (7,'495',NULL,1), (7,'495','',2), (7,'812','101',1), "
+             "(7,'812','101',1), (7,'812','102',1)",
+             "insert into tivar.cues (id, description) values (1, 'Север')",
+             "insert into tivar.cues_index (id_cues, ind) values (1, '141001'), (1, '141001'), (1, '141002')"});
         const QStringList before = ReferenceDuplicates::Find(m_tariff, m_records);
-        QCOMPARE(before, QStringList({
-            QStringLiteral("Страна 7 стоит в списке стран тарификации 3 раза: «Россия» (группа 0), «Россия» (группа 0), "
-                           "«Россия» (группа 0)."),
-            QStringLiteral("Страна 44 стоит в списке стран тарификации 2 раза: «UK» (группа 1), «UK» (группа 2)."),
-            QStringLiteral("Зона страна 7, МИ 495, НИ пусто (вся зона) стоит в списке зон 2 раза (тарифы 1, 2)."),
-            QStringLiteral("Зона страна 7, МИ 812, НИ 101 стоит в списке зон 2 раза (тарифы 1, 1)."),
-            QStringLiteral("Индекс 141001 стоит у ЦУЭСа «Север» (id 1) 2 раза."),
-        }));
+        QCOMPARE(
+            before,
+            QStringList({
+                QStringLiteral(
+                    "Страна 7 стоит в списке стран тарификации 3 раза: «Россия» (группа 0), «Россия» (группа 0), "
+                    "«Россия» (группа 0)."),
+                QStringLiteral("Страна 44 стоит в списке стран тарификации 2 раза: «UK» (группа 1), «UK» (группа 2)."),
+                QStringLiteral("Зона страна 7, МИ 495, НИ пусто (вся зона) стоит в списке зон 2 раза (тарифы 1, 2)."),
+                QStringLiteral("Зона страна 7, МИ 812, НИ 101 стоит в списке зон 2 раза (тарифы 1, 1)."),
+                QStringLiteral("Индекс 141001 стоит у ЦУЭСа «Север» (id 1) 2 раза."),
+            }));
         {
             CLogFile log;
             QVERIFY(log.Open(m_logPath.toLocal8Bit().constData()));
@@ -432,23 +468,26 @@ private slots:
             CCountrySync(m_tariff, missing, &log).Run();
             QFAIL("the synchronisation ran without the call-record database");
         } catch (const CDbError& e) {
-            QVERIFY2(e.Text().startsWith(QStringLiteral("Нет соединения с БД стран «tivar_gone» (записи о звонках станции)")),
+            QVERIFY2(e.Text().startsWith(
+                         QStringLiteral("Нет соединения с БД стран «tivar_gone» (записи о звонках станции)")),
                      qPrintable(e.Text()));
         }
-        QCOMPARE(TestDb::Rows("select country from tivar_tarif.country"), QStringList {"81"});
+        QCOMPARE(TestDb::Rows("select country from tivar_tarif.country"), QStringList{"81"});
         QVERIFY(!QString::fromLatin1(TestDb::ReadFile(m_logPath))
-                     .contains(QString::fromLatin1(QByteArray::fromStdString(CLogFile::ToCp1251(QStringLiteral("Записали"))))));
+                     .contains(QString::fromLatin1(
+                         QByteArray::fromStdString(CLogFile::ToCp1251(QStringLiteral("Записали"))))));
     }
 
     // The period model on its own: what Post writes and what it keeps when
     // the rules or the server refuse a row.
     void periodModel()
     {
-        TestDb::ExecAll({"insert into tivar_tarif.group_tariff (id, name) values (1, 'A'), (2, 'B')",
-                         "insert into tivar_tarif.group_tariff_data (id_tariff, tariff_xr, tariff_gb, imp_cnt, "
-                         "period_start, period_end) values (1, 50, 60, 1, '2026-01-01 00:00:00', '2026-06-30 23:59:59')",
-                         "create trigger tivar_tarif.tr_test_refuse before insert on tivar_tarif.group_tariff_data for each row "
-                         "if new.tariff_xr = 999 then signal sqlstate '45000' set message_text = 'refused by test'; end if"});
+        TestDb::ExecAll(
+            {"insert into tivar_tarif.group_tariff (id, name) values (1, 'A'), (2, 'B')",
+             "insert into tivar_tarif.group_tariff_data (id_tariff, tariff_xr, tariff_gb, imp_cnt, "
+             "period_start, period_end) values (1, 50, 60, 1, '2026-01-01 00:00:00', '2026-06-30 23:59:59')",
+             "create trigger tivar_tarif.tr_test_refuse before insert on tivar_tarif.group_tariff_data for each row "
+             "if new.tariff_xr = 999 then signal sqlstate '45000' set message_text = 'refused by test'; end if"});
         struct DropTrigger {
             ~DropTrigger() { TestDb::Exec("drop trigger if exists tivar_tarif.tr_test_refuse"); }
         } drop;
@@ -476,18 +515,21 @@ private slots:
         m.setData(cell(row, "period_start"), QDateTime(QDate(2026, 7, 1), QTime(0, 0)));
         m.setData(cell(row, "tariff_xr"), 999);
         const QString problem = m.Post(&refused);
-        QVERIFY2(problem.startsWith(QStringLiteral("Период не записан.\nОтвет сервера: ")) && problem.contains("refused by test"),
+        QVERIFY2(problem.startsWith(QStringLiteral("Период не записан.\nОтвет сервера: ")) &&
+                     problem.contains("refused by test"),
                  qPrintable(problem));
         QCOMPARE(refused, row);
         QCOMPARE(m.data(cell(row, "tariff_xr")).toInt(), 999);
-        QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.group_tariff_data"), QStringList {"1"});
+        QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.group_tariff_data"), QStringList{"1"});
 
         // Corrected, it goes to the group shown, with its new id.
         m.setData(cell(row, "tariff_xr"), 70);
         int inserted = 0;
         QVERIFY(m.Post(&refused, &inserted).isEmpty());
-        QCOMPARE(TestDb::Rows(QStringLiteral("select id_tariff, tariff_xr from tivar_tarif.group_tariff_data where id=%1").arg(inserted)),
-                 QStringList {"1|70"});
+        QCOMPARE(
+            TestDb::Rows(QStringLiteral("select id_tariff, tariff_xr from tivar_tarif.group_tariff_data where id=%1")
+                             .arg(inserted)),
+            QStringList{"1|70"});
         QVERIFY(!m.isDirty());
 
         // Another group: the rows of group 2 only; a deletion is written by Post.
@@ -497,7 +539,7 @@ private slots:
         QCOMPARE(m.rowCount(), 2);
         m.removeRow(0);
         QVERIFY(m.Post().isEmpty());
-        QCOMPARE(TestDb::Rows("select tariff_xr from tivar_tarif.group_tariff_data"), QStringList {"70"});
+        QCOMPARE(TestDb::Rows("select tariff_xr from tivar_tarif.group_tariff_data"), QStringList{"70"});
         QVERIFY(!(m.flags(cell(0, "imp_cnt")) & Qt::ItemIsEditable));
     }
 
@@ -507,21 +549,24 @@ private slots:
     {
         CZoneStore store(m_tariff);
         store.Add("7", "495", "", 2);
-        TestDb::Exec("insert into tivar_tarif.zone values (7,'495',NULL,2), (7,'495',NULL,NULL), (7,'812','101',1), (7,'812','101',1)");
-        QCOMPARE(TestDb::Rows("select country, zone, ind, id_tariff from tivar_tarif.zone order by zone, ind, id_tariff"),
-                 QStringList({"7|495|NULL|NULL", "7|495|NULL|2", "7|495||2", "7|812|101|1", "7|812|101|1"}));
+        TestDb::Exec("insert into tivar_tarif.zone values (7,'495',NULL,2), (7,'495',NULL,NULL), (7,'812','101',1), "
+                     "(7,'812','101',1)");
+        QCOMPARE(
+            TestDb::Rows("select country, zone, ind, id_tariff from tivar_tarif.zone order by zone, ind, id_tariff"),
+            QStringList({"7|495|NULL|NULL", "7|495|NULL|2", "7|495||2", "7|812|101|1", "7|812|101|1"}));
 
         QVERIFY(store.Change({7, "495", QVariant(), QVariant()}, "7", "495", "100", 4)); // NULL index and NULL group
-        QVERIFY(store.Change({7, "495", "", 2}, "7", "496", "", 2));                    // the empty index, not the NULL one
-        QVERIFY(store.Delete({7, "812", "101", 1}));                                    // both identical rows
-        QCOMPARE(TestDb::Rows("select country, zone, ind, id_tariff from tivar_tarif.zone order by zone, ind, id_tariff"),
-                 QStringList({"7|495|NULL|2", "7|495|100|4", "7|496||2"}));
+        QVERIFY(store.Change({7, "495", "", 2}, "7", "496", "", 2)); // the empty index, not the NULL one
+        QVERIFY(store.Delete({7, "812", "101", 1})); // both identical rows
+        QCOMPARE(
+            TestDb::Rows("select country, zone, ind, id_tariff from tivar_tarif.zone order by zone, ind, id_tariff"),
+            QStringList({"7|495|NULL|2", "7|495|100|4", "7|496||2"}));
         QVERIFY(store.Delete({7, "495", QVariant(), 2}));
-        QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.zone"), QStringList {"2"});
+        QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.zone"), QStringList{"2"});
         // Rows that are gone are neither changed nor deleted, and the caller hears of it.
         QVERIFY(!store.Delete({7, "495", QVariant(), 2}));
         QVERIFY(!store.Change({7, "812", "101", 1}, "7", "813", "", 1));
-        QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.zone"), QStringList {"2"});
+        QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.zone"), QStringList{"2"});
     }
 
     void countryStore()
@@ -533,10 +578,11 @@ private slots:
         CCountryStore store(m_tariff, &log);
         QVERIFY(store.Change(1, "7", 3, "Кот-д'Ивуар"));
         QVERIFY(!store.Change(2, "44", 3, "Англия")); // no such row: nothing written
-        QCOMPARE(TestDb::Rows("select country, groups, name from tivar_tarif.country"), QStringList {"7|3|Кот-д'Ивуар"});
+        QCOMPARE(TestDb::Rows("select country, groups, name from tivar_tarif.country"), QStringList{"7|3|Кот-д'Ивуар"});
         QCOMPARE(store.ZoneCount("7"), 2);
         const QString text = QString::fromLatin1(TestDb::ReadFile(m_logPath));
-        QVERIFY(text.contains(QString::fromLatin1(QByteArray::fromStdString(CLogFile::ToCp1251(QStringLiteral("\nИзменена страна Кот-д'Ивуар(7)"))))));
+        QVERIFY(text.contains(QString::fromLatin1(
+            QByteArray::fromStdString(CLogFile::ToCp1251(QStringLiteral("\nИзменена страна Кот-д'Ивуар(7)"))))));
     }
 
 private:

@@ -54,7 +54,8 @@ private slots:
         TestDb::ExecAll({
             "insert into tivar_tarif.group_tariff (id, date, tariff_xr, tariff_gb, imp_cnt, name) values "
             "(1, now(), '0.5', '0.6', 1, 'Местная'), (2, now(), '4', '4.8', 6, 'СНГ')",
-            "insert into tivar_tarif.group_tariff_data (id_tariff, tariff_xr, tariff_gb, imp_cnt, period_start, period_end) "
+            "insert into tivar_tarif.group_tariff_data (id_tariff, tariff_xr, tariff_gb, imp_cnt, period_start, "
+            "period_end) "
             "values (1, 50, 60, 1, '2026-01-01 00:00:00', '2026-06-30 23:59:59')",
         });
         StartCase();
@@ -84,7 +85,8 @@ private slots:
         Child<QPushButton>(frmAddGroup, "bAddG")->click();
         QVERIFY(!frmAddGroup->isVisible());
         QCOMPARE(groups->rowCount(), 3);
-        QCOMPARE(TestDb::Rows("select name, imp_cnt from tivar_tarif.group_tariff where id=3"), QStringList {"Европа'1|12"});
+        QCOMPARE(TestDb::Rows("select name, imp_cnt from tivar_tarif.group_tariff where id=3"),
+                 QStringList{"Европа'1|12"});
 
         // Change: the dialog is not modal; the change goes to the group it was
         // loaded from, not to the one selected when the operator confirms.
@@ -114,12 +116,12 @@ private slots:
         m_dialogs->yes = false;
         groupGrid->setCurrentIndex(groups->index(1, 0));
         w->bDelGroupClick();
-        QCOMPARE(m_shown, QStringList {CGroupStore::DeleteQuestion(3)});
+        QCOMPARE(m_shown, QStringList{CGroupStore::DeleteQuestion(3)});
         QCOMPARE(groups->rowCount(), 3);
         m_dialogs->yes = true;
         w->bDelGroupClick();
         QCOMPARE(groups->rowCount(), 2);
-        QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.zone where id_tariff=2"), QStringList {"3"});
+        QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.zone where id_tariff=2"), QStringList{"3"});
     }
 
     // A period typed after the selection moved belongs to the group selected then.
@@ -149,13 +151,13 @@ private slots:
         navigator->Button("insert")->click();
         const int row = Periods(w)->rowCount() - 1;
         Periods(w)->setData(Periods(w)->index(row, Periods(w)->fieldIndex("period_start")),
-                                QDateTime(QDate(2026, 12, 31), QTime(0, 0)));
+                            QDateTime(QDate(2026, 12, 31), QTime(0, 0)));
         Periods(w)->setData(Periods(w)->index(row, Periods(w)->fieldIndex("period_end")),
-                                QDateTime(QDate(2027, 12, 31), QTime(0, 0)));
+                            QDateTime(QDate(2027, 12, 31), QTime(0, 0)));
         navigator->Button("post")->click();
         QCOMPARE(m_shown.size(), 1);
         QVERIFY(m_shown[0].contains(QStringLiteral("пересекается")));
-        QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.group_tariff_data"), QStringList {"2"});
+        QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.group_tariff_data"), QStringList{"2"});
         navigator->Button("cancel")->click();
         QCOMPARE(Periods(w)->rowCount(), 1);
         QVERIFY(!(Periods(w)->flags(Periods(w)->index(0, Periods(w)->fieldIndex("imp_cnt"))) & Qt::ItemIsEditable));
@@ -185,12 +187,12 @@ private slots:
         m_answers->shown.clear();
         w->bDelZone->click();
         QCOMPARE(m_answers->shown,
-                 QStringList {QStringLiteral("Не удалось удалить тарифную зону.\nRefused by the test trigger")});
+                 QStringList{QStringLiteral("Не удалось удалить тарифную зону.\nRefused by the test trigger")});
         const QString log = QString::fromLatin1(TestDb::ReadFile(m_dir.filePath("Log.txt")));
         QVERIFY2(log.contains(TestDb::Cp1251(
                      QStringLiteral("\n: Не удалось удалить тарифную зону. Refused by the test trigger\n"))),
                  qPrintable(log.right(300)));
-        QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.zone"), QStringList {"1"});
+        QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.zone"), QStringList{"1"});
     }
 
     void zonesWindow()
@@ -213,13 +215,13 @@ private slots:
         w->bAddZoneClick();
         QCOMPARE(m_shown.size(), 1);
         QVERIFY(m_shown[0].startsWith(CGroupStore::kMissingFields + "\nВ поле «Тариф»"));
-        QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.zone"), QStringList {"1"});
+        QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.zone"), QStringList{"1"});
         QVERIFY(frmAddZone == nullptr);
 
         w->ExecDialog = [](TfrmAddZone* d) {
             d->show();
-            if (d->windowTitle() != QStringLiteral("Добавить зону")
-                || Child<QLineEdit>(d, "Edit1")->text() != QStringLiteral("64"))
+            if (d->windowTitle() != QStringLiteral("Добавить зону") ||
+                Child<QLineEdit>(d, "Edit1")->text() != QStringLiteral("64"))
                 return int(QDialog::Rejected);
             Child<QLineEdit>(d, "Edit1")->setText("7");
             Child<QLineEdit>(d, "Edit2")->setText("812");
@@ -235,8 +237,8 @@ private slots:
         zoneGrid->setCurrentIndex(zoneRows->index(0, 0));
         w->ExecDialog = [](TfrmAddZone* d) {
             d->show();
-            if (d->windowTitle() != QStringLiteral("Изменить свойства зоны")
-                || Child<QComboBox>(d, "dblcbTariff")->currentIndex() != -1)
+            if (d->windowTitle() != QStringLiteral("Изменить свойства зоны") ||
+                Child<QComboBox>(d, "dblcbTariff")->currentIndex() != -1)
                 return int(QDialog::Rejected);
             Child<QLineEdit>(d, "Edit3")->setText("101");
             Child<QComboBox>(d, "dblcbTariff")->setCurrentIndex(0);
@@ -248,7 +250,7 @@ private slots:
                  QStringList({"7|495|101|1", "7|812||2"}));
         zoneGrid->setCurrentIndex(zoneRows->index(1, 0));
         w->bDelZoneClick();
-        QCOMPARE(TestDb::Rows("select zone from tivar_tarif.zone"), QStringList {"495"});
+        QCOMPARE(TestDb::Rows("select zone from tivar_tarif.zone"), QStringList{"495"});
     }
 
     // A long list is read whole: after the session is lost and reopened by
@@ -275,15 +277,17 @@ private slots:
 
     void countriesWindow()
     {
-        TestDb::ExecAll({"insert into tivar.country (country, comment, type) values (7, 'Россия', 1), (44, 'Англия', 2)",
-                         "insert into tivar_tarif.country (country, groups, name) values (44, 0, 'UK'), (81, 2, 'Япония')"});
+        TestDb::ExecAll(
+            {"insert into tivar.country (country, comment, type) values (7, 'Россия', 1), (44, 'Англия', 2)",
+             "insert into tivar_tarif.country (country, groups, name) values (44, 0, 'UK'), (81, 2, 'Япония')"});
         m_main->OpenCommand(QStringLiteral("ShowCountry"));
         TfrmCountry* w = frmCountry;
         auto* countries = Child<QSqlQueryModel>(w, "qCountry");
         QVERIFY(w);
         QCOMPARE(TestDb::Rows("select country, groups, name from tivar_tarif.country order by country"),
                  QStringList({"7|0|Россия", "44|0|UK"}));
-        QVERIFY(!Child<QPushButton>(w, "bAddCountry")->isEnabled() && !Child<QPushButton>(w, "bDelCountry")->isEnabled());
+        QVERIFY(!Child<QPushButton>(w, "bAddCountry")->isEnabled() &&
+                !Child<QPushButton>(w, "bDelCountry")->isEnabled());
         QCOMPARE(countries->rowCount(), 2);
 
         // A country without a group opens with group 1 chosen.
@@ -311,8 +315,9 @@ private slots:
     // group changes, to the group they were typed for; nothing is dropped.
     void pendingPeriodsSurviveAGroupChange()
     {
-        TestDb::Exec("insert into tivar_tarif.group_tariff_data (id_tariff, tariff_xr, tariff_gb, imp_cnt, period_start, "
-                     "period_end) values (1, 70, 80, 1, '2026-07-01 00:00:00', '2026-12-31 23:59:59')");
+        TestDb::Exec(
+            "insert into tivar_tarif.group_tariff_data (id_tariff, tariff_xr, tariff_gb, imp_cnt, period_start, "
+            "period_end) values (1, 70, 80, 1, '2026-07-01 00:00:00', '2026-12-31 23:59:59')");
         m_main->OpenCommand(QStringLiteral("ShowGroups"));
         TfrmGroups* w = frmGroups;
         auto* periodGrid = Child<QTableView>(w, "DBGrid1");
@@ -327,7 +332,8 @@ private slots:
         QCOMPARE(m->headerData(0, Qt::Vertical).toString(), QStringLiteral("✎")); // marked as not saved
         QVERIFY(navigator->Button("post")->isEnabled());
         periodGrid->setCurrentIndex(cell(1, "tariff_xr")); // leaving the row writes it
-        QCOMPARE(TestDb::Rows("select tariff_xr from tivar_tarif.group_tariff_data order by id"), QStringList({"55", "70"}));
+        QCOMPARE(TestDb::Rows("select tariff_xr from tivar_tarif.group_tariff_data order by id"),
+                 QStringList({"55", "70"}));
         QCOMPARE(periodGrid->currentIndex().row(), 1);
         QVERIFY(!navigator->Button("post")->isEnabled());
 
@@ -353,7 +359,7 @@ private slots:
         // The refresh writes pending edits too.
         QVERIFY(m->setData(cell(0, "tariff_gb"), 61));
         navigator->Button("refresh")->click();
-        QCOMPARE(TestDb::Rows("select tariff_gb from tivar_tarif.group_tariff_data where id=1"), QStringList {"61"});
+        QCOMPARE(TestDb::Rows("select tariff_gb from tivar_tarif.group_tariff_data where id=1"), QStringList{"61"});
     }
 
     // A refused row stays typed and selected, with the reason; neither the
@@ -386,7 +392,7 @@ private slots:
         QCOMPARE(w->SelectedGroupId(), 1);
         QCOMPARE(w->PeriodGroupId(), 1);
         QCOMPARE(m->data(cell(1, "tariff_xr")).toInt(), 77);
-        QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.group_tariff_data"), QStringList {"1"});
+        QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.group_tariff_data"), QStringList{"1"});
 
         // Corrected, it is written on the next move.
         QVERIFY(m->setData(cell(1, "period_start"), QDateTime(QDate(2026, 7, 1), QTime(0, 0))));
@@ -465,7 +471,7 @@ private slots:
         QVERIFY(w->close());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(frmGroups == nullptr);
-        QCOMPARE(TestDb::Rows("select tariff_xr from tivar_tarif.group_tariff_data"), QStringList {"50"});
+        QCOMPARE(TestDb::Rows("select tariff_xr from tivar_tarif.group_tariff_data"), QStringList{"50"});
 
         // Without edits it closes without a question, also with a cell editor
         // open and nothing changed in it.
@@ -505,11 +511,11 @@ private slots:
         periodGrid->setCurrentIndex(m->index(0, m->fieldIndex("tariff_gb")));
         m_dialogs->yes = false;
         QTest::keyClick(periodGrid, Qt::Key_Delete);
-        QCOMPARE(m_shown, QStringList {QStringLiteral("Удалить запись?")});
-        QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.group_tariff_data"), QStringList {"1"});
+        QCOMPARE(m_shown, QStringList{QStringLiteral("Удалить запись?")});
+        QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.group_tariff_data"), QStringList{"1"});
         m_dialogs->yes = true;
         QTest::keyClick(periodGrid, Qt::Key_Delete);
-        QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.group_tariff_data"), QStringList {"0"});
+        QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.group_tariff_data"), QStringList{"0"});
         QCOMPARE(m->rowCount(), 0);
 
         // A new row not yet written goes at once; Esc cancels an edit.
@@ -540,14 +546,14 @@ private slots:
             reached.insert(QApplication::focusWidget());
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         }
-        for (QWidget* control : std::initializer_list<QWidget*> {
+        for (QWidget* control : std::initializer_list<QWidget*>{
                  Child<QPushButton>(w, "bAddGroup"), Child<QPushButton>(w, "bUpdateGroup"),
                  Child<QPushButton>(w, "bDelGroup"), periodGrid, Child<CNavigator>(w, "DBNavigator1")->Button("insert"),
                  Child<CNavigator>(w, "DBNavigator1")->Button("refresh")})
             QVERIFY2(reached.contains(control), qPrintable(control->objectName()));
         // The symbols of the navigator read as what they do.
-        QAccessibleInterface* post
-            = QAccessible::queryAccessibleInterface(Child<CNavigator>(w, "DBNavigator1")->Button("post"));
+        QAccessibleInterface* post =
+            QAccessible::queryAccessibleInterface(Child<CNavigator>(w, "DBNavigator1")->Button("post"));
         QVERIFY(post);
         QCOMPARE(post->text(QAccessible::Name), QStringLiteral("Сохранить изменения"));
         QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(periodGrid);
@@ -563,10 +569,10 @@ private slots:
         frmAddGroup->activateWindow(); // the window manager's part
         QTRY_VERIFY(frmAddGroup->isActiveWindow());
         QCOMPARE(QApplication::focusWidget(), Child<QLineEdit>(frmAddGroup, "Edit1"));
-        const QList<std::pair<QString, QLineEdit*>> typed {{"9", Child<QLineEdit>(frmAddGroup, "Edit1")},
-                                                            {"10", Child<QLineEdit>(frmAddGroup, "Edit2")},
-                                                            {"12", Child<QLineEdit>(frmAddGroup, "eImpulse")},
-                                                            {"Europe", Child<QLineEdit>(frmAddGroup, "Edit3")}};
+        const QList<std::pair<QString, QLineEdit*>> typed{{"9", Child<QLineEdit>(frmAddGroup, "Edit1")},
+                                                          {"10", Child<QLineEdit>(frmAddGroup, "Edit2")},
+                                                          {"12", Child<QLineEdit>(frmAddGroup, "eImpulse")},
+                                                          {"Europe", Child<QLineEdit>(frmAddGroup, "Edit3")}};
         for (const auto& [text, box] : typed) {
             QCOMPARE(QApplication::focusWidget(), box);
             QTest::keyClicks(box, text);
@@ -577,7 +583,8 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), Child<QPushButton>(frmAddGroup, "bCancelG"));
         for (const auto& [text, box] : typed)
             QCOMPARE(box->text(), text);
-        QAccessibleInterface* impulses = QAccessible::queryAccessibleInterface(Child<QLineEdit>(frmAddGroup, "eImpulse"));
+        QAccessibleInterface* impulses =
+            QAccessible::queryAccessibleInterface(Child<QLineEdit>(frmAddGroup, "eImpulse"));
         QCOMPARE(impulses->text(QAccessible::Name), QStringLiteral("Кол-во имп."));
         // Closed from the keyboard: the focus is back on the button that opened it.
         QTest::keyClick(Child<QPushButton>(frmAddGroup, "bCancelG"), Qt::Key_Space);
@@ -589,16 +596,15 @@ private slots:
         QCOMPARE(frmAddCountry->focusWidget(), Child<QLineEdit>(frmAddCountry, "Edit1"));
         frmAddCountry->activateWindow();
         QTRY_VERIFY(frmAddCountry->isActiveWindow());
-        QList<QWidget*> order {QApplication::focusWidget()};
+        QList<QWidget*> order{QApplication::focusWidget()};
         for (int i = 0; i < 4; ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             order << QApplication::focusWidget();
         }
-        QCOMPARE(order, (QList<QWidget*> {Child<QLineEdit>(frmAddCountry, "Edit1"),
-                                          Child<QComboBox>(frmAddCountry, "dblcbGroup"),
-                                          Child<QLineEdit>(frmAddCountry, "Edit3"),
-                                          Child<QPushButton>(frmAddCountry, "bAddC"),
-                                          Child<QPushButton>(frmAddCountry, "bCancelC")}));
+        QCOMPARE(order, (QList<QWidget*>{
+                            Child<QLineEdit>(frmAddCountry, "Edit1"), Child<QComboBox>(frmAddCountry, "dblcbGroup"),
+                            Child<QLineEdit>(frmAddCountry, "Edit3"), Child<QPushButton>(frmAddCountry, "bAddC"),
+                            Child<QPushButton>(frmAddCountry, "bCancelC")}));
         Child<QPushButton>(frmAddCountry, "bCancelC")->click();
     }
 
@@ -620,15 +626,14 @@ private slots:
         QCOMPARE(m_main->size(), frame);
         const QRect area = m_main->Mdi()->viewport()->rect();
         for (QMdiSubWindow* sub : m_main->Mdi()->subWindowList())
-            QVERIFY2(area.contains(sub->geometry()),
-                     qPrintable(QStringLiteral("%1: %2x%3 needs %4x%5 in %6x%7")
-                                    .arg(sub->widget()->objectName())
-                                    .arg(sub->width())
-                                    .arg(sub->height())
-                                    .arg(sub->minimumSizeHint().width())
-                                    .arg(sub->minimumSizeHint().height())
-                                    .arg(area.width())
-                                    .arg(area.height())));
+            QVERIFY2(area.contains(sub->geometry()), qPrintable(QStringLiteral("%1: %2x%3 needs %4x%5 in %6x%7")
+                                                                    .arg(sub->widget()->objectName())
+                                                                    .arg(sub->width())
+                                                                    .arg(sub->height())
+                                                                    .arg(sub->minimumSizeHint().width())
+                                                                    .arg(sub->minimumSizeHint().height())
+                                                                    .arg(area.width())
+                                                                    .arg(area.height())));
     }
 
     // A key typed on the read-only "Кол-во имп." cell of a new period neither
@@ -651,7 +656,7 @@ private slots:
         for (const char key : {'1', '5', 'a'})
             QTest::keyClick(periodGrid, key);
         QCOMPARE(periodGrid->currentIndex(), impulses);
-        QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.group_tariff_data"), QStringList {"1"});
+        QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.group_tariff_data"), QStringList{"1"});
         QCOMPARE(m->rowCount(), 2);
         QCOMPARE(m->headerData(1, Qt::Vertical).toString(), QStringLiteral("✎")); // still not saved
         Child<CNavigator>(w, "DBNavigator1")->Button("cancel")->click();
@@ -672,14 +677,15 @@ private slots:
         Child<QPushButton>(frmAddGroup, "bAddG")->click();
         QCOMPARE(m_shown.size(), 1);
         QVERIFY2(m_shown[0].contains(QStringLiteral("уже удален")), qPrintable(m_shown[0]));
-        QCOMPARE(TestDb::Rows("select id, name from tivar_tarif.group_tariff order by id"), QStringList {"1|Местная"});
+        QCOMPARE(TestDb::Rows("select id, name from tivar_tarif.group_tariff order by id"), QStringList{"1|Местная"});
         QVERIFY(frmAddGroup->isVisible());
         QCOMPARE(Child<QLineEdit>(frmAddGroup, "Edit3")->text(), QStringLiteral("Тест2"));
         QCOMPARE(Child<QSqlQueryModel>(g, "qGroups")->rowCount(), 1); // the list shows the row gone
         const QString log = QString::fromLatin1(TestDb::ReadFile(m_dir.filePath("Log.txt")));
         QVERIFY(!log.contains(TestDb::Cp1251(QStringLiteral("Тест2"))));
 
-        TestDb::ExecAll({"insert into tivar.country (country, comment, type) values (7, 'Россия', 1), (44, 'Англия', 2)"});
+        TestDb::ExecAll(
+            {"insert into tivar.country (country, comment, type) values (7, 'Россия', 1), (44, 'Англия', 2)"});
         m_shown.clear();
         m_main->OpenCommand(QStringLiteral("ShowCountry"));
         TfrmCountry* c = frmCountry;
@@ -696,7 +702,7 @@ private slots:
         Child<QPushButton>(frmAddCountry, "bAddC")->click();
         QCOMPARE(m_shown.size(), 1);
         QVERIFY(m_shown[0].contains(QStringLiteral("уже удалена")));
-        QCOMPARE(TestDb::Rows("select country, name from tivar_tarif.country order by country"), QStringList {"7|Русь"});
+        QCOMPARE(TestDb::Rows("select country, name from tivar_tarif.country order by country"), QStringList{"7|Русь"});
         QVERIFY(frmAddCountry->isVisible());
 
         // The zone dialog is modal, but another operator may still delete the row.
@@ -717,7 +723,7 @@ private slots:
         QVERIFY(open);
         QCOMPARE(m_shown.size(), 1);
         QVERIFY(m_shown[0].contains(QStringLiteral("другой оператор")));
-        QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.zone"), QStringList {"0"});
+        QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.zone"), QStringList{"0"});
     }
 
     // Bad input is named before anything reaches the server; the dialog
@@ -728,16 +734,46 @@ private slots:
         QTest::addColumn<QString>("box");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("field");
-        QTest::newRow("group letters in Х/Р") << "group" << "Edit1" << "abc" << "Тариф Х/Б";
-        QTest::newRow("group letters in impulses") << "group" << "eImpulse" << "1a" << "Кол-во имп.";
-        QTest::newRow("group blank Г/Б") << "group" << "Edit2" << " " << "Тариф Г/Б";
-        QTest::newRow("group empty name") << "group" << "Edit3" << "" << "Наименование";
-        QTest::newRow("country letters in code") << "country" << "Edit1" << "7a" << "Страна";
-        QTest::newRow("country empty name") << "country" << "Edit3" << "" << "Имя";
-        QTest::newRow("zone country not a number") << "zone" << "Edit1" << "Россия" << "Страна";
-        QTest::newRow("zone letters in МИ") << "zone" << "Edit2" << "49a" << "МИ";
-        QTest::newRow("zone letters in НИ") << "zone" << "Edit3" << "x" << "НИ";
-        QTest::newRow("zone empty МИ") << "zone" << "Edit2" << "" << "МИ";
+        QTest::newRow("group letters in Х/Р") << "group"
+                                              << "Edit1"
+                                              << "abc"
+                                              << "Тариф Х/Б";
+        QTest::newRow("group letters in impulses") << "group"
+                                                   << "eImpulse"
+                                                   << "1a"
+                                                   << "Кол-во имп.";
+        QTest::newRow("group blank Г/Б") << "group"
+                                         << "Edit2"
+                                         << " "
+                                         << "Тариф Г/Б";
+        QTest::newRow("group empty name") << "group"
+                                          << "Edit3"
+                                          << ""
+                                          << "Наименование";
+        QTest::newRow("country letters in code") << "country"
+                                                 << "Edit1"
+                                                 << "7a"
+                                                 << "Страна";
+        QTest::newRow("country empty name") << "country"
+                                            << "Edit3"
+                                            << ""
+                                            << "Имя";
+        QTest::newRow("zone country not a number") << "zone"
+                                                   << "Edit1"
+                                                   << "Россия"
+                                                   << "Страна";
+        QTest::newRow("zone letters in МИ") << "zone"
+                                            << "Edit2"
+                                            << "49a"
+                                            << "МИ";
+        QTest::newRow("zone letters in НИ") << "zone"
+                                            << "Edit3"
+                                            << "x"
+                                            << "НИ";
+        QTest::newRow("zone empty МИ") << "zone"
+                                       << "Edit2"
+                                       << ""
+                                       << "МИ";
     }
     void badInputKeepsTheDialog()
     {
@@ -747,10 +783,12 @@ private slots:
         QFETCH(QString, field);
         // Every table with its rows, to see that nothing at all was written.
         auto tables = [] {
-            return TestDb::Rows("select group_concat(concat_ws(',', id, date, tariff_xr, tariff_gb, imp_cnt, name)) from "
-                                "tivar_tarif.group_tariff")
-                + TestDb::Rows("select group_concat(concat_ws(',', id, country, groups, name)) from tivar_tarif.country")
-                + TestDb::Rows("select count(*) from tivar_tarif.zone");
+            return TestDb::Rows(
+                       "select group_concat(concat_ws(',', id, date, tariff_xr, tariff_gb, imp_cnt, name)) from "
+                       "tivar_tarif.group_tariff") +
+                   TestDb::Rows(
+                       "select group_concat(concat_ws(',', id, country, groups, name)) from tivar_tarif.country") +
+                   TestDb::Rows("select count(*) from tivar_tarif.zone");
         };
         QStringList before;
         bool open = false;
@@ -806,7 +844,7 @@ private slots:
         Child<QPushButton>(frmAddGroup, "bAddG")->click();
         QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
         QCOMPARE(TestDb::Rows("select tariff_xr, imp_cnt, name from tivar_tarif.group_tariff where id=3"),
-                 QStringList {"4.8|123|Sputnik-12"}); // the decimal comma stored as a point
+                 QStringList{"4.8|123|Sputnik-12"}); // the decimal comma stored as a point
     }
 
     // A refusal that still comes from the server (a duplicate) is shown in
@@ -826,17 +864,17 @@ private slots:
             Child<QLineEdit>(d, "Edit3")->setText("101");
             Child<QComboBox>(d, "dblcbTariff")->setCurrentIndex(1);
             Child<QPushButton>(d, "BitBtn1")->click();
-            open = d->isVisible() && d->result() != QDialog::Accepted
-                   && Child<QLineEdit>(d, "Edit3")->text() == QStringLiteral("101");
+            open = d->isVisible() && d->result() != QDialog::Accepted &&
+                   Child<QLineEdit>(d, "Edit3")->text() == QStringLiteral("101");
             return d->result();
         };
         frmZones->bAddZoneClick();
         QVERIFY(open);
         QCOMPARE(m_shown.size(), 1);
-        QVERIFY2(m_shown[0].startsWith(QStringLiteral("Зона не записана.\nОтвет сервера: "))
-                     && m_shown[0].contains(QStringLiteral("Duplicate")),
+        QVERIFY2(m_shown[0].startsWith(QStringLiteral("Зона не записана.\nОтвет сервера: ")) &&
+                     m_shown[0].contains(QStringLiteral("Duplicate")),
                  qPrintable(m_shown[0]));
-        QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.zone"), QStringList {"1"});
+        QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.zone"), QStringList{"1"});
     }
 
     // A zone, or a country code, that a row has already is refused in its
@@ -844,9 +882,10 @@ private slots:
     // is written.
     void duplicatesRefusedInDialogs()
     {
-        TestDb::ExecAll({"insert into tivar_tarif.zone values (64,'495','101',2), (64,'812','',1)",
-                         "insert into tivar.country (country, comment, type) values (7, 'Россия', 1), (44, 'Англия', 2)",
-                         "insert into tivar_tarif.country (country, groups, name) values (7, 2, 'Россия'), (44, 1, 'Англия')"});
+        TestDb::ExecAll(
+            {"insert into tivar_tarif.zone values (64,'495','101',2), (64,'812','',1)",
+             "insert into tivar.country (country, comment, type) values (7, 'Россия', 1), (44, 'Англия', 2)",
+             "insert into tivar_tarif.country (country, groups, name) values (7, 2, 'Россия'), (44, 1, 'Англия')"});
         m_main->OpenCommand(QStringLiteral("ShowZone"));
         TfrmZones* zones = frmZones;
         bool open = false;
@@ -856,8 +895,8 @@ private slots:
             Child<QLineEdit>(d, "Edit3")->setText("101");
             Child<QComboBox>(d, "dblcbTariff")->setCurrentIndex(0);
             Child<QPushButton>(d, "BitBtn1")->click();
-            open = d->isVisible() && d->result() != QDialog::Accepted
-                   && Child<QLineEdit>(d, "Edit3")->text() == QStringLiteral("101");
+            open = d->isVisible() && d->result() != QDialog::Accepted &&
+                   Child<QLineEdit>(d, "Edit3")->text() == QStringLiteral("101");
             return d->result();
         };
         zones->bAddZoneClick();
@@ -914,16 +953,16 @@ private slots:
             m_main->OpenCommand(QStringLiteral("ShowCountry"));
             QCOMPARE(m_shown.size(), 1);
             const QString shown = m_shown.first();
-            QVERIFY2(shown.startsWith(QStringLiteral("Не удалось открыть окно.\n"))
-                         && shown.contains(QStringLiteral("Нет соединения с БД стран «tivar_gone» (записи о звонках станции)")),
-                     qPrintable(shown));
+            QVERIFY2(
+                shown.startsWith(QStringLiteral("Не удалось открыть окно.\n")) &&
+                    shown.contains(QStringLiteral("Нет соединения с БД стран «tivar_gone» (записи о звонках станции)")),
+                qPrintable(shown));
             QVERIFY(frmCountry == nullptr);
             QVERIFY(m_main->Mdi()->subWindowList().isEmpty());
         }
         m_main->OpenCommand(QStringLiteral("ShowZone")); // the windows of the tariff database still work
         QVERIFY(frmZones);
     }
-
 };
 
 QTEST_MAIN(ReferenceWindowsTest)

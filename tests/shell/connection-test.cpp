@@ -22,7 +22,6 @@ QString LogText(const QString& dir)
     return QString::fromLatin1(TestDb::ReadFile(dir + QStringLiteral("/Log.txt")));
 }
 
-
 } // namespace
 
 // The checks that need no server; they run also where the class below skips.
@@ -61,7 +60,8 @@ private slots:
         if (reported)
             QVERIFY2(s.problems.first().contains(QStringLiteral("ключ timeout = «")), qPrintable(s.problems.first()));
         QCOMPARE(s.port, 3306);
-        QVERIFY(CDbConnections::ConnectOptions(s.timeout).contains(QStringLiteral("MYSQL_OPT_READ_TIMEOUT=%1;").arg(seconds)));
+        QVERIFY(CDbConnections::ConnectOptions(s.timeout).contains(
+            QStringLiteral("MYSQL_OPT_READ_TIMEOUT=%1;").arg(seconds)));
     }
 };
 
@@ -97,15 +97,17 @@ private slots:
             QCOMPARE(statuses.size(), 2);
         }
         const QString log = LogText(m_dir->path());
-        const QString expected = TestDb::Cp1251(QStringLiteral("Started\n\nПрочитали INI\n\nСоединение с БД тарифов произведено "
-                                                   "успешно\n\nПодключена БД стран\n\n"));
+        const QString expected =
+            TestDb::Cp1251(QStringLiteral("Started\n\nПрочитали INI\n\nСоединение с БД тарифов произведено "
+                                          "успешно\n\nПодключена БД стран\n\n"));
         QVERIFY2(log.contains(expected), qPrintable(log));
         QVERIFY(log.endsWith(QStringLiteral("\nStopped\n")));
     }
 
     void wrongPassword()
     {
-        const QString ini = TestDb::WriteIni(m_dir->path(), {{QStringLiteral("DataBase/password"), QStringLiteral("wrong")}});
+        const QString ini =
+            TestDb::WriteIni(m_dir->path(), {{QStringLiteral("DataBase/password"), QStringLiteral("wrong")}});
         QStringList statuses;
         {
             CAppCore core(QStringLiteral("wrong"));
@@ -122,7 +124,8 @@ private slots:
         // password itself never reaches the log.
         const int server = log.indexOf(QStringLiteral("Access denied for user '%1'").arg(TestDb::User()));
         QVERIFY2(server > 0, qPrintable(log));
-        const QString failure = TestDb::Cp1251(QLatin1Char('\n') + CConnectionSequence::kTariffFailed + QLatin1Char('\n'));
+        const QString failure =
+            TestDb::Cp1251(QLatin1Char('\n') + CConnectionSequence::kTariffFailed + QLatin1Char('\n'));
         const int failed = log.indexOf(failure);
         QVERIFY(failed > server);
         QVERIFY(!log.mid(server, failed - server).contains(QLatin1Char('\n')));
@@ -132,8 +135,8 @@ private slots:
 
     void callRecordDatabaseUnreachable()
     {
-        const QString ini = TestDb::WriteIni(m_dir->path(),
-                                             {{QStringLiteral("DataBase/db_country_name"), QStringLiteral("no_such_db")}});
+        const QString ini = TestDb::WriteIni(
+            m_dir->path(), {{QStringLiteral("DataBase/db_country_name"), QStringLiteral("no_such_db")}});
         {
             CAppCore core(QStringLiteral("half"));
             core.Start(ini);
@@ -158,8 +161,9 @@ private slots:
         QVERIFY(!outcome.tariff);
         QVERIFY(!outcome.tariffError.isEmpty());
         // The log names the file before anything else is tried.
-        const QString missing = QStringLiteral("Файл настроек %1 не найден").arg(m_dir->filePath(QStringLiteral("absent.ini")));
-        QCOMPARE(core.Settings().problems, QStringList {missing});
+        const QString missing =
+            QStringLiteral("Файл настроек %1 не найден").arg(m_dir->filePath(QStringLiteral("absent.ini")));
+        QCOMPARE(core.Settings().problems, QStringList{missing});
         const QString log = LogText(m_dir->path());
         QVERIFY2(log.contains(TestDb::Cp1251(QLatin1Char('\n') + missing + QLatin1Char('\n'))), qPrintable(log));
     }
@@ -174,21 +178,25 @@ private slots:
         s.tls = true;
         s.tls_ca = QStringLiteral("/etc/pricel/ca.pem");
         QString options = CDbConnections::ConnectOptions(s);
-        QCOMPARE(options, QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=30;MYSQL_OPT_READ_TIMEOUT=45;MYSQL_OPT_WRITE_TIMEOUT=45;"
-                                         "SSL_CA=/etc/pricel/ca.pem"));
+        QCOMPARE(options,
+                 QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=30;MYSQL_OPT_READ_TIMEOUT=45;MYSQL_OPT_WRITE_TIMEOUT=45;"
+                                "SSL_CA=/etc/pricel/ca.pem"));
         QVERIFY(CDbConnections::RequiresTls(options));
         s.tls_cert = QStringLiteral("/etc/pricel/c.pem");
         s.tls_key = QStringLiteral("/etc/pricel/c.key");
         options = CDbConnections::ConnectOptions(s);
-        QVERIFY(options.endsWith(QStringLiteral(";SSL_CA=/etc/pricel/ca.pem;SSL_CERT=/etc/pricel/c.pem;SSL_KEY=/etc/pricel/c.key")));
+        QVERIFY(options.endsWith(
+            QStringLiteral(";SSL_CA=/etc/pricel/ca.pem;SSL_CERT=/etc/pricel/c.pem;SSL_KEY=/etc/pricel/c.key")));
         QCOMPARE(CDbConnections::WithTimeout(options, 5),
                  QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=5;MYSQL_OPT_READ_TIMEOUT=5;MYSQL_OPT_WRITE_TIMEOUT=5;"
                                 "SSL_CA=/etc/pricel/ca.pem;SSL_CERT=/etc/pricel/c.pem;SSL_KEY=/etc/pricel/c.key"));
-        QCOMPARE(CDbConnections::WithTimeout(CDbConnections::ConnectOptions(600), 5), CDbConnections::ConnectOptions(5));
+        QCOMPARE(CDbConnections::WithTimeout(CDbConnections::ConnectOptions(600), 5),
+                 CDbConnections::ConnectOptions(5));
 
         // Both connections of a run get them.
-        const QString ini = TestDb::WriteIni(m_dir->path(), {{QStringLiteral("DataBase/tls"), QStringLiteral("1")},
-                                                             {QStringLiteral("DataBase/tls_ca"), QStringLiteral("ca.pem")}});
+        const QString ini =
+            TestDb::WriteIni(m_dir->path(), {{QStringLiteral("DataBase/tls"), QStringLiteral("1")},
+                                             {QStringLiteral("DataBase/tls_ca"), QStringLiteral("ca.pem")}});
         QFile ca(m_dir->filePath(QStringLiteral("ca.pem")));
         QVERIFY(ca.open(QIODevice::WriteOnly));
         ca.close();
@@ -196,14 +204,16 @@ private slots:
         core.Start(ini);
         QCOMPARE(core.Settings().problems, QStringList());
         for (QSqlDatabase db : {core.Db().DBTariff(), core.Db().DBCountry()})
-            QVERIFY2(db.connectOptions().endsWith(QStringLiteral(";SSL_CA=") + ca.fileName()), qPrintable(db.connectOptions()));
+            QVERIFY2(db.connectOptions().endsWith(QStringLiteral(";SSL_CA=") + ca.fileName()),
+                     qPrintable(db.connectOptions()));
     }
 
     // Both connections get the time-out of pricel.ini and the session's SQL
     // mode, on the first connect and on every reconnect.
     void sessionSettings()
     {
-        const QString ini = TestDb::WriteIni(m_dir->path(), {{QStringLiteral("DataBase/timeout"), QStringLiteral("77")}});
+        const QString ini =
+            TestDb::WriteIni(m_dir->path(), {{QStringLiteral("DataBase/timeout"), QStringLiteral("77")}});
         CAppCore core(QStringLiteral("session"));
         core.Start(ini);
         QVERIFY(CConnectionSequence(core.Db(), core.Log()).Run().country);
@@ -229,8 +239,9 @@ private slots:
     void stalledServerIsGivenUp()
     {
         StallProxy proxy(TestDb::Port());
-        const QString ini = TestDb::WriteIni(m_dir->path(), {{QStringLiteral("DataBase/port"), QString::number(proxy.Port())},
-                                                             {QStringLiteral("DataBase/timeout"), QStringLiteral("2")}});
+        const QString ini =
+            TestDb::WriteIni(m_dir->path(), {{QStringLiteral("DataBase/port"), QString::number(proxy.Port())},
+                                             {QStringLiteral("DataBase/timeout"), QStringLiteral("2")}});
         CAppCore core(QStringLiteral("stalled"));
         core.Start(ini);
         QVERIFY(CConnectionSequence(core.Db(), core.Log()).Run().tariff);

@@ -161,8 +161,8 @@ private slots:
         QTest::addColumn<QString>("field");
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("modifiers");
-        const QList<std::tuple<const char*, int, int>> keys {
-            {"F4", Qt::Key_F4, Qt::NoModifier}, {"Alt+Down", Qt::Key_Down, Qt::AltModifier}};
+        const QList<std::tuple<const char*, int, int>> keys{{"F4", Qt::Key_F4, Qt::NoModifier},
+                                                            {"Alt+Down", Qt::Key_Down, Qt::AltModifier}};
         for (const char* field : {"picker", "date-time", "grid cell"})
             for (const auto& [name, key, modifiers] : keys)
                 QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(field, name)))
@@ -238,8 +238,8 @@ private slots:
         QVERIFY(!RefusePeriod(&host, QDate(2026, 11, 1), QDate(2026, 11, 1)));
         QVERIFY(host.dialogs.shown.isEmpty());
         QVERIFY(RefusePeriod(&host, QDate(2026, 11, 2), QDate(2026, 11, 1)));
-        QCOMPARE(host.dialogs.shown,
-                 QStringList{QStringLiteral("Начало периода (02.11.2026) позже его конца (01.11.2026): исправьте даты.")});
+        QCOMPARE(host.dialogs.shown, QStringList{QStringLiteral(
+                                         "Начало периода (02.11.2026) позже его конца (01.11.2026): исправьте даты.")});
     }
 };
 

@@ -68,8 +68,8 @@ private slots:
         QFile file(dir.filePath(QStringLiteral("Сводная_2026-11.dbf")));
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write("x") == 1);
         file.close();
-        const auto dialog = CMessageBoxDialogs::SaveDialog(nullptr, QStringLiteral("DBF (*.dbf)"), QStringLiteral("dbf"),
-                                                           dir.filePath(QStringLiteral("Новая.dbf")));
+        const auto dialog = CMessageBoxDialogs::SaveDialog(
+            nullptr, QStringLiteral("DBF (*.dbf)"), QStringLiteral("dbf"), dir.filePath(QStringLiteral("Новая.dbf")));
         QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
         auto* buttons = dialog->findChild<QDialogButtonBox*>();
         QVERIFY(buttons);
@@ -84,8 +84,9 @@ private slots:
         QTRY_COMPARE(shown(QStringLiteral("Выписки"), 2), QStringLiteral("Папка"));
         QTRY_COMPARE(shown(QStringLiteral("Сводная_2026-11.dbf"), 2), QStringLiteral("Файл DBF"));
         const QString modified = shown(QStringLiteral("Сводная_2026-11.dbf"), 3);
-        QVERIFY2(QRegularExpression(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d$")).match(modified).hasMatch(),
-                 qPrintable(modified));
+        QVERIFY2(
+            QRegularExpression(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d$")).match(modified).hasMatch(),
+            qPrintable(modified));
         const QString size = shown(QStringLiteral("Сводная_2026-11.dbf"), 1);
         QVERIFY2(!size.contains(QStringLiteral("bytes")), qPrintable(size));
         for (int column = 0; column < 4; ++column) {
@@ -221,7 +222,8 @@ private slots:
 
     void questionBox()
     {
-        const auto box = CMessageBoxDialogs::QuestionBox(nullptr, QStringLiteral("Внимание"), QStringLiteral("Удалить запись?"));
+        const auto box =
+            CMessageBoxDialogs::QuestionBox(nullptr, QStringLiteral("Внимание"), QStringLiteral("Удалить запись?"));
         QCOMPARE(box->windowTitle(), QStringLiteral("Внимание"));
         QCOMPARE(box->text(), QStringLiteral("Удалить запись?"));
         QVERIFY(!box->iconPixmap().isNull());

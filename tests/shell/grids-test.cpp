@@ -173,12 +173,13 @@ private slots:
         QTest::addColumn<QString>("field");
         QTest::addColumn<int>("clicks");
         QTest::addColumn<QStringList>("names");
-        const QString p = QStringLiteral("Петров"), i = QStringLiteral("Иванов, \"ТОО\""), s = QStringLiteral("Сидоров");
-        QTest::newRow("numbers as numbers") << "calls" << 1 << QStringList {p, s, i};
-        QTest::newRow("again turns the order") << "calls" << 2 << QStringList {i, s, p};
-        QTest::newRow("decimals held as text") << "amount" << 1 << QStringList {i, s, p};
-        QTest::newRow("dates as dates") << "at" << 1 << QStringList {i, s, p};
-        QTest::newRow("text by the alphabet") << "name" << 1 << QStringList {i, p, s};
+        const QString p = QStringLiteral("Петров"), i = QStringLiteral("Иванов, \"ТОО\""),
+                      s = QStringLiteral("Сидоров");
+        QTest::newRow("numbers as numbers") << "calls" << 1 << QStringList{p, s, i};
+        QTest::newRow("again turns the order") << "calls" << 2 << QStringList{i, s, p};
+        QTest::newRow("decimals held as text") << "amount" << 1 << QStringList{i, s, p};
+        QTest::newRow("dates as dates") << "at" << 1 << QStringList{i, s, p};
+        QTest::newRow("text by the alphabet") << "name" << 1 << QStringList{i, p, s};
     }
     void sortingKeepsFooter()
     {
@@ -235,7 +236,7 @@ private slots:
                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
         view->selectionModel()->select(view->model()->index(1, 0),
                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        QCOMPARE(grid->SelectedRows(), (QList<int> {1, 2}));
+        QCOMPARE(grid->SelectedRows(), (QList<int>{1, 2}));
 
         const QString expected = QStringLiteral("Абонент\tВызовы Кол-во\tВызовы Сумма\tВремя\n"
                                                 "Иванов, \"ТОО\"\t100\t0.25\t10.12.2025 08:30:00\n"
@@ -286,7 +287,7 @@ private slots:
         save->trigger();
         QVERIFY2(host.dialogs.messages.isEmpty(), qPrintable(host.dialogs.messages.join('\n')));
         QCOMPARE(QFileInfo(host.dialogs.proposed).fileName(), QStringLiteral("Ведомость.csv"));
-        const QList<QStringList> expected {
+        const QList<QStringList> expected{
             {"Абонент", "Вызовы Кол-во", "Вызовы Сумма", "Время"},
             {"Иванов, \"ТОО\"", "100", "0.25", "10.12.2025 08:30:00"},
             {"Сидоров", "10", "3.75", "31.12.2025 23:59:59"},
@@ -339,11 +340,11 @@ private slots:
         QVERIFY(!GridActions::SaveCsv(grid->View()));
         QCOMPARE(host.dialogs.messages.size(), 1);
         const QString message = host.dialogs.messages.first();
-        QVERIFY2(message.contains(path) && message.contains(QStringLiteral("нет места на диске"))
-                     && message.contains(QStringLiteral("Прежний файл не изменён")),
+        QVERIFY2(message.contains(path) && message.contains(QStringLiteral("нет места на диске")) &&
+                     message.contains(QStringLiteral("Прежний файл не изменён")),
                  qPrintable(message));
         QCOMPARE(TestDb::ReadFile(path), QByteArray("old"));
-        QCOMPARE(disk.Names(), (QStringList {QStringLiteral("filler"), QStringLiteral("rows.csv")}));
+        QCOMPARE(disk.Names(), (QStringList{QStringLiteral("filler"), QStringLiteral("rows.csv")}));
         QStringDecoder cp1251("windows-1251");
         QVERIFY(QString(cp1251.decode(TestDb::ReadFile(logPath))).contains(message));
     }
@@ -399,8 +400,9 @@ private slots:
             host.layout()->addWidget(grid);
             grid->setModel(model);
             RecordGrid::Load(model, Rows());
-            RecordGrid::ShowColumns(grid, model, model->record(),
-                                    {{"name", QStringLiteral("Название"), 120}, {"calls", QStringLiteral("Вызовы"), -1}});
+            RecordGrid::ShowColumns(
+                grid, model, model->record(),
+                {{"name", QStringLiteral("Название"), 120}, {"calls", QStringLiteral("Вызовы"), -1}});
             host.show();
             return grid;
         };
@@ -412,18 +414,19 @@ private slots:
             QVERIFY(QTest::qWaitForWindowExposed(&host));
             grid->setCurrentIndex(model.index(2, 0)); // Сидоров
             ClickTitle(grid, model.record().indexOf(QStringLiteral("calls")));
-            QCOMPARE(ShownNames(grid), (QStringList {"Петров", "Сидоров", "Иванов, \"ТОО\""}));
+            QCOMPARE(ShownNames(grid), (QStringList{"Петров", "Сидоров", "Иванов, \"ТОО\""}));
             QCOMPARE(grid->currentIndex().row(), 2);
             QCOMPARE(grid->verticalHeader()->visualIndex(2), 1);
-            QCOMPARE(GridActions::ShownTitles(grid), (QStringList {"Название", "Вызовы"}));
+            QCOMPARE(GridActions::ShownTitles(grid), (QStringList{"Название", "Вызовы"}));
 
             // Read again, as the windows do after a change: still sorted.
             RecordGrid::Load(&model, Rows());
-            RecordGrid::ShowColumns(grid, &model, model.record(),
-                                    {{"name", QStringLiteral("Название"), 120}, {"calls", QStringLiteral("Вызовы"), -1}});
-            QCOMPARE(ShownNames(grid), (QStringList {"Петров", "Сидоров", "Иванов, \"ТОО\""}));
+            RecordGrid::ShowColumns(
+                grid, &model, model.record(),
+                {{"name", QStringLiteral("Название"), 120}, {"calls", QStringLiteral("Вызовы"), -1}});
+            QCOMPARE(ShownNames(grid), (QStringList{"Петров", "Сидоров", "Иванов, \"ТОО\""}));
             ClickTitle(grid, model.record().indexOf(QStringLiteral("calls")));
-            QCOMPARE(ShownNames(grid), (QStringList {"Иванов, \"ТОО\"", "Сидоров", "Петров"}));
+            QCOMPARE(ShownNames(grid), (QStringList{"Иванов, \"ТОО\"", "Сидоров", "Петров"}));
 
             DragEdge(grid, 0, -30);
             dragged = grid->columnWidth(0);
@@ -436,7 +439,7 @@ private slots:
             QSqlQueryModel model;
             QTableView* grid = open(host, &model);
             QCOMPARE(grid->columnWidth(0), dragged);
-            QCOMPARE(ShownNames(grid), (QStringList {"Петров", "Иванов, \"ТОО\"", "Сидоров"})); // unsorted again
+            QCOMPARE(ShownNames(grid), (QStringList{"Петров", "Иванов, \"ТОО\"", "Сидоров"})); // unsorted again
         }
     }
 
@@ -546,9 +549,9 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.activateWindow();
-        QWidget* target = focus == QLatin1String("line") ? static_cast<QWidget*>(line)
-            : focus == QLatin1String("text")             ? static_cast<QWidget*>(text)
-                                                         : static_cast<QWidget*>(other);
+        QWidget* target = focus == QLatin1String("line")   ? static_cast<QWidget*>(line)
+                          : focus == QLatin1String("text") ? static_cast<QWidget*>(text)
+                                                           : static_cast<QWidget*>(other);
         target->setFocus();
         const Qt::Key key = modifiers & Qt::KeypadModifier ? Qt::Key_Enter : Qt::Key_Return;
         QTest::keyClick(target, key, Qt::KeyboardModifiers(modifiers));
@@ -599,18 +602,30 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("amount") << "12.50" << "12,50";
-        QTest::newRow("negative") << "-0.0050" << "-0,0050";
-        QTest::newRow("whole") << "100" << "100";
-        QTest::newRow("two points") << "1.2.3" << "1.2.3";
-        QTest::newRow("point first") << ".5" << ".5";
-        QTest::newRow("point last") << "5." << "5.";
-        QTest::newRow("text") << "ул. Ленина" << "ул. Ленина";
-        QTest::newRow("number in text") << "тел. 1.5" << "тел. 1.5";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("date-time") << "2026-11-01 08:51:42" << "01.11.2026 08:51:42";
-        QTest::newRow("date") << "2026-11-30" << "30.11.2026";
-        QTest::newRow("not a date") << "2026-11-301" << "2026-11-301";
+        QTest::newRow("amount") << "12.50"
+                                << "12,50";
+        QTest::newRow("negative") << "-0.0050"
+                                  << "-0,0050";
+        QTest::newRow("whole") << "100"
+                               << "100";
+        QTest::newRow("two points") << "1.2.3"
+                                    << "1.2.3";
+        QTest::newRow("point first") << ".5"
+                                     << ".5";
+        QTest::newRow("point last") << "5."
+                                    << "5.";
+        QTest::newRow("text") << "ул. Ленина"
+                              << "ул. Ленина";
+        QTest::newRow("number in text") << "тел. 1.5"
+                                        << "тел. 1.5";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("date-time") << "2026-11-01 08:51:42"
+                                   << "01.11.2026 08:51:42";
+        QTest::newRow("date") << "2026-11-30"
+                              << "30.11.2026";
+        QTest::newRow("not a date") << "2026-11-301"
+                                    << "2026-11-301";
     }
     void localeText()
     {
@@ -652,7 +667,7 @@ private slots:
         const QString path = m_dir.filePath(QStringLiteral("russian.csv"));
         QString error;
         QVERIFY2(GridActions::WriteCsv(view, path, &error), qPrintable(error));
-        QCOMPARE(ReadCsv(path).value(1), (QStringList {"Петров", "9", "12.25", "05.01.2026 10:00:00"}));
+        QCOMPARE(ReadCsv(path).value(1), (QStringList{"Петров", "9", "12.25", "05.01.2026 10:00:00"}));
     }
 
     // A column's decimals: rounded on the digits (half away from zero, as
@@ -704,17 +719,16 @@ private slots:
                           {"minutes", "Мин", CGridColumn::Footer::Sum, {}, -1},
                           {"price", "Стоимость|Х/Р", CGridColumn::Footer::Sum, {}, -1, 2}});
         QSqlQuery query(TestDb::Root());
-        QVERIFY(query.exec(QStringLiteral(
-            "select '141101' as name, 3 as minutes, 3 * 25 / 100 as price "
-            "union all select '141102', 1, cast('1.2550' as decimal(10,4)) "
-            "union all select '141103', 0, null")));
+        QVERIFY(query.exec(QStringLiteral("select '141101' as name, 3 as minutes, 3 * 25 / 100 as price "
+                                          "union all select '141102', 1, cast('1.2550' as decimal(10,4)) "
+                                          "union all select '141103', 0, null")));
         grid->Show(std::move(query));
         host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host));
         QTableView* view = grid->View();
         view->selectAll();
         QCOMPARE(GridActions::SelectionText(view).split(QLatin1Char('\n')).mid(1, 3),
-                 (QStringList {"141101\t3\t0,75", "141102\t1\t1,26", "141103\t0\t"}));
+                 (QStringList{"141101\t3\t0,75", "141102\t1\t1,26", "141103\t0\t"}));
         QVERIFY(grid->Footer(QStringLiteral("price")).startsWith(QStringLiteral("2.005"))); // not rounded
         // The footer as drawn: the column's decimals.
         QCOMPARE(grid->ShownFooter(QStringLiteral("price")), QStringLiteral("2,01"));
@@ -723,8 +737,8 @@ private slots:
         const QString path = m_dir.filePath(QStringLiteral("decimals.csv"));
         QString error;
         QVERIFY2(GridActions::WriteCsv(view, path, &error), qPrintable(error));
-        QCOMPARE(ReadCsv(path).value(1), (QStringList {"141101", "3", "0.75"}));
-        QCOMPARE(ReadCsv(path).value(2), (QStringList {"141102", "1", "1.255"}));
+        QCOMPARE(ReadCsv(path).value(1), (QStringList{"141101", "3", "0.75"}));
+        QCOMPARE(ReadCsv(path).value(2), (QStringList{"141102", "1", "1.255"}));
         // Read as shown by assistive technology too.
         QAccessibleInterface* table = QAccessible::queryAccessibleInterface(view);
         QVERIFY(table && table->tableInterface());
@@ -745,8 +759,8 @@ private slots:
         grid->setModel(&model);
         RecordGrid::SetDecimals(grid, 1, 2);
         const QLocale russian(QLocale::Russian, QLocale::Russia);
-        QCOMPARE(GridActions::ShownRows(grid, false, russian).value(0), (QStringList {"64-141101", "66,67"}));
-        QCOMPARE(GridActions::ShownRows(grid, false).value(0), (QStringList {"64-141101", "66.6667"}));
+        QCOMPARE(GridActions::ShownRows(grid, false, russian).value(0), (QStringList{"64-141101", "66,67"}));
+        QCOMPARE(GridActions::ShownRows(grid, false).value(0), (QStringList{"64-141101", "66.6667"}));
     }
 
     // Assistive technology reads a grid as it is shown: the cells' texts as
@@ -763,8 +777,9 @@ private slots:
         host.layout()->addWidget(grid);
         host.layout()->addWidget(other);
         QStandardItemModel model(2, 3);
-        model.setHorizontalHeaderLabels({QStringLiteral("id"), QStringLiteral("Время|вызова"), QStringLiteral("Сумма")});
-        const QList<QList<QVariant>> rows {
+        model.setHorizontalHeaderLabels(
+            {QStringLiteral("id"), QStringLiteral("Время|вызова"), QStringLiteral("Сумма")});
+        const QList<QList<QVariant>> rows{
             {7, QDateTime(QDate(2026, 11, 1), QTime(8, 51, 42)), QStringLiteral("12.50")},
             {8, QDateTime(QDate(2026, 11, 2), QTime(9, 0, 5)), QStringLiteral("0.25")},
         };
@@ -789,8 +804,8 @@ private slots:
         QCOMPARE(table->columnCount(), 2);
         QCOMPARE(table->rowCount(), 2);
         QCOMPARE(table->columnDescription(0), QStringLiteral("Время вызова"));
-        const QStringList expected {QStringLiteral("01.11.2026 08:51:42"), QStringLiteral("12,50"),
-                                    QStringLiteral("02.11.2026 09:00:05"), QStringLiteral("0,25")};
+        const QStringList expected{QStringLiteral("01.11.2026 08:51:42"), QStringLiteral("12,50"),
+                                   QStringLiteral("02.11.2026 09:00:05"), QStringLiteral("0,25")};
         QStringList read;
         for (int row = 0; row < 2; ++row)
             for (int column = 0; column < 2; ++column)

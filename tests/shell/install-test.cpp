@@ -18,12 +18,10 @@ private slots:
         QVERIFY(m_prefix.isValid());
         QProcess cmake;
         cmake.setProcessChannelMode(QProcess::MergedChannels);
-        cmake.start(QStringLiteral(PRICEL_CMAKE),
-                    {QStringLiteral("--install"), QStringLiteral(PRICEL_BUILD_DIR), QStringLiteral("--prefix"),
-                     m_prefix.path()});
+        cmake.start(QStringLiteral(PRICEL_CMAKE), {QStringLiteral("--install"), QStringLiteral(PRICEL_BUILD_DIR),
+                                                   QStringLiteral("--prefix"), m_prefix.path()});
         QVERIFY(cmake.waitForFinished(120000));
-        QVERIFY2(cmake.exitStatus() == QProcess::NormalExit && cmake.exitCode() == 0,
-                 cmake.readAll().constData());
+        QVERIFY2(cmake.exitStatus() == QProcess::NormalExit && cmake.exitCode() == 0, cmake.readAll().constData());
     }
 
     void programs_data()
@@ -42,7 +40,8 @@ private slots:
     void templates_data()
     {
         QTest::addColumn<QString>("name");
-        for (const char* name : {"AbonStat", "AbonStatGB", "AbonStatXZ", "AllAbonStat", "ConStat", "ViaStation", "ViaDown"})
+        for (const char* name :
+             {"AbonStat", "AbonStatGB", "AbonStatXZ", "AllAbonStat", "ConStat", "ViaStation", "ViaDown"})
             QTest::newRow(name) << QString::fromLatin1(name) + QStringLiteral(".xltx");
     }
     void templates()

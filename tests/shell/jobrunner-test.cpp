@@ -40,16 +40,18 @@ struct Recorder {
             events << QStringLiteral("failed");
             failure = message;
         });
-        QObject::connect(&runner, &CJobRunner::Progress, &runner,
-                         [this](const QString& stage, qint64 rows) { progress.append({stage, rows}); });
+        QObject::connect(&runner, &CJobRunner::Progress, &runner, [this](const QString& stage, qint64 rows) {
+            progress.append({stage, rows});
+        });
     }
 };
 
 // Statements of the program's user now on the server: "id|info".
 QStringList ServerStatements()
 {
-    return TestDb::Rows(QStringLiteral("select id, coalesce(info, '') from information_schema.processlist where user = '")
-                        + TestDb::User() + QLatin1Char('\''));
+    return TestDb::Rows(
+        QStringLiteral("select id, coalesce(info, '') from information_schema.processlist where user = '") +
+        TestDb::User() + QLatin1Char('\''));
 }
 
 bool Running(const QString& marker)
@@ -60,7 +62,8 @@ bool Running(const QString& marker)
 
 bool ConnectionAlive(quint64 id)
 {
-    return !TestDb::Rows(QStringLiteral("select id from information_schema.processlist where id = %1").arg(id)).isEmpty();
+    return !TestDb::Rows(QStringLiteral("select id from information_schema.processlist where id = %1").arg(id))
+                .isEmpty();
 }
 
 // A cancelled worker ends by itself: its connection and the KILL helper's
@@ -81,8 +84,8 @@ QString NewMarker()
 
 // The job's connection id, from whichever thread runs it.
 struct Seen {
-    std::atomic<quint64> connection {0};
-    std::atomic<bool> interrupted {false};
+    std::atomic<quint64> connection{0};
+    std::atomic<bool> interrupted{false};
 };
 
 quint64 ConnectionId(QSqlDatabase db)
@@ -289,7 +292,8 @@ private slots:
         QSqlQuery other(m_db);
         QVERIFY(!other.exec(QStringLiteral("select * from abonents")));
         QVERIFY(!QFile::exists(part));
-        QCOMPARE(TestDb::ReadFile(target), ending == QLatin1String("completed") ? QByteArray("newer") : QByteArray("older"));
+        QCOMPARE(TestDb::ReadFile(target),
+                 ending == QLatin1String("completed") ? QByteArray("newer") : QByteArray("older"));
     }
 
     // The window's thread handles events the whole time a job runs: the job
@@ -324,12 +328,14 @@ private slots:
         Recorder recorder(runner);
         QStringList got;
         QThread* deliveredOn = nullptr;
-        QVERIFY(runner.Start(QStringLiteral("Выписка"), [](CJobContext& context) { return ReadNumbers(context, 1000); },
-                             [&](QStringList rows) {
-                                 got = rows;
-                                 deliveredOn = QThread::currentThread();
-                             }));
-        QVERIFY(!runner.Start(QStringLiteral("Вторая"), [](CJobContext&) {}, [] {}));
+        QVERIFY(runner.Start(
+            QStringLiteral("Выписка"), [](CJobContext& context) { return ReadNumbers(context, 1000); },
+            [&](QStringList rows) {
+                got = rows;
+                deliveredOn = QThread::currentThread();
+            }));
+        QVERIFY(!runner.Start(
+            QStringLiteral("Вторая"), [](CJobContext&) {}, [] {}));
         QCOMPARE(runner.What(), QStringLiteral("Выписка"));
         QTRY_VERIFY_WITH_TIMEOUT(!runner.IsBusy(), 20000);
         QCOMPARE(recorder.events, QStringList({QStringLiteral("finished"), QStringLiteral("succeeded")}));
@@ -375,15 +381,17 @@ private slots:
         QTest::addColumn<QString>("expectedStart");
         QTest::addColumn<QString>("serverText");
         const QString none;
-        QTest::newRow("missing table") << false << none << "select * from no_such_table"
-                                       << CJobRunner::FailureText({}) << "no_such_table";
+        QTest::newRow("missing table") << false << none << "select * from no_such_table" << CJobRunner::FailureText({})
+                                       << "no_such_table";
         QTest::newRow("bad statement") << false << none << "selec 1" << CJobRunner::FailureText({}) << "SQL syntax";
-        QTest::newRow("refused connection") << true << none << "select 1" << CJobRunner::ConnectFailureText({})
-                                            << "Access denied";
+        QTest::newRow("refused connection")
+            << true << none << "select 1" << CJobRunner::ConnectFailureText({}) << "Access denied";
         // The job's own connect options apply: a read time-out shorter than the statement.
-        QTest::newRow("read time-out") << false << "MYSQL_OPT_READ_TIMEOUT=1" << "select sleep(3)"
-                                       << CJobRunner::FailureText({}) << "Lost connection";
-        QTest::newRow("program's own message") << false << none << "" << "Шаблон не найден" << "";
+        QTest::newRow("read time-out") << false << "MYSQL_OPT_READ_TIMEOUT=1"
+                                       << "select sleep(3)" << CJobRunner::FailureText({}) << "Lost connection";
+        QTest::newRow("program's own message") << false << none << ""
+                                               << "Шаблон не найден"
+                                               << "";
     }
     void failureArrivesAsRussianMessage()
     {
@@ -426,8 +434,8 @@ private slots:
     {
         CJobRunner runner(m_db, &m_log);
         Recorder recorder(runner);
-        QVERIFY(runner.StartLocal(QStringLiteral("Выписка абоненту 141101"), [](CJobContext& context) { context.SetRows(5); },
-                                  [] {}));
+        QVERIFY(runner.StartLocal(
+            QStringLiteral("Выписка абоненту 141101"), [](CJobContext& context) { context.SetRows(5); }, [] {}));
         QTRY_VERIFY_WITH_TIMEOUT(!runner.IsBusy(), 20000);
         QTRY_VERIFY(recorder.progress.contains(qMakePair(QStringLiteral("Выписка абоненту 141101"), qint64(5))));
         for (const auto& [stage, rows] : recorder.progress)
@@ -472,20 +480,23 @@ private slots:
                 },
                 [&](QString result) { delivered = result; }));
             QVERIFY(runner.IsBusy());
-            QVERIFY(!runner.StartLocal(QStringLiteral("Ещё"), [](CJobContext&) {}, [] {}));
+            QVERIFY(!runner.StartLocal(
+                QStringLiteral("Ещё"), [](CJobContext&) {}, [] {}));
             if (ending == QLatin1String("cancelled")) {
                 QTRY_VERIFY_WITH_TIMEOUT(!recorder.progress.isEmpty() && recorder.progress.last().second > 0, 10000);
                 QVERIFY(runner.Cancel());
             }
             QTRY_VERIFY_WITH_TIMEOUT(!runner.IsBusy(), 20000);
-            QCOMPARE(recorder.events.value(1), ending == QLatin1String("completed") ? QStringLiteral("succeeded") : ending);
+            QCOMPARE(recorder.events.value(1),
+                     ending == QLatin1String("completed") ? QStringLiteral("succeeded") : ending);
             QCOMPARE(delivered, ending == QLatin1String("completed") ? QStringLiteral("written") : QString());
             if (ending == QLatin1String("failed"))
                 QCOMPARE(recorder.failure, QStringLiteral("Файл не записан"));
 
             // The next job of the same runner opens its connection again.
-            QVERIFY(runner.Start(QStringLiteral("Запрос"), [](CJobContext& context) { return context.Database().isOpen(); },
-                                 [](bool) {}));
+            QVERIFY(runner.Start(
+                QStringLiteral("Запрос"), [](CJobContext& context) { return context.Database().isOpen(); },
+                [](bool) {}));
             QTRY_VERIFY_WITH_TIMEOUT(!runner.IsBusy(), 20000);
             QVERIFY2(recorder.failure.startsWith(CJobRunner::ConnectFailureText({})), qPrintable(recorder.failure));
         }
@@ -501,9 +512,9 @@ private slots:
         CJobRunner runner(m_db, &m_log);
         Recorder recorder(runner);
         struct Steps {
-            std::atomic<bool> inStep {false};
-            std::atomic<bool> release {false};
-            std::atomic<bool> ended {false};
+            std::atomic<bool> inStep{false};
+            std::atomic<bool> release{false};
+            std::atomic<bool> ended{false};
             QMutex mutex;
             QStringList done;
             bool secondBegun = false;
@@ -530,10 +541,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(steps->inStep, 10000);
         QVERIFY(runner.Cancel());
         QVERIFY(!runner.IsBusy());
-        QCOMPARE(recorder.events, (QStringList {QStringLiteral("finished"), QStringLiteral("cancelled")}));
+        QCOMPARE(recorder.events, (QStringList{QStringLiteral("finished"), QStringLiteral("cancelled")}));
         steps->release = true;
         QTRY_VERIFY_WITH_TIMEOUT(steps->ended, 10000);
-        QCOMPARE(steps->done, QStringList {QStringLiteral("1")});
+        QCOMPARE(steps->done, QStringList{QStringLiteral("1")});
         QVERIFY(steps->cancelledAfterStep);
         QVERIFY(!steps->secondBegun);
         QVERIFY(!delivered);
@@ -560,7 +571,8 @@ private slots:
     void sessionSetupRunsOnTheJobsConnection()
     {
         CJobRunner runner(m_db, &m_log);
-        runner.SetSessionSetup([](QSqlDatabase& db) { Exec(db, QStringLiteral("set session sql_mode = 'ANSI_QUOTES'")); });
+        runner.SetSessionSetup(
+            [](QSqlDatabase& db) { Exec(db, QStringLiteral("set session sql_mode = 'ANSI_QUOTES'")); });
         QString mode;
         QVERIFY(runner.Start(
             QStringLiteral("Режим"),
@@ -631,8 +643,8 @@ private slots:
             QVERIFY(runner.Start(
                 QStringLiteral("Задание %1").arg(i),
                 [kind](CJobContext& context) {
-                    Exec(context.Database(), kind == 1 ? QStringLiteral("select * from no_such_table")
-                                                       : QStringLiteral("select 1"));
+                    Exec(context.Database(),
+                         kind == 1 ? QStringLiteral("select * from no_such_table") : QStringLiteral("select 1"));
                     return kind;
                 },
                 [](int) {}));
@@ -703,7 +715,8 @@ private slots:
                 QCOMPARE(recorder.events, QStringList({QStringLiteral("finished"), QStringLiteral("cancelled")}));
                 // Idle again while the old worker still waits: a job on data at hand runs.
                 bool local = false;
-                QVERIFY(runner->StartLocal(QStringLiteral("Файл"), [](CJobContext&) {}, [&] { local = true; }));
+                QVERIFY(runner->StartLocal(
+                    QStringLiteral("Файл"), [](CJobContext&) {}, [&] { local = true; }));
                 QTRY_VERIFY_WITH_TIMEOUT(local, 10000);
                 runner.reset();
             }
@@ -791,7 +804,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(*started, 10000);
 
         const QStringList left = CJobRunner::EndAll(3000);
-        QCOMPARE(left, QStringList {QStringLiteral("Глухая работа")});
+        QCOMPARE(left, QStringList{QStringLiteral("Глухая работа")});
         QVERIFY(!server.IsBusy() && !deaf.IsBusy());
         QCOMPARE(recorder.events, QStringList({QStringLiteral("finished"), QStringLiteral("cancelled")}));
         QVERIFY(!Running(marker));

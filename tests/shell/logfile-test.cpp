@@ -38,22 +38,27 @@ const char* const kStamp = "\\d\\d\\.\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d ";
 class LogFileTest : public QObject {
     Q_OBJECT
 private slots:
-    void init() { QVERIFY(m_dir.isValid()); m_path = m_dir.filePath(QStringLiteral("Log.txt")); QFile::remove(m_path); }
+    void init()
+    {
+        QVERIFY(m_dir.isValid());
+        m_path = m_dir.filePath(QStringLiteral("Log.txt"));
+        QFile::remove(m_path);
+    }
 
     void timeStamp_data()
     {
         QTest::addColumn<QList<int>>("parts");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("9 March, leading zeros") << QList<int> {3, 9, 8, 5, 3, 7} << "03.09 08:05:03.007 ";
-        QTest::newRow("1 July afternoon") << QList<int> {7, 1, 15, 27, 26, 123} << "07.01 15:27:26.123 ";
-        QTest::newRow("last moment of the year") << QList<int> {12, 31, 23, 59, 59, 999} << "12.31 23:59:59.999 ";
+        QTest::newRow("9 March, leading zeros") << QList<int>{3, 9, 8, 5, 3, 7} << "03.09 08:05:03.007 ";
+        QTest::newRow("1 July afternoon") << QList<int>{7, 1, 15, 27, 26, 123} << "07.01 15:27:26.123 ";
+        QTest::newRow("last moment of the year") << QList<int>{12, 31, 23, 59, 59, 999} << "12.31 23:59:59.999 ";
     }
     void timeStamp()
     {
         QFETCH(QList<int>, parts);
         QFETCH(QString, expected);
-        QCOMPARE(QString::fromStdString(CLogFile::FormatTimeStamp(parts[0], parts[1], parts[2], parts[3], parts[4],
-                                                                  parts[5])),
+        QCOMPARE(QString::fromStdString(
+                     CLogFile::FormatTimeStamp(parts[0], parts[1], parts[2], parts[3], parts[4], parts[5])),
                  expected);
     }
 
@@ -67,9 +72,10 @@ private slots:
             log.Write(QStringLiteral("\nПрочитали INI\n"));
         }
         const QByteArray bytes = Read(m_path);
-        const QString pattern = QStringLiteral("^older run\\n\\n%1Started\\n\\n\\xCF\\xF0\\xEE\\xF7\\xE8\\xF2\\xE0\\xEB\\xE8 "
-                                               "INI\\n\\n%1\\nStopped\\n$")
-                                    .arg(QLatin1String(kStamp));
+        const QString pattern =
+            QStringLiteral("^older run\\n\\n%1Started\\n\\n\\xCF\\xF0\\xEE\\xF7\\xE8\\xF2\\xE0\\xEB\\xE8 "
+                           "INI\\n\\n%1\\nStopped\\n$")
+                .arg(QLatin1String(kStamp));
         const QRegularExpression re(pattern);
         QVERIFY2(re.match(QString::fromLatin1(bytes)).hasMatch(), bytes.constData());
     }
@@ -180,8 +186,8 @@ private slots:
             }
         }
         // What is left: the start and stop entries of the three processes.
-        const QRegularExpression startsAndStops(QStringLiteral("^(?:\\n%1(?:Started\\n|\\nStopped\\n)){6}$")
-                                                    .arg(QLatin1String(kStamp)));
+        const QRegularExpression startsAndStops(
+            QStringLiteral("^(?:\\n%1(?:Started\\n|\\nStopped\\n)){6}$").arg(QLatin1String(kStamp)));
         QVERIFY2(startsAndStops.match(QString::fromLatin1(rest)).hasMatch(), rest.left(300).constData());
     }
 
@@ -283,14 +289,14 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("escaped");
         QTest::addColumn<QString>("terminal");
-        QTest::newRow("plain, Cyrillic, backslash") << QStringLiteral("Север C:\\out") << QStringLiteral("Север C:\\out")
-                                                    << QStringLiteral("Север C:\\out");
-        QTest::newRow("CR LF and a forged stamp")
-            << QStringLiteral("a\r\n12.13 10:00:00.000 Started\n") << QStringLiteral("a\\r\\n12.13 10:00:00.000 Started\\n")
-            << QStringLiteral("a\\r\n12.13 10:00:00.000 Started\n");
-        QTest::newRow("terminal escapes") << QStringLiteral("\x1b[2J\x1b]0;t\x07\x08\t\x7f")
-                                          << QStringLiteral("\\x1b[2J\\x1b]0;t\\x07\\x08\\t\\x7f")
-                                          << QStringLiteral("\\x1b[2J\\x1b]0;t\\x07\\x08\\t\\x7f");
+        QTest::newRow("plain, Cyrillic, backslash")
+            << QStringLiteral("Север C:\\out") << QStringLiteral("Север C:\\out") << QStringLiteral("Север C:\\out");
+        QTest::newRow("CR LF and a forged stamp") << QStringLiteral("a\r\n12.13 10:00:00.000 Started\n")
+                                                  << QStringLiteral("a\\r\\n12.13 10:00:00.000 Started\\n")
+                                                  << QStringLiteral("a\\r\n12.13 10:00:00.000 Started\n");
+        QTest::newRow("terminal escapes")
+            << QStringLiteral("\x1b[2J\x1b]0;t\x07\x08\t\x7f") << QStringLiteral("\\x1b[2J\\x1b]0;t\\x07\\x08\\t\\x7f")
+            << QStringLiteral("\\x1b[2J\\x1b]0;t\\x07\\x08\\t\\x7f");
         QTest::newRow("C1, separators, bidi")
             << QStringLiteral("x\u009by\u2028z\u202e") << QStringLiteral("x\\u009by\\u2028z\\u202e")
             << QStringLiteral("x\\u009by\\u2028z\\u202e");

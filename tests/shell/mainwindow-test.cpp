@@ -93,7 +93,6 @@ private:
 
 SampleForm* sampleForm = nullptr;
 
-
 } // namespace
 
 // The checks that need no server; they run also where the class below skips.
@@ -140,7 +139,7 @@ private slots:
         QCOMPARE(w.size(), QSize(866, 542));
         QCOMPARE(frmMain, &w);
 
-        const QList<QStringList> items {
+        const QList<QStringList> items{
             {"File1", "&Файл", "Основные команды программы"},
             {"N2", "Статистика по межстанционным направлениям", ""},
             {"N3", "Статистика по низовым направлениям", ""},
@@ -167,8 +166,8 @@ private slots:
             QVERIFY2(action->text().contains(QLatin1Char('&')), qPrintable(item[0] + " has no keyboard letter"));
             QCOMPARE(action->statusTip(), item[2]);
             // Nothing to arrange while no window is open.
-            QCOMPARE(action->isEnabled(), !item[0].startsWith(QStringLiteral("WindowC"))
-                                              && item[0] != QStringLiteral("WindowTile"));
+            QCOMPARE(action->isEnabled(),
+                     !item[0].startsWith(QStringLiteral("WindowC")) && item[0] != QStringLiteral("WindowTile"));
         }
         const QList<QAction*> top = w.menuBar()->actions();
         QCOMPARE(top.size(), 4);
@@ -189,11 +188,15 @@ private slots:
         TfrmMain w(TestDb::WriteIni(m_dir->path()), std::make_unique<RecordingDialogs>(&m_shown));
         w.show();
         QVERIFY(QTest::qWaitForWindowActive(&w));
-        const QList<std::pair<QAction*, QKeySequence>> keys {
-            {w.Action(QStringLiteral("N2")), QKeySequence(Qt::CTRL | Qt::Key_1)},       {w.Action(QStringLiteral("N3")), QKeySequence(Qt::CTRL | Qt::Key_2)},
-            {w.Action(QStringLiteral("ShowStat")), QKeySequence(Qt::CTRL | Qt::Key_3)}, {w.Action(QStringLiteral("ShowAbon")), QKeySequence(Qt::CTRL | Qt::Key_4)},
-            {w.Action(QStringLiteral("Report")), QKeySequence(Qt::CTRL | Qt::Key_5)},   {w.Action(QStringLiteral("ShowCountry")), QKeySequence(Qt::CTRL | Qt::Key_6)},
-            {w.Action(QStringLiteral("ShowZone")), QKeySequence(Qt::CTRL | Qt::Key_7)}, {w.Action(QStringLiteral("ShowGroups")), QKeySequence(Qt::CTRL | Qt::Key_8)},
+        const QList<std::pair<QAction*, QKeySequence>> keys{
+            {w.Action(QStringLiteral("N2")), QKeySequence(Qt::CTRL | Qt::Key_1)},
+            {w.Action(QStringLiteral("N3")), QKeySequence(Qt::CTRL | Qt::Key_2)},
+            {w.Action(QStringLiteral("ShowStat")), QKeySequence(Qt::CTRL | Qt::Key_3)},
+            {w.Action(QStringLiteral("ShowAbon")), QKeySequence(Qt::CTRL | Qt::Key_4)},
+            {w.Action(QStringLiteral("Report")), QKeySequence(Qt::CTRL | Qt::Key_5)},
+            {w.Action(QStringLiteral("ShowCountry")), QKeySequence(Qt::CTRL | Qt::Key_6)},
+            {w.Action(QStringLiteral("ShowZone")), QKeySequence(Qt::CTRL | Qt::Key_7)},
+            {w.Action(QStringLiteral("ShowGroups")), QKeySequence(Qt::CTRL | Qt::Key_8)},
             {w.Action(QStringLiteral("N4")), QKeySequence(Qt::CTRL | Qt::Key_9)},
         };
         for (const auto& [action, key] : keys)
@@ -284,8 +287,13 @@ private slots:
             QTRY_COMPARE(w.StatusText(), CConnectionSequence::kTariffOk);
             QVERIFY(w.DBTariff().isOpen());
             QVERIFY(w.DBCountry().isOpen());
-            for (QAction* a : {w.Action(QStringLiteral("File1")), w.Action(QStringLiteral("N2")), w.Action(QStringLiteral("N3")), w.Action(QStringLiteral("ShowStat")), w.Action(QStringLiteral("ShowAbon")), w.Action(QStringLiteral("Report")), w.Action(QStringLiteral("Edit1")), w.Action(QStringLiteral("ShowCountry")),
-                               w.Action(QStringLiteral("ShowZone")), w.Action(QStringLiteral("ShowGroups")), w.Action(QStringLiteral("N4")), w.Action(QStringLiteral("Help1")), w.Action(QStringLiteral("HelpAboutItem"))})
+            for (QAction* a :
+                 {w.Action(QStringLiteral("File1")), w.Action(QStringLiteral("N2")), w.Action(QStringLiteral("N3")),
+                  w.Action(QStringLiteral("ShowStat")), w.Action(QStringLiteral("ShowAbon")),
+                  w.Action(QStringLiteral("Report")), w.Action(QStringLiteral("Edit1")),
+                  w.Action(QStringLiteral("ShowCountry")), w.Action(QStringLiteral("ShowZone")),
+                  w.Action(QStringLiteral("ShowGroups")), w.Action(QStringLiteral("N4")),
+                  w.Action(QStringLiteral("Help1")), w.Action(QStringLiteral("HelpAboutItem"))})
                 QVERIFY2(a->isEnabled(), qPrintable(a->objectName()));
             QVERIFY(w.isVisible());
             QVERIFY(m_shown.isEmpty());
@@ -297,7 +305,8 @@ private slots:
             QStringLiteral("^\\n\\d\\d\\.\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} Started\\n%1%2%3\\n\\d\\d\\.\\d\\d "
                            "\\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\nStopped\\n$")
                 .arg(QRegularExpression::escape(TestDb::Cp1251(QStringLiteral("\nПрочитали INI\n"))),
-                     QRegularExpression::escape(TestDb::Cp1251(QStringLiteral("\nСоединение с БД тарифов произведено успешно\n"))),
+                     QRegularExpression::escape(
+                         TestDb::Cp1251(QStringLiteral("\nСоединение с БД тарифов произведено успешно\n"))),
                      QRegularExpression::escape(TestDb::Cp1251(CConnectionSequence::kCountryOk))));
         QVERIFY2(whole.match(log).hasMatch(), qPrintable(log));
     }
@@ -315,12 +324,16 @@ private slots:
         QCOMPARE(m_shown[0].icon, CUserDialogs::Icon::None);
         QTRY_VERIFY(!w.isVisible());
         QCOMPARE(w.StatusText(), CConnectionSequence::kTariffFailed);
-        for (QAction* a : {w.Action(QStringLiteral("File1")), w.Action(QStringLiteral("ShowStat")), w.Action(QStringLiteral("Help1")), w.Action(QStringLiteral("HelpAboutItem")), w.Action(QStringLiteral("ShowAbon")), w.Action(QStringLiteral("Report"))})
+        for (QAction* a : {w.Action(QStringLiteral("File1")), w.Action(QStringLiteral("ShowStat")),
+                           w.Action(QStringLiteral("Help1")), w.Action(QStringLiteral("HelpAboutItem")),
+                           w.Action(QStringLiteral("ShowAbon")), w.Action(QStringLiteral("Report"))})
             QVERIFY2(a->isEnabled(), qPrintable(a->objectName()));
-        for (QAction* a : {w.Action(QStringLiteral("N2")), w.Action(QStringLiteral("N3")), w.Action(QStringLiteral("Edit1"))})
+        for (QAction* a :
+             {w.Action(QStringLiteral("N2")), w.Action(QStringLiteral("N3")), w.Action(QStringLiteral("Edit1"))})
             QVERIFY2(!a->isEnabled(), qPrintable(a->objectName()));
         const QString log = QString::fromLatin1(TestDb::ReadFile(QStringLiteral("Log.txt")));
-        QVERIFY(log.indexOf(QStringLiteral("Access denied")) < log.indexOf(TestDb::Cp1251(CConnectionSequence::kTariffFailed)));
+        QVERIFY(log.indexOf(QStringLiteral("Access denied")) <
+                log.indexOf(TestDb::Cp1251(CConnectionSequence::kTariffFailed)));
         QVERIFY(log.indexOf(QStringLiteral("Access denied")) > 0);
     }
 
@@ -331,10 +344,12 @@ private slots:
         QTest::addColumn<QString>("port");
         QTest::addColumn<QString>("problem");
         QTest::newRow("comment after the port")
-            << "%P ;the test server" << "в разделе [DataBase] ключ port = «%P ;the test server»: не целое число "
-                                        "(комментарий пишется отдельной строкой, начиная с «;»)";
-        QTest::newRow("port too large") << "99999999999"
-                                        << "в разделе [DataBase] ключ port = «99999999999»: вне допустимых значений от 1 до 65535";
+            << "%P ;the test server"
+            << "в разделе [DataBase] ключ port = «%P ;the test server»: не целое число "
+               "(комментарий пишется отдельной строкой, начиная с «;»)";
+        QTest::newRow("port too large")
+            << "99999999999"
+            << "в разделе [DataBase] ключ port = «99999999999»: вне допустимых значений от 1 до 65535";
     }
     void wrongSettingsAreNamed()
     {
@@ -364,11 +379,12 @@ private slots:
     void passwordOthersMayRead()
     {
         const QString ini = TestDb::WriteIni(m_dir->path());
-        QVERIFY(QFile::setPermissions(ini, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-                                               | QFileDevice::ReadOther));
-        const QString warning = QStringLiteral("Файл настроек %1 хранит пароль БД и доступен для чтения другим "
-                                               "пользователям (права 0644); оставьте его только владельцу: chmod 600 %1")
-                                    .arg(ini);
+        QVERIFY(QFile::setPermissions(ini, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                               QFileDevice::ReadOther));
+        const QString warning =
+            QStringLiteral("Файл настроек %1 хранит пароль БД и доступен для чтения другим "
+                           "пользователям (права 0644); оставьте его только владельцу: chmod 600 %1")
+                .arg(ini);
         {
             TfrmMain w(ini, std::make_unique<RecordingDialogs>(&m_shown));
             w.show();
@@ -386,8 +402,9 @@ private slots:
 
     void callRecordDatabaseMissingIsOnlyLogged()
     {
-        TfrmMain w(TestDb::WriteIni(m_dir->path(), {{QStringLiteral("DataBase/db_country_name"), QStringLiteral("gone")}}),
-                   std::make_unique<RecordingDialogs>(&m_shown));
+        TfrmMain w(
+            TestDb::WriteIni(m_dir->path(), {{QStringLiteral("DataBase/db_country_name"), QStringLiteral("gone")}}),
+            std::make_unique<RecordingDialogs>(&m_shown));
         w.show();
         QTRY_COMPARE(w.StatusText(), CConnectionSequence::kTariffOk);
         QVERIFY(w.isVisible());
@@ -554,7 +571,8 @@ private slots:
             return items;
         };
         QCOMPARE(listed(), QStringList({QStringLiteral("&1 Первое"), QStringLiteral("&2 Второе *")}));
-        QVERIFY(w.Action(QStringLiteral("WindowCascade"))->isEnabled() && w.Action(QStringLiteral("WindowTile"))->isEnabled());
+        QVERIFY(w.Action(QStringLiteral("WindowCascade"))->isEnabled() &&
+                w.Action(QStringLiteral("WindowTile"))->isEnabled());
 
         w.WindowsMenu()->findChild<QAction*>(QStringLiteral("Window_frmFirst"))->trigger();
         QCOMPARE(w.Mdi()->activeSubWindow()->widget(), first);
@@ -565,7 +583,9 @@ private slots:
         const QRect b = qobject_cast<QWidget*>(second->parent())->geometry();
         QVERIFY2(!a.intersects(b), "tiled windows overlap");
         w.Action(QStringLiteral("WindowCascade"))->trigger();
-        QVERIFY(qobject_cast<QWidget*>(first->parent())->geometry().intersects(qobject_cast<QWidget*>(second->parent())->geometry()));
+        QVERIFY(qobject_cast<QWidget*>(first->parent())
+                    ->geometry()
+                    .intersects(qobject_cast<QWidget*>(second->parent())->geometry()));
 
         // A closed window leaves the list.
         delete first;
@@ -604,8 +624,9 @@ private slots:
         QVERIFY(sub->isMaximized());
         sub->showNormal();
         const QPoint middle = w.Mdi()->viewport()->rect().center();
-        QVERIFY2((sub->geometry().center() - middle).manhattanLength() <= 2,
-                 qPrintable(QStringLiteral("%1,%2").arg(sub->geometry().center().x()).arg(sub->geometry().center().y())));
+        QVERIFY2(
+            (sub->geometry().center() - middle).manhattanLength() <= 2,
+            qPrintable(QStringLiteral("%1,%2").arg(sub->geometry().center().x()).arg(sub->geometry().center().y())));
         QVERIFY(sub->width() < w.Mdi()->viewport()->width());
         delete form;
     }
@@ -633,7 +654,8 @@ private slots:
             for (auto* label : frmAbout->findChildren<QLabel*>()) {
                 const QStringList lines = label->text().split('\n');
                 for (const QString& line : lines)
-                    QVERIFY2(label->fontMetrics().horizontalAdvance(line) <= label->contentsRect().width() || label->wordWrap(),
+                    QVERIFY2(label->fontMetrics().horizontalAdvance(line) <= label->contentsRect().width() ||
+                                 label->wordWrap(),
                              qPrintable(line));
             }
             frmAbout->accept();

@@ -42,8 +42,8 @@ bool OnlyWholeEntries(const QString& log, const QStringList& entries, QString* r
     const QRegularExpression one(QStringLiteral("(?:%1)").arg(entries.join(QLatin1Char('|'))));
     qsizetype at = 0;
     while (at < log.size()) {
-        const QRegularExpressionMatch m = one.match(log, at, QRegularExpression::NormalMatch,
-                                                    QRegularExpression::AnchorAtOffsetMatchOption);
+        const QRegularExpressionMatch m =
+            one.match(log, at, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
         if (!m.hasMatch() || m.capturedLength() == 0) {
             *rest = log.mid(at, 200);
             return false;
@@ -69,7 +69,8 @@ public:
     }
     ~SlowCallRecords()
     {
-        TestDb::ExecAll({"drop view if exists tivar.connection", "rename table tivar.connection_fast to tivar.connection"});
+        TestDb::ExecAll(
+            {"drop view if exists tivar.connection", "rename table tivar.connection_fast to tivar.connection"});
     }
 };
 
@@ -83,8 +84,9 @@ QString PrivateIni(const QString& dir, const QMap<QString, QString>& overrides =
 
 QStringList RunningIds(const QString& marker)
 {
-    return TestDb::Rows(QStringLiteral("select id from information_schema.processlist where user = '%1' and info like '%%2%'")
-                            .arg(TestDb::User(), marker));
+    return TestDb::Rows(
+        QStringLiteral("select id from information_schema.processlist where user = '%1' and info like '%%2%'")
+            .arg(TestDb::User(), marker));
 }
 
 } // namespace
@@ -124,7 +126,8 @@ private slots:
             // The window goes on logging the whole time, a long entry among them.
             const QString longTail(20000, QLatin1Char('x'));
             while (first.state() != QProcess::NotRunning || second.state() != QProcess::NotRunning || written < 300) {
-                w.Log().Write(QStringLiteral("\nокно %1%2\n").arg(written).arg(written % 50 == 0 ? longTail : QString()));
+                w.Log().Write(
+                    QStringLiteral("\nокно %1%2\n").arg(written).arg(written % 50 == 0 ? longTail : QString()));
                 ++written;
                 QCoreApplication::processEvents();
             }
@@ -151,7 +154,8 @@ private slots:
         QCOMPARE(Count(log, countryOk), 3);
         for (int i = 0; i < written; ++i) {
             const QString entry = TestDb::Cp1251(QStringLiteral("\nокно %1").arg(i));
-            QVERIFY2(log.count(entry + (i % 50 == 0 ? QString(20000, QLatin1Char('x')) : QString()) + QLatin1Char('\n')) == 1,
+            QVERIFY2(log.count(entry + (i % 50 == 0 ? QString(20000, QLatin1Char('x')) : QString()) +
+                               QLatin1Char('\n')) == 1,
                      qPrintable(QString::number(i)));
         }
         QString rest;
@@ -173,7 +177,8 @@ private slots:
         ::close(other);
         QTRY_VERIFY(w.StatusText().startsWith(QStringLiteral("Запись журнала не сделана: ")));
         QVERIFY2(w.StatusText().contains(QStringLiteral("Log.txt")), qPrintable(w.StatusText()));
-        QVERIFY(!TestDb::ReadFile(QStringLiteral("Log.txt")).contains(TestDb::Cp1251(QStringLiteral("без места")).toLatin1()));
+        QVERIFY(!TestDb::ReadFile(QStringLiteral("Log.txt"))
+                     .contains(TestDb::Cp1251(QStringLiteral("без места")).toLatin1()));
     }
 
     // A centre name with CR LF, a forged time stamp and escape sequences:
@@ -182,8 +187,9 @@ private slots:
     {
         const QString name = QStringLiteral("Восток\r\n12.13 10:00:00.000 Started\n\x1b[31mКрасный\x07");
         const QString escaped = QStringLiteral("Восток\\r\\n12.13 10:00:00.000 Started\\n\\x1b[31mКрасный\\x07");
-        TestDb::ExecAll({"insert into tivar.connection (in_country, in_zone, in_ind, incomingCallTime, out_country, "
-                         "out_zone, out_ind, duration) values (64, '141', '001', '2025-12-31 10:00:00', 7, '495', '100', 61)"});
+        TestDb::ExecAll(
+            {"insert into tivar.connection (in_country, in_zone, in_ind, incomingCallTime, out_country, "
+             "out_zone, out_ind, duration) values (64, '141', '001', '2025-12-31 10:00:00', 7, '495', '100', 61)"});
         {
             // Added as the window adds it: the log line names it escaped.
             CLogFile log;
@@ -197,12 +203,13 @@ private slots:
 
         // The dialer's folder is missing: the letter cannot be written and
         // standard error names the centre.
-        const QString ini = PrivateIni(
-            m_dir->path(), {{QStringLiteral("Application/dialerini"), m_dir->filePath(QStringLiteral("none/Dialer.ini"))}});
-        const CliResult r = CliResult::Run(
-            {QStringLiteral("--config"), ini, QStringLiteral("report"), QStringLiteral("--month"), QStringLiteral("2025-12"),
-             QStringLiteral("--centre"), id, QStringLiteral("--send")},
-            m_dir->path());
+        const QString ini =
+            PrivateIni(m_dir->path(),
+                       {{QStringLiteral("Application/dialerini"), m_dir->filePath(QStringLiteral("none/Dialer.ini"))}});
+        const CliResult r =
+            CliResult::Run({QStringLiteral("--config"), ini, QStringLiteral("report"), QStringLiteral("--month"),
+                            QStringLiteral("2025-12"), QStringLiteral("--centre"), id, QStringLiteral("--send")},
+                           m_dir->path());
         QCOMPARE(r.status, 4);
         QVERIFY2(r.err.contains(escaped), qPrintable(r.err));
         for (const QChar c : r.err)
@@ -213,7 +220,8 @@ private slots:
         const QByteArray log = TestDb::ReadFile(m_dir->filePath(QStringLiteral("Log.txt")));
         const QString text = QString::fromLatin1(log);
         QCOMPARE(text.count(TestDb::Cp1251(QStringLiteral("\nДобавлен ЦУЭС ") + escaped)), 1);
-        QCOMPARE(text.count(TestDb::Cp1251(QStringLiteral("\n: Ошибка формирования файла отчета для ЦУЭС ") + escaped)), 1);
+        QCOMPARE(text.count(TestDb::Cp1251(QStringLiteral("\n: Ошибка формирования файла отчета для ЦУЭС ") + escaped)),
+                 1);
         QVERIFY(!log.contains('\r'));
         QVERIFY(!log.contains('\x1b'));
         QVERIFY(!log.contains('\x07'));
@@ -232,8 +240,10 @@ private slots:
         const QString day = month.toString(QStringLiteral("yyyy-MM-")) + QStringLiteral("10 12:00:00");
         TestDb::ExecAll({
             "insert into tivar.channel (country, zone, ind, ac, point) values (64,'141','101',1,1)",
-            "insert into tivar_tarif.group_tariff (id, date, tariff_xr, tariff_gb, imp_cnt, name) values (1, now(), '1', '2', 1, 'G1')",
-            "insert into tivar_tarif.group_tariff_data (id_tariff, tariff_xr, tariff_gb, imp_cnt, period_start, period_end) "
+            "insert into tivar_tarif.group_tariff (id, date, tariff_xr, tariff_gb, imp_cnt, name) values (1, now(), "
+            "'1', '2', 1, 'G1')",
+            "insert into tivar_tarif.group_tariff_data (id_tariff, tariff_xr, tariff_gb, imp_cnt, period_start, "
+            "period_end) "
             "values (1, 150, 250, 2, '2000-01-01 00:00:00', '2099-12-31 23:59:59')",
             "insert into tivar_tarif.zone values (7, '495', NULL, 1)",
             QStringLiteral("insert into tivar.connection (in_country, in_zone, in_ind, incomingCallTime, calledNumber, "
@@ -245,9 +255,10 @@ private slots:
         const QString marker = QStringLiteral("create temporary table rating_map");
         SlowCallRecords slow;
         StallProxy proxy(TestDb::Port());
-        const QString ini = PrivateIni(m_dir->path(), {{QStringLiteral("Application/debug"), QStringLiteral("1")},
-                                                       {QStringLiteral("DataBase/host"), QStringLiteral("127.0.0.1")},
-                                                       {QStringLiteral("DataBase/port"), QString::number(proxy.Port())}});
+        const QString ini =
+            PrivateIni(m_dir->path(), {{QStringLiteral("Application/debug"), QStringLiteral("1")},
+                                       {QStringLiteral("DataBase/host"), QStringLiteral("127.0.0.1")},
+                                       {QStringLiteral("DataBase/port"), QString::number(proxy.Port())}});
 
         QProcess program;
         program.setWorkingDirectory(m_dir->path());
@@ -272,8 +283,8 @@ private slots:
         const QString log = QString::fromLatin1(TestDb::ReadFile(m_dir->filePath(QStringLiteral("Log.txt"))));
         const qsizetype cancelled = log.indexOf(TestDb::Cp1251(CJobRunner::kCancelledLogLine));
         const qsizetype cleanUp = log.indexOf(QStringLiteral("set session join_cache_level"), cancelled);
-        const QRegularExpressionMatch stop
-            = QRegularExpression(QLatin1String(kStamp) + QStringLiteral("\\nStopped\\n$")).match(log);
+        const QRegularExpressionMatch stop =
+            QRegularExpression(QLatin1String(kStamp) + QStringLiteral("\\nStopped\\n$")).match(log);
         QVERIFY2(cancelled > 0 && cleanUp > cancelled && stop.hasMatch() && stop.capturedStart() > cleanUp,
                  qPrintable(log.right(600)));
         QVERIFY2(!log.contains(TestDb::Cp1251(QStringLiteral("не дождавшись"))), qPrintable(log.right(600)));

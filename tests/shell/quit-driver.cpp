@@ -33,7 +33,8 @@ int main(int argc, char** argv)
             auto* poll = new QTimer(&frame);
             QObject::connect(poll, &QTimer::timeout, &frame, [&frame, poll, marker] {
                 const QStringList running = TestDb::Rows(
-                    QStringLiteral("select id from information_schema.processlist where user = '%1' and info like '%%2%'")
+                    QStringLiteral(
+                        "select id from information_schema.processlist where user = '%1' and info like '%%2%'")
                         .arg(TestDb::User(), marker));
                 if (running.isEmpty())
                     return;

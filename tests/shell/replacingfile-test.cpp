@@ -131,11 +131,11 @@ private slots:
         }
         QVERIFY(!written);
         QCOMPARE(errorNumber, ENOSPC);
-        QVERIFY2(error.contains(path) && error.contains(QStringLiteral("нет места на диске"))
-                     && error.contains(QStringLiteral("Прежний файл не изменён")),
+        QVERIFY2(error.contains(path) && error.contains(QStringLiteral("нет места на диске")) &&
+                     error.contains(QStringLiteral("Прежний файл не изменён")),
                  qPrintable(error));
         QCOMPARE(Read(path), old);
-        QCOMPARE(disk.Names(), (QStringList {QStringLiteral("dialer.ini"), QStringLiteral("filler")}));
+        QCOMPARE(disk.Names(), (QStringList{QStringLiteral("dialer.ini"), QStringLiteral("filler")}));
         QStringDecoder cp1251("windows-1251");
         const QString log = cp1251.decode(Read(logPath));
         QVERIFY2(log.contains(error), qPrintable(log));
@@ -206,7 +206,7 @@ private slots:
         struct stat st {};
         QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
         QCOMPARE(st.st_mode & 0777, mode_t(0600));
-        QCOMPARE(Names(dir.path()), QStringList {QStringLiteral("out.csv")});
+        QCOMPARE(Names(dir.path()), QStringList{QStringLiteral("out.csv")});
 
         const QString link = dir.filePath(QStringLiteral("link.csv"));
         QVERIFY(QFile::link(path, link));
@@ -222,7 +222,7 @@ private slots:
             QVERIFY(!dropped.PendingPath().isEmpty());
         }
         QCOMPARE(Read(path), QByteArray("through the link"));
-        QCOMPARE(Names(dir.path()), (QStringList {QStringLiteral("link.csv"), QStringLiteral("out.csv")}));
+        QCOMPARE(Names(dir.path()), (QStringList{QStringLiteral("link.csv"), QStringLiteral("out.csv")}));
     }
 
     // CommitNew never replaces: a name taken meanwhile is told by EEXIST.
@@ -236,7 +236,7 @@ private slots:
         QVERIFY(!file.CommitNew());
         QCOMPARE(file.ErrorNumber(), EEXIST);
         QCOMPARE(Read(path), QByteArray("theirs"));
-        QCOMPARE(Names(dir.path()), QStringList {QStringLiteral("book.xlsx")});
+        QCOMPARE(Names(dir.path()), QStringList{QStringLiteral("book.xlsx")});
         const QString fresh = dir.filePath(QStringLiteral("book-2.xlsx"));
         CReplacingFile second(fresh);
         QVERIFY(second.Open() && second.Write("mine") && second.CommitNew());
@@ -275,22 +275,21 @@ private slots:
             QVERIFY2(CReplacingFile::IsTemporaryName(name), qPrintable(name));
 
         // Older versions' leftovers go once nobody has written them for an hour.
-        const QStringList older {QStringLiteral(".pricel-sheet-Ab12Cd"),
-                                 QStringLiteral(".book.xlsx.4242-0badf00d.part"),
-                                 QStringLiteral(".book.xlsx.4242-0badf00d.part.x1Y2z3"),
-                                 QStringLiteral(".summary.dbf.deadbeef.part")};
-        const QStringList kept {QStringLiteral(".pricel-notes.txt"), QStringLiteral("report.part"),
-                                QStringLiteral(".pricel-sheet-fresh1")};
+        const QStringList older{QStringLiteral(".pricel-sheet-Ab12Cd"), QStringLiteral(".book.xlsx.4242-0badf00d.part"),
+                                QStringLiteral(".book.xlsx.4242-0badf00d.part.x1Y2z3"),
+                                QStringLiteral(".summary.dbf.deadbeef.part")};
+        const QStringList kept{QStringLiteral(".pricel-notes.txt"), QStringLiteral("report.part"),
+                               QStringLiteral(".pricel-sheet-fresh1")};
         for (const QString& name : older + kept)
             QVERIFY(WritePlain(dir.filePath(name), "x"));
         const struct timeval hoursAgo[2] = {{time(nullptr) - 7200, 0}, {time(nullptr) - 7200, 0}};
-        for (const QString& name : older + QStringList {kept.first(), kept.at(1)})
+        for (const QString& name : older + QStringList{kept.first(), kept.at(1)})
             QCOMPARE(::utimes(QFile::encodeName(dir.filePath(name)).constData(), hoursAgo), 0);
 
         CReplacingFile file(target);
         QVERIFY(file.Open());
         QVERIFY(file.Write("complete") && file.Commit());
-        QStringList expected = kept + QStringList {QFileInfo(target).fileName()};
+        QStringList expected = kept + QStringList{QFileInfo(target).fileName()};
         QStringList names = Names(dir.path());
         QCOMPARE(names.size(), expected.size() + 1); // the live writer's file
         for (const QString& name : expected)

@@ -11,21 +11,20 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-
 namespace {
 
 // One row of every kind a statement, summary or browser result holds.
-const QString kValues = QStringLiteral(
-    "select cast('12345678901234567890.1234567891' as decimal(30,10)) as d_long, "
-    "cast('-0.5000' as decimal(10,4)) as d_neg, cast(null as decimal(10,4)) as d_null, "
-    "cast(null as datetime) as t_null, cast(null as char) as s_null, "
-    "cast('2025-12-01 10:00:59' as datetime) as t0, "
-    "cast('2025-12-31 23:59:59.999' as datetime(3)) as t3, "
-    "cast('0099-01-02 03:04:05.123456' as datetime(6)) as t6, "
-    "cast('2026-02-28' as date) as day, cast('12:34:56' as time) as hms, "
-    "_utf8mb4'Кот-д''Ивуар, 日本, 😀' as text_mb, '' as text_empty, "
-    "-9223372036854775808 as big, cast(18446744073709551615 as unsigned) as ubig, 7 as small, "
-    "1.5e0 as dbl");
+const QString kValues =
+    QStringLiteral("select cast('12345678901234567890.1234567891' as decimal(30,10)) as d_long, "
+                   "cast('-0.5000' as decimal(10,4)) as d_neg, cast(null as decimal(10,4)) as d_null, "
+                   "cast(null as datetime) as t_null, cast(null as char) as s_null, "
+                   "cast('2025-12-01 10:00:59' as datetime) as t0, "
+                   "cast('2025-12-31 23:59:59.999' as datetime(3)) as t3, "
+                   "cast('0099-01-02 03:04:05.123456' as datetime(6)) as t6, "
+                   "cast('2026-02-28' as date) as day, cast('12:34:56' as time) as hms, "
+                   "_utf8mb4'Кот-д''Ивуар, 日本, 😀' as text_mb, '' as text_empty, "
+                   "-9223372036854775808 as big, cast(18446744073709551615 as unsigned) as ubig, 7 as small, "
+                   "1.5e0 as dbl");
 
 } // namespace
 
@@ -54,12 +53,11 @@ private slots:
     {
         QFETCH(bool, bound);
         QFETCH(bool, forcePrepared);
-        const CStatement statement = bound ? CStatement(kValues + QStringLiteral(" from dual where ? = 1"), {1})
-                                           : CStatement(kValues);
+        const CStatement statement =
+            bound ? CStatement(kValues + QStringLiteral(" from dual where ? = 1"), {1}) : CStatement(kValues);
         // Qt prepares only statements with values: compare like with like.
-        const CStatement qtStatement = forcePrepared
-            ? CStatement(kValues + QStringLiteral(" from dual where ? = 1"), {1})
-            : statement;
+        const CStatement qtStatement =
+            forcePrepared ? CStatement(kValues + QStringLiteral(" from dual where ? = 1"), {1}) : statement;
         QSqlQuery q = CSqlRunner(m_db, nullptr).Open(qtStatement);
         QVERIFY(q.next());
         QList<QVariant> qtValues;
@@ -81,13 +79,13 @@ private slots:
         for (int i = 0; i < reader.Columns(); ++i) {
             const QString field = reader.Fields().at(i);
             QCOMPARE(reader.Fields().at(i), qtFields.at(i));
-            QVERIFY2(reader.Text(i) == qtTexts.at(i),
-                     qPrintable(field + QStringLiteral(": ") + reader.Text(i) + QStringLiteral(" != ") + qtTexts.at(i)));
+            QVERIFY2(reader.Text(i) == qtTexts.at(i), qPrintable(field + QStringLiteral(": ") + reader.Text(i) +
+                                                                 QStringLiteral(" != ") + qtTexts.at(i)));
             QCOMPARE(reader.IsNull(i), qtValues.at(i).isNull());
             if (!qtValues.at(i).isNull())
                 QVERIFY2(reader.Value(i) == qtValues.at(i),
-                         qPrintable(field + QStringLiteral(": ") + reader.Value(i).toString() + QStringLiteral(" != ")
-                                    + qtValues.at(i).toString()));
+                         qPrintable(field + QStringLiteral(": ") + reader.Value(i).toString() + QStringLiteral(" != ") +
+                                    qtValues.at(i).toString()));
         }
         QVERIFY(!reader.Next());
 
@@ -122,7 +120,7 @@ private slots:
         QStringList texts;
         while (reader.Next())
             texts << reader.Text(0);
-        QCOMPARE(texts, (QStringList {QStringLiteral("a"), longText, QStringLiteral("b")}));
+        QCOMPARE(texts, (QStringList{QStringLiteral("a"), longText, QStringLiteral("b")}));
     }
 
     // The readers of the flows give the rows CQueryRows/CQueryTexts gave.
@@ -163,9 +161,9 @@ private slots:
     {
         QFETCH(bool, bound);
         // The subquery gives two rows only from seq 5000 on.
-        const QString text = QStringLiteral(
-            "select s.seq, (select 1 from seq_1_to_2 as two where two.seq = 1 or s.seq >= 5000) as x "
-            "from seq_1_to_100000 as s");
+        const QString text =
+            QStringLiteral("select s.seq, (select 1 from seq_1_to_2 as two where two.seq = 1 or s.seq >= 5000) as x "
+                           "from seq_1_to_100000 as s");
         CRowReader reader(m_db, nullptr);
         reader.Open(bound ? CStatement(text + QStringLiteral(" where s.seq > ?"), {0}) : CStatement(text));
         qint64 rows = 0;
@@ -174,7 +172,8 @@ private slots:
                 ++rows;
             QFAIL("the result ended without the server's error");
         } catch (const CDbError& e) {
-            QVERIFY2(e.Text().contains(QStringLiteral("more than 1 row")), qPrintable(e.Text() + QString::number(rows)));
+            QVERIFY2(e.Text().contains(QStringLiteral("more than 1 row")),
+                     qPrintable(e.Text() + QString::number(rows)));
         }
         QVERIFY2(rows > 0 && rows < 5000, qPrintable(QString::number(rows)));
         reader.Open(QStringLiteral("select 42"));
@@ -195,7 +194,8 @@ private slots:
         QFETCH(bool, bound);
         const qint64 id = TestDb::ConnectionId(m_db);
         QVERIFY(id > 0);
-        const QString text = QStringLiteral("select a.seq, repeat('x', 100) from seq_1_to_100000 as a, seq_1_to_100 as b");
+        const QString text =
+            QStringLiteral("select a.seq, repeat('x', 100) from seq_1_to_100000 as a, seq_1_to_100 as b");
         CRowReader reader(m_db, nullptr);
         reader.Open(bound ? CStatement(text + QStringLiteral(" where a.seq > ?"), {0}) : CStatement(text));
         qint64 rows = 0;
@@ -233,12 +233,12 @@ private slots:
     {
         QSqlQuery q = CSqlRunner(m_db, nullptr).Open(QStringLiteral("select connection_id(), @@session.sql_mode"));
         QVERIFY(q.next());
-        const QStringList qt {q.value(0).toString(), q.value(1).toString()};
+        const QStringList qt{q.value(0).toString(), q.value(1).toString()};
         q.finish();
         CRowReader reader(m_db, nullptr);
         reader.Open(QStringLiteral("select connection_id(), @@session.sql_mode"));
         QVERIFY(reader.Next());
-        QCOMPARE((QStringList {reader.Text(0), reader.Text(1)}), qt);
+        QCOMPARE((QStringList{reader.Text(0), reader.Text(1)}), qt);
     }
 
     void serverErrors()
@@ -257,11 +257,12 @@ private slots:
         QCOMPARE(reader.Text(0), QStringLiteral("x'); drop table zone; --"));
         QVERIFY(reader.IsNull(1));
         // Named values, in the order they appear; a quoted ":a" is text.
-        reader.Open(CStatement(QStringLiteral("select :b, :a, ':a'")).Bind(QStringLiteral(":a"), 1).Bind(
-            QStringLiteral(":b"), QStringLiteral("два")));
+        reader.Open(CStatement(QStringLiteral("select :b, :a, ':a'"))
+                        .Bind(QStringLiteral(":a"), 1)
+                        .Bind(QStringLiteral(":b"), QStringLiteral("два")));
         QVERIFY(reader.Next());
-        QCOMPARE((QStringList {reader.Text(0), reader.Text(1), reader.Text(2)}),
-                 (QStringList {QStringLiteral("два"), QStringLiteral("1"), QStringLiteral(":a")}));
+        QCOMPARE((QStringList{reader.Text(0), reader.Text(1), reader.Text(2)}),
+                 (QStringList{QStringLiteral("два"), QStringLiteral("1"), QStringLiteral(":a")}));
     }
 
     // A connection the server ended: reopened before the statement when

@@ -12,7 +12,12 @@
 class SettingsTest : public QObject {
     Q_OBJECT
 private slots:
-    void init() { QVERIFY(m_dir.isValid()); m_path = m_dir.filePath(QStringLiteral("pricel.ini")); QFile::remove(m_path); }
+    void init()
+    {
+        QVERIFY(m_dir.isValid());
+        m_path = m_dir.filePath(QStringLiteral("pricel.ini"));
+        QFile::remove(m_path);
+    }
 
     void missingFileGivesDefaults()
     {
@@ -28,7 +33,7 @@ private slots:
         QCOMPARE(s.country, QStringLiteral("64"));
         QCOMPARE(s.zone, QStringLiteral("141"));
         // ...but the program is told, by the file's name, not left to blame the password.
-        QCOMPARE(s.problems, QStringList {QStringLiteral("Файл настроек %1 не найден").arg(m_path)});
+        QCOMPARE(s.problems, QStringList{QStringLiteral("Файл настроек %1 не найден").arg(m_path)});
     }
 
     void readsEveryKey()
@@ -85,35 +90,42 @@ private slots:
         const QString notWhole = QStringLiteral("не целое число");
         QTest::newRow("comment after the port")
             << QByteArray("[DataBase]\nport=34414 ;comment\n")
-            << QStringList {line("DataBase", "port", "34414 ;comment",
-                                 notWhole + QStringLiteral(" (комментарий пишется отдельной строкой, начиная с «;»)"))};
-        QTest::newRow("port beyond int")
-            << QByteArray("[DataBase]\nport=99999999999\n")
-            << QStringList {line("DataBase", "port", "99999999999", QStringLiteral("вне допустимых значений от 1 до 65535"))};
+            << QStringList{line("DataBase", "port", "34414 ;comment",
+                                notWhole + QStringLiteral(" (комментарий пишется отдельной строкой, начиная с «;»)"))};
+        QTest::newRow("port beyond int") << QByteArray("[DataBase]\nport=99999999999\n")
+                                         << QStringList{line("DataBase", "port", "99999999999",
+                                                             QStringLiteral("вне допустимых значений от 1 до 65535"))};
         QTest::newRow("port 0") << QByteArray("[DataBase]\nport=0\n")
-                                << QStringList {line("DataBase", "port", "0", QStringLiteral("вне допустимых значений от 1 до 65535"))};
+                                << QStringList{line("DataBase", "port", "0",
+                                                    QStringLiteral("вне допустимых значений от 1 до 65535"))};
         QTest::newRow("port 65536") << QByteArray("[DataBase]\nport=65536\n")
-                                    << QStringList {line("DataBase", "port", "65536",
-                                                         QStringLiteral("вне допустимых значений от 1 до 65535"))};
-        QTest::newRow("port abc") << QByteArray("[DataBase]\nport=abc\n") << QStringList {line("DataBase", "port", "abc", notWhole)};
+                                    << QStringList{line("DataBase", "port", "65536",
+                                                        QStringLiteral("вне допустимых значений от 1 до 65535"))};
+        QTest::newRow("port abc") << QByteArray("[DataBase]\nport=abc\n")
+                                  << QStringList{line("DataBase", "port", "abc", notWhole)};
         QTest::newRow("port decimal") << QByteArray("[DataBase]\nport=3306.0\n")
-                                      << QStringList {line("DataBase", "port", "3306.0", notWhole)};
+                                      << QStringList{line("DataBase", "port", "3306.0", notWhole)};
         QTest::newRow("empty port") << QByteArray("[DataBase]\nport=\n")
-                                    << QStringList {line("DataBase", "port", "", QStringLiteral("пустое значение, а нужно целое число"))};
+                                    << QStringList{line("DataBase", "port", "",
+                                                        QStringLiteral("пустое значение, а нужно целое число"))};
         QTest::newRow("timeout 0") << QByteArray("[DataBase]\ntimeout=0\n")
-                                   << QStringList {line("DataBase", "timeout", "0", QStringLiteral("вне допустимых значений от 1 до 86400"))};
-        QTest::newRow("tls yes") << QByteArray("[DataBase]\ntls=yes\n") << QStringList {line("DataBase", "tls", "yes", notWhole)};
+                                   << QStringList{line("DataBase", "timeout", "0",
+                                                       QStringLiteral("вне допустимых значений от 1 до 86400"))};
+        QTest::newRow("tls yes") << QByteArray("[DataBase]\ntls=yes\n")
+                                 << QStringList{line("DataBase", "tls", "yes", notWhole)};
         QTest::newRow("tls 2") << QByteArray("[DataBase]\ntls=2\n")
-                               << QStringList {line("DataBase", "tls", "2", QStringLiteral("вне допустимых значений от 0 до 1"))};
+                               << QStringList{line("DataBase", "tls", "2",
+                                                   QStringLiteral("вне допустимых значений от 0 до 1"))};
         QTest::newRow("debug yes") << QByteArray("[Application]\ndebug=yes\n")
-                                   << QStringList {line("Application", "debug", "yes", notWhole)};
+                                   << QStringList{line("Application", "debug", "yes", notWhole)};
         QTest::newRow("font size 0") << QByteArray("[Application]\nfontSize=0\n")
-                                     << QStringList {line("Application", "fontSize", "0", QStringLiteral("вне допустимых значений от 6 до 72"))};
+                                     << QStringList{line("Application", "fontSize", "0",
+                                                         QStringLiteral("вне допустимых значений от 6 до 72"))};
         QTest::newRow("two at once") << QByteArray("[DataBase]\nport=x\n[Application]\nfontSize=big\n")
-                                     << QStringList {line("DataBase", "port", "x", notWhole),
-                                                     line("Application", "fontSize", "big", notWhole)};
+                                     << QStringList{line("DataBase", "port", "x", notWhole),
+                                                    line("Application", "fontSize", "big", notWhole)};
         QTest::newRow("windows-1251 value") << QByteArray("[Application]\nfontSize=\xE4\xE5\xF1\xFF\xF2\xFC\n")
-                                            << QStringList {line("Application", "fontSize", "десять", notWhole)};
+                                            << QStringList{line("Application", "fontSize", "десять", notWhole)};
     }
     void wrongNumbers()
     {
@@ -145,12 +157,15 @@ private slots:
         const QString utf16 = QStringLiteral("записан в кодировке UTF-16; сохраните его в UTF-8 или windows-1251");
         QTest::newRow("UTF-16 LE with its mark") << QByteArray("\xFF\xFE") + utf16le << utf16;
         QTest::newRow("UTF-16 BE with its mark") << QByteArray("\xFE\xFF") + utf16be << utf16;
-        QTest::newRow("UTF-16 without a mark") << utf16le
-                                               << QStringLiteral("содержит нулевой байт (строка 1); сохраните его как текст "
-                                                                 "в UTF-8 или windows-1251");
-        QTest::newRow("NUL on line 3") << QByteArray("[DataBase]\nhost=db.local\nport=33") + QByteArray(1, '\0') + "07\n"
-                                       << QStringLiteral("содержит нулевой байт (строка 3); сохраните его как текст в UTF-8 "
-                                                         "или windows-1251");
+        QTest::newRow("UTF-16 without a mark")
+            << utf16le
+            << QStringLiteral("содержит нулевой байт (строка 1); сохраните его как текст "
+                              "в UTF-8 или windows-1251");
+        QTest::newRow("NUL on line 3") << QByteArray("[DataBase]\nhost=db.local\nport=33") + QByteArray(1, '\0') +
+                                              "07\n"
+                                       << QStringLiteral(
+                                              "содержит нулевой байт (строка 3); сохраните его как текст в UTF-8 "
+                                              "или windows-1251");
         QTest::newRow("UTF-8 mark") << QByteArray("\xEF\xBB\xBF") + text.toUtf8() << QString();
     }
     void encodings()
@@ -164,7 +179,7 @@ private slots:
             QCOMPARE(s.host, QStringLiteral("db.local"));
             QCOMPARE(s.port, 3307);
         } else {
-            QCOMPARE(s.problems, QStringList {QStringLiteral("Файл настроек %1 %2").arg(m_path, problem)});
+            QCOMPARE(s.problems, QStringList{QStringLiteral("Файл настроек %1 %2").arg(m_path, problem)});
             QCOMPARE(s.host, QString(QChar(CSettings::kPlaceholder)));
         }
     }
@@ -173,14 +188,14 @@ private slots:
     {
         QVERIFY(QDir().mkpath(m_path)); // a folder of the name
         QCOMPARE(CSettings::Read(m_path).problems,
-                 QStringList {QStringLiteral("Файл настроек %1 не читается: это папка").arg(m_path)});
+                 QStringList{QStringLiteral("Файл настроек %1 не читается: это папка").arg(m_path)});
         QVERIFY(QDir().rmdir(m_path));
         if (::geteuid() == 0)
             QSKIP("root reads every file");
         Write("[DataBase]\nport=3307\n");
         QVERIFY(QFile::setPermissions(m_path, QFileDevice::WriteOwner));
         QCOMPARE(CSettings::Read(m_path).problems,
-                 QStringList {QStringLiteral("Файл настроек %1 не читается: нет права на чтение").arg(m_path)});
+                 QStringList{QStringLiteral("Файл настроек %1 не читается: нет права на чтение").arg(m_path)});
     }
 
     // The TLS keys: files that exist and can be read, a relative name taken
@@ -191,23 +206,27 @@ private slots:
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QString>("problem");
         QTest::newRow("CA beside the file") << QByteArray("tls=1\ntls_ca=ca.pem\n") << QString();
-        QTest::newRow("client certificate") << QByteArray("tls=1\ntls_ca=%D/ca.pem\ntls_cert=cert.pem\ntls_key=key.pem\n")
-                                            << QString();
-        QTest::newRow("no CA") << QByteArray("tls=1\n")
-                               << "в разделе [DataBase] tls = 1 требует ключа tls_ca: файла сертификата центра, которым "
-                                  "проверяется сервер";
+        QTest::newRow("client certificate")
+            << QByteArray("tls=1\ntls_ca=%D/ca.pem\ntls_cert=cert.pem\ntls_key=key.pem\n") << QString();
+        QTest::newRow("no CA")
+            << QByteArray("tls=1\n")
+            << "в разделе [DataBase] tls = 1 требует ключа tls_ca: файла сертификата центра, которым "
+               "проверяется сервер";
         QTest::newRow("CA missing") << QByteArray("tls=1\ntls_ca=none.pem\n")
                                     << "в разделе [DataBase] ключ tls_ca = «none.pem»: файла %D/none.pem нет";
         QTest::newRow("CA is a folder") << QByteArray("tls=1\ntls_ca=%D\n")
                                         << "в разделе [DataBase] ключ tls_ca = «%D»: %D не файл";
-        QTest::newRow("semicolon in the path") << QByteArray("tls=1\ntls_ca=a;b.pem\n")
-                                               << "в разделе [DataBase] ключ tls_ca = «a;b.pem»: путь с «;» или с пробелами "
-                                                  "подряд не передаётся драйверу БД";
-        QTest::newRow("certificate without key") << QByteArray("tls=1\ntls_ca=ca.pem\ntls_cert=cert.pem\n")
-                                                 << "в разделе [DataBase] ключи tls_cert и tls_key задаются только вместе";
-        QTest::newRow("CA without tls") << QByteArray("tls_ca=ca.pem\n")
-                                        << "в разделе [DataBase] ключи tls_ca, tls_cert и tls_key действуют только вместе "
-                                           "с tls = 1";
+        QTest::newRow("semicolon in the path")
+            << QByteArray("tls=1\ntls_ca=a;b.pem\n")
+            << "в разделе [DataBase] ключ tls_ca = «a;b.pem»: путь с «;» или с пробелами "
+               "подряд не передаётся драйверу БД";
+        QTest::newRow("certificate without key")
+            << QByteArray("tls=1\ntls_ca=ca.pem\ntls_cert=cert.pem\n")
+            << "в разделе [DataBase] ключи tls_cert и tls_key задаются только вместе";
+        QTest::newRow("CA without tls")
+            << QByteArray("tls_ca=ca.pem\n")
+            << "в разделе [DataBase] ключи tls_ca, tls_cert и tls_key действуют только вместе "
+               "с tls = 1";
     }
     void tlsKeys()
     {
@@ -220,7 +239,7 @@ private slots:
         Write("[DataBase]\n" + text);
         const CSettings s = CSettings::Read(m_path);
         if (!problem.isEmpty()) {
-            QCOMPARE(s.problems, QStringList {QStringLiteral("Файл настроек %1: %2").arg(m_path, problem)});
+            QCOMPARE(s.problems, QStringList{QStringLiteral("Файл настроек %1: %2").arg(m_path, problem)});
             return;
         }
         QCOMPARE(s.problems, QStringList());
@@ -260,10 +279,11 @@ private slots:
             QCOMPARE(s.warnings, QStringList());
             return;
         }
-        QCOMPARE(s.warnings, QStringList {QStringLiteral("Файл настроек %1 хранит пароль БД и доступен для чтения другим "
-                                                         "пользователям (права %2); оставьте его только владельцу: chmod 600 %1")
-                                              .arg(m_path)
-                                              .arg(mode, 4, 8, QLatin1Char('0'))});
+        QCOMPARE(s.warnings,
+                 QStringList{QStringLiteral("Файл настроек %1 хранит пароль БД и доступен для чтения другим "
+                                            "пользователям (права %2); оставьте его только владельцу: chmod 600 %1")
+                                 .arg(m_path)
+                                 .arg(mode, 4, 8, QLatin1Char('0'))});
         QVERIFY(!s.warnings.first().contains(QStringLiteral("secret")));
     }
 

@@ -62,8 +62,8 @@ private slots:
     void boundValuesAreStoredAsTyped()
     {
         CSqlRunner runner(m_db, nullptr);
-        const QStringList names {QStringLiteral("Кот-д'Ивуар"), QStringLiteral("x'); drop table zone; --"),
-                                 QStringLiteral("back\\slash")};
+        const QStringList names{QStringLiteral("Кот-д'Ивуар"), QStringLiteral("x'); drop table zone; --"),
+                                QStringLiteral("back\\slash")};
         int code = 225; // one row per code: the list has a unique key
         for (const QString& name : names)
             runner.Execute({QStringLiteral("insert into country (id, country, groups, name) values (NULL, ?, 0, ?)"),
@@ -81,7 +81,9 @@ private slots:
     {
         CSqlRunner runner(m_db, nullptr);
         CStatement insert(QStringLiteral("insert into country (id, country, groups, name) values (NULL, :c, :g, :n)"));
-        insert.Bind(QStringLiteral(":c"), 7).Bind(QStringLiteral(":g"), 3).Bind(QStringLiteral(":n"), QStringLiteral("Россия"));
+        insert.Bind(QStringLiteral(":c"), 7)
+            .Bind(QStringLiteral(":g"), 3)
+            .Bind(QStringLiteral(":n"), QStringLiteral("Россия"));
         runner.Execute(insert);
         QSqlQuery q = runner.Open(CStatement(QStringLiteral("select groups, name from country where country=:c"))
                                       .Bind(QStringLiteral(":c"), 7));
@@ -111,9 +113,9 @@ private slots:
         tables.Begin();
         for (const CStatement& drop : tables.DropStatements())
             tables.Execute(drop);
-        tables.Execute(CWorkTables::CreateAs(QStringLiteral("abonents"))
-                       + QStringLiteral("select concat(c.zone, c.ind) as abonent from tivar.channel as c where "
-                                        "c.country=64 group by c.zone, c.ind"));
+        tables.Execute(CWorkTables::CreateAs(QStringLiteral("abonents")) +
+                       QStringLiteral("select concat(c.zone, c.ind) as abonent from tivar.channel as c where "
+                                      "c.country=64 group by c.zone, c.ind"));
         QSqlQuery mine = tables.Open(QStringLiteral("select abonent from abonents"));
         QVERIFY(mine.next());
         QCOMPARE(mine.value(0).toString(), QStringLiteral("141101"));
@@ -171,8 +173,9 @@ private slots:
                 QSqlQuery q(root);
                 for (int i = 0; i < 3000; ++i) { // waits for the statement to run
                     if (q.exec(QStringLiteral("select count(*) from information_schema.processlist where id=%1 "
-                                              "and info like 'insert%'").arg(id))
-                        && q.next() && q.value(0).toInt() > 0)
+                                              "and info like 'insert%'")
+                                   .arg(id)) &&
+                        q.next() && q.value(0).toInt() > 0)
                         break;
                     QThread::msleep(10);
                 }
@@ -192,7 +195,7 @@ private slots:
             QVERIFY(e.Text().size() > CSqlRunner::kLostDuring.size() + 1); // the server's text follows
         }
         QSqlDatabase::removeDatabase(QStringLiteral("killer"));
-        QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.country where country=999"), QStringList {"0"});
+        QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.country where country=999"), QStringList{"0"});
         // The next action works again.
         QSqlQuery q = runner.Open(QStringLiteral("select count(*) from country"));
         QVERIFY(q.next());

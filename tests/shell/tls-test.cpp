@@ -105,7 +105,7 @@ private slots:
     void clientCertificate()
     {
         QFETCH(bool, withCertificate);
-        QMap<QString, QString> keys {{QStringLiteral("DataBase/username"), QLatin1String(TlsServer::kX509User)}};
+        QMap<QString, QString> keys{{QStringLiteral("DataBase/username"), QLatin1String(TlsServer::kX509User)}};
         if (withCertificate) {
             keys[QStringLiteral("DataBase/tls_cert")] = m_server->ClientCert();
             keys[QStringLiteral("DataBase/tls_key")] = m_server->ClientKey();
@@ -127,8 +127,9 @@ private slots:
         PRICEL_REQUIRE_DB();
         const QString ini = TestDb::WriteIni(m_dir->path(), {{QStringLiteral("DataBase/tls"), QStringLiteral("1")},
                                                              {QStringLiteral("DataBase/tls_ca"), m_server->Ca()}});
-        const QString refused = CDbConnections::kTlsRefused
-            + QStringLiteral(" (сервер %1:%2 не предложил шифрования)").arg(TestDb::Host()).arg(TestDb::Port());
+        const QString refused =
+            CDbConnections::kTlsRefused +
+            QStringLiteral(" (сервер %1:%2 не предложил шифрования)").arg(TestDb::Host()).arg(TestDb::Port());
         {
             CAppCore core(QStringLiteral("plain"));
             core.Start(ini);
@@ -156,13 +157,13 @@ private slots:
     // The batch tool with a verified server and with one of another CA.
     void batchTool()
     {
-        const CliResult ok
-            = CliResult::Run({QStringLiteral("--config"), Ini(m_server->Ca()), QStringLiteral("check")}, m_dir->path());
+        const CliResult ok =
+            CliResult::Run({QStringLiteral("--config"), Ini(m_server->Ca()), QStringLiteral("check")}, m_dir->path());
         QCOMPARE(ok.err, QString());
         QCOMPARE(ok.status, 0);
         QCOMPARE(ok.out, QStringLiteral("ok\n"));
-        const CliResult refused
-            = CliResult::Run({QStringLiteral("--config"), Ini(m_server->OtherCa()), QStringLiteral("check")}, m_dir->path());
+        const CliResult refused = CliResult::Run(
+            {QStringLiteral("--config"), Ini(m_server->OtherCa()), QStringLiteral("check")}, m_dir->path());
         QCOMPARE(refused.status, 3);
         QVERIFY2(refused.err.startsWith(CDbConnections::kTlsRefused), qPrintable(refused.err));
         QVERIFY(refused.out.isEmpty());
@@ -172,7 +173,7 @@ private:
     // A pricel.ini for the TLS server's account with `ca`; `overrides` as in TestDb::WriteIni.
     QString Ini(const QString& ca, const QMap<QString, QString>& overrides = {})
     {
-        QMap<QString, QString> keys {
+        QMap<QString, QString> keys{
             {QStringLiteral("DataBase/host"), QStringLiteral("127.0.0.1")},
             {QStringLiteral("DataBase/port"), QString::number(m_server->Port())},
             {QStringLiteral("DataBase/username"), QLatin1String(TlsServer::kUser)},
@@ -189,8 +190,7 @@ private:
     bool Sleeping() const
     {
         return m_server->Scalar(QStringLiteral("select count(*) from information_schema.processlist "
-                                               "where info = 'select sleep(60)'"))
-            == QStringLiteral("1");
+                                               "where info = 'select sleep(60)'")) == QStringLiteral("1");
     }
 
     std::unique_ptr<TlsServer> m_server;

@@ -45,7 +45,7 @@ void Fixture()
 
 CCallFilter::Side Side(bool c, QVariant country, bool z, QVariant zone, bool i, QVariant index)
 {
-    return { c, std::move(country), z, std::move(zone), i, std::move(index) };
+    return {c, std::move(country), z, std::move(zone), i, std::move(index)};
 }
 
 // The ids of the matching records, read page by page.
@@ -55,7 +55,7 @@ QList<qint64> Ids(QSqlDatabase db, const CCallFilter& filter, int pageSize, qint
     const CCallPager::Extent extent = pager.Count();
     QList<qint64> ids;
     // The id is not among the 14 fields: the channel of the calling side tells the record here.
-    while (pager.ReadPage(pageSize, [&](const QVariantList& v) { ids << v.at(3).toLongLong() - 10; }) > 0) { }
+    while (pager.ReadPage(pageSize, [&](const QVariantList& v) { ids << v.at(3).toLongLong() - 10; }) > 0) {}
     *count = extent.count;
     return ids;
 }
@@ -86,43 +86,43 @@ private slots:
         QTest::addColumn<QList<qint64>>("ids");
         const QVariant none;
         CCallFilter f;
-        QTest::newRow("nothing ticked") << f << QString() << QVariantList() << QList<qint64>({ 1, 2, 3, 4, 5, 6 });
+        QTest::newRow("nothing ticked") << f << QString() << QVariantList() << QList<qint64>({1, 2, 3, 4, 5, 6});
 
         f = {};
         f.in = Side(true, 64, true, "141", true, "101");
         QTest::newRow("calling index") << f << " and in_country=? and in_zone=? and in_ind=?"
-                                       << QVariantList({ 64, "141", "101" }) << QList<qint64>({ 1, 5 });
+                                       << QVariantList({64, "141", "101"}) << QList<qint64>({1, 5});
         f.in = Side(false, 64, true, "141", true, "101");
         QTest::newRow("zone without its country")
-            << f << QString() << QVariantList() << QList<qint64>({ 1, 2, 3, 4, 5, 6 });
+            << f << QString() << QVariantList() << QList<qint64>({1, 2, 3, 4, 5, 6});
         f.in = Side(true, none, true, "141", false, none);
         QTest::newRow("country ticked, none chosen")
-            << f << QString() << QVariantList() << QList<qint64>({ 1, 2, 3, 4, 5, 6 });
+            << f << QString() << QVariantList() << QList<qint64>({1, 2, 3, 4, 5, 6});
         f.in = Side(true, 64, false, "141", true, "101");
         QTest::newRow("index without its zone")
-            << f << " and in_country=?" << QVariantList({ 64 }) << QList<qint64>({ 1, 2, 3, 5, 6 });
+            << f << " and in_country=?" << QVariantList({64}) << QList<qint64>({1, 2, 3, 5, 6});
         f.in = Side(true, 64, true, none, true, "105");
         QTest::newRow("zone ticked, none chosen")
-            << f << " and in_country=?" << QVariantList({ 64 }) << QList<qint64>({ 1, 2, 3, 5, 6 });
+            << f << " and in_country=?" << QVariantList({64}) << QList<qint64>({1, 2, 3, 5, 6});
         f.in = Side(true, 64, true, "142", true, none);
         QTest::newRow("index ticked, none chosen")
-            << f << " and in_country=? and in_zone=?" << QVariantList({ 64, "142" }) << QList<qint64>({ 3, 6 });
+            << f << " and in_country=? and in_zone=?" << QVariantList({64, "142"}) << QList<qint64>({3, 6});
 
         f = {};
         f.out = Side(true, 64, true, "141", false, none);
-        QTest::newRow("called zone") << f << " and out_country=? and out_zone=?" << QVariantList({ 64, "141" })
-                                     << QList<qint64>({ 3, 4, 5 });
+        QTest::newRow("called zone") << f << " and out_country=? and out_zone=?" << QVariantList({64, "141"})
+                                     << QList<qint64>({3, 4, 5});
         f.out = Side(false, none, true, "141", true, "101");
         QTest::newRow("called zone without country")
-            << f << QString() << QVariantList() << QList<qint64>({ 1, 2, 3, 4, 5, 6 });
+            << f << QString() << QVariantList() << QList<qint64>({1, 2, 3, 4, 5, 6});
 
         f = {};
         f.useReason = true;
         f.reason = 4;
-        QTest::newRow("close reason") << f << " and t1.closereason=?" << QVariantList({ 4 }) << QList<qint64>({ 2, 5 });
+        QTest::newRow("close reason") << f << " and t1.closereason=?" << QVariantList({4}) << QList<qint64>({2, 5});
         f.reason = QVariant();
         QTest::newRow("close reason ticked, none chosen")
-            << f << QString() << QVariantList() << QList<qint64>({ 1, 2, 3, 4, 5, 6 });
+            << f << QString() << QVariantList() << QList<qint64>({1, 2, 3, 4, 5, 6});
 
         // Whole days: the first second of the first day and the last of the
         // last day are in, the seconds beside them out.
@@ -131,11 +131,11 @@ private slots:
         f.from = QDate(2026, 11, 1);
         f.to = QDate(2026, 11, 30);
         QTest::newRow("period") << f << " and incomingcalltime >= ? and incomingcalltime <=? "
-                                << QVariantList({ "2026-11-01 00:00:00", "2026-11-30 23:59:59" })
-                                << QList<qint64>({ 1, 2, 5, 6 });
+                                << QVariantList({"2026-11-01 00:00:00", "2026-11-30 23:59:59"})
+                                << QList<qint64>({1, 2, 5, 6});
         f.usePeriod = false;
         QTest::newRow("pickers without their box")
-            << f << QString() << QVariantList() << QList<qint64>({ 1, 2, 3, 4, 5, 6 });
+            << f << QString() << QVariantList() << QList<qint64>({1, 2, 3, 4, 5, 6});
 
         f = {};
         f.in = Side(true, 64, false, none, false, none);
@@ -149,8 +149,8 @@ private slots:
             << f
             << " and in_country=? and out_country=? and out_zone=? and out_ind=? and t1.closereason=? "
                "and incomingcalltime >= ? and incomingcalltime <=? "
-            << QVariantList({ 64, 64, "142", "105", 1, "2026-11-01 00:00:00", "2026-11-01 23:59:59" })
-            << QList<qint64>({ 1 });
+            << QVariantList({64, 64, "142", "105", 1, "2026-11-01 00:00:00", "2026-11-01 23:59:59"})
+            << QList<qint64>({1});
     }
     void filters()
     {
@@ -164,7 +164,7 @@ private slots:
         const CStatement select = CCallStatements(QStringLiteral("tivar")).Select(filter);
         QVERIFY(select.text.endsWith(QStringLiteral("on t1.closereason = t2.id_reas where id>0 ") + conditions));
         // On the server, page by page, and all at once as the statement stands.
-        for (int pageSize : { 1, 2, 500 }) {
+        for (int pageSize : {1, 2, 500}) {
             qint64 count = -1;
             QList<qint64> paged = Ids(m_db, filter, pageSize, &count);
             std::sort(paged.begin(), paged.end());
@@ -208,7 +208,7 @@ private slots:
         TestDb::Exec(QStringLiteral("insert into tivar.connection (id, in_country, in_zone, in_ind, incomingCallTime) "
                                     "values (7, 64, '141', '101', '2026-11-02 00:00:00')"));
         int rows = 0;
-        while (pager.ReadPage(4, [&](const QVariantList&) { ++rows; }) > 0) { }
+        while (pager.ReadPage(4, [&](const QVariantList&) { ++rows; }) > 0) {}
         QCOMPARE(rows, 6);
         QVERIFY(pager.AtEnd());
         TestDb::Exec(QStringLiteral("delete from tivar.connection where id=7"));
@@ -228,7 +228,7 @@ private slots:
                                     "values (7, 64, '141', '101', '2026-11-02 00:00:00')"));
         QCOMPARE(bounded.Count().count, 6);
         rows = 0;
-        while (bounded.ReadPage(4, [&](const QVariantList&) { ++rows; }) > 0) { }
+        while (bounded.ReadPage(4, [&](const QVariantList&) { ++rows; }) > 0) {}
         QCOMPARE(rows, 6);
         TestDb::Exec(QStringLiteral("delete from tivar.connection where id=7"));
     }
@@ -270,15 +270,16 @@ private slots:
         // The period: the odd records of 15 November that are no zero date; 16 November only up to 23:59:59.000.
         QCOMPARE(expected.size(), period ? 395 : records);
         if (!period && !timeType.contains(QStringLiteral("NOT"))) {
-            QCOMPARE(TestDb::Rows(QStringLiteral("select count(*) from %1.connection where incomingCallTime is null")
-                                      .arg(database)),
-                QStringList({ QString::number(records / 2) }));
+            QCOMPARE(
+                TestDb::Rows(
+                    QStringLiteral("select count(*) from %1.connection where incomingCallTime is null").arg(database)),
+                QStringList({QString::number(records / 2)}));
         }
-        for (int pageSize : { 1, 7, 100, 5000 }) {
+        for (int pageSize : {1, 7, 100, 5000}) {
             CCallPager pager(m_db, database, filter, nullptr);
             const qint64 count = pager.Count().count;
             QStringList ids;
-            while (pager.ReadPage(pageSize, [&](const QVariantList& v) { ids << v.at(3).toString(); }) > 0) { }
+            while (pager.ReadPage(pageSize, [&](const QVariantList& v) { ids << v.at(3).toString(); }) > 0) {}
             QCOMPARE(ids, expected);
             QCOMPARE(count, qint64(expected.size()));
         }
@@ -292,24 +293,23 @@ private slots:
             "insert into tivar.connection (id, in_country, in_zone, in_ind, in_channel, incomingCallTime) "
             "values (9, 64, '141', '101', 19, '2026-11-15 10:00:00'), "
             "(8, 64, '141', '101', 18, '2026-11-15 10:00:00')"));
-        for (int pageSize : { 1, 2, 3, 100 }) {
+        for (int pageSize : {1, 2, 3, 100}) {
             qint64 count = 0;
-            QCOMPARE(Ids(m_db, {}, pageSize, &count), QList<qint64>({ 4, 1, 5, 8, 9, 6, 2, 3 }));
+            QCOMPARE(Ids(m_db, {}, pageSize, &count), QList<qint64>({4, 1, 5, 8, 9, 6, 2, 3}));
             QCOMPARE(count, 8);
         }
         const CCallStatements statements(QStringLiteral("tivar"));
-        const CStatement next
-            = statements.Page({}, { true, false, QStringLiteral("2026-11-15 10:00:00.125"), 8 }, 9, 2);
+        const CStatement next = statements.Page({}, {true, false, QStringLiteral("2026-11-15 10:00:00.125"), 8}, 9, 2);
         QVERIFY(next.text.endsWith(
             QStringLiteral(" and t1.incomingcalltime >= ? and (t1.incomingcalltime > ? or t1.id > ?) "
                            "and t1.id<=? order by t1.incomingcalltime, t1.id limit 2")));
-        QCOMPARE(next.values, QVariantList({ "2026-11-15 10:00:00.125", "2026-11-15 10:00:00.125", 8, 9 }));
+        QCOMPARE(next.values, QVariantList({"2026-11-15 10:00:00.125", "2026-11-15 10:00:00.125", 8, 9}));
         // After a NULL time: the NULL times after its id, then all the others.
-        const CStatement afterNull = statements.Page({}, { true, true, QString(), 8 }, -1, 2);
+        const CStatement afterNull = statements.Page({}, {true, true, QString(), 8}, -1, 2);
         QVERIFY(afterNull.text.endsWith(QStringLiteral(" and ((t1.incomingcalltime is null and t1.id > ?) or "
                                                        "t1.incomingcalltime is not null) order by "
                                                        "t1.incomingcalltime, t1.id limit 2")));
-        QCOMPARE(afterNull.values, QVariantList({ 8 }));
+        QCOMPARE(afterNull.values, QVariantList({8}));
         TestDb::Exec(QStringLiteral("delete from tivar.connection where id in (8, 9)"));
     }
 
@@ -325,13 +325,13 @@ private slots:
                 out << q.value(0).toString() + QLatin1Char('=') + q.value(1).toString();
             return out;
         };
-        QCOMPARE(rows(CCallStatements::CloseReasons()), QStringList({ "1=Норма", "4=OCC", "5=DER" }));
-        QCOMPARE(rows(CCallStatements::Countries()), QStringList({ "7=Казахстан (7)", "64=Россия (64)" }));
+        QCOMPARE(rows(CCallStatements::CloseReasons()), QStringList({"1=Норма", "4=OCC", "5=DER"}));
+        QCOMPARE(rows(CCallStatements::Countries()), QStringList({"7=Казахстан (7)", "64=Россия (64)"}));
         QStringList zones = rows(s.Zones(64));
         zones.sort();
-        QCOMPARE(zones, QStringList({ "141=Север (141)", "142=Юг (142)" }));
-        QCOMPARE(rows(CCallStatements::CallingIndexes(64, "141")), QStringList({ "101=a (101)", "102=b (102)" }));
-        QCOMPARE(rows(s.CalledIndexes(64, "142")), QStringList({ "105=c (105)" }));
+        QCOMPARE(zones, QStringList({"141=Север (141)", "142=Юг (142)"}));
+        QCOMPARE(rows(CCallStatements::CallingIndexes(64, "141")), QStringList({"101=a (101)", "102=b (102)"}));
+        QCOMPARE(rows(s.CalledIndexes(64, "142")), QStringList({"105=c (105)"}));
         // Bound, the text is only a value the server reads as 64; pasted in,
         // it would list the zones of every country.
         QCOMPARE(rows(s.Zones(QStringLiteral("64 or 1=1"))).size(), 2);
@@ -405,7 +405,7 @@ private slots:
     void workbook()
     {
         QTemporaryDir dir;
-        auto pager = std::make_shared<CCallPager>(m_db, QStringLiteral("tivar"), CCallFilter {}, nullptr);
+        auto pager = std::make_shared<CCallPager>(m_db, QStringLiteral("tivar"), CCallFilter{}, nullptr);
         const qint64 n = pager->Count().count;
         C2Excel excel;
         QVERIFY(excel.OpenTemplate(QStringLiteral(PRICEL_BUILD_DIR "/ConStat.xltx")));

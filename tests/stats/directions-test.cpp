@@ -48,8 +48,8 @@ void Fixture()
 
 QList<QStringList> Sorted(QList<QStringList> rows)
 {
-    std::sort(
-        rows.begin(), rows.end(), [](const QStringList& a, const QStringList& b) { return a.value(0) < b.value(0); });
+    std::sort(rows.begin(), rows.end(),
+              [](const QStringList& a, const QStringList& b) { return a.value(0) < b.value(0); });
     return rows;
 }
 
@@ -75,15 +75,15 @@ private slots:
         QFETCH(int, rows);
         QList<QStringList> data;
         for (int i = 0; i < rows; ++i)
-            data << QStringList({ QStringLiteral("64-14100%1").arg(i), QString::number(i + 2), "1", "50.0000", "3", "0",
-                "1", "0", "0" });
+            data << QStringList(
+                {QStringLiteral("64-14100%1").arg(i), QString::number(i + 2), "1", "50.0000", "3", "0", "1", "0", "0"});
         QTemporaryDir dir;
         for (const CDirectionKind* kind :
-            { &CDirectionKind::Get(CDirectionKind::Station), &CDirectionKind::Get(CDirectionKind::Down) }) {
+             {&CDirectionKind::Get(CDirectionKind::Station), &CDirectionKind::Get(CDirectionKind::Down)}) {
             C2Excel excel;
             QVERIFY(excel.OpenTemplate(QStringLiteral(PRICEL_BUILD_DIR "/") + kind->templateFile));
-            CDirectionExport::Fill(
-                excel, std::make_shared<CListRowSource>(data), rows, CDirectionStatistics::PeriodText(kFrom, kTo));
+            CDirectionExport::Fill(excel, std::make_shared<CListRowSource>(data), rows,
+                                   CDirectionStatistics::PeriodText(kFrom, kTo));
             const QString path = dir.filePath(kind->templateFile + QStringLiteral(".xlsx"));
             excel.SaveAs(path);
             const XlsxDump dump = XlsxDump::Read(path);
@@ -128,16 +128,16 @@ private slots:
                                                     "concat(i.country,'-',i.zone,i.ind) as direct from `tivar`.ind")));
         QVERIFY(steps[3].text.endsWith(
             QStringLiteral("where p.state=4 or i.ispipe=1 group by concat(i.country,'-',i.zone,i.ind)")));
-        for (int i : { 4, 5 }) {
+        for (int i : {4, 5}) {
             QVERIFY(!steps[i].text.contains(QStringLiteral("2026")));
             QCOMPARE(steps[i].values,
-                QVariantList({ QStringLiteral("2026-11-01 00:00:00"), QStringLiteral("2026-11-30 23:59:59") }));
+                     QVariantList({QStringLiteral("2026-11-01 00:00:00"), QStringLiteral("2026-11-30 23:59:59")}));
         }
         QVERIFY(statistics.Preparation(down, kFrom, kTo)[3].text.contains(
             QStringLiteral("where p.state<>4 and i.ispipe<>1 group by")));
         QString text = CDirectionStatistics::FinalSelect(down).text;
         QCOMPARE(text.remove(QStringLiteral(" ")),
-            CDirectionStatistics::FinalSelect(station).text.remove(QStringLiteral(" ")));
+                 CDirectionStatistics::FinalSelect(station).text.remove(QStringLiteral(" ")));
         QVERIFY(CDirectionStatistics::FinalSelect(down).text.contains(QStringLiteral("'in_der',   if(o.out_percent")));
         QVERIFY(
             CDirectionStatistics::FinalSelect(station).text.contains(QStringLiteral("'in_der',  if(o.out_percent")));
@@ -152,16 +152,16 @@ private slots:
         QTest::addColumn<int>("kind");
         QTest::addColumn<QList<QStringList>>("expected");
         QTest::newRow("station") << int(CDirectionKind::Station)
-                                 << QList<QStringList> {
-                                        { "64-141001", "0", "0", "0.0000", "0", "0", "0", "0", "0.0000" },
-                                        { "64-141002", "0", "0", "0.0000", "3", "2", "0", "0", "66.6667" },
-                                        { "64-141003", "2", "1", "50.0000", "0", "0", "1", "1", "0.0000" },
-                                        { "64-141006", "0", "0", "0.0000", "0", "0", "0", "0", "0.0000" },
+                                 << QList<QStringList>{
+                                        {"64-141001", "0", "0", "0.0000", "0", "0", "0", "0", "0.0000"},
+                                        {"64-141002", "0", "0", "0.0000", "3", "2", "0", "0", "66.6667"},
+                                        {"64-141003", "2", "1", "50.0000", "0", "0", "1", "1", "0.0000"},
+                                        {"64-141006", "0", "0", "0.0000", "0", "0", "0", "0", "0.0000"},
                                     };
         QTest::newRow("down") << int(CDirectionKind::Down)
-                              << QList<QStringList> {
-                                     { "64-141003", "2", "1", "50.0000", "0", "0", "1", "1", "0.0000" },
-                                     { "64-141005", "1", "1", "0.0000", "0", "0", "0", "0", "0.0000" },
+                              << QList<QStringList>{
+                                     {"64-141003", "2", "1", "50.0000", "0", "0", "1", "1", "0.0000"},
+                                     {"64-141005", "1", "1", "0.0000", "0", "0", "0", "0", "0.0000"},
                                  };
     }
     void rows()
@@ -181,7 +181,7 @@ private slots:
         const QList<QStringList> rows = Sorted(CDirectionStatistics::ReadRows(query));
         QCOMPARE(rows.size(), 2);
         for (const QStringList& row : rows)
-            QCOMPARE(row.mid(1), QStringList({ "0", "0", "0.0000", "0", "0", "0", "0", "0.0000" }));
+            QCOMPARE(row.mid(1), QStringList({"0", "0", "0.0000", "0", "0", "0", "0", "0.0000"}));
     }
 
     // Two runs at once (two windows, two operators) each keep their own work
@@ -199,13 +199,13 @@ private slots:
         QSqlQuery again = CWorkTables(m_db, CDirectionStatistics::kWorkTables, nullptr)
                               .Open(CDirectionStatistics::FinalSelect(station));
         QCOMPARE(Sorted(CDirectionStatistics::ReadRows(again)).value(1),
-            QStringList({ "64-141002", "0", "0", "0.0000", "3", "2", "0", "0", "66.6667" }));
+                 QStringList({"64-141002", "0", "0", "0.0000", "3", "2", "0", "0", "66.6667"}));
         // December holds only the failed (OCC) call of 005 on its first second.
-        QCOMPARE(rowsB.value(1), QStringList({ "64-141005", "1", "1", "0.0000", "0", "0", "1", "0", "0.0000" }));
+        QCOMPARE(rowsB.value(1), QStringList({"64-141005", "1", "1", "0.0000", "0", "0", "1", "0", "0.0000"}));
         QCOMPARE(TestDb::Rows(
                      QStringLiteral("select count(*) from information_schema.tables where table_schema='tivar_tarif' "
                                     "and table_name in ('tempDirs','inDir','outDir')")),
-            QStringList({ "0" }));
+                 QStringList({"0"}));
         QVERIFY(first.DropWorkTables());
         QVERIFY(second.DropWorkTables());
         QVERIFY(!QSqlQuery(m_db).exec(QStringLiteral("select * from tempDirs")));
@@ -228,7 +228,7 @@ private slots:
         } catch (const CDbError& e) {
             QCOMPARE(e.Text(), CDirectionStatistics::kStopped);
         }
-        QCOMPARE(seen, QList<int>({ 0, 1, 2, 3, 4 }));
+        QCOMPARE(seen, QList<int>({0, 1, 2, 3, 4}));
         QCOMPARE(total, 7);
     }
 

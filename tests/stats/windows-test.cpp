@@ -62,7 +62,7 @@ void Fixture()
 
 QString Newest(const QString& folder, const QString& pattern)
 {
-    const QStringList files = QDir(folder).entryList({ pattern }, QDir::Files, QDir::Time);
+    const QStringList files = QDir(folder).entryList({pattern}, QDir::Files, QDir::Time);
     return files.isEmpty() ? QString() : QDir(folder).filePath(files.first());
 }
 
@@ -92,8 +92,8 @@ public:
     }
     ~SlowCalls()
     {
-        TestDb::ExecAll({"drop view if exists tivar.connection",
-                         "rename table tivar.connection_kept to tivar.connection"});
+        TestDb::ExecAll(
+            {"drop view if exists tivar.connection", "rename table tivar.connection_kept to tivar.connection"});
     }
     SlowCalls(const SlowCalls&) = delete;
     SlowCalls& operator=(const SlowCalls&) = delete;
@@ -137,8 +137,8 @@ private slots:
     {
         QList<QStringList> rows;
         for (int i = 0; i < 30; ++i)
-            rows << QStringList({QStringLiteral("64-1411%1").arg(i, 2, 10, QLatin1Char('0')), QString::number(i), "0", "0",
-                                 "1", "1", "0", "0", "0"});
+            rows << QStringList({QStringLiteral("64-1411%1").arg(i, 2, 10, QLatin1Char('0')), QString::number(i), "0",
+                                 "0", "1", "1", "0", "0", "0"});
         CDirectionChart chart;
         chart.resize(700, 400);
         chart.show();
@@ -215,10 +215,10 @@ private slots:
     // The main window on the call-record database `callRecords`.
     void OpenMain(const QString& callRecords)
     {
-        OpenFrame({ { QStringLiteral("Application/spreadsheet"), QStringLiteral("true") },
-            { QStringLiteral("Application/exportDir"), m_exports->path() },
-            { QStringLiteral("Application/debug"), QStringLiteral("1") },
-            { QStringLiteral("DataBase/db_country_name"), callRecords } });
+        OpenFrame({{QStringLiteral("Application/spreadsheet"), QStringLiteral("true")},
+                   {QStringLiteral("Application/exportDir"), m_exports->path()},
+                   {QStringLiteral("Application/debug"), QStringLiteral("1")},
+                   {QStringLiteral("DataBase/db_country_name"), callRecords}});
     }
     void cleanup() { EndCase(); }
 
@@ -329,11 +329,9 @@ private slots:
         };
         // Empty when the chart shows what the grid shows, else the difference.
         const auto follows = [&] {
-            const QList<QPair<QStringList, QStringList>> pairs {
-                {directionChart->Categories(), shown(0)},
-                {numbers(CDirectionChart::InCalls), shown(1)},
-                {numbers(CDirectionChart::InFailed), shown(2)},
-                {numbers(CDirectionChart::OutCalls), shown(4)},
+            const QList<QPair<QStringList, QStringList>> pairs{
+                {directionChart->Categories(), shown(0)},        {numbers(CDirectionChart::InCalls), shown(1)},
+                {numbers(CDirectionChart::InFailed), shown(2)},  {numbers(CDirectionChart::OutCalls), shown(4)},
                 {numbers(CDirectionChart::OutFailed), shown(5)},
             };
             for (const auto& [chart, grid] : pairs)
@@ -359,8 +357,8 @@ private slots:
         QCOMPARE(w->ExtendedRows().value(1),
                  QStringList({QStringLiteral("0.00"), QStringLiteral("100.00"), QString(), QStringLiteral("60.0")}));
         const QString tip = directionChart->ToolTipText(1);
-        QVERIFY2(tip.contains(QStringLiteral("64-142105")) && tip.contains(QStringLiteral("ASR 100.00 %"))
-                     && tip.contains(QStringLiteral("средняя длительность 60.0 с")),
+        QVERIFY2(tip.contains(QStringLiteral("64-142105")) && tip.contains(QStringLiteral("ASR 100.00 %")) &&
+                     tip.contains(QStringLiteral("средняя длительность 60.0 с")),
                  qPrintable(tip));
 
         // The figures without the pointer: the line under the chart (and the
@@ -372,12 +370,14 @@ private slots:
         QVERIFY(!directionChart->findChild<QLabel*>(QStringLiteral("ChartFigures"))->isHidden());
 
         GridActions::SortBy(directionGrid, 0, Qt::DescendingOrder);
-        QTRY_COMPARE(directionChart->Categories(), QStringList({QStringLiteral("64-142105"), QStringLiteral("64-141102")}));
+        QTRY_COMPARE(directionChart->Categories(),
+                     QStringList({QStringLiteral("64-142105"), QStringLiteral("64-141102")}));
         QCOMPARE(follows(), QString());
         QVERIFY(directionChart->ToolTipText(0).contains(QStringLiteral("ASR 100.00 %")));
         QCOMPARE(directionChart->FiguresText(), tip); // the same direction, now first
         GridActions::SortBy(directionGrid, 5, Qt::AscendingOrder);
-        QTRY_COMPARE(directionChart->Categories(), QStringList({QStringLiteral("64-142105"), QStringLiteral("64-141102")}));
+        QTRY_COMPARE(directionChart->Categories(),
+                     QStringList({QStringLiteral("64-142105"), QStringLiteral("64-141102")}));
         QCOMPARE(follows(), QString());
 
         // Saved as PNG: proposed under the window's name and the period, in
@@ -388,8 +388,8 @@ private slots:
         QImage image(m_dialogs->saveAs);
         QVERIFY(!image.isNull());
         QVERIFY(image.width() >= 400 && image.height() >= 300);
-        QVERIFY(QDir(m_exports->path()).entryList({QStringLiteral("*.png")}, QDir::Files | QDir::Hidden)
-                == QStringList({QStringLiteral("chart.png")}));
+        QVERIFY(QDir(m_exports->path()).entryList({QStringLiteral("*.png")}, QDir::Files | QDir::Hidden) ==
+                QStringList({QStringLiteral("chart.png")}));
         Child<QDateEdit>(w, "dtpBegin")->setDate(QDate(2026, 11, 2));
         w->btnExecClick();
         QTRY_VERIFY(!w->Jobs()->IsBusy());
@@ -400,7 +400,8 @@ private slots:
         QVERIFY(!QFile::exists(m_dialogs->saveAs));
         QCOMPARE(m_dialogs->proposals,
                  QStringList({QDir::home().filePath(QStringLiteral("Статистика низовых направлений_2026-11.png")),
-                              m_exports->filePath(QStringLiteral("Статистика низовых направлений_2026-11-02_2026-11-30.png"))}));
+                              m_exports->filePath(
+                                  QStringLiteral("Статистика низовых направлений_2026-11-02_2026-11-30.png"))}));
 
         // A full disk: the older picture stays, the message and the log say why.
         SmallDisk disk;
@@ -412,13 +413,14 @@ private slots:
         QVERIFY(disk.Fill() > 0);
         w->btnChartClick();
         QCOMPARE(m_shown.size(), 2);
-        QVERIFY2(m_shown[1].contains(m_dialogs->saveAs) && m_shown[1].contains(QStringLiteral("нет места на диске"))
-                     && m_shown[1].contains(QStringLiteral("Прежний файл не изменён")),
+        QVERIFY2(m_shown[1].contains(m_dialogs->saveAs) && m_shown[1].contains(QStringLiteral("нет места на диске")) &&
+                     m_shown[1].contains(QStringLiteral("Прежний файл не изменён")),
                  qPrintable(m_shown[1]));
         QCOMPARE(TestDb::ReadFile(m_dialogs->saveAs), older);
-        QCOMPARE(disk.Names(), (QStringList {QStringLiteral("chart.png"), QStringLiteral("filler")}));
+        QCOMPARE(disk.Names(), (QStringList{QStringLiteral("chart.png"), QStringLiteral("filler")}));
         QStringDecoder cp1251("windows-1251");
-        QVERIFY(QString(cp1251.decode(TestDb::ReadFile(m_dir.filePath(QStringLiteral("Log.txt"))))).contains(m_shown[1]));
+        QVERIFY(
+            QString(cp1251.decode(TestDb::ReadFile(m_dir.filePath(QStringLiteral("Log.txt"))))).contains(m_shown[1]));
     }
 
     // The lists cascade: a country fills the zones with the base zone
@@ -591,16 +593,15 @@ private slots:
         QVERIFY(GridActions::SaveCsv(Child<QTableView>(w, "dbgStat")));
         QTRY_VERIFY(!w->Jobs()->IsBusy());
         QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
-        QCOMPARE(m_main->StatusText(),
-                 QStringLiteral("Файл CSV записан: %1 (записей: 3004)").arg(m_dialogs->saveAs));
+        QCOMPARE(m_main->StatusText(), QStringLiteral("Файл CSV записан: %1 (записей: 3004)").arg(m_dialogs->saveAs));
         QProcess python;
         python.start(QStringLiteral("/usr/bin/python3"),
-                     { QStringLiteral("-c"),
-                       QStringLiteral("import csv,sys\n"
-                                      "rows=list(csv.reader(open(sys.argv[1],encoding='utf-8',newline='')))\n"
-                                      "print(len(rows)-1, rows[0][0], rows[1][4], rows[-1][4], "
-                                      "sum(1 for r in rows if r[12]=='77777'), sep='|')"),
-                       m_dialogs->saveAs });
+                     {QStringLiteral("-c"),
+                      QStringLiteral("import csv,sys\n"
+                                     "rows=list(csv.reader(open(sys.argv[1],encoding='utf-8',newline='')))\n"
+                                     "print(len(rows)-1, rows[0][0], rows[1][4], rows[-1][4], "
+                                     "sum(1 for r in rows if r[12]=='77777'), sep='|')"),
+                      m_dialogs->saveAs});
         QVERIFY(python.waitForFinished(60000));
         QCOMPARE(QString::fromUtf8(python.readAllStandardOutput()).trimmed(),
                  QStringLiteral("3004|Исх. страна|2026-11-01 00:00:00|2026-12-01 00:00:00|0"));
@@ -622,8 +623,8 @@ private slots:
         w->bOkClick();
         QTRY_COMPARE(w->CountText(), QStringLiteral("Кол-во: 4"));
         const auto restore = qScopeGuard([] {
-            TestDb::ExecAll({ "drop view if exists tivar.connection",
-                              "rename table tivar.connection_kept to tivar.connection" });
+            TestDb::ExecAll(
+                {"drop view if exists tivar.connection", "rename table tivar.connection_kept to tivar.connection"});
         });
         TestDb::Exec("rename table tivar.connection to tivar.connection_kept");
         if (cancel)
@@ -655,7 +656,8 @@ private slots:
         Child<QDateEdit>(stat, "dtpEnd")->setDate(QDate(2026, 11, 30));
         stat->bOkClick();
         QVERIFY(!stat->Jobs()->IsBusy());
-        QCOMPARE(m_shown, QStringList{QStringLiteral("Начало периода (01.12.2026) позже его конца (30.11.2026): исправьте даты.")});
+        QCOMPARE(m_shown, QStringList{QStringLiteral(
+                              "Начало периода (01.12.2026) позже его конца (30.11.2026): исправьте даты.")});
         QCOMPARE(stat->CountText(), QStringLiteral("Кол-во: 4"));
         // Without the period box the dates do not count.
         Child<QCheckBox>(stat, "cbIncomingCallTime")->setChecked(false);
@@ -683,8 +685,8 @@ private slots:
         m_main->OpenCommand(QStringLiteral("ShowStat"));
         TfrmStat* w = frmStat;
         auto* statGrid = Child<QTableView>(w, "dbgStat");
-        QVERIFY(!Child<QCheckBox>(w, "cbInZone")->isEnabled() && !Child<CLookupBox>(w, "dblcbInZone")->isEnabled()
-                && !Child<QCheckBox>(w, "cbInIndex")->isEnabled());
+        QVERIFY(!Child<QCheckBox>(w, "cbInZone")->isEnabled() && !Child<CLookupBox>(w, "dblcbInZone")->isEnabled() &&
+                !Child<QCheckBox>(w, "cbInIndex")->isEnabled());
         Child<QCheckBox>(w, "cbInCountry")->click();
         QVERIFY(Child<QCheckBox>(w, "cbInZone")->isEnabled() && Child<CLookupBox>(w, "dblcbInZone")->isEnabled());
         QVERIFY(!Child<QCheckBox>(w, "cbInIndex")->isEnabled() && !Child<CLookupBox>(w, "dblcbInIndex")->isEnabled());
@@ -727,8 +729,8 @@ private slots:
             m_main.reset();
             CallRecordVariant::Drop(database);
         });
-        const QStringList order = TestDb::Rows(
-            QStringLiteral("select id from %1.connection order by incomingCallTime, id").arg(database));
+        const QStringList order =
+            TestDb::Rows(QStringLiteral("select id from %1.connection order by incomingCallTime, id").arg(database));
         QCOMPARE(order.size(), records);
         OpenMain(database);
         m_main->OpenCommand(QStringLiteral("ShowStat"));
@@ -768,7 +770,6 @@ private slots:
             sheet << QString::number(dump.Value(QStringLiteral("D%1").arg(row)).toDouble());
         QCOMPARE(sheet, order);
     }
-
 
     // Closing a direction window never waits on the server: with the server
     // stalled the window closes at once and sends it nothing (its runs' work
@@ -829,8 +830,7 @@ private slots:
         QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
         QCOMPARE(TestDb::ReadFile(theirs), QByteArray("theirs"));
         const QString mine = m_exports->filePath(name + QStringLiteral("_2.xlsx"));
-        QCOMPARE(Written(m_exports->path()),
-                 (QStringList {QFileInfo(theirs).fileName(), QFileInfo(mine).fileName()}));
+        QCOMPARE(Written(m_exports->path()), (QStringList{QFileInfo(theirs).fileName(), QFileInfo(mine).fileName()}));
         QCOMPARE(m_main->StatusText(), QStringLiteral("Книга сохранена: %1").arg(mine));
         const XlsxDump dump = XlsxDump::Read(mine);
         QVERIFY2(dump.error.isEmpty(), qPrintable(dump.error));
