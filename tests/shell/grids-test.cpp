@@ -78,9 +78,9 @@ public:
         bool Question(QWidget*, const QString&, const QString&) override { return true; }
         QString SaveFileName(QWidget*, const QString&, const QString&) override { return saveAs; }
         QString SaveFileNameAt(QWidget* parent, const QString& filter, const QString& suffix,
-                               const QString& proposed) override
+                               const QString& proposedName) override
         {
-            this->proposed = proposed;
+            proposed = proposedName;
             return SaveFileName(parent, filter, suffix);
         }
         QStringList messages;
