@@ -102,9 +102,9 @@ private slots:
     {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        QString error;
         const QString missing = dir.filePath(QStringLiteral("gone/s.dbf"));
-        QVERIFY(!CSummaryDbf::Write(missing, {{"141101", "    1.00"}}, &error));
+        const QString error = WriteDbf(missing, {{"141101", "    1.00"}});
+        QVERIFY(!error.isEmpty());
         QVERIFY(error.contains(missing));
         QVERIFY(!QFile::exists(missing));
 
@@ -121,9 +121,8 @@ private slots:
                 2000, 2000
             };
             setrlimit(RLIMIT_FSIZE, &limit);
-            QString childError;
-            const bool ok = CSummaryDbf::Write(full, many, &childError);
-            _exit(!ok && childError.contains(full) ? 0 : 1);
+            const QString childError = WriteDbf(full, many);
+            _exit(!childError.isEmpty() && childError.contains(full) ? 0 : 1);
         }
         int status = 0;
         QCOMPARE(waitpid(child, &status, 0), child);
