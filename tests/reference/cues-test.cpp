@@ -133,15 +133,15 @@ private slots:
             }
         } dropTrigger;
         m_w->SelectCentre(2);
-        m_answers->shown.clear();
-        m_w->tbDeleteCues->click(); // the question is answered yes
-        QVERIFY(!m_answers->shown.isEmpty());
-        const QString shown = m_answers->shown.last();
+        m_shown.clear();
+        Child<QToolButton>(m_w, "tbDeleteCues")->click(); // the question is answered yes
+        QVERIFY(!m_shown.isEmpty());
+        const QString shown = m_shown.last();
         QCOMPARE(shown, QStringLiteral("Не удалось удалить ЦУЭС.\nRefused by the test trigger"));
         QVERIFY(LogText().contains(
             TestDb::Cp1251(QStringLiteral("\n: Не удалось удалить ЦУЭС. Refused by the test trigger\n"))));
         QCOMPARE(TestDb::Rows("select count(*) from tivar.cues where id=2"), QStringList{"1"});
-        QCOMPARE(m_w->qGet->rowCount(), 2);
+        QCOMPARE(Child<QSqlQueryModel>(m_w, "qGet")->rowCount(), 2);
     }
 
     // Cancelled, or a field left empty: nothing changes, nothing is logged.

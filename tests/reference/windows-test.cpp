@@ -183,10 +183,10 @@ private slots:
         m_main->OpenCommand(QStringLiteral("ShowZone"));
         TfrmZones* w = frmZones;
         QVERIFY(w);
-        w->dbgZone->setCurrentIndex(w->qZone->index(0, 0));
-        m_answers->shown.clear();
-        w->bDelZone->click();
-        QCOMPARE(m_answers->shown,
+        Child<QTableView>(w, "dbgZone")->setCurrentIndex(Child<QSqlQueryModel>(w, "qZone")->index(0, 0));
+        m_shown.clear();
+        Child<QPushButton>(w, "bDelZone")->click();
+        QCOMPARE(m_shown,
                  QStringList{QStringLiteral("Не удалось удалить тарифную зону.\nRefused by the test trigger")});
         const QString log = QString::fromLatin1(TestDb::ReadFile(m_dir.filePath("Log.txt")));
         QVERIFY2(log.contains(TestDb::Cp1251(
