@@ -6,6 +6,7 @@
 #include "billing/CSubscriberStatement.h"
 #include "billing/CSummaryStatement.h"
 #include "DbfDump.h"
+#include "DbfWrite.h"
 #include "shell/db/CWorkTables.h"
 #include "TestDb.h"
 #include "TestMain.h"
@@ -23,17 +24,6 @@
 #include <unistd.h>
 
 namespace {
-
-// The DBF writer's failure text; empty when the file was written.
-QString WriteDbf(const QString& path, const QList<CSummaryDbf::Entry>& entries, CJobContext* job = nullptr)
-{
-    try {
-        CSummaryDbf::Write(path, entries, job);
-    } catch (const CFileError& e) {
-        return e.Text();
-    }
-    return {};
-}
 
 // Subscribers 141101 (calls in three groups), 141102 (none), 142105 (one
 // call of 5 s); an unlisted caller 143999.

@@ -2,6 +2,7 @@
 #include "billing/CSummaryStatement.h"
 #include "shell/CError.h"
 #include "DbfDump.h"
+#include "DbfWrite.h"
 #include "SmallDisk.h"
 
 #include <QDir>
@@ -17,17 +18,6 @@
 #include <unistd.h>
 
 namespace {
-
-// The DBF writer's failure text; empty when the file was written.
-QString WriteDbf(const QString& path, const QList<CSummaryDbf::Entry>& entries, CJobContext* job = nullptr)
-{
-    try {
-        CSummaryDbf::Write(path, entries, job);
-    } catch (const CFileError& e) {
-        return e.Text();
-    }
-    return {};
-}
 
 // Chooses how the writer makes its file for one test.
 struct UnnamedFiles {
