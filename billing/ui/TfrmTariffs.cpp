@@ -28,6 +28,7 @@
 #include "shell/ui/PageKeys.h"
 #include "shell/ui/ScrollStrip.h"
 #include "shell/ui/CWindowContext.h"
+#include "export/ui/WindowOpener.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -501,14 +502,7 @@ void TfrmTariffs::ExportWorkbook(const QString& templateFile, const QString& fil
 {
     if (m_jobs->IsBusy())
         return;
-    auto opener =
-        std::make_shared<CSpreadsheetOpener>(m_context->Settings().spreadsheet, m_context->Settings().exportDir);
-    // A program that starts but cannot show the workbook says so later; the
-    // frame tells it, since this window may be closed by then.
-    CWindowContext* context = m_context;
-    opener->SetReport(context->Frame(), [context](const QString& text) {
-        context->Dialogs().Message(context->Frame(), QStringLiteral("Ошибка"), text, CUserDialogs::Icon::Error);
-    });
+    auto opener = WindowOpener(m_context);
     auto excel = std::make_shared<C2Excel>(opener.get());
     excel->SetLog(&m_context->Log());
     if (!excel->Connect()) {

@@ -24,6 +24,7 @@
 #include "shell/ui/ScrollStrip.h"
 #include "stats/ui/TfrmDirections.h"
 #include "shell/ui/CWindowContext.h"
+#include "export/ui/WindowOpener.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -475,12 +476,7 @@ void TfrmStat::bExcelClick()
 {
     if (m_jobs->IsBusy())
         return;
-    auto opener =
-        std::make_shared<CSpreadsheetOpener>(m_context->Settings().spreadsheet, m_context->Settings().exportDir);
-    CWindowContext* context = m_context;
-    opener->SetReport(context->Frame(), [context](const QString& text) {
-        context->Dialogs().Message(context->Frame(), QStringLiteral("Ошибка"), text, CUserDialogs::Icon::Error);
-    });
+    auto opener = WindowOpener(m_context);
     const QString templatePath = AppFiles::TemplatePath(QLatin1String(kTemplate));
     {
         C2Excel probe(opener.get());
