@@ -84,6 +84,41 @@ def sql_script(*args):
                           text=True).stdout
 
 
+def sql_script_on(calls_db, *args):
+    env = dict(ENV, PRICEL_BENCH_CALLS_DB=calls_db)
+    return subprocess.run([os.path.join(BUILD, "pricel-bench-sql"), *args], check=True, capture_output=True,
+                          text=True, env=env).stdout
+
+
+def ini_variant(calls_db, form):
+    """The benchmark's pricel.ini on another call-record database and rating form."""
+    with open(INI, encoding="utf-8") as f:
+        text = f.read()
+    text = re.sub(r"(?m)^db_country_name=.*$", "db_country_name=" + calls_db, text)
+    text = re.sub(r"(?m)^ratingStatements=.*\n", "", text)
+    text = text.replace("[Application]\n", "[Application]\nratingStatements=%s\n" % form, 1)
+    path = os.path.join(TMP, "pricel-%s-%s.ini" % (calls_db, form))
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+    os.chmod(path, 0o600)
+    return path
+
+
+def varied_month(first, last):
+    """The month's calls again in tivar_varied, each with a dialled and a
+    routed index of its own choosing (a seeded draw per call)."""
+    admin_sql("DROP DATABASE IF EXISTS tivar_varied; CREATE DATABASE tivar_varied; "
+              "CREATE TABLE tivar_varied.connection LIKE tivar.connection; "
+              "CREATE TABLE tivar_varied.channel LIKE tivar.channel; "
+              "INSERT INTO tivar_varied.channel SELECT * FROM tivar.channel; "
+              "INSERT INTO tivar_varied.connection SELECT id, in_country, in_zone, in_ind, in_channel, "
+              "incomingCallTime, CONCAT(LEFT(calledNumber,3), LPAD(FLOOR(RAND(id)*1000),3,'0')), out_country, "
+              "out_zone, LPAD(FLOOR(RAND(id+7)*1000),3,'0'), out_channel, establishconnectiontime, disconnecttime, "
+              "duration, closereason FROM tivar.connection WHERE incomingCallTime BETWEEN '%s 00:00:00' AND "
+              "'%s 23:59:59'; "
+              "GRANT SELECT ON tivar_varied.* TO 'pricel'@'localhost', 'pricel'@'127.0.0.1'" % (first, last))
+
+
 def cli(*args):
     return [os.path.join(BUILD, "pricel-cli"), "--config", INI, *args]
 
@@ -156,6 +191,25 @@ def main():
     rate(compare("summary of the month vs the floor (index range alone)",
                  (cli("summary", "--from", first, "--to", last), None), (client("tivar_tarif"), floor),
                  "next: >= 1 000 000 rated calls/s"))
+    # Both forms of the minute sums on the busiest month and on the same
+    # month of a network whose subscribers dial many numbers (its dialled
+    # and routed indexes varied over a thousand values each), against the
+    # literal statements: the default must never be the slower one.
+    varied_month(first, last)
+    for label, calls_db in (("demo", "tivar"), ("varied numbers", "tivar_varied")):
+        n = int(admin_sql("SELECT COUNT(*) FROM %s.connection WHERE incomingCallTime BETWEEN '%s 00:00:00' "
+                          "AND '%s 23:59:59' AND duration > 5" % (calls_db, first, last)))
+        dests = admin_sql("SELECT COUNT(*) FROM (SELECT 1 FROM %s.connection WHERE incomingCallTime BETWEEN "
+                          "'%s 00:00:00' AND '%s 23:59:59' AND duration > 5 GROUP BY out_country, "
+                          "LEFT(calledNumber,3), RIGHT(calledNumber,3), out_zone, out_ind) d" % (calls_db, first, last))
+        for form in ("literal", "destinations"):
+            ini = ini_variant(calls_db, form)
+            row = compare("summary, %s (%s destinations), %s form vs the literal statements" % (label, dests, form),
+                          ([os.path.join(BUILD, "pricel-cli"), "--config", ini, "summary", "--from", first, "--to",
+                            last], None),
+                          (client("tivar_tarif"), sql_script_on(calls_db, "summary", first, last)),
+                          "default (literal) <= 1.00" if form == "literal" else "")
+            row["target"] += "; program %.0f, reference %.0f rated calls/s (%d calls)" % (n / row["p"], n / row["r"], n)
     stmt = compare("statement of subscriber %s" % abonent,
                    (cli("statement", "--abonent", abonent, "--from", first, "--to", last), None),
                    (client("tivar_tarif"), sql_script("statement", abonent, first, last)),

@@ -114,18 +114,20 @@ QList<CStatement> CRatingStatements::SummaryPreparation(const QDate& from, const
 
 namespace {
 
-std::atomic<CRatingStatements::Kind> g_defaultKind{CRatingStatements::Kind::Destinations};
+std::atomic<CRatingStatements::Kind> g_defaultKind{CRatingStatements::Kind::Literal};
 
 // The slice of a call: how many boundaries it lies past (each term only
 // grows with time, so equal numbers mean the same periods for every group).
+// The boundaries compare as date-times, as the price periods' own columns
+// do in the literal joins, whatever type the call's time is kept in.
 QString SliceExpression(const QList<CRatingStatements::Boundary>& boundaries, QVariantList* values)
 {
     if (boundaries.isEmpty())
         return QStringLiteral("0");
     QStringList terms;
     for (const CRatingStatements::Boundary& b : boundaries) {
-        terms << (b.afterEnd ? QStringLiteral("(connection.incomingCallTime > ?)")
-                             : QStringLiteral("(connection.incomingCallTime >= ?)"));
+        terms << (b.afterEnd ? QStringLiteral("(connection.incomingCallTime > cast(? as datetime))")
+                             : QStringLiteral("(connection.incomingCallTime >= cast(? as datetime))"));
         values->append(b.at);
     }
     return QLatin1Char('(') + terms.join(QStringLiteral(" + ")) + QLatin1Char(')');
@@ -143,7 +145,7 @@ void CRatingStatements::SetDefaultKind(Kind kind)
     g_defaultKind.store(kind);
 }
 
-const QString CRatingStatements::kDestinationMap = QStringLiteral("rating_map");
+const QString CRatingStatements::kDestinationMap = QStringLiteral("rating_calls");
 
 CStatement CRatingStatements::PriceBoundaries(const QDate& from, const QDate& to)
 {
@@ -166,51 +168,62 @@ QList<CStatement> CRatingStatements::DestinationMinuteSums(const QDate& from, co
                                QStringLiteral(" limit 0"),
                            {DayStart(from), DayEnd(to)});
 
-    // Each destination and slice once, with one of its calls' numbers and
-    // times, then the literal joins on those rows (the derived table takes
-    // the alias connection, so the joins' text is the literal one).
-    QVariantList mapValues;
-    const QString mapSlice = SliceExpression(boundaries, &mapValues);
-    mapValues << DayStart(from) << DayEnd(to);
-    const CStatement map(
+    // The one read of the calls: each caller, destination and slice once,
+    // with its calls, minutes and first and last time. Grouped by the exact
+    // bytes of every code, so that two spellings the call table's collation
+    // takes as equal ('abc'/'ABC', '101'/'101 ') stay apart and each meets the
+    // zone rows as its own calls do in the literal joins. Every column keeps
+    // the type and collation of the call table.
+    QVariantList callValues;
+    const QString slice = SliceExpression(boundaries, &callValues);
+    callValues << DayStart(from) << DayEnd(to);
+    const CStatement calls(
         QStringLiteral("create temporary table ") + kDestinationMap +
-            QStringLiteral(" (key ix_destination (out_country, dz, di, out_zone, out_ind, slice)) as select "
-                           "connection.out_country, left(connection.calledNumber,3) as dz, "
-                           "right(connection.calledNumber,3) as di, connection.out_zone, connection.out_ind, "
-                           "connection.slice, coalesce(t1.id_tariff, t3.id_tariff,t2.id_tariff, t4.id_tariff) as "
-                           "id_group_tariff, group_tariff_data.id as id_group_tariff_data from (select "
-                           "connection.out_country, min(connection.calledNumber) as calledNumber, "
+            QStringLiteral(" as select connection.in_zone, connection.in_ind, connection.out_country, "
+                           "left(connection.calledNumber,3) as dz, right(connection.calledNumber,3) as di, "
                            "connection.out_zone, connection.out_ind, ") +
-            mapSlice + QStringLiteral(" as slice, min(connection.incomingCallTime) as incomingCallTime from ") +
+            slice +
+            QStringLiteral(" as slice, count(*) as calls, sum(truncate((connection.duration+54)/60,0)) as minutes, "
+                           "min(connection.incomingCallTime) as first_call, max(connection.incomingCallTime) as "
+                           "last_call from ") +
             source + QLatin1String(kChargeableInPeriod) +
-            QStringLiteral(" group by connection.out_country, left(connection.calledNumber,3), "
-                           "right(connection.calledNumber,3), connection.out_zone, connection.out_ind, slice) as "
-                           "connection") +
-            QLatin1String(kZoneJoins) + QLatin1String(kPeriodJoin),
-        mapValues);
+            QStringLiteral(" group by cast(connection.in_zone as binary), cast(connection.in_ind as binary), "
+                           "cast(connection.out_country as binary), cast(left(connection.calledNumber,3) as binary), "
+                           "cast(right(connection.calledNumber,3) as binary), cast(connection.out_zone as binary), "
+                           "cast(connection.out_ind as binary), slice"),
+        callValues);
 
-    // Every call finds its destination's rows (the map was made from the same
-    // calls); NULL-safe equality, as a NULL code groups with NULL above.
-    QVariantList sumValues;
-    const QString sumSlice = SliceExpression(boundaries, &sumValues);
-    sumValues << DayStart(from) << DayEnd(to);
+    // The literal look-ups and period rule on those rows (every call of a
+    // row has its codes and, within its slice, its periods); the calls'
+    // table is not read again. Of the spellings of one calling number that
+    // the collation takes as equal, the number is written as the one that
+    // sorts first byte by byte, so that two runs give the same rows.
     const CStatement sums(
-        QStringLiteral("insert into duration select CONCAT(in_zone,in_ind) as abonent, "
-                       "sum(truncate((connection.duration+54)/60,0)) as sum, m.id_group_tariff, "
-                       "m.id_group_tariff_data from ") +
-            source + QStringLiteral(" join ") + kDestinationMap +
-            QStringLiteral(" as m on m.out_country <=> connection.out_country and m.dz <=> "
-                           "left(connection.calledNumber,3) and m.di <=> right(connection.calledNumber,3) and "
-                           "m.out_zone <=> connection.out_zone and m.out_ind <=> connection.out_ind and m.slice = ") +
-            sumSlice + QLatin1String(kChargeableInPeriod) +
-            QStringLiteral(" group by in_zone, in_ind, m.id_group_tariff, m.id_group_tariff_data"),
-        sumValues);
+        QStringLiteral("insert into duration select min(cast(CONCAT(connection.in_zone,connection.in_ind) as "
+                       "binary)) as abonent, sum(connection.minutes) as sum, coalesce(t1.id_tariff, "
+                       "t3.id_tariff,t2.id_tariff, t4.id_tariff) as id_group_tariff, group_tariff_data.id as "
+                       "id_group_tariff_data from ") +
+        kDestinationMap +
+        QStringLiteral(
+            " as connection left join tivar_tarif.zone as t1 on t1.country = connection.out_country and "
+            "t1.zone=connection.dz and t1.ind=connection.di left join tivar_tarif.zone as t2 on t2.country = "
+            "connection.out_country and t2.zone=connection.dz and (t2.ind is null or t2.ind=\"\") left join "
+            "tivar_tarif.zone as t3 on t3.country = connection.out_country and t3.zone=connection.out_zone and "
+            "t3.ind=connection.out_ind left join tivar_tarif.zone as t4 on t4.country = connection.out_country and "
+            "t4.zone=connection.out_zone and (t4.ind is null or t4.ind=\"\") left join tivar_tarif.group_tariff_data "
+            "on connection.first_call between group_tariff_data.period_start and group_tariff_data.period_end and "
+            "group_tariff_data.id_tariff=coalesce(t1.id_tariff, t3.id_tariff,t2.id_tariff, t4.id_tariff) group by "
+            "connection.in_zone, connection.in_ind, id_group_tariff, id_group_tariff_data"));
 
-    return {shape, map, sums, CWorkTables::DropStatement(kDestinationMap)};
+    return {shape, calls, sums};
 }
 
 const QList<CSessionSettings::Setting> CRatingStatements::kMinuteSumSettings{
     {QStringLiteral("join_cache_level"), 3},
+    // A consistent read that locks nothing: under REPEATABLE READ a create
+    // or insert ... select takes shared locks on the calls it reads, and the
+    // switch's inserts into the month would wait for it (on a cluster, abort it).
+    {QStringLiteral("tx_isolation"), QStringLiteral("READ-COMMITTED")},
 };
 
 const QStringList CRatingStatements::kSummaryWorkTables{QStringLiteral("abonents"), QStringLiteral("duration")};
@@ -254,9 +267,13 @@ CStatement CRatingStatements::UnpricedCalls(const QDate& from, const QDate& to, 
         QStringLiteral(" and group_tariff_data.id is null and concat(connection.in_zone, connection.in_ind) in "
                        "(select concat(c.zone, c.ind) from ") +
         m_callRecords +
-        QStringLiteral(".channel as c where c.country=64) group by connection.out_country, connection.out_zone, "
-                       "connection.out_ind, country.name, no_zone, gt.name order by minutes desc, calls desc, "
-                       "country, zone, ind");
+        // Codes grouped and ordered by their exact bytes: each spelling its own
+        // row, and tied rows always in the same order.
+        QStringLiteral(".channel as c where c.country=64) group by cast(connection.out_country as binary), "
+                       "cast(connection.out_zone as binary), cast(connection.out_ind as binary), country.name, "
+                       "no_zone, gt.name order by minutes desc, calls desc, country, zone, ind, "
+                       "cast(connection.out_country as binary), cast(connection.out_zone as binary), "
+                       "cast(connection.out_ind as binary), no_zone, cast(gt.name as binary)");
     return CStatement(text, {DayStart(from), DayEnd(to)});
 }
 

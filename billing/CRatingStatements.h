@@ -39,30 +39,31 @@ public:
     static constexpr int kMinuteSumIndex = 3;
     // Session settings for the minute-sum statement only (see db/INDEXES.md):
     // hash joins against the small zone and price-period tables instead of a
-    // look-up per call. Set around it and put back, so the final select and
-    // every other statement keep their plans and row order.
+    // look-up per call, and a read of the calls that locks none of them
+    // (READ COMMITTED: one consistent snapshot per statement). Set around it
+    // and put back, so the final select and every other statement keep their
+    // plans, row order and isolation.
     static const QList<CSessionSettings::Setting> kMinuteSumSettings;
     static CStatement SummarySelect(bool splitByZone);
 
-    // Which minute-sum statements the summary sends: the destination map
-    // (default) or the literal joins per call, kept for audits
-    // (`[Application] ratingStatements=literal`). Both give the same work
-    // tables, row for row.
+    // Which minute-sum statements the summary sends: the literal joins per
+    // call (default) or the calls grouped by caller and destination first
+    // (`[Application] ratingStatements=destinations`). Both give the same
+    // work tables, row for row.
     enum class Kind { Destinations, Literal };
     // The kind a summary takes when its caller does not choose (the
     // program's setting, applied once at start-up).
     static Kind DefaultKind();
     static void SetDefaultKind(Kind kind);
 
-    // The destination map form of the minute sums. The chosen dates are cut
-    // at every price-period boundary inside them into slices in which each
-    // group has the same periods; a call's slice is the number of boundaries
-    // it lies past. The map holds each destination (country, dialled zone
-    // and index, routed zone and index) and slice once with its group and
-    // period by the same four look-ups and period rule as the literal joins,
-    // priced at one of its calls' times; the calls then join the map by
-    // equality. A destination that matches several zone rows or periods has
-    // as many map rows, so its minutes count as often as in the joins.
+    // The grouped form of the minute sums. The chosen dates are cut at every
+    // price-period boundary inside them into slices in which each group has
+    // the same periods; a call's slice is the number of boundaries it lies
+    // past. The calls are read once, into a private table with one row per
+    // caller, destination (country, dialled zone and index, routed zone and
+    // index, by their exact bytes) and slice; the literal look-ups and period
+    // rule then rate those rows at one of their calls' times. A row that
+    // matches several zone rows or periods counts as often as in the joins.
     struct Boundary {
         QString at; // "yyyy-MM-dd HH:mm:ss" as the server writes it
         bool afterEnd = false; // a period ends at `at`: the slice changes just after it
@@ -73,11 +74,11 @@ public:
     // More boundaries than this: the literal statements are sent instead
     // (the slice number would outgrow the benefit).
     static constexpr int kMaxBoundaries = 400;
-    // The temporary table of the map (dropped with the work tables).
+    // The temporary table of the grouped calls (dropped with the work tables).
     static const QString kDestinationMap;
     // The statements after the subscriber list, in their order: the empty
-    // `duration` with the literal statement's columns, the map, the minute
-    // sums into `duration`, the drop of the map.
+    // `duration` with the literal statement's columns, the one read of the
+    // calls into the grouped table, the minute sums into `duration`.
     QList<CStatement> DestinationMinuteSums(const QDate& from, const QDate& to, int archiveYear,
                                             const QList<Boundary>& boundaries) const;
 

@@ -71,7 +71,7 @@ bool CSummaryStatement::DestinationMinuteSums(CWorkTables& tables, const QDate& 
     const QList<CStatement> steps =
         CRatingStatements(m_callRecords).DestinationMinuteSums(from, to, archiveYear, boundaries);
     for (int i = 0; i < steps.size(); ++i)
-        Send(tables, steps[i], i == 1 || i == 2); // the map and the sums carry the rating
+        Send(tables, steps[i], i >= 1); // the read of the calls and the sums carry the rating
     return true;
 }
 

@@ -142,9 +142,10 @@ const ZoneInfo kForeignZones[] = {
 
 class Generator {
 public:
-    Generator(std::uint64_t seed, long endDay)
+    Generator(std::uint64_t seed, long endDay, bool varied = false)
         : m_random(seed)
         , m_endDay(endDay)
+        , m_varied(varied)
     {
         for (int z = 0; z < 5; ++z)
             for (int i = 0; i < kHomeZoneSizes[z]; ++i)
@@ -161,6 +162,7 @@ private:
 
     Random m_random;
     long m_endDay;
+    bool m_varied = false;
     std::vector<Subscriber> m_subscribers;
 };
 
@@ -385,6 +387,15 @@ Call Generator::MakeCall(long long time)
         }
     }
     c.called = digits;
+    if (m_varied) {
+        // A network whose subscribers dial many numbers: the dialled index
+        // and the routed one vary over a thousand values each, so a month
+        // holds a hundred thousand destinations and more.
+        char varied[32];
+        std::snprintf(varied, sizeof varied, "%.3s%03d", digits, m_random.Below(1000));
+        c.called = varied;
+        c.outInd = m_random.Below(1000);
+    }
 
     const double kind = m_random.Unit();
     if (kind < 0.18) {
@@ -450,7 +461,7 @@ const char* kColumns =
 int Usage()
 {
     std::fprintf(stderr, "usage: pricel-demogen --out DIR [--calls N] [--archive-calls N] [--seed S] "
-                         "[--end YYYY-MM-DD]\n");
+                         "[--end YYYY-MM-DD] [--varied 1]\n");
     return 2;
 }
 
@@ -470,6 +481,7 @@ int main(int argc, char** argv)
     long long calls = 200000;
     long long archiveCalls = -1;
     std::uint64_t seed = 1;
+    bool varied = false;
     long endDay = static_cast<long>(std::time(nullptr) / 86400);
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -484,6 +496,8 @@ int main(int argc, char** argv)
             archiveCalls = std::atoll(v);
         } else if (a == "--seed") {
             seed = std::strtoull(v, nullptr, 10);
+        } else if (a == "--varied") {
+            varied = std::atoi(v) != 0;
         } else if (a == "--end") {
             int y, m, d;
             if (std::sscanf(v, "%4d-%2d-%2d", &y, &m, &d) != 3)
@@ -504,7 +518,7 @@ int main(int argc, char** argv)
     }
     out = resolved;
 
-    Generator generator(seed, endDay);
+    Generator generator(seed, endDay, varied);
     FILE* ref = OpenOut(out + "/reference.sql");
     if (!ref)
         return 1;

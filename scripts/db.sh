@@ -9,7 +9,8 @@
 #                        prints the password (kept in DIR/USER.password, mode 600)
 #   db.sh ini FILE       grant the program's user `pricel` and write a
 #                        pricel.ini for it on this server (mode 600)
-#   db.sh demo [CALLS [SEED]]  fill the databases with demo data
+#   db.sh demo [CALLS [SEED [VARIED]]]  fill the databases with demo data
+#                        (VARIED 1: many distinct dialled numbers, as a busy network)
 #   db.sh sql            a root client on the server
 #   db.sh socket         the server's socket; db.sh admin: the account to use on it
 #
@@ -117,12 +118,12 @@ grants() {
 }
 
 demo() {
-  local calls="${1:-200000}" seed="${2:-1}"
+  local calls="${1:-200000}" seed="${2:-1}" varied="${3:-0}"
   local gen="$ROOT/build/pricel-demogen"
   [ -x "$gen" ] || { echo "build first: $gen is missing" >&2; exit 1; }
   local out="$DIR/demo-data"
   mkdir -p "$out"
-  "$gen" --out "$out" --calls "$calls" --seed "$seed"
+  "$gen" --out "$out" --calls "$calls" --seed "$seed" --varied "$varied"
   client --local-infile=1 <"$out/load.sql"
   rm -f "$out"/*.tsv
 }

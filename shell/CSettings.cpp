@@ -227,7 +227,7 @@ CSettings CSettings::Read(const QString& iniPath)
     s.exportDir = ini.Text("Application", "exportDir", s.exportDir);
     s.compareThreshold = ini.Integer("Application", "compareThreshold", s.compareThreshold, {1, 1000000});
     {
-        const QString kind = ini.Text("Application", "ratingStatements", QStringLiteral("destinations")).trimmed();
+        const QString kind = ini.Text("Application", "ratingStatements", QStringLiteral("literal")).trimmed();
         s.literalRating = kind.compare(QLatin1String("literal"), Qt::CaseInsensitive) == 0;
         if (!s.literalRating && kind.compare(QLatin1String("destinations"), Qt::CaseInsensitive) != 0)
             ini.Problem(QStringLiteral("Файл настроек %1: в разделе [Application] ключ ratingStatements = «%2»: "

@@ -41,9 +41,9 @@ struct CSettings {
     static constexpr int kDefaultCompareThreshold = 300;
     int compareThreshold = kDefaultCompareThreshold;
     // Our own: the summary's minute sums as the literal joins per call
-    // (`ratingStatements = literal`, for audits) instead of the destination
-    // map (`destinations`, the default); the results are the same.
-    bool literalRating = false;
+    // (`ratingStatements = literal`, the default) or rated per distinct
+    // caller and destination (`destinations`); the results are the same.
+    bool literalRating = true;
     QString country = QStringLiteral("64");
     QString zone = QStringLiteral("141");
 

@@ -2,6 +2,7 @@
 #include "billing/CRatingStatements.h"
 #include "shell/CSettings.h"
 #include "billing/CSummaryStatement.h"
+#include "CallRecordVariant.h"
 #include "TestDb.h"
 #include "TestMain.h"
 
@@ -11,8 +12,12 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <atomic>
+#include <thread>
 
 // The summary through the destination map against the literal joins per
 // call: the same work table `duration` (columns, rows and their order) and
@@ -118,7 +123,7 @@ private slots:
         QTest::addColumn<QString>("line");
         QTest::addColumn<bool>("literal");
         QTest::addColumn<bool>("problem");
-        QTest::newRow("absent") << QString() << false << false;
+        QTest::newRow("absent") << QString() << true << false;
         QTest::newRow("literal") << "ratingStatements=literal" << true << false;
         QTest::newRow("any case, blanks") << "ratingStatements = Literal " << true << false;
         QTest::newRow("destinations") << "ratingStatements=destinations" << false << false;
@@ -280,12 +285,170 @@ private slots:
             const QString text = QString::fromUtf8(TestDb::ReadFile(path));
             const bool literal = kind == Kind::Literal;
             QCOMPARE(text.contains(QStringLiteral("create temporary table duration as select")), literal);
-            QCOMPARE(text.contains(QStringLiteral("create temporary table rating_map")), !literal);
+            QCOMPARE(text.contains(QStringLiteral("create temporary table rating_calls as select")), !literal);
             QCOMPARE(text.contains(QStringLiteral("insert into duration select")), !literal);
             // The boundaries inside November as the server was sent them.
-            QCOMPARE(text.contains(QStringLiteral("(connection.incomingCallTime >= '2026-11-10 12:00:00')")), !literal);
-            QCOMPARE(text.contains(QStringLiteral("(connection.incomingCallTime > '2026-11-20 23:59:59')")), !literal);
+            QCOMPARE(text.contains(QStringLiteral("(connection.incomingCallTime >= cast('2026-11-10 12:00:00' as "
+                                                  "datetime))")),
+                     !literal);
+            QCOMPARE(text.contains(QStringLiteral("(connection.incomingCallTime > cast('2026-11-20 23:59:59' as "
+                                                  "datetime))")),
+                     !literal);
         }
+    }
+
+    // Call and zone tables whose columns compare otherwise than the demo's:
+    // every call must meet the zone rows and the period it meets in the
+    // literal joins, whatever the collations, widths and types.
+    void schemaVariants_data()
+    {
+        QTest::addColumn<QStringList>("alter"); // on the variant's own call table `V.connection`
+        QTest::addColumn<QString>("zoneCollation"); // empty: the schema's
+        QTest::addColumn<QStringList>("zones");
+        QTest::addColumn<QStringList>("calls"); // time, dialled, country, routed zone, routed index
+        const QStringList common{"2026-11-11 08:00:00|500101|64|500|101", "2026-11-12 10:00:00|495555|7|495|555"};
+        QTest::newRow("index without padding") << QStringList{"modify out_ind varchar(8) collate utf8mb4_nopad_bin "
+                                                              "not null default ''"}
+                                               << QString() << QStringList{}
+                                               << (common + QStringList{"2026-11-11 09:00:00|999999|7|495|123",
+                                                                        "2026-11-11 09:10:00|999999|7|495|123 ",
+                                                                        "2026-11-11 09:20:00|999999|7|495|123 "});
+        QTest::newRow("zones compared by bytes")
+            << QStringList{} << QStringLiteral("utf8mb4_bin") << QStringList{"(64,'abc','101',1)", "(64,'ABD','',5)"}
+            << (common + QStringList{"2026-11-11 09:00:00|abc101|64|900|1", "2026-11-11 09:10:00|ABC101|64|900|1",
+                                     "2026-11-11 09:20:00|abd777|64|ABD|777", "2026-11-11 09:30:00|ABD777|64|abd|777"});
+        QTest::newRow("latin1 calls") << QStringList{"convert to character set latin1"} << QString()
+                                      << QStringList{"(64,'Ü12','345',1)", "(64,'U12','',4)"}
+                                      << (common + QStringList{"2026-11-11 09:00:00|Y12345|64|900|1",
+                                                               "2026-11-11 09:10:00|Ü12345|64|900|1",
+                                                               "2026-11-11 09:20:00|U12345|64|900|1",
+                                                               "2026-11-11 09:30:00|u12999|64|900|1"});
+        const QString wide(390, QLatin1Char('7'));
+        QTest::newRow("wide and text codes")
+            << QStringList{"drop index ix_rating", "modify out_zone varchar(400) not null default ''",
+                           "modify out_ind text null"}
+            << QString()
+            << QStringList{}
+            << (common + QStringList{QStringLiteral("2026-11-11 09:00:00|999999|7|495|%1").arg(wide),
+                                     "2026-11-11 09:10:00|999999|7|495|123",
+                                     QStringLiteral("2026-11-11 09:20:00|999999|7|%1|123").arg(wide)});
+        QTest::newRow("time kept as text")
+            << QStringList{"modify incomingCallTime varchar(19) not null"} << QString() << QStringList{}
+            << (common + QStringList{"2026-11-10 9:30:00|500101|64|500|101", "2026-11-10 13:00:00|500101|64|500|101",
+                                     "2026-11-10 11:59:59|500101|64|500|101", "2026-11-20 9:00:00|999999|7|495|123",
+                                     "2026-11-21 00:00:00|999999|7|495|123"});
+    }
+    void schemaVariants()
+    {
+        QFETCH(QStringList, alter);
+        QFETCH(QString, zoneCollation);
+        QFETCH(QStringList, zones);
+        QFETCH(QStringList, calls);
+        Fixture();
+        const QString db = QStringLiteral("tivar_variant");
+        CallRecordVariant::Drop(db);
+        TestDb::ExecAll({
+            QStringLiteral("create database %1 character set utf8mb4").arg(db),
+            QStringLiteral("create table %1.connection like tivar.connection").arg(db),
+            QStringLiteral("create table %1.channel like tivar.channel").arg(db),
+            QStringLiteral("insert into %1.channel select * from tivar.channel").arg(db),
+            QStringLiteral("grant select on %1.* to %2").arg(db, CallRecordVariant::Users()),
+        });
+        auto cleanup = qScopeGuard([&] {
+            m_records = QStringLiteral("tivar");
+            try {
+                CallRecordVariant::Drop(db);
+                TestDb::Exec(QStringLiteral("alter table tivar_tarif.zone convert to character set utf8mb4 collate "
+                                            "utf8mb4_general_ci"));
+            } catch (const std::exception& e) {
+                qWarning("clean-up: %s", e.what());
+            }
+        });
+        for (const QString& a : alter)
+            TestDb::Exec(QStringLiteral("alter table %1.connection %2").arg(db, a));
+        if (!zoneCollation.isEmpty())
+            TestDb::Exec(QStringLiteral("alter table tivar_tarif.zone convert to character set utf8mb4 collate %1")
+                             .arg(zoneCollation));
+        if (!zones.isEmpty())
+            TestDb::Exec(QStringLiteral("insert into tivar_tarif.zone values ") + zones.join(QLatin1Char(',')));
+        QStringList values;
+        int n = 0;
+        for (const QString& call : calls) {
+            const QStringList f = call.split(QLatin1Char('|'));
+            for (const char* caller : {"'141','101'", "'141','102'"})
+                values << QStringLiteral("(64,%1,'%2','%3',%4,'%5','%6',%7)")
+                              .arg(QLatin1String(caller), f[0], f[1], f[2], f[3], f[4])
+                              .arg(30 + 40 * (n++ % 4));
+        }
+        TestDb::Exec(QStringLiteral("insert into %1.connection (in_country, in_zone, in_ind, incomingCallTime, "
+                                    "calledNumber, out_country, out_zone, out_ind, duration) values ")
+                         .arg(db) +
+                     values.join(QLatin1Char(',')));
+        m_records = db;
+        CompareBoth(QDate(2026, 11, 1), QDate(2026, 11, 30), 0);
+        CompareBoth(QDate(2026, 11, 10), QDate(2026, 11, 11), 0);
+    }
+
+    // The switch writes calls all day: an insert into the month being summed
+    // must not wait for the summary's read of it.
+    void insertDuringSummaryDoesNotWait_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("literal") << int(Kind::Literal);
+        QTest::newRow("destinations") << int(Kind::Destinations);
+    }
+    void insertDuringSummaryDoesNotWait()
+    {
+        QFETCH(int, kind);
+        Fixture();
+        // Enough calls for the read to last well past the insert below.
+        TestDb::Exec(QStringLiteral("insert into tivar.connection (in_country, in_zone, in_ind, incomingCallTime, "
+                                    "calledNumber, out_country, out_zone, out_ind, duration) select 64, '141', "
+                                    "lpad(100 + seq % 3, 3, '0'), '2026-11-02 00:00:00' + interval seq second, "
+                                    "concat(lpad(seq % 997, 3, '0'), lpad(seq % 1000, 3, '0')), 64, '500', "
+                                    "lpad(seq % 1000, 3, '0'), 10 + seq % 300 from tivar.seq_1_to_600000"));
+        std::atomic<bool> done{false};
+        QString failure;
+        std::thread summary([&] {
+            {
+                QSqlDatabase db = TestDb::ProgramUser(QStringLiteral("long-summary"));
+                try {
+                    CSummaryStatement s(db, QStringLiteral("tivar"), nullptr);
+                    s.SetKind(Kind(kind));
+                    s.Run(QDate(2026, 11, 1), QDate(2026, 11, 30), 0, false);
+                    s.DropWorkTables();
+                } catch (const std::exception& e) {
+                    failure = QString::fromUtf8(e.what());
+                }
+                db.close();
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("long-summary"));
+            done = true;
+        });
+        auto join = qScopeGuard([&] { summary.join(); });
+        const QString reading = QStringLiteral(
+            "select count(*) from information_schema.processlist where info like 'create temporary table duration "
+            "as select%' or info like 'create temporary table rating_calls as select%'");
+        QElapsedTimer waited;
+        waited.start();
+        while (!done && TestDb::Rows(reading).value(0) == QLatin1String("0") && waited.elapsed() < 60000)
+            QTest::qWait(5);
+        QVERIFY2(!done, "the summary ended before its read of the calls could be seen");
+        // The server counts every wait of a row lock: none may come from the insert.
+        const QString lockWaits = QStringLiteral(
+            "select variable_value from information_schema.global_status where variable_name = 'INNODB_ROW_LOCK_WAITS'");
+        const QString waitsBefore = TestDb::Rows(lockWaits).value(0);
+        TestDb::Exec(QStringLiteral("set session innodb_lock_wait_timeout = 1"));
+        auto timeout = qScopeGuard([] { TestDb::Exec(QStringLiteral("set session innodb_lock_wait_timeout = default")); });
+        // Would fail with a lock wait time-out while a locking read holds the month.
+        TestDb::Exec(QStringLiteral("insert into tivar.connection (in_country, in_zone, in_ind, incomingCallTime, "
+                                    "calledNumber, out_country, out_zone, out_ind, duration) values (64, '141', "
+                                    "'101', '2026-11-01 12:00:00', '500101', 64, '500', '101', 70)"));
+        const QString waitsAfter = TestDb::Rows(lockWaits).value(0);
+        join.dismiss();
+        summary.join();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QCOMPARE(waitsAfter, waitsBefore);
     }
 
     // More boundaries than the map is worth: the literal joins are sent.
@@ -310,7 +473,7 @@ private slots:
         }
         const QString text = QString::fromUtf8(TestDb::ReadFile(path));
         QVERIFY(text.contains(QStringLiteral("create temporary table duration as select")));
-        QVERIFY(!text.contains(QStringLiteral("rating_map (key")));
+        QVERIFY(!text.contains(QStringLiteral("create temporary table rating_calls")));
     }
 
 private:
@@ -331,7 +494,7 @@ private:
 
     Outcome Run(Kind kind, const QDate& from, const QDate& to, int year, bool split, CLogFile* log = nullptr)
     {
-        CSummaryStatement summary(m_db, QStringLiteral("tivar"), log);
+        CSummaryStatement summary(m_db, m_records, log);
         summary.SetKind(kind);
         Outcome out;
         QSqlQuery rows = summary.Run(from, to, year, split);
@@ -348,6 +511,7 @@ private:
     }
 
     QSqlDatabase m_db;
+    QString m_records = QStringLiteral("tivar");
 };
 
 PRICEL_TEST_MAIN(QCoreApplication, RatingSettingTest, RatingEquivalenceTest)
