@@ -1031,7 +1031,7 @@ private slots:
         QTest::addColumn<bool>("summary");
         QTest::addColumn<QString>("marker"); // a piece of the slow statement
         QTest::newRow("statement") << false << "gtname";
-        QTest::newRow("summary") << true << "create temporary table rating_map";
+        QTest::newRow("summary") << true << "create temporary table duration as select";
     }
     void cancelLeavesTheResultAsBefore()
     {
@@ -1186,7 +1186,7 @@ private slots:
         m_main->show();
         m_main->OpenCommand(QStringLiteral("ShowAbon"));
         TfrmTariffs* w = frmTariffs;
-        const QString marker = QStringLiteral("create temporary table rating_map");
+        const QString marker = QStringLiteral("create temporary table duration as select");
         const qint64 logStart = LogSize();
         SlowCallRecords slow;
         Child<QPushButton>(w, "BitBtn_GetAll")->click();
@@ -1246,7 +1246,7 @@ private slots:
             QVERIFY(q.isActive());
         }
         QSqlDatabase::removeDatabase(QStringLiteral("before"));
-        QVERIFY(windowLog.contains("insert into duration select"));
+        QVERIFY(windowLog.contains("create temporary table duration as select"));
         QCOMPARE(windowLog, TestDb::ReadFile(path).mid(start));
     }
 };

@@ -58,9 +58,9 @@ private slots:
         QCOMPARE(x.Value(QStringLiteral("A5")).toDouble(), 141102.0);
         QCOMPARE(x.Value(QStringLiteral("D11")).toDouble(), 1235.5);
 
-        // The minute-sum statements sent (the destination map's) are in the
+        // The minute-sum statement sent (the literal one, the default) is in the
         // log; no work tables stay behind.
-        QVERIFY(TestDb::ReadFile(dir.filePath(QStringLiteral("Log.txt"))).contains("insert into duration select"));
+        QVERIFY(TestDb::ReadFile(dir.filePath(QStringLiteral("Log.txt"))).contains("create temporary table duration as select"));
         QSqlQuery q(TestDb::Root());
         QVERIFY(q.exec("select count(*) from information_schema.tables where table_schema='tivar_tarif' and "
                        "table_name in ('abonents','duration')"));

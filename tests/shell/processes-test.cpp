@@ -252,7 +252,7 @@ private slots:
                 .arg(day),
         });
         // Traced: the worker's clean-up after the KILL writes to the log.
-        const QString marker = QStringLiteral("create temporary table rating_map");
+        const QString marker = QStringLiteral("create temporary table duration as select");
         SlowCallRecords slow;
         StallProxy proxy(TestDb::Port());
         const QString ini =
