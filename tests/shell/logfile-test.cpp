@@ -147,7 +147,8 @@ private slots:
             for (int i = 0; i < kRounds; ++i) {
                 log.TraceSql(QStringLiteral("create temporary table rating_map%1 (\n  a%1 int,\r\n  b%1 int\n)").arg(tag));
                 log.TraceSql(QStringLiteral("select ?%1\nfrom dual").arg(tag), QStringLiteral("'x%1\ny'").arg(tag));
-                log.Write(QStringLiteral("insert into duration%1 select\n  sum(m%1)").arg(tag));
+                // As the summary logs its statement: on one line, no line end of its own.
+                log.Write(EscapedText(QStringLiteral("insert into duration%1 select\n  sum(m%1)").arg(tag)));
             }
             return true;
         };
