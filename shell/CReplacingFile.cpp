@@ -107,6 +107,21 @@ QString CReplacingFile::Reason(int code)
     }
 }
 
+int CReplacingFile::KindError(unsigned mode)
+{
+    if (S_ISREG(mode))
+        return 0;
+    if (S_ISDIR(mode))
+        return EISDIR;
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return kDevice;
+    if (S_ISFIFO(mode))
+        return kPipe;
+    if (S_ISSOCK(mode))
+        return kSocket;
+    return kNotRegular;
+}
+
 namespace {
 
 // The path a write would reach: every symbolic link followed, also one that
@@ -138,19 +153,8 @@ int CReplacingFile::CheckTarget(const QString& target, bool allowPipe, QByteArra
     if (resolved)
         *resolved = path;
     struct stat st {};
-    if (::stat(path.constData(), &st) == 0) {
-        if (S_ISREG(st.st_mode))
-            return 0;
-        if (S_ISDIR(st.st_mode))
-            return EISDIR;
-        if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
-            return kDevice;
-        if (S_ISFIFO(st.st_mode))
-            return allowPipe ? 0 : kPipe;
-        if (S_ISSOCK(st.st_mode))
-            return kSocket;
-        return kNotRegular;
-    }
+    if (::stat(path.constData(), &st) == 0)
+        return S_ISFIFO(st.st_mode) && allowPipe ? 0 : KindError(st.st_mode);
     if (errno != ENOENT)
         return errno;
     // A new file: its folder must be there already; it is never made here.
@@ -395,6 +399,11 @@ bool CReplacingFile::Place(bool replace, bool keepIfTaken)
     }
     if (!m_named.isEmpty()) {
         if (replace) {
+            // Judged again at the last moment: a node made meanwhile under
+            // the name is not replaced either.
+            struct stat now {};
+            if (::lstat(m_path.constData(), &now) == 0 && !S_ISREG(now.st_mode))
+                return fail(KindError(now.st_mode));
             if (::rename(m_named.constData(), m_path.constData()) != 0)
                 return fail(errno);
         } else {

@@ -83,6 +83,8 @@ public:
     // Why no file can be made in `folder` (for writers that are not told
     // themselves, such as QLockFile): an error number, 0 when one can.
     static int FolderWriteError(const QString& folder);
+    // The error number for a node of this kind (st_mode); 0 for a regular file.
+    static int KindError(unsigned mode);
     // The same as a Russian sentence naming the file; empty when it may be written.
     static QString TargetProblem(const QString& target, bool allowPipe = false);
     // Whether a file name is one of our temporaries (of this or an older version).

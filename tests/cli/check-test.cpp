@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 class CliCheckTest : public QObject {
@@ -214,6 +215,20 @@ private slots:
             << check << QByteArray("[DataBase]\nhost=a\0b\n", 20)
             << "pricel-cli: Файл настроек %D/bad.ini содержит нулевой байт (строка 2); сохраните его "
                "как текст в UTF-8 или windows-1251\n";
+        QTest::newRow("key given twice")
+            << check << QByteArray("[DataBase]\nhost=127.0.0.1\nport=3306\nhost=db.local\n")
+            << "pricel-cli: Файл настроек %D/bad.ini: в разделе [DataBase] ключ host задан дважды (строки 2 и 4); "
+               "оставьте одну строку\n";
+        QTest::newRow("comment after the host")
+            << check << QByteArray("[DataBase]\nhost=127.0.0.1 ;x\n")
+            << "pricel-cli: Файл настроек %D/bad.ini: в разделе [DataBase] ключ host = «127.0.0.1 ;x»: комментарий "
+               "после значения (комментарий пишется отдельной строкой, начиная с «;»)\n";
+        QTest::newRow("section header without its bracket")
+            << check << QByteArray("[DataBase\nhost=127.0.0.1\n")
+            << "pricel-cli: Файл настроек %D/bad.ini, строка 1 «[DataBase»: заголовок раздела без закрывающей «]»\n";
+        QTest::newRow("a FIFO") << check << QByteArray("fifo")
+                                << "pricel-cli: Файл настроек %D/bad.ini не читается: это не обычный файл (канал, "
+                                   "устройство или сокет)\n";
         QTest::newRow("TLS without its CA")
             << check << QByteArray("[DataBase]\ntls=1\n")
             << "pricel-cli: Файл настроек %D/bad.ini: в разделе [DataBase] tls = 1 требует "
@@ -226,7 +241,10 @@ private slots:
         QFETCH(QString, message);
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
-        if (!content.isNull()) {
+        if (content == "fifo") {
+            // Read, it would wait for a writer for ever.
+            QVERIFY(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("bad.ini"))).constData(), 0600) == 0);
+        } else if (!content.isNull()) {
             QFile ini(dir.filePath(QStringLiteral("bad.ini")));
             QVERIFY(ini.open(QIODevice::WriteOnly));
             QCOMPARE(ini.write(content), content.size());
