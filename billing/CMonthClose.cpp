@@ -128,7 +128,8 @@ CMonthClose::Result CMonthClose::Run(const QString& outDir, const QDate& month, 
         if (lock.error() == QLockFile::LockFailedError)
             throw CExportError(QStringLiteral("Месяц %1 уже закрывается другим запуском (%2)")
                                    .arg(name, out.filePath(QStringLiteral(".%1.lock").arg(name))));
-        throw CExportError(QStringLiteral("Не удалось создать файл блокировки в папке %1").arg(out.path()));
+        throw CExportError(QStringLiteral("Не удалось создать файл блокировки в папке %1: %2")
+                               .arg(out.path(), CReplacingFile::Reason(CReplacingFile::FolderWriteError(out.path()))));
     }
 
     Result result;

@@ -1,5 +1,7 @@
 #include "billing/CSummaryStatement.h"
 
+#include "shell/EscapedText.h"
+
 #include "shell/CError.h"
 
 #include "export/C2Excel.h"
@@ -53,7 +55,7 @@ void CSummaryStatement::Send(CWorkTables& tables, const CStatement& statement, b
         return;
     }
     if (m_log)
-        m_log->Write(statement.Rendered()); // always, as a message of its own
+        m_log->Write(EscapedText(statement.Rendered())); // always, as a message of its own, on one line
     CSessionSettings(m_tariff, CRatingStatements::kMinuteSumSettings, m_log).Around([&] { tables.Execute(statement); });
 }
 

@@ -1,4 +1,5 @@
 #include "cli/CCallsCommand.h"
+#include "cli/CliMessages.h"
 
 #include "shell/AppFiles.h"
 #include "export/C2Excel.h"
@@ -28,9 +29,7 @@ QString CheckCode(const QCommandLineParser& args, const QString& option, bool nu
     static const QRegularExpression code(QStringLiteral("^[0-9A-Za-z]{1,8}$"));
     const QString value = args.value(option);
     if (!(number ? digits : code).match(value).hasMatch())
-        return QStringLiteral("--%1 wants %2, not \"%3\"")
-            .arg(option, number ? QStringLiteral("a number") : QStringLiteral("a code of up to 8 letters or digits"),
-                 value);
+        return number ? CliMessages::WantsNumber(option, value) : CliMessages::WantsCode(option, value);
     return {};
 }
 
@@ -60,9 +59,9 @@ QString CCallsCommand::Validate(const QCommandLineParser& args) const
         const QString ind = QStringLiteral("%1-ind").arg(QLatin1String(side));
         // The browser's nesting: a zone counts only with its country, an index only with its zone.
         if (args.isSet(zone) && !args.isSet(country))
-            return QStringLiteral("--%1 needs --%2").arg(zone, country);
+            return CliMessages::Needs(zone, country);
         if (args.isSet(ind) && !args.isSet(zone))
-            return QStringLiteral("--%1 needs --%2").arg(ind, zone);
+            return CliMessages::Needs(ind, zone);
         for (const auto& [option, number] : {std::pair{country, true}, {zone, false}, {ind, false}})
             if (QString problem = CheckCode(args, option, number); !problem.isEmpty())
                 return problem;
@@ -72,7 +71,7 @@ QString CCallsCommand::Validate(const QCommandLineParser& args) const
     const bool from = args.isSet(QStringLiteral("from"));
     const bool to = args.isSet(QStringLiteral("to"));
     if (from != to)
-        return QStringLiteral("--from and --to go together");
+        return CliMessages::FromAndTo();
     return from ? CliOptions::CheckPeriod(args) : QString();
 }
 

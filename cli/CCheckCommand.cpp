@@ -2,6 +2,7 @@
 
 #include "shell/CAppCore.h"
 #include "reference/CReferenceDuplicates.h"
+#include "shell/EscapedText.h"
 
 #include <QTextStream>
 
@@ -28,7 +29,7 @@ int CCheckCommand::Run(CCliContext& context, const QCommandLineParser&)
                          "повторяющую другую во всём, убирает sync-countries (и открытие окна «Страны»), прочие "
                          "повторы стран устраняет администратор БД:\n";
         for (const QString& line : duplicates)
-            context.Err() << "  " << line << "\n";
+            context.Err() << "  " << EscapedText(line) << "\n"; // names as stored
         context.Err().flush();
     }
     context.Out() << "ok\n";

@@ -1,4 +1,5 @@
 #include "cli/CCliApp.h"
+#include "cli/CliMessages.h"
 
 #include "shell/CAppCore.h"
 #include "cli/CCheckCommand.h"
@@ -14,11 +15,14 @@
 #include "cli/CCloseMonthCommand.h"
 #include "shell/db/CConnectionSequence.h"
 #include "shell/db/CDbError.h"
+#include "shell/CReplacingFile.h"
 #include "shell/EscapedText.h"
 #include "shell/Messages.h"
 #include "cli/CliOptions.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QRegularExpression>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -27,9 +31,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-CCliContext::CCliContext(QTextStream& out, QTextStream& err, CSettings settings)
+CCliContext::CCliContext(QTextStream& out, QTextStream& err, CSettings settings, QTextStream* progress)
     : m_out(out)
     , m_err(err)
+    , m_progress(progress)
     , m_settings(std::move(settings))
 {
 }
@@ -113,8 +118,10 @@ QString CCliApp::Usage() const
     for (const auto& command : m_commands) {
         text += QStringLiteral("  %1 %2\n      %3\n").arg(command->Name(), command->Synopsis(), command->Summary());
     }
-    text += QStringLiteral("\n--config FILE  the configuration file (default: pricel.ini beside the program);\n"
-                           "               it must exist, be readable and hold valid values\n"
+    text += QStringLiteral("\n--config FILE  the configuration file; without it pricel.ini is looked for beside\n"
+                           "               the program, in $XDG_CONFIG_HOME/pricel (~/.config/pricel), then in\n"
+                           "               /etc/pricel; it must be readable and hold valid values\n"
+                           "--help, -h     this text (COMMAND --help or help COMMAND: one command's); --version\n"
                            "--from, --to   the first and the last day of the period; --from not after --to\n"
                            "--archive YYYY the yearly archive table of that year, %1 to %2\n"
                            "--dbf, --xlsx  files to write; each names a different file, none the configuration\n"
@@ -173,32 +180,92 @@ bool SameAsStandardOutput(const QString& path)
 // standard output: one would overwrite the other.
 QString CheckOutputs(const QCommandLineParser& parser, const QStringList& options, const QString& iniPath)
 {
-    QList<QPair<QString, QString>> seen{{QStringLiteral("the configuration file"), ResolvedPath(iniPath)}};
+    QList<QPair<QString, QString>> seen;
+    if (!iniPath.isEmpty())
+        seen.append({CliMessages::ConfigurationFile(), ResolvedPath(iniPath)});
     for (const QString& option : options) {
         if (!parser.isSet(option))
             continue;
         const QString value = parser.value(option);
         if (value.isEmpty())
-            return QStringLiteral("--%1 wants a file name").arg(option);
-        // A workbook may go into a folder, under a name of its own there.
-        if (QFileInfo(value).isDir()) {
-            if (option == QLatin1String("xlsx"))
-                continue;
-            return QStringLiteral("--%1 names a folder, not a file: %2").arg(option, value);
-        }
+            return CliMessages::WantsFileName(option);
+        // A workbook may go into a folder, under a name of its own there;
+        // any other folder is refused with the targets that are no files.
+        if (QFileInfo(value).isDir())
+            continue;
         const QString resolved = ResolvedPath(value);
         for (const auto& [what, path] : seen) {
             if (path == resolved)
-                return QStringLiteral("--%1 names the same file as %2: %3").arg(option, what, resolved);
+                return CliMessages::SameFile(option, what, resolved);
         }
         if (SameAsStandardOutput(value))
-            return QStringLiteral("--%1 names the file that standard output goes to: %2").arg(option, resolved);
+            return CliMessages::StandardOutputFile(option, resolved);
         seen.append({QStringLiteral("--") + option, resolved});
     }
     return {};
 }
 
+// An output that is not a regular file (a device, a FIFO, a socket, a
+// folder) is never replaced, nor a folder made for one: refused before
+// anything runs, in the words the file's writer would use.
+QString CheckTargets(const QCommandLineParser& parser, const QStringList& options)
+{
+    for (const QString& option : options) {
+        if (!parser.isSet(option))
+            continue;
+        const QString value = parser.value(option);
+        if (option == QLatin1String("xlsx") && QFileInfo(value).isDir())
+            continue;
+        if (const QString problem = CReplacingFile::TargetProblem(value); !problem.isEmpty())
+            return problem;
+    }
+    return {};
+}
+
+// Qt's parser tells its errors in English: the same in Russian.
+QString ParseError(const QCommandLineParser& parser, const QStringList& args)
+{
+    if (!parser.unknownOptionNames().isEmpty()) {
+        const QString unknown = parser.unknownOptionNames().first();
+        // As the user wrote it (one or two dashes).
+        for (const QString& a : args)
+            if (a.startsWith(QLatin1Char('-')) && a.section(QLatin1Char('='), 0, 0).endsWith(unknown) &&
+                a.section(QLatin1Char('='), 0, 0).count(QLatin1Char('-')) <= 2 + unknown.count(QLatin1Char('-')))
+                return CliMessages::UnknownOption(a.section(QLatin1Char('='), 0, 0));
+        return CliMessages::UnknownOption(QStringLiteral("--") + unknown);
+    }
+    static const QRegularExpression quoted(QStringLiteral("'([^']*)'"));
+    const QString text = parser.errorText();
+    const QString option = quoted.match(text).captured(1);
+    if (text.startsWith(QLatin1String("Missing value")))
+        return CliMessages::MissingValue(option);
+    if (text.startsWith(QLatin1String("Unexpected value")))
+        return CliMessages::UnexpectedValue(option);
+    return text;
+}
+
 } // namespace
+
+QString CCliApp::Version()
+{
+    return QStringLiteral(PRICEL_VERSION);
+}
+
+QString CCliApp::CommandUsage(const CCliCommand& command) const
+{
+    QString text = QStringLiteral("usage: pricel-cli [--config FILE] %1 %2\n\n%3\n")
+                       .arg(command.Name(), command.Synopsis(), command.Summary());
+    const QList<QCommandLineOption> options = command.Options();
+    if (!options.isEmpty())
+        text += QLatin1Char('\n');
+    for (const QCommandLineOption& option : options) {
+        QString left = QStringLiteral("--") + option.names().constFirst();
+        if (!option.valueName().isEmpty())
+            left += QLatin1Char(' ') + option.valueName();
+        text += QStringLiteral("  %1  %2\n").arg(left, -22).arg(option.description());
+    }
+    return text;
+}
 
 int CCliApp::ExitStatus(CError::Kind kind)
 {
@@ -217,7 +284,7 @@ int CCliApp::ExitStatus(CError::Kind kind)
     return CCliContext::kFailure;
 }
 
-int CCliApp::Run(const QStringList& args, QTextStream& out, QTextStream& err)
+int CCliApp::Run(const QStringList& args, QTextStream& out, QTextStream& err, QTextStream* progress)
 {
     auto usage = [&](const QString& problem) {
         if (!problem.isEmpty())
@@ -227,12 +294,45 @@ int CCliApp::Run(const QStringList& args, QTextStream& out, QTextStream& err)
         return CCliContext::kUsage;
     };
 
+    // Help and the version are asked for, not mistakes: standard output, 0.
+    const auto asked = [&args](std::initializer_list<const char*> names) {
+        for (int i = 1; i < args.size(); ++i)
+            for (const char* n : names)
+                if (args.at(i) == QLatin1String(n))
+                    return true;
+        return false;
+    };
     const QString name = FindCommandName(args);
+    if (asked({"--version", "-version"}) && name.isEmpty()) {
+        out << "pricel-cli " << Version() << '\n';
+        out.flush();
+        return CCliContext::kOk;
+    }
+    const bool wantsHelp = asked({"--help", "-help", "-h"});
+    if (name == QLatin1String("help") || (wantsHelp && name.isEmpty())) {
+        // `help COMMAND`: that command's usage.
+        const int at = args.indexOf(name);
+        const QString about = name.isEmpty() ? QString() : FindCommandName(args.mid(at));
+        if (about.isEmpty()) {
+            out << Usage();
+        } else if (const CCliCommand* command = Find(about)) {
+            out << CommandUsage(*command);
+        } else {
+            return usage(CliMessages::UnknownCommand(about));
+        }
+        out.flush();
+        return CCliContext::kOk;
+    }
     if (name.isEmpty())
-        return usage(QStringLiteral("no command given"));
+        return usage(CliMessages::NoCommand());
     CCliCommand* found = Find(name);
     if (!found)
-        return usage(QStringLiteral("unknown command: %1").arg(name));
+        return usage(CliMessages::UnknownCommand(name));
+    if (wantsHelp) {
+        out << CommandUsage(*found);
+        out.flush();
+        return CCliContext::kOk;
+    }
 
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -242,26 +342,36 @@ int CCliApp::Run(const QStringList& args, QTextStream& out, QTextStream& err)
     for (const QCommandLineOption& option : found->Options())
         parser.addOption(option);
     if (!parser.parse(args))
-        return usage(parser.errorText());
-    if (parser.positionalArguments() != QStringList{name})
-        return usage(QStringLiteral("unexpected arguments: %1").arg(parser.positionalArguments().join(' ')));
+        return usage(ParseError(parser, args));
+    if (parser.positionalArguments() != QStringList{name}) {
+        QStringList extra = parser.positionalArguments();
+        extra.removeOne(name);
+        return usage(CliMessages::UnexpectedArguments(extra.join(QLatin1Char(' '))));
+    }
     if (const QString problem = found->Validate(parser); !problem.isEmpty())
         return usage(problem);
 
-    const QString iniPath = parser.isSet(config) ? parser.value(config) : CAppCore::DefaultIniPath();
+    // Without --config the file is looked for (CSettings::SearchPaths).
+    const QString iniPath = parser.isSet(config) ? parser.value(config) : CAppCore::FoundIniPath();
     if (const QString problem = CheckOutputs(parser, found->OutputOptions(), iniPath); !problem.isEmpty())
         return usage(problem);
+    if (const QString problem = CheckTargets(parser, found->OutputOptions()); !problem.isEmpty()) {
+        err << "pricel-cli: " << problem << '\n';
+        err.flush();
+        return CCliContext::kFileError;
+    }
     // Without its configuration, or with a value read wrongly, the tool would
     // run on defaults and fail later with a puzzling server message: name
     // the file, the key and what is wrong instead.
-    CSettings settings = CSettings::Read(iniPath);
+    CSettings settings = !iniPath.isEmpty() ? CSettings::Read(iniPath)
+                                            : CSettings::ReadFound(QCoreApplication::applicationDirPath());
     for (const QString& line : settings.problems + settings.warnings)
-        err << "pricel-cli: " << line << '\n';
+        err << "pricel-cli: " << TerminalText(line) << '\n';
     err.flush();
     if (!settings.problems.isEmpty())
         return CCliContext::kUsage;
 
-    CCliContext context(out, err, std::move(settings));
+    CCliContext context(out, err, std::move(settings), progress);
     int status = CCliContext::kOk;
     // The one place where a failure becomes an exit status: nothing a
     // command throws ends the tool any other way.

@@ -17,8 +17,13 @@ public:
     ~CCliApp();
 
     // args as argv, the program name first. Returns the exit status.
-    int Run(const QStringList& args, QTextStream& out, QTextStream& err);
+    // `progress`: the progress line's stream (see CCliContext).
+    int Run(const QStringList& args, QTextStream& out, QTextStream& err, QTextStream* progress = nullptr);
+    // Every command (--help, -h, help).
     QString Usage() const;
+    // One command's (COMMAND --help, help COMMAND).
+    QString CommandUsage(const CCliCommand& command) const;
+    static QString Version();
     // The exit status of a failure of this kind; kFailure for one without
     // a status of its own.
     static int ExitStatus(CError::Kind kind);

@@ -28,11 +28,14 @@ public:
     static constexpr int kOutputAfterHandoff = 5;
 
     // `settings` as read from the configuration file, without problems.
-    CCliContext(QTextStream& out, QTextStream& err, CSettings settings);
+    // `progress`: where the progress line goes (the descriptor of `err`
+    // without its escaping); none: `err`.
+    CCliContext(QTextStream& out, QTextStream& err, CSettings settings, QTextStream* progress = nullptr);
     ~CCliContext();
 
     QTextStream& Out() { return m_out; }
     QTextStream& Err() { return m_err; }
+    QTextStream& Progress() { return m_progress ? *m_progress : m_err; }
     // Starts the core as the program does (log, settings) and runs the
     // connection sequence. False when the tariff database cannot be reached;
     // the reason is then on the error stream.
@@ -46,6 +49,7 @@ public:
 private:
     QTextStream& m_out;
     QTextStream& m_err;
+    QTextStream* m_progress;
     CSettings m_settings;
     std::unique_ptr<CAppCore> m_core;
     bool m_outputFailed = false;

@@ -1,4 +1,5 @@
 #include "cli/CCloseMonthCommand.h"
+#include "cli/CliMessages.h"
 
 #include "shell/EscapedText.h"
 
@@ -33,10 +34,10 @@ QString CCloseMonthCommand::Validate(const QCommandLineParser& args) const
     if (QString problem = CliOptions::CheckMonth(args); !problem.isEmpty())
         return problem;
     if (!args.isSet(QStringLiteral("out")) || args.value(QStringLiteral("out")).isEmpty())
-        return QStringLiteral("--out wants the folder of the closed months");
+        return CliMessages::WantsOutFolder();
     const QFileInfo out(args.value(QStringLiteral("out")));
     if (out.exists() && !out.isDir())
-        return QStringLiteral("--out names a file, not a folder: %1").arg(out.filePath());
+        return CliMessages::OutIsAFile(out.filePath());
     return {};
 }
 
@@ -52,7 +53,7 @@ int CCloseMonthCommand::Run(CCliContext& context, const QCommandLineParser& args
         return CCliContext::kDbError;
     }
 
-    CProgressLine progress(err, CProgressLine::StandardErrorIsTerminal());
+    CProgressLine progress(context.Progress(), CProgressLine::StandardErrorIsTerminal());
     CJobContext job(core.Db().DBTariff(), progress.Sink());
     CMonthClose close({core.Db().DBTariff(), core.Db().DBCountry(), core.Db().CountryDatabaseName(), &core.Log(),
                        core.Settings().compareThreshold,

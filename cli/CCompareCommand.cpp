@@ -24,7 +24,7 @@ int CCompareCommand::Run(CCliContext& context, const QCommandLineParser& args)
     if (!context.Connect())
         return CCliContext::kDbError;
     CAppCore& core = context.Core();
-    CProgressLine progress(context.Err(), CProgressLine::StandardErrorIsTerminal());
+    CProgressLine progress(context.Progress(), CProgressLine::StandardErrorIsTerminal());
     CJobContext job(core.Db().DBTariff(), progress.Sink());
     job.SetStage(CBillComparison::kTitle);
     const QList<QStringList> rows = CBillComparison::Run(

@@ -1,4 +1,5 @@
 #include "cli/CDirectionsCommand.h"
+#include "cli/CliMessages.h"
 
 #include "shell/AppFiles.h"
 #include "export/C2Excel.h"
@@ -30,9 +31,9 @@ QList<QCommandLineOption> CDirectionsCommand::Options() const
 QString CDirectionsCommand::Validate(const QCommandLineParser& args) const
 {
     if (!args.isSet(QStringLiteral("kind")))
-        return QStringLiteral("--kind is required");
+        return CliMessages::Required(QStringLiteral("kind"));
     if (!CDirectionKind::ByName(args.value(QStringLiteral("kind"))))
-        return QStringLiteral("--kind wants station or down, not \"%1\"").arg(args.value(QStringLiteral("kind")));
+        return CliMessages::WantsKind(args.value(QStringLiteral("kind")));
     return CliOptions::CheckPeriod(args);
 }
 

@@ -1,4 +1,5 @@
 #include "cli/CReportCommand.h"
+#include "cli/CliMessages.h"
 
 #include "shell/CAppCore.h"
 #include "shell/EscapedText.h"
@@ -50,16 +51,15 @@ QString CReportCommand::Validate(const QCommandLineParser& args) const
 {
     int year = 0, month = 0;
     if (!args.isSet(QStringLiteral("month")))
-        return QStringLiteral("--month is required");
+        return CliMessages::Required(QStringLiteral("month"));
     if (!ParseMonth(args.value(QStringLiteral("month")), &year, &month))
-        return QStringLiteral("--month wants a month YYYY-MM, not \"%1\"").arg(args.value(QStringLiteral("month")));
+        return CliMessages::WantsMonth(args.value(QStringLiteral("month")));
     const bool centre = args.isSet(QStringLiteral("centre"));
     if (centre == args.isSet(QStringLiteral("all")))
-        return QStringLiteral("give either --centre ID or --all");
+        return CliMessages::EitherCentreOrAll();
     qint64 id = 0;
     if (centre && !ParseCentre(args.value(QStringLiteral("centre")), &id))
-        return QStringLiteral("--centre wants a centre's id (a whole number), not \"%1\"")
-            .arg(args.value(QStringLiteral("centre")));
+        return CliMessages::WantsCentre(args.value(QStringLiteral("centre")));
     return {};
 }
 
@@ -93,7 +93,7 @@ int CReportCommand::Run(CCliContext& context, const QCommandLineParser& args)
 
     const QString templateText = CCentreReport::DefaultTemplate();
     // The work runs in place; a terminal sees how far it is.
-    CProgressLine progress(context.Err(), CProgressLine::StandardErrorIsTerminal());
+    CProgressLine progress(context.Progress(), CProgressLine::StandardErrorIsTerminal());
     CJobContext job(country, progress.Sink());
     const int count = static_cast<int>(centres.size());
     if (!args.isSet(QStringLiteral("send"))) {
@@ -114,7 +114,8 @@ int CReportCommand::Run(CCliContext& context, const QCommandLineParser& args)
     // On a failure a script learns which letters went, to leave them out of a retry.
     const auto tellHanded = [&context, &handed] {
         if (!handed.isEmpty())
-            context.Err() << "pricel-cli: letters handed to the dialer: " << handed.join(QStringLiteral(", ")) << '\n';
+            context.Err() << "pricel-cli: letters handed to the dialer: "
+                          << EscapedText(handed.join(QStringLiteral(", "))) << '\n'; // names from the dialer's INI
         context.Err().flush();
     };
     // Each centre's text is printed as its letter is handed over.

@@ -1,4 +1,5 @@
 #include "cli/CStatementCommand.h"
+#include "cli/CliMessages.h"
 
 #include "shell/AppFiles.h"
 #include "export/C2Excel.h"
@@ -39,9 +40,9 @@ QString CStatementCommand::Validate(const QCommandLineParser& args) const
 {
     static const QRegularExpression number(QStringLiteral("^[0-9]{6}$"));
     if (!args.isSet(QStringLiteral("abonent")))
-        return QStringLiteral("--abonent is required");
+        return CliMessages::Required(QStringLiteral("abonent"));
     if (!number.match(args.value(QStringLiteral("abonent"))).hasMatch())
-        return QStringLiteral("--abonent wants six digits: zone and index");
+        return CliMessages::WantsAbonent();
     if (QString problem = CliOptions::CheckPeriod(args); !problem.isEmpty())
         return problem;
     return CliOptions::CheckArchive(args);
@@ -60,7 +61,7 @@ int CStatementCommand::Run(CCliContext& context, const QCommandLineParser& args)
     request.successfulOnly = args.isSet(QStringLiteral("successful"));
 
     // The job runs in place; a terminal sees how far it is.
-    CProgressLine progress(context.Err(), CProgressLine::StandardErrorIsTerminal());
+    CProgressLine progress(context.Progress(), CProgressLine::StandardErrorIsTerminal());
     CJobContext job(core.Db().DBTariff(), progress.Sink());
     job.SetStage(QStringLiteral("Выписка абоненту ") + request.abonent);
     const CSubscriberStatement statement(core.Db().DBTariff(), core.Db().CountryDatabaseName());

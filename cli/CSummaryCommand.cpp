@@ -54,7 +54,7 @@ int CSummaryCommand::Run(CCliContext& context, const QCommandLineParser& args)
     // The work tables are temporary tables of this run's connection: no other
     // run sees them, and they go when the run ends.
     // The job runs in place; a terminal sees how far it is.
-    CProgressLine progress(context.Err(), CProgressLine::StandardErrorIsTerminal());
+    CProgressLine progress(context.Progress(), CProgressLine::StandardErrorIsTerminal());
     CJobContext job(core.Db().DBTariff(), progress.Sink());
     job.SetStage(QStringLiteral("Сводная по всем абонентам"));
     CSummaryStatement summary(core.Db().DBTariff(), core.Db().CountryDatabaseName(), &core.Log());

@@ -1,4 +1,5 @@
 #include "cli/CUnpricedCommand.h"
+#include "shell/EscapedText.h"
 
 #include "shell/AppFiles.h"
 #include "export/C2Excel.h"
@@ -44,7 +45,7 @@ int CUnpricedCommand::Run(CCliContext& context, const QCommandLineParser& args)
     const QDate to = CliOptions::ParseDate(args.value(QStringLiteral("to")));
     const int archive = args.isSet(QStringLiteral("archive")) ? args.value(QStringLiteral("archive")).toInt() : 0;
 
-    CProgressLine progress(context.Err(), CProgressLine::StandardErrorIsTerminal());
+    CProgressLine progress(context.Progress(), CProgressLine::StandardErrorIsTerminal());
     CJobContext job(core.Db().DBTariff(), progress.Sink());
     job.SetStage(CUnpricedCalls::kTitle);
     CUnpricedCalls report(core.Db().DBTariff(), core.Db().CountryDatabaseName(), &core.Log());
@@ -67,7 +68,7 @@ int CUnpricedCommand::Run(CCliContext& context, const QCommandLineParser& args)
                               ResultNames::Titled(CUnpricedCalls::kTitle, from, to), context.Err(), &job);
         } catch (const CExportError& e) {
             progress.Clear();
-            err << QString::fromStdString(e.what()) << '\n';
+            err << TerminalText(QString::fromStdString(e.what())) << '\n';
             return CCliContext::kFileError;
         }
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cli/CliMessages.h"
+
 #include <QCommandLineParser>
 #include <QDate>
 #include <QRegularExpression>
@@ -21,14 +23,13 @@ inline QString CheckPeriod(const QCommandLineParser& args)
     for (const char* name : {"from", "to"}) {
         const QString option = QLatin1String(name);
         if (!args.isSet(option))
-            return QStringLiteral("--%1 is required").arg(option);
+            return CliMessages::Required(option);
         if (!ParseDate(args.value(option)).isValid())
-            return QStringLiteral("--%1 wants a date YYYY-MM-DD, not \"%2\"").arg(option, args.value(option));
+            return CliMessages::WantsDate(option, args.value(option));
     }
     // An inverted period selects nothing and would pass for an empty month.
     if (ParseDate(args.value(QStringLiteral("from"))) > ParseDate(args.value(QStringLiteral("to"))))
-        return QStringLiteral("the period starts after it ends: --from %1 is later than --to %2")
-            .arg(args.value(QStringLiteral("from")), args.value(QStringLiteral("to")));
+        return CliMessages::PeriodInverted(args.value(QStringLiteral("from")), args.value(QStringLiteral("to")));
     return {};
 }
 
@@ -42,10 +43,7 @@ inline QString CheckArchive(const QCommandLineParser& args)
     const QString text = args.value(QStringLiteral("archive"));
     const int last = QDate::currentDate().year();
     if (!year.match(text).hasMatch() || text.toInt() < kFirstArchiveYear || text.toInt() > last)
-        return QStringLiteral("--archive wants a year from %1 to %2, not \"%3\"")
-            .arg(kFirstArchiveYear)
-            .arg(last)
-            .arg(text);
+        return CliMessages::WantsYear(kFirstArchiveYear, last, text);
     return {};
 }
 
@@ -60,9 +58,9 @@ inline QDate ParseMonth(const QString& text)
 inline QString CheckMonth(const QCommandLineParser& args)
 {
     if (!args.isSet(QStringLiteral("month")))
-        return QStringLiteral("--month is required");
+        return CliMessages::Required(QStringLiteral("month"));
     if (!ParseMonth(args.value(QStringLiteral("month"))).isValid())
-        return QStringLiteral("--month wants a month YYYY-MM, not \"%1\"").arg(args.value(QStringLiteral("month")));
+        return CliMessages::WantsMonth(args.value(QStringLiteral("month")));
     return {};
 }
 

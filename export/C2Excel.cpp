@@ -515,10 +515,8 @@ QString C2Excel::Save(const QString& path, const std::function<QString()>& fresh
     if (!partsOk)
         throw CExportError(QStringLiteral("Повреждён шаблон %1").arg(m_template->path));
 
-    const QFileInfo info(path);
-    if (!QDir().mkpath(info.absolutePath()))
-        throw CExportError(QStringLiteral("Не удалось создать папку %1").arg(info.absolutePath()));
-
+    // The folder is the caller's (the export folder is made by its opener):
+    // a file named in a folder that is not there is refused, never a folder made.
     // The package is written front to back into the file that replaces the
     // old one; the sheet is deflated on a second thread while it is produced.
     CReplacingFile file(path);

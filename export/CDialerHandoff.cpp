@@ -1,4 +1,5 @@
 #include "export/CDialerHandoff.h"
+#include "shell/Messages.h"
 
 #include "shell/CError.h"
 
@@ -58,7 +59,7 @@ QString XmlAttribute(const QString& value)
 
 QString SystemText(int error)
 {
-    return qt_error_string(error);
+    return Messages::SystemReason(error);
 }
 
 // Tests only: PRICEL_TEST_DIALER_KILL names a step ("created": the letter's

@@ -121,8 +121,8 @@ QList<CCountrySync::Change> CCountrySync::Run()
         });
     } catch (const CDbError& e) {
         if (m_log)
-            m_log->Write(QStringLiteral("\nСписок стран не сверен, ничего не записано, ошибка: ") + e.Text() +
-                         QLatin1Char('\n'));
+            m_log->Write(QStringLiteral("\nСписок стран не сверен, ничего не записано, ошибка: ") +
+                         EscapedText(e.Text()) + QLatin1Char('\n'));
         throw;
     }
     // Logged once committed: the log never shows a change that was rolled back.

@@ -6,6 +6,38 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+std::mutex g_qtLogMutex;
+std::weak_ptr<CLogFile> g_qtLog;
+
+void QtMessageToLog(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr, "pricel: %s\n", TerminalText(message).toLocal8Bit().constData());
+        std::abort();
+    }
+    std::shared_ptr<CLogFile> log;
+    {
+        const std::lock_guard<std::mutex> lock(g_qtLogMutex);
+        log = g_qtLog.lock();
+    }
+    if (log)
+        log->Write(QStringLiteral("\nQt: ") + EscapedText(message) + QLatin1Char('\n'));
+}
+
+} // namespace
+
+void CAppCore::RouteQtMessagesToLog()
+{
+    qInstallMessageHandler(QtMessageToLog);
+}
+
 CAppCore::CAppCore(const QString& connectionTag)
     : m_db(connectionTag)
 {
@@ -13,7 +45,8 @@ CAppCore::CAppCore(const QString& connectionTag)
 
 void CAppCore::Start(const QString& iniPath)
 {
-    Start(CSettings::Read(iniPath));
+    Start(iniPath.isEmpty() ? CSettings::ReadFound(QCoreApplication::applicationDirPath())
+                            : CSettings::Read(iniPath));
 }
 
 void CAppCore::Start(const CSettings& settings)
@@ -21,6 +54,10 @@ void CAppCore::Start(const CSettings& settings)
     // A log that cannot be opened stops nothing; its entries are reported
     // where the failure sink says (standard error by default).
     m_log.log->Open(kLogName);
+    {
+        const std::lock_guard<std::mutex> lock(g_qtLogMutex);
+        g_qtLog = m_log.log;
+    }
     m_db.DBTariff().close();
     m_settings = settings;
     for (const QString& text : m_settings.problems + m_settings.warnings)
@@ -39,4 +76,9 @@ void CAppCore::LogIniRead()
 QString CAppCore::DefaultIniPath()
 {
     return QDir(QCoreApplication::applicationDirPath()).filePath(QLatin1String(kIniName));
+}
+
+QString CAppCore::FoundIniPath()
+{
+    return CSettings::Find(QCoreApplication::applicationDirPath());
 }

@@ -21,14 +21,24 @@ public:
     // them to the connections (not yet connected). What is wrong with the
     // file and what is worth a warning goes to the log; the caller decides
     // (Settings().problems: do not connect).
+    // An empty path: the file is looked for (CSettings::ReadFound).
     void Start(const QString& iniPath);
     // The same with settings read already.
     void Start(const CSettings& settings);
     // The last start-up step, after the window took its font.
     void LogIniRead();
 
-    // pricel.ini beside the program file.
+    // Qt's own messages ("QMYSQLResult::cleanup: unable to free statement
+    // handle" after a lost connection) go into the log of the core started
+    // last, never onto the user's terminal or window. The programs' mains
+    // call it; tests keep Qt Test's own handler.
+    static void RouteQtMessagesToLog();
+
+    // pricel.ini beside the program file (the first place it is looked for).
     static QString DefaultIniPath();
+    // The settings file a run without --config reads: the first of
+    // CSettings::SearchPaths that exists; empty when none does.
+    static QString FoundIniPath();
 
     // Shared: a job's worker left to end alone holds it (CJobRunner), so the
     // log stays a valid object after the core; it is closed with the core.

@@ -1,6 +1,7 @@
 #include "shell/CLogFile.h"
 
 #include "shell/EscapedText.h"
+#include "shell/Messages.h"
 
 #include <QString>
 #include <QStringDecoder>
@@ -31,7 +32,7 @@ QString FromCp1251(const char* bytes, std::size_t length)
 
 std::string SystemText(int error)
 {
-    return std::strerror(error);
+    return Messages::SystemReason(error).toStdString();
 }
 
 } // namespace
@@ -138,16 +139,36 @@ void CLogFile::WriteTimeStamp()
 void CLogFile::TraceSql(const QString& statement)
 {
     if (m_trace)
-        Write(statement + QStringLiteral("\r\n"));
+        Write(EscapedText(statement) + QStringLiteral("\r\n"));
+}
+
+void CLogFile::TraceSql(const QString& statement, const QString& values)
+{
+    if (m_trace)
+        Write(EscapedText(statement) + QStringLiteral("\r\n-- values: ") + EscapedText(values) +
+              QStringLiteral("\r\n"));
 }
 
 void CLogFile::Entry(const char* bytes, std::size_t length)
 {
+    if (length == 0)
+        return;
+    // Every entry ends its line: the next one, of this process or another,
+    // starts on a line of its own.
+    std::string ended;
+    const char* written = bytes;
+    std::size_t writtenLength = length;
+    if (bytes[length - 1] != '\n') {
+        ended.assign(bytes, length);
+        ended += '\n';
+        written = ended.data();
+        writtenLength = ended.size();
+    }
     std::string reason;
     {
         const std::lock_guard<std::mutex> lock(m_write);
         if (IsOpen()) {
-            if (AppendEntry(bytes, length, &reason))
+            if (AppendEntry(written, writtenLength, &reason))
                 return;
         } else if (m_stopped) {
             reason = "журнал " + m_name + " уже закрыт";

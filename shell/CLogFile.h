@@ -12,8 +12,10 @@ class QString;
 
 // The program's event log, shared by every process that runs here: the
 // window and any number of batch runs append to the same file. Texts are
-// appended as windows-1251 bytes exactly as given (callers put in their own
-// line feeds); only the start and stop entries carry a time stamp.
+// appended as windows-1251 bytes as given (callers put in their own line
+// feeds), with a line feed added to one that does not end with its own, so
+// that no entry runs into the next process's; only the start and stop
+// entries carry a time stamp.
 //
 // Each entry is appended whole: under a short blocking lock across processes
 // (flock, waited for a bounded time) on a file opened for appending, and an
@@ -55,8 +57,11 @@ public:
     // Program texts are Unicode; the file holds windows-1251.
     void Write(const QString& text);
     void WriteTimeStamp();
-    // The statement text followed by CR LF, only while tracing is on.
+    // The statement text followed by CR LF, only while tracing is on; its
+    // own line breaks (and other control characters) escaped, so that each
+    // line of the log is one entry's. With values: a second line of them.
     void TraceSql(const QString& statement);
+    void TraceSql(const QString& statement, const QString& values);
 
     // Follows the `debug` setting.
     void SetTraceEnabled(bool on) { m_trace = on; }

@@ -2,6 +2,7 @@
 
 #include "shell/CLogFile.h"
 #include "shell/EscapedText.h"
+#include "shell/Messages.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -83,27 +85,106 @@ CReplacingFile::~CReplacingFile()
 
 QString CReplacingFile::Reason(int code)
 {
+    const QString system = code > 0 ? QString::fromLocal8Bit(std::strerror(code)) : QString();
     switch (code) {
-    case ENOSPC:
-    case EDQUOT:
-        return QStringLiteral("нет места на диске");
+    case kDevice:
+        return QStringLiteral("это устройство, а не обычный файл; программа его не заменяет");
+    case kPipe:
+        return QStringLiteral("это канал (FIFO), а не обычный файл; программа его не заменяет");
+    case kSocket:
+        return QStringLiteral("это сокет, а не обычный файл; программа его не заменяет");
+    case kNotRegular:
+        return QStringLiteral("это не обычный файл; программа его не заменяет");
+    // In the words of a file being written.
     case EACCES:
     case EPERM:
-        return QStringLiteral("нет прав на запись");
-    case EROFS:
-        return QStringLiteral("диск только для чтения");
+        return QStringLiteral("нет прав на запись (%1)").arg(system);
     case ENOENT:
     case ENOTDIR:
-        return QStringLiteral("нет такой папки");
-    case EISDIR:
-        return QStringLiteral("это папка, а не файл");
-    case EIO:
-        return QStringLiteral("ошибка ввода-вывода диска");
-    case ENAMETOOLONG:
-        return QStringLiteral("слишком длинное имя");
+        return QStringLiteral("нет такой папки (%1)").arg(system);
     default:
-        return QString::fromLocal8Bit(std::strerror(code));
+        return Messages::SystemReason(code);
     }
+}
+
+int CReplacingFile::KindError(unsigned mode)
+{
+    if (S_ISREG(mode))
+        return 0;
+    if (S_ISDIR(mode))
+        return EISDIR;
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return kDevice;
+    if (S_ISFIFO(mode))
+        return kPipe;
+    if (S_ISSOCK(mode))
+        return kSocket;
+    return kNotRegular;
+}
+
+namespace {
+
+// The path a write would reach: every symbolic link followed, also one that
+// names a file not there yet. False (with errno) for a loop or a bad link.
+bool FollowLinks(QByteArray* path)
+{
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(path->constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return true;
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(path->constData(), target, sizeof target - 1);
+        if (n < 0)
+            return false;
+        const QByteArray next(target, n);
+        *path = next.startsWith('/') ? next : FolderOf(*path) + '/' + next;
+    }
+    errno = ELOOP;
+    return false;
+}
+
+} // namespace
+
+int CReplacingFile::CheckTarget(const QString& target, bool allowPipe, QByteArray* resolved)
+{
+    QByteArray path = QFile::encodeName(target);
+    if (!FollowLinks(&path))
+        return errno;
+    if (resolved)
+        *resolved = path;
+    struct stat st {};
+    if (::stat(path.constData(), &st) == 0)
+        return S_ISFIFO(st.st_mode) && allowPipe ? 0 : KindError(st.st_mode);
+    if (errno != ENOENT)
+        return errno;
+    // A new file: its folder must be there already; it is never made here.
+    if (::stat(FolderOf(path).constData(), &st) != 0)
+        return errno == ENOENT ? ENOENT : errno;
+    return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+}
+
+int CReplacingFile::FolderWriteError(const QString& folder)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    int fd = ::open(path.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd == -1 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        QByteArray probe = path + "/.pricel-probe-XXXXXX";
+        fd = ::mkstemp(probe.data());
+        if (fd != -1)
+            ::unlink(probe.constData());
+    }
+    if (fd == -1)
+        return errno;
+    ::close(fd);
+    return 0;
+}
+
+QString CReplacingFile::TargetProblem(const QString& target, bool allowPipe)
+{
+    const int code = CheckTarget(target, allowPipe);
+    if (code == 0)
+        return {};
+    return QStringLiteral("Файл «%1» не записан: %2.").arg(target, Reason(code));
 }
 
 bool CReplacingFile::Fail(const QString& what, int errorNumber, bool logged)
@@ -129,18 +210,18 @@ bool CReplacingFile::Open()
     m_failed = false;
     m_error.clear();
     m_errno = 0;
+    m_inPlace = false;
+    // A link is replaced in the file it points to, as writing through it
+    // would; what is there must be a regular file (or nothing, in a folder
+    // that exists): a device, a FIFO, a socket or a folder is never replaced.
     m_path = QFile::encodeName(m_target);
-    // A link is replaced in the file it points to, as writing through it would.
     struct stat st {};
-    if (::lstat(m_path.constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        char resolved[PATH_MAX];
-        if (::realpath(m_path.constData(), resolved))
-            m_path = resolved;
-    }
     const bool existed = ::stat(m_path.constData(), &st) == 0;
-    m_existed = existed;
-    if (existed && S_ISDIR(st.st_mode))
-        return Fail(QStringLiteral("Не удалось создать файл «%1»"), EISDIR);
+    m_existed = existed && S_ISREG(st.st_mode);
+    if (const int refused = CheckTarget(m_target, m_allowPipe, &m_path); refused != 0)
+        return Fail(QStringLiteral("Не удалось создать файл «%1»"), refused);
+    if (::stat(m_path.constData(), &st) == 0 && S_ISFIFO(st.st_mode))
+        return OpenPipe();
     const QByteArray folder = FolderOf(m_path);
     SweepLeftovers(QFile::decodeName(folder));
 
@@ -160,6 +241,24 @@ bool CReplacingFile::Open()
         Cancel();
         return Fail(QStringLiteral("Не удалось создать файл «%1»"), error);
     }
+    return true;
+}
+
+bool CReplacingFile::OpenPipe()
+{
+    // Without a reader the open would wait for ever: refused instead.
+    const int fd = ::open(m_path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd == -1)
+        return Fail(QStringLiteral("Не удалось записать в канал «%1»"), errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) {
+        ::close(fd);
+        return Fail(QStringLiteral("Не удалось записать в канал «%1»"), kNotRegular);
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    m_fd = fd;
+    m_inPlace = true;
     return true;
 }
 
@@ -194,6 +293,24 @@ bool CReplacingFile::Write(const char* data, qint64 size)
     if (m_fd == -1 || m_failed)
         return false;
     int error = 0;
+    if (m_inPlace) {
+        // A reader that goes away is a failure to report, not a signal that
+        // ends the program: SIGPIPE is held back for this thread and taken.
+        sigset_t pipe, old;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, &old);
+        const bool ok = WriteAll(m_fd, data, size, &error);
+        if (!ok && error == EPIPE) {
+            const struct timespec none {};
+            while (sigtimedwait(&pipe, nullptr, &none) == SIGPIPE) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        if (!ok)
+            return Fail(QStringLiteral("Не удалось записать в канал «%1»"), error);
+        return true;
+    }
     if (!WriteAll(m_fd, data, size, &error))
         return Fail(QStringLiteral("Не удалось записать файл «%1»"), error);
     return true;
@@ -231,6 +348,15 @@ bool CReplacingFile::Place(bool replace, bool keepIfTaken)
     if (m_fd == -1 || m_failed) {
         Cancel();
         return false;
+    }
+    if (m_inPlace) {
+        // Nothing to rename: the reader has had every byte.
+        const int fd = m_fd;
+        m_fd = -1;
+        m_inPlace = false;
+        if (::close(fd) != 0)
+            return Fail(QStringLiteral("Не удалось записать в канал «%1»"), errno);
+        return true;
     }
     auto fail = [this, replace, keepIfTaken](int error) {
         if (keepIfTaken && !replace && error == EEXIST) {
@@ -273,6 +399,11 @@ bool CReplacingFile::Place(bool replace, bool keepIfTaken)
     }
     if (!m_named.isEmpty()) {
         if (replace) {
+            // Judged again at the last moment: a node made meanwhile under
+            // the name is not replaced either.
+            struct stat now {};
+            if (::lstat(m_path.constData(), &now) == 0 && !S_ISREG(now.st_mode))
+                return fail(KindError(now.st_mode));
             if (::rename(m_named.constData(), m_path.constData()) != 0)
                 return fail(errno);
         } else {
@@ -314,6 +445,7 @@ void CReplacingFile::Cancel()
         ::close(m_fd);
         m_fd = -1;
     }
+    m_inPlace = false;
 }
 
 QString CReplacingFile::PendingPath() const

@@ -29,6 +29,10 @@ public:
     // permissions; an export gets those of any new file of the user (call
     // before Open).
     void KeepPermissions(bool keep) { m_keepMode = keep; }
+    // A format written front to back (CSV) may go into a FIFO as it is
+    // written, for a reader at its other end (call before Open). Without it
+    // a FIFO is refused like every target that is not a regular file.
+    void AllowPipe(bool allow) { m_allowPipe = allow; }
     bool Open();
     bool IsOpen() const { return m_fd != -1; }
     // All bytes or false; a failed write leaves the file open but failed:
@@ -63,8 +67,26 @@ public:
     // Where the unfinished content can be read (tests).
     QString PendingPath() const;
 
-    // The cause in the operator's words where it is a common one.
+    // The cause in the operator's words where it is a common one, the
+    // system's own text after it.
     static QString Reason(int errorNumber);
+    // Error numbers of our own for targets that are never replaced.
+    static constexpr int kDevice = -1001;
+    static constexpr int kPipe = -1002;
+    static constexpr int kSocket = -1003;
+    static constexpr int kNotRegular = -1004;
+    // Where `target` is really written (symbolic links followed, also one
+    // whose file does not exist yet) and why it may not be: 0, or an error
+    // number for Reason (a folder, a device, a FIFO unless `allowPipe`, a
+    // socket, a folder that does not exist).
+    static int CheckTarget(const QString& target, bool allowPipe, QByteArray* resolved = nullptr);
+    // Why no file can be made in `folder` (for writers that are not told
+    // themselves, such as QLockFile): an error number, 0 when one can.
+    static int FolderWriteError(const QString& folder);
+    // The error number for a node of this kind (st_mode); 0 for a regular file.
+    static int KindError(unsigned mode);
+    // The same as a Russian sentence naming the file; empty when it may be written.
+    static QString TargetProblem(const QString& target, bool allowPipe = false);
     // Whether a file name is one of our temporaries (of this or an older version).
     static bool IsTemporaryName(const QString& fileName);
     // Removes the temporaries in `folder` that no live process holds; the number removed.
@@ -78,6 +100,7 @@ private:
     // With `keepIfTaken` a name taken meanwhile keeps the content for another.
     bool Place(bool replace, bool keepIfTaken = false);
     bool OpenNamed(const QByteArray& folder);
+    bool OpenPipe();
 
     QString m_target;
     QByteArray m_path; // the target as the system names it (a link resolved)
@@ -86,6 +109,8 @@ private:
     bool m_failed = false;
     bool m_existed = false;
     bool m_keepMode = false;
+    bool m_allowPipe = false;
+    bool m_inPlace = false; // written straight into a FIFO
     QString m_error;
     int m_errno = 0;
     CLogFile* m_log = nullptr;

@@ -1,8 +1,11 @@
 #include "shell/CSettings.h"
 
+#include "shell/Messages.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QStringDecoder>
 
@@ -12,7 +15,10 @@
 
 #include <limits>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -50,10 +56,31 @@ public:
 
     bool Has(const char* section, const char* key) const { return Raw(section, key) != nullptr; }
 
+    // As Windows reads it: a value in double quotes is taken without them,
+    // so that blanks at its ends can be written (password=" secret ").
     QString Text(const char* section, const char* key, const QString& fallback) const
     {
         const char* value = Raw(section, key);
-        return value ? DecodeValue(value) : fallback;
+        if (!value)
+            return fallback;
+        const QString text = DecodeValue(value);
+        if (text.size() >= 2 && text.startsWith(QLatin1Char('"')) && text.endsWith(QLatin1Char('"')))
+            return text.mid(1, text.size() - 2);
+        return text;
+    }
+
+    // A name or a code (a host, a database, a country): a blank and «;»
+    // after the value is a comment the file format does not have; taken
+    // into the value it would fail later without naming the file.
+    QString Name(const char* section, const char* key, const QString& fallback)
+    {
+        const QString text = Text(section, key, fallback);
+        static const QRegularExpression commented(QStringLiteral("\\s[;#]"));
+        if (Has(section, key) && commented.match(text).hasMatch())
+            Problem(QStringLiteral("Файл настроек %1: в разделе [%2] ключ %3 = «%4»: комментарий после значения "
+                                   "(комментарий пишется отдельной строкой, начиная с «;»)")
+                        .arg(m_path, QLatin1String(section), QLatin1String(key), text));
+        return text;
     }
 
     // A whole number within `range`; anything else is reported by key and
@@ -121,27 +148,47 @@ private:
     // The whole file, or a null array with the reason among the problems.
     QByteArray Load()
     {
-        const QFileInfo info(m_path);
-        if (!info.exists()) {
-            Problem(QStringLiteral("Файл настроек %1 не найден").arg(m_path));
+        const QByteArray name = QFile::encodeName(m_path);
+        struct stat st {};
+        if (::stat(name.constData(), &st) != 0) {
+            if (errno == ENOENT)
+                Problem(QStringLiteral("Файл настроек %1 не найден").arg(m_path));
+            else
+                Problem(QStringLiteral("Файл настроек %1 не читается: %2").arg(m_path, Messages::SystemReason(errno)));
             return {};
         }
-        if (info.isDir()) {
+        if (S_ISDIR(st.st_mode)) {
             Problem(QStringLiteral("Файл настроек %1 не читается: это папка").arg(m_path));
             return {};
         }
-        QFile file(m_path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            const QString why = file.error() == QFileDevice::PermissionsError ? QStringLiteral("нет права на чтение")
-                                                                              : file.errorString();
+        // A FIFO would wait for a writer for ever, a device never end.
+        if (!S_ISREG(st.st_mode)) {
+            Problem(QStringLiteral("Файл настроек %1 не читается: это не обычный файл (канал, устройство или сокет)")
+                        .arg(m_path));
+            return {};
+        }
+        const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd == -1) {
+            const QString why = errno == EACCES ? QStringLiteral("нет права на чтение") : Messages::SystemReason(errno);
             Problem(QStringLiteral("Файл настроек %1 не читается: %2").arg(m_path, why));
             return {};
         }
-        QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError) {
-            Problem(QStringLiteral("Файл настроек %1 не читается: %2").arg(m_path, file.errorString()));
-            return {};
+        QByteArray bytes("");
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                Problem(QStringLiteral("Файл настроек %1 не читается: %2").arg(m_path, Messages::SystemReason(errno)));
+                ::close(fd);
+                return {};
+            }
+            if (n == 0)
+                break;
+            bytes.append(buffer, n);
         }
+        ::close(fd);
         // The INI reader stops at the first NUL byte and would take the rest
         // for missing keys: UTF-16 (every second byte is one) or a damaged file.
         if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
@@ -157,8 +204,63 @@ private:
                         .arg(bytes.left(nul).count('\n') + 1));
             return {};
         }
+        if (!CheckLines(bytes))
+            return {};
         m_loaded = true;
-        return bytes.isNull() ? QByteArray("") : bytes;
+        return bytes;
+    }
+
+    // What the INI reader would pass over without a word: a section header
+    // without its bracket (its keys would fall to the section before, or be
+    // lost), a line that is neither, and a key given twice (the last one
+    // would win unseen). Each named by its line; false when any is there.
+    bool CheckLines(const QByteArray& bytes)
+    {
+        const int before = m_problems.size();
+        QString section;
+        QHash<QString, int> seen; // "section\nkey" (lower case) → line
+        const QList<QByteArray> lines = bytes.split('\n');
+        for (int i = 0; i < lines.size(); ++i) {
+            QByteArray line = lines.at(i);
+            if (i == 0 && line.startsWith("\xEF\xBB\xBF"))
+                line = line.mid(3);
+            line = line.trimmed();
+            const int number = i + 1;
+            if (line.isEmpty() || line.startsWith(';') || line.startsWith('#'))
+                continue;
+            const QString text = DecodeValue(line.constData());
+            if (line.startsWith('[')) {
+                if (!line.endsWith(']')) {
+                    Problem(QStringLiteral("Файл настроек %1, строка %2 «%3»: заголовок раздела без закрывающей «]»")
+                                .arg(m_path)
+                                .arg(number)
+                                .arg(text));
+                    section.clear();
+                    continue;
+                }
+                section = text.mid(1, text.size() - 2).trimmed();
+                continue;
+            }
+            const qsizetype equals = text.indexOf(QLatin1Char('='));
+            if (equals <= 0) {
+                Problem(QStringLiteral("Файл настроек %1, строка %2 «%3»: не «ключ = значение» и не [раздел]")
+                            .arg(m_path)
+                            .arg(number)
+                            .arg(text));
+                continue;
+            }
+            const QString key = text.left(equals).trimmed();
+            const QString id = section.toLower() + QLatin1Char('\n') + key.toLower();
+            if (const auto it = seen.constFind(id); it != seen.constEnd())
+                Problem(QStringLiteral("Файл настроек %1: в разделе [%2] ключ %3 задан дважды (строки %4 и %5); "
+                                       "оставьте одну строку")
+                            .arg(m_path, section, key)
+                            .arg(*it)
+                            .arg(number));
+            else
+                seen.insert(id, number);
+        }
+        return m_problems.size() == before;
     }
 
     QString m_path;
@@ -193,17 +295,47 @@ int CSettings::ToInt(const QString& text, int fallback)
     return ok ? value : fallback;
 }
 
+QStringList CSettings::SearchPaths(const QString& programDir)
+{
+    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    // The base directory specification: unset, empty or relative means ~/.config.
+    if (config.isEmpty() || QDir::isRelativePath(config))
+        config = QDir::homePath() + QStringLiteral("/.config");
+    return {QDir(programDir).filePath(QStringLiteral("pricel.ini")),
+            QDir::cleanPath(config + QStringLiteral("/pricel/pricel.ini")), QStringLiteral("/etc/pricel/pricel.ini")};
+}
+
+QString CSettings::Find(const QString& programDir)
+{
+    for (const QString& path : SearchPaths(programDir))
+        if (QFileInfo::exists(path))
+            return path;
+    return {};
+}
+
+CSettings CSettings::ReadFound(const QString& programDir)
+{
+    const QString found = Find(programDir);
+    if (!found.isEmpty())
+        return Read(found);
+    CSettings s;
+    s.problems << QStringLiteral("Файл настроек pricel.ini не найден; искали: %1 (или укажите файл: --config ФАЙЛ)")
+                      .arg(SearchPaths(programDir).join(QStringLiteral(", ")));
+    return s;
+}
+
 CSettings CSettings::Read(const QString& iniPath)
 {
     constexpr Range anyInt{std::numeric_limits<int>::min(), std::numeric_limits<int>::max()};
     CSettings s;
+    s.iniPath = iniPath;
     IniReader ini(iniPath);
-    s.host = ini.Text("DataBase", "host", s.host);
+    s.host = ini.Name("DataBase", "host", s.host);
     s.port = ini.Integer("DataBase", "port", s.port, {1, 65535});
-    s.username = ini.Text("DataBase", "username", s.username);
+    s.username = ini.Name("DataBase", "username", s.username);
     s.password = ini.Text("DataBase", "password", s.password);
-    s.dbname = ini.Text("DataBase", "dbname", s.dbname);
-    s.db_country_name = ini.Text("DataBase", "db_country_name", s.db_country_name);
+    s.dbname = ini.Name("DataBase", "dbname", s.dbname);
+    s.db_country_name = ini.Name("DataBase", "db_country_name", s.db_country_name);
     // Up to a day: the client library counts it in milliseconds.
     s.timeout = ini.Integer("DataBase", "timeout", s.timeout, {1, 86400});
     s.tls = ini.Integer("DataBase", "tls", 0, {0, 1}) != 0;
@@ -227,15 +359,15 @@ CSettings CSettings::Read(const QString& iniPath)
     s.exportDir = ini.Text("Application", "exportDir", s.exportDir);
     s.compareThreshold = ini.Integer("Application", "compareThreshold", s.compareThreshold, {1, 1000000});
     {
-        const QString kind = ini.Text("Application", "ratingStatements", QStringLiteral("literal")).trimmed();
+        const QString kind = ini.Name("Application", "ratingStatements", QStringLiteral("literal")).trimmed();
         s.literalRating = kind.compare(QLatin1String("literal"), Qt::CaseInsensitive) == 0;
         if (!s.literalRating && kind.compare(QLatin1String("destinations"), Qt::CaseInsensitive) != 0)
             ini.Problem(QStringLiteral("Файл настроек %1: в разделе [Application] ключ ratingStatements = «%2»: "
                                        "допустимы только literal и destinations")
                             .arg(iniPath, kind));
     }
-    s.country = ini.Text("base", "country", s.country);
-    s.zone = ini.Text("base", "zone", s.zone);
+    s.country = ini.Name("base", "country", s.country);
+    s.zone = ini.Name("base", "zone", s.zone);
     s.problems = ini.Problems();
     if (ini.Has("DataBase", "password") && !s.password.isEmpty())
         if (const QString warning = OpenPasswordWarning(iniPath); !warning.isEmpty())

@@ -55,10 +55,21 @@ struct CSettings {
     // Worth telling but no reason to stop: a password others may read.
     QStringList warnings;
 
+    // The file these settings were read from (empty when none was found).
+    QString iniPath;
+
     // Reads the file with Windows INI rules (section and key names are
     // case-insensitive, values as written). A missing key gives the default;
     // everything else that is not right is in `problems`.
     static CSettings Read(const QString& iniPath);
+    // Where pricel.ini is looked for when no file is named, in this order:
+    // beside the program (the original's rule), the user's configuration
+    // folder ($XDG_CONFIG_HOME/pricel, default ~/.config/pricel), /etc/pricel.
+    static QStringList SearchPaths(const QString& programDir);
+    // The first of them that exists; empty when none does.
+    static QString Find(const QString& programDir);
+    // Reads the file Find gives; without one, `problems` says where it looked.
+    static CSettings ReadFound(const QString& programDir);
     // The text read as an integer, or the fallback when it is not one.
     static int ToInt(const QString& text, int fallback);
 };

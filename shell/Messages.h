@@ -3,6 +3,9 @@
 #include <QDir>
 #include <QString>
 
+#include <cerrno>
+#include <cstring>
+
 // The core's own Russian texts for the user (not those the program's
 // description quotes, which stay where they are used), each written once.
 namespace Messages {
@@ -41,6 +44,69 @@ inline QString WorkbookNotShown(const QString& path, const QString& program, int
 inline QString FileNotWritten(const QString& path)
 {
     return QStringLiteral("Не удалось записать файл «%1»").arg(path);
+}
+
+// Why a system call failed: the common causes in the operator's words,
+// the system's own text after them (for a search or an administrator).
+inline QString SystemReason(int errorNumber)
+{
+    if (errorNumber == 0)
+        return QStringLiteral("причина не сообщена");
+    QString words;
+    switch (errorNumber) {
+    case ENOSPC:
+        words = QStringLiteral("нет места на диске");
+        break;
+    case EDQUOT:
+        words = QStringLiteral("превышена квота на диске");
+        break;
+    case EACCES:
+    case EPERM:
+        words = QStringLiteral("нет прав");
+        break;
+    case EROFS:
+        words = QStringLiteral("диск только для чтения");
+        break;
+    case ENOENT:
+        words = QStringLiteral("нет такого файла или папки");
+        break;
+    case ENOTDIR:
+        words = QStringLiteral("нет такой папки");
+        break;
+    case EISDIR:
+        words = QStringLiteral("это папка, а не файл");
+        break;
+    case EIO:
+        words = QStringLiteral("ошибка ввода-вывода диска");
+        break;
+    case ENAMETOOLONG:
+        words = QStringLiteral("слишком длинное имя");
+        break;
+    case EMFILE:
+    case ENFILE:
+        words = QStringLiteral("открыто слишком много файлов");
+        break;
+    case EEXIST:
+        words = QStringLiteral("имя уже занято");
+        break;
+    case ENXIO:
+        words = QStringLiteral("нет программы, читающей канал");
+        break;
+    case EPIPE:
+        words = QStringLiteral("читающая программа закрыла канал");
+        break;
+    case ETIMEDOUT:
+        words = QStringLiteral("истекло время ожидания");
+        break;
+    case ECONNREFUSED:
+        words = QStringLiteral("соединение отклонено");
+        break;
+    default:
+        break;
+    }
+    const QString system = QString::fromLocal8Bit(std::strerror(errorNumber));
+    return words.isEmpty() ? QStringLiteral("ошибка системы: %1").arg(system)
+                           : QStringLiteral("%1 (%2)").arg(words, system);
 }
 
 } // namespace Messages

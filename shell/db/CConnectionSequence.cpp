@@ -49,8 +49,10 @@ CConnectionSequence::Outcome CConnectionSequence::Run()
     Status(kConnecting);
     out.tariff = Connect(m_db.DBTariff(), &out.tariffError);
     if (!out.tariff) {
-        m_log.Write(EscapedText(out.tariffError)); // no line break of its own
-        m_log.Write(QLatin1Char('\n') + kTariffFailed + QLatin1Char('\n'));
+        // The server's text without a line break of its own, ended by the
+        // failure's leading line feed: one entry, so no other process's
+        // entry lands between them.
+        m_log.Write(EscapedText(out.tariffError) + QLatin1Char('\n') + kTariffFailed + QLatin1Char('\n'));
         Status(kTariffFailed);
         return out;
     }

@@ -146,7 +146,7 @@ void CSqlRunner::TraceStatement(CLogFile* log, const CStatement& statement)
     // One write for both lines: a job's worker thread may trace at the same
     // time, and its entry must not land between a statement and its values.
     if (statement.HasValues())
-        log->TraceSql(statement.text + QStringLiteral("\r\n-- values: ") + statement.DescribeValues());
+        log->TraceSql(statement.text, statement.DescribeValues());
     else
         log->TraceSql(statement.text);
 }

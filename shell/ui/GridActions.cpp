@@ -304,6 +304,8 @@ bool WriteCsv(const QTableView* view, const QString& path, QString* error)
     const QByteArray bytes = GridText::Csv(ShownTitles(view), ShownRows(view, false));
     CReplacingFile file(path);
     file.SetLog(CUserDialogs::LogOf(view));
+    // CSV is written front to back: a FIFO's reader may take it as it comes.
+    file.AllowPipe(true);
     if (!file.Open() || !file.Write(bytes) || !file.Commit()) {
         *error = file.Error();
         return false;

@@ -26,7 +26,7 @@ public:
     // (a KILL goes on a connection with 5 s time-outs).
     static constexpr int kJobsEndWaitMs = 10000;
 
-    explicit TfrmMain(const QString& iniPath = CAppCore::DefaultIniPath(), std::unique_ptr<CUserDialogs> dialogs = {},
+    explicit TfrmMain(const QString& iniPath = QString(), std::unique_ptr<CUserDialogs> dialogs = {},
                       QWidget* parent = nullptr);
     // Cancels every job and waits for its worker (kJobsEndWaitMs at most)
     // before the log and the connections go; what is still running then is

@@ -1,12 +1,17 @@
 #include "CliRunner.h"
+#include "NodeKinds.h"
 #include "TestDb.h"
 
 #include <QDate>
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 class CliCheckTest : public QObject {
@@ -33,35 +38,36 @@ private slots:
         const QStringList statement = QStringList{"statement", "--abonent", "141101"} + period;
         const QStringList summary = QStringList{"summary"} + period;
         const QString nextYear = QString::number(QDate::currentDate().year() + 1);
-        QTest::newRow("nothing") << QStringList{} << "no command given";
-        QTest::newRow("unknown command") << QStringList{"bill"} << "unknown command: bill";
-        QTest::newRow("unknown option") << QStringList{"check", "--bogus"} << "bogus";
-        QTest::newRow("config without file") << QStringList{"check", "--config"} << "config";
-        QTest::newRow("two commands") << QStringList{"check", "check"} << "unexpected arguments";
+        QTest::newRow("nothing") << QStringList{} << "не указана команда";
+        QTest::newRow("unknown command") << QStringList{"bill"} << "неизвестная команда «bill»";
+        QTest::newRow("unknown option") << QStringList{"check", "--bogus"} << "неизвестный параметр «--bogus»";
+        QTest::newRow("unknown option, one dash") << QStringList{"summary", "-foo"} << "неизвестный параметр «-foo»";
+        QTest::newRow("config without file") << QStringList{"check", "--config"} << "после параметра --config нужно значение";
+        QTest::newRow("value for a switch") << QStringList{"summary", "--split=yes"} << "параметр --split не принимает значения";
+        QTest::newRow("two commands") << QStringList{"check", "check"} << "лишние аргументы: check";
         QTest::newRow("archive 0000") << summary + QStringList{"--archive", "0000"}
-                                      << "--archive wants a year from 1990 to";
-        QTest::newRow("archive before 1990") << statement + QStringList{"--archive", "1989"} << "not \"1989\"";
+                                      << "--archive: нужен год от 1990 до";
+        QTest::newRow("archive before 1990") << statement + QStringList{"--archive", "1989"} << "а не «1989»";
         QTest::newRow("archive of next year")
-            << summary + QStringList{"--archive", nextYear} << "--archive wants a year";
+            << summary + QStringList{"--archive", nextYear} << "--archive: нужен год от";
         QTest::newRow("summary period inverted") << QStringList{"summary", "--from", "2026-11-30", "--to", "2026-11-01"}
-                                                 << "the period starts after it ends";
+                                                 << "период начинается после своего конца";
         QTest::newRow("statement period inverted")
             << QStringList{"statement", "--abonent", "141101", "--from", "2026-12-01", "--to", "2026-11-30"}
-            << "--from 2026-12-01 is later than --to 2026-11-30";
+            << "--from 2026-12-01 позже --to 2026-11-30";
         QTest::newRow("dbf and xlsx one file")
             << summary + QStringList{"--dbf", "%D/s.dbf", "--xlsx", "%D/sub/../s.dbf"}
-            << "--xlsx names the same file as --dbf";
+            << "--xlsx называет тот же файл, что и --dbf";
         QTest::newRow("one file through a link")
             << summary + QStringList{"--dbf", "%D/s.dbf", "--xlsx", "%D/link/s.dbf"}
-            << "--xlsx names the same file as --dbf";
+            << "--xlsx называет тот же файл, что и --dbf";
         QTest::newRow("dbf over the configuration") << summary + QStringList{"--dbf", "%D/sub/../p.ini"}
-                                                    << "--dbf names the same file as the configuration file";
+                                                    << "--dbf называет тот же файл, что и файл настроек";
         QTest::newRow("workbook over the configuration")
             << QStringList{"statement",  "--abonent", "141101",   "--from", "2026-11-01",   "--to",
                            "2026-11-30", "-config",   "%D/p.ini", "--xlsx", "%D/link/p.ini"}
-            << "--xlsx names the same file as the configuration file";
-        QTest::newRow("dbf is a folder") << summary + QStringList{"--dbf", "%D/sub"} << "--dbf names a folder";
-        QTest::newRow("empty dbf name") << summary + QStringList{"--dbf="} << "--dbf wants a file name";
+            << "--xlsx называет тот же файл, что и файл настроек";
+        QTest::newRow("empty dbf name") << summary + QStringList{"--dbf="} << "--dbf: нужно имя файла";
     }
     void badArguments()
     {
@@ -76,6 +82,105 @@ private slots:
         QVERIFY(r.out.isEmpty());
         QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("Log.txt")))); // nothing was started
         QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("s.dbf"))));
+    }
+
+    // Help and the version are asked for: standard output, exit 0, nothing
+    // started; a command's help lists its own options.
+    void helpAndVersion_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QStringList>("said");
+        const QStringList all{"usage: pricel-cli [--config FILE] COMMAND", "close-month", "sync-countries",
+                              "exit status"};
+        const QStringList summary{"usage: pricel-cli [--config FILE] summary --from", "--dbf FILE", "--split"};
+        QTest::newRow("--help") << QStringList{"--help"} << all;
+        QTest::newRow("-h") << QStringList{"-h"} << all;
+        QTest::newRow("help") << QStringList{"help"} << all;
+        QTest::newRow("help with a config") << QStringList{"--config", "x.ini", "--help"} << all;
+        QTest::newRow("help summary") << QStringList{"help", "summary"} << summary;
+        QTest::newRow("summary --help") << QStringList{"summary", "--help"} << summary;
+        QTest::newRow("summary -h among others") << QStringList{"summary", "--from", "2026-11-01", "-h"} << summary;
+        QTest::newRow("close-month -help") << QStringList{"close-month", "-help"}
+                                           << QStringList{"close-month --month YYYY-MM", "--force"};
+        QTest::newRow("--version") << QStringList{"--version"} << QStringList{"pricel-cli 1.01\n"};
+    }
+    void helpAndVersion()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QStringList, said);
+        QTemporaryDir dir;
+        const CliResult r = CliResult::Run(args, dir.path());
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.err, QString());
+        for (const QString& text : said)
+            QVERIFY2(r.out.contains(text), qPrintable(r.out));
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("Log.txt"))));
+        const CliResult unknown = CliResult::Run({QStringLiteral("help"), QStringLiteral("bill")}, dir.path());
+        QCOMPARE(unknown.status, 2);
+        QVERIFY2(unknown.err.contains(QStringLiteral("неизвестная команда «bill»")), qPrintable(unknown.err));
+    }
+
+    // An output that is not a regular file is never replaced: a device, a
+    // FIFO, a socket or a folder (also behind a link), and a file whose
+    // folder is not there, are refused with the file's name and why (exit
+    // 4) before anything starts; the node is the node it was, and no folder
+    // is made. Each command that writes a file, each kind of target.
+    void outputsThatAreNoFiles_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        const QStringList period{"--config", "%D/p.ini", "--from", "2026-11-01", "--to", "2026-11-30"};
+        const QStringList summary = QStringList{"summary"} + period;
+        QTest::newRow("summary --dbf device") << summary + QStringList{"--dbf", "%N"} << "device"
+                                              << "это устройство, а не обычный файл";
+        QTest::newRow("summary --xlsx fifo") << summary + QStringList{"--xlsx", "%N"} << "fifo"
+                                             << "это канал (FIFO), а не обычный файл";
+        QTest::newRow("summary --dbf folder") << summary + QStringList{"--dbf", "%N"} << "folder"
+                                              << "это папка, а не файл";
+        QTest::newRow("unpriced --xlsx device") << QStringList{"unpriced"} + period + QStringList{"--xlsx", "%N"}
+                                                << "device" << "это устройство, а не обычный файл";
+        QTest::newRow("statement --xlsx socket")
+            << QStringList{"statement", "--abonent", "141101"} + period + QStringList{"--xlsx", "%N"} << "socket"
+            << "это сокет, а не обычный файл";
+        QTest::newRow("directions --xlsx fifo behind a link")
+            << QStringList{"directions", "--kind", "down"} + period + QStringList{"--xlsx", "%L"} << "fifo"
+            << "это канал (FIFO), а не обычный файл";
+        QTest::newRow("calls --xlsx device behind a link") << QStringList{"calls", "--config", "%D/p.ini", "--xlsx", "%L"}
+                                                           << "device" << "это устройство, а не обычный файл";
+        QTest::newRow("unpriced --xlsx in a missing folder")
+            << QStringList{"unpriced"} + period + QStringList{"--xlsx", "%D/none/dir/u.xlsx"} << "" << "нет такой папки";
+        QTest::newRow("summary --dbf in a missing folder")
+            << summary + QStringList{"--dbf", "%D/none/s.dbf"} << "" << "нет такой папки";
+    }
+    void outputsThatAreNoFiles()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        QVERIFY(QFile::copy(m_dir.filePath(QStringLiteral("p.ini")), dir.filePath(QStringLiteral("p.ini"))));
+        QString node;
+        mode_t before = 0;
+        if (!kind.isEmpty()) {
+            node = NodeKinds::MakeNode(dir.path(), kind);
+            if (node.isEmpty() && kind == QLatin1String("device"))
+                QSKIP("no device node can be made here");
+            QVERIFY(!node.isEmpty());
+            before = NodeKinds::KindOf(node);
+            QVERIFY(QFile::link(node, dir.filePath(QStringLiteral("link"))));
+        }
+        args.replaceInStrings(QStringLiteral("%N"), node);
+        args.replaceInStrings(QStringLiteral("%L"), dir.filePath(QStringLiteral("link")));
+        args.replaceInStrings(QStringLiteral("%D"), dir.path());
+        const CliResult r = CliResult::Run(args, dir.path());
+        QCOMPARE(r.status, 4);
+        QVERIFY2(r.err.contains(reason) && r.err.contains(QStringLiteral("не записан")), qPrintable(r.err));
+        QVERIFY(r.out.isEmpty());
+        if (!kind.isEmpty())
+            QCOMPARE(NodeKinds::KindOf(node), before);
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("none"))));
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("Log.txt")))); // nothing was started
     }
 
     // A configuration that is missing, unreadable or holds a value that is
@@ -110,6 +215,20 @@ private slots:
             << check << QByteArray("[DataBase]\nhost=a\0b\n", 20)
             << "pricel-cli: Файл настроек %D/bad.ini содержит нулевой байт (строка 2); сохраните его "
                "как текст в UTF-8 или windows-1251\n";
+        QTest::newRow("key given twice")
+            << check << QByteArray("[DataBase]\nhost=127.0.0.1\nport=3306\nhost=db.local\n")
+            << "pricel-cli: Файл настроек %D/bad.ini: в разделе [DataBase] ключ host задан дважды (строки 2 и 4); "
+               "оставьте одну строку\n";
+        QTest::newRow("comment after the host")
+            << check << QByteArray("[DataBase]\nhost=127.0.0.1 ;x\n")
+            << "pricel-cli: Файл настроек %D/bad.ini: в разделе [DataBase] ключ host = «127.0.0.1 ;x»: комментарий "
+               "после значения (комментарий пишется отдельной строкой, начиная с «;»)\n";
+        QTest::newRow("section header without its bracket")
+            << check << QByteArray("[DataBase\nhost=127.0.0.1\n")
+            << "pricel-cli: Файл настроек %D/bad.ini, строка 1 «[DataBase»: заголовок раздела без закрывающей «]»\n";
+        QTest::newRow("a FIFO") << check << QByteArray("fifo")
+                                << "pricel-cli: Файл настроек %D/bad.ini не читается: это не обычный файл (канал, "
+                                   "устройство или сокет)\n";
         QTest::newRow("TLS without its CA")
             << check << QByteArray("[DataBase]\ntls=1\n")
             << "pricel-cli: Файл настроек %D/bad.ini: в разделе [DataBase] tls = 1 требует "
@@ -122,7 +241,10 @@ private slots:
         QFETCH(QString, message);
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
-        if (!content.isNull()) {
+        if (content == "fifo") {
+            // Read, it would wait for a writer for ever.
+            QVERIFY(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("bad.ini"))).constData(), 0600) == 0);
+        } else if (!content.isNull()) {
             QFile ini(dir.filePath(QStringLiteral("bad.ini")));
             QVERIFY(ini.open(QIODevice::WriteOnly));
             QCOMPARE(ini.write(content), content.size());
@@ -166,7 +288,7 @@ private slots:
                                             "2026-11-01", "--to", "2026-11-30", "--dbf", csv},
                                            m_dir.path(), csv);
         QCOMPARE(r.status, 2);
-        QVERIFY2(r.err.contains(QStringLiteral("--dbf names the file that standard output goes to")),
+        QVERIFY2(r.err.contains(QStringLiteral("--dbf называет файл, в который идёт стандартный вывод")),
                  qPrintable(r.err));
     }
 
@@ -276,6 +398,34 @@ private slots:
         r = CliResult::Run({QStringLiteral("--config"), ini, QStringLiteral("check")}, dir.path());
         QCOMPARE(r.status, 0);
         QVERIFY2(!r.err.contains(QStringLiteral("повтор")), qPrintable(r.err));
+    }
+
+    // A stored name with a line break, a forged log stamp, colour and title
+    // sequences, a bell, a bidi override and a NUL reaches standard error
+    // escaped: no line of its own, nothing that drives the terminal.
+    void storedNamesReachTheTerminalEscaped()
+    {
+        PRICEL_REQUIRE_DB();
+        TestDb::Clear();
+        TestDb::DropUniqueKeys();
+        const QString forged = QStringLiteral("Восток\r\n12.13 00:00:00.000 Started\x1b[31m\x1b]0;pwn\x07\u202e") +
+                               QChar(0) + QStringLiteral("конец");
+        QSqlQuery insert(TestDb::Root());
+        QVERIFY(insert.prepare(QStringLiteral("insert into tivar.cues (id, description) values (1, ?)")));
+        insert.addBindValue(forged);
+        QVERIFY2(insert.exec(), qPrintable(insert.lastError().text()));
+        TestDb::Exec(QStringLiteral("insert into tivar.cues_index (id_cues, ind) values (1, '141001'), (1, '141001')"));
+        QTemporaryDir dir;
+        const CliResult r = CliResult::Run({QStringLiteral("--config"), TestDb::WriteIni(dir.path()), QStringLiteral("check")},
+                                           dir.path());
+        TestDb::Clear();
+        QCOMPARE(r.status, 0);
+        QVERIFY2(r.err.contains(QStringLiteral("Восток\\r\\n12.13 00:00:00.000 Started\\x1b[31m\\x1b]0;pwn\\x07\\u202e\\x00конец")),
+                 qPrintable(r.err));
+        for (const QChar c : r.err)
+            QVERIFY2(c == QLatin1Char('\n') || (c.unicode() >= 0x20 && c.unicode() != 0x7f && c.unicode() != 0x202e),
+                     qPrintable(QStringLiteral("U+%1 in: %2").arg(c.unicode(), 4, 16, QLatin1Char('0')).arg(r.err)));
+        QVERIFY(!r.err.contains(QStringLiteral("\n12.13 00:00:00.000 Started")));
     }
 
 private:

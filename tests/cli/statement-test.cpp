@@ -56,6 +56,8 @@ private slots:
         });
         QTemporaryDir dir;
         const QString ini = TestDb::WriteIni(dir.path());
+        // The folder is the user's to make: a missing one is refused (outputsThatAreNoFiles).
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("out")));
         const QString xlsx = dir.filePath(QStringLiteral("out/st.xlsx"));
         const CliResult r = CliResult::Run({"--config", ini, "statement", "--abonent", "141101", "--from", "2026-11-01",
                                             "--to", "2026-11-30", "--xlsx", xlsx},

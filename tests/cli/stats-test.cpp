@@ -28,21 +28,21 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("message");
         QTest::newRow("zone without country")
-            << QStringList({"calls", "--in-zone", "141"}) << "--in-zone needs --in-country";
+            << QStringList({"calls", "--in-zone", "141"}) << "--in-zone задаётся только вместе с --in-country";
         QTest::newRow("index without zone")
-            << QStringList({"calls", "--out-country", "64", "--out-ind", "101"}) << "--out-ind needs --out-zone";
-        QTest::newRow("only --from") << QStringList({"calls", "--from", "2026-11-01"}) << "--from and --to go together";
-        QTest::newRow("only --to") << QStringList({"calls", "--to", "2026-11-01"}) << "--from and --to go together";
+            << QStringList({"calls", "--out-country", "64", "--out-ind", "101"}) << "--out-ind задаётся только вместе с --out-zone";
+        QTest::newRow("only --from") << QStringList({"calls", "--from", "2026-11-01"}) << "--from и --to задаются только вместе";
+        QTest::newRow("only --to") << QStringList({"calls", "--to", "2026-11-01"}) << "--from и --to задаются только вместе";
         QTest::newRow("country not a number")
-            << QStringList({"calls", "--in-country", "64 or 1=1"}) << "--in-country wants a number";
+            << QStringList({"calls", "--in-country", "64 or 1=1"}) << "--in-country: нужно число, а не «64 or 1=1»";
         QTest::newRow("inverted period") << QStringList({"calls", "--from", "2026-12-01", "--to", "2026-11-01"})
-                                         << "starts after it ends";
+                                         << "период начинается после своего конца";
         QTest::newRow("no kind") << QStringList({"directions", "--from", "2026-11-01", "--to", "2026-11-30"})
-                                 << "--kind is required";
+                                 << "нужен параметр --kind";
         QTest::newRow("bad kind") << QStringList(
                                          {"directions", "--kind", "all", "--from", "2026-11-01", "--to", "2026-11-30"})
-                                  << "--kind wants station or down";
-        QTest::newRow("no period") << QStringList({"directions", "--kind", "down"}) << "--from is required";
+                                  << "--kind: нужно station или down";
+        QTest::newRow("no period") << QStringList({"directions", "--kind", "down"}) << "нужен параметр --from";
     }
     void badArguments()
     {

@@ -6,9 +6,13 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
+#include <vector>
 
 class CliSummaryTest : public QObject {
     Q_OBJECT
@@ -153,6 +157,48 @@ private slots:
         QVERIFY2(r.err.contains(QStringLiteral("141102")), qPrintable(r.err));
         QVERIFY(!QFile::exists(dbf));
         QVERIFY(r.out.isEmpty());
+    }
+
+    // Three summaries at once in one folder, debug=1: every line of the
+    // shared log is one entry of one process. The statement message of the
+    // summary had no line end, so the next process's entry ran into it.
+    void threeProcessesShareTheLog()
+    {
+        QTemporaryDir dir;
+        const QString ini = TestDb::WriteIni(dir.path(), {{QStringLiteral("Application/debug"), QStringLiteral("1")}});
+        for (int round = 0; round < 3; ++round) {
+            std::vector<std::unique_ptr<QProcess>> runs;
+            for (int i = 0; i < 3; ++i) {
+                auto p = std::make_unique<QProcess>();
+                p->setWorkingDirectory(dir.path());
+                QStringList args{"--config", ini, "summary", "--from", "2026-11-01", "--to", "2026-11-30"};
+                if (i == 1)
+                    args << QStringLiteral("--split");
+                p->start(QStringLiteral(PRICEL_CLI), args);
+                runs.push_back(std::move(p));
+            }
+            for (auto& p : runs) {
+                QVERIFY(p->waitForFinished(60000));
+                QVERIFY2(p->exitCode() == 0, p->readAllStandardError().constData());
+            }
+        }
+        const QString log = QString::fromLatin1(TestDb::ReadFile(dir.filePath(QStringLiteral("Log.txt"))));
+        QVERIFY(log.endsWith(QLatin1Char('\n')));
+        static const QRegularExpression stamp(QStringLiteral("[0-9]{2}\\.[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3} "));
+        static const QRegularExpression starts(
+            QStringLiteral("create temporary table|insert into |drop temporary table|-- values:|Started|Stopped"));
+        int statements = 0;
+        for (const QString& line : log.split(QLatin1Char('\n'))) {
+            const QString bare = QString(line).remove(QLatin1Char('\r'));
+            int count = 0;
+            for (auto m = starts.globalMatch(bare); m.hasNext(); m.next())
+                ++count;
+            QVERIFY2(count <= 1, qPrintable(bare.left(300)));
+            const QRegularExpressionMatch m = stamp.match(bare);
+            QVERIFY2(!m.hasMatch() || m.capturedStart() == 0, qPrintable(bare.left(300)));
+            statements += count;
+        }
+        QVERIFY(statements > 30);
     }
 };
 

@@ -77,7 +77,7 @@ private slots:
         QVERIFY2(info.out.contains(QStringLiteral("Package: pricel\n")), qPrintable(info.out));
         QVERIFY2(info.out.contains(QStringLiteral("Version: 1.01-1\n")), qPrintable(info.out));
         const QString depends = info.out.section(QStringLiteral("Depends: "), 1).section('\n', 0, 0);
-        for (const char* needed : {"libqt6sql6-mysql", "qt6-translations-l10n", "libqt6core6", "libqt6widgets6",
+        for (const char* needed : {"libqt6sql6-mysql", "qt6-translations-l10n", "adduser", "libqt6core6", "libqt6widgets6",
                                    "libqt6sql6", "libzip4", "libx11-6", "libc6"})
             QVERIFY2(depends.contains(QLatin1String(needed)), qPrintable(needed + QStringLiteral(" in ") + depends));
     }
@@ -96,7 +96,8 @@ private slots:
                              "./usr/share/doc/pricel/copyright",
                              "./usr/share/doc/pricel/changelog.Debian.gz",
                              "./usr/share/doc/pricel/examples/pricel-close-month.service",
-                             "./usr/share/doc/pricel/examples/pricel-close-month.timer"};
+                             "./usr/share/doc/pricel/examples/pricel-close-month.timer",
+                             "./usr/share/doc/pricel/examples/pricel.ini"};
         for (const char* t :
              {"AbonStat", "AbonStatGB", "AbonStatXZ", "AllAbonStat", "ConStat", "ViaStation", "ViaDown", "Unpriced"})
             expected << QStringLiteral("./usr/share/pricel/%1.xltx").arg(QLatin1String(t));
@@ -104,6 +105,58 @@ private slots:
             QVERIFY2(list.out.contains(QStringLiteral(" ") + path + QStringLiteral("\n")), qPrintable(path));
         QVERIFY2(list.out.contains(QStringLiteral("-rwxr-xr-x root/root")), qPrintable(list.out));
         QVERIFY(!list.out.contains(QStringLiteral("/usr/local")));
+    }
+
+    // The package makes the system user of the month's close and its folders.
+    void makesTheUserOfTheMonthsClose()
+    {
+        const Run postinst = Exec(QStringLiteral("dpkg-deb"), {QStringLiteral("-I"), m_deb, QStringLiteral("postinst")});
+        QCOMPARE(postinst.status, 0);
+        for (const char* part : {"adduser --system --group", "pricel", "/var/lib/pricel", "/etc/pricel"})
+            QVERIFY2(postinst.out.contains(QLatin1String(part)), qPrintable(postinst.out));
+        const Run syntax = Exec(QStringLiteral("sh"), {QStringLiteral("-n"), QStringLiteral(PRICEL_SOURCE_DIR "/dist/postinst")});
+        QCOMPARE(syntax.status, 0);
+    }
+
+    // Installed (unpacked into a throw-away root), the tool looks for its
+    // settings in the places README names, says which it tried, and reads
+    // the package's commented example as it stands.
+    void installedToolFindsItsSettings()
+    {
+        QTemporaryDir root;
+        QCOMPARE(Exec(QStringLiteral("dpkg-deb"), {QStringLiteral("-x"), m_deb, root.path()}).status, 0);
+        const QString tool = root.filePath(QStringLiteral("usr/bin/pricel-cli"));
+        QTemporaryDir config;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        const auto run = [&](const QStringList& args) {
+            QProcess p;
+            p.setProcessEnvironment(env);
+            p.setWorkingDirectory(config.path());
+            p.start(tool, args);
+            p.waitForFinished(60000);
+            return Run{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+                       QString::fromUtf8(p.readAllStandardError())};
+        };
+        if (!QFile::exists(QStringLiteral("/etc/pricel/pricel.ini"))) {
+            const Run none = run({QStringLiteral("check")});
+            QCOMPARE(none.status, 2);
+            for (const QString& place : {root.filePath(QStringLiteral("usr/bin/pricel.ini")),
+                                         config.filePath(QStringLiteral("pricel/pricel.ini")),
+                                         QStringLiteral("/etc/pricel/pricel.ini")})
+                QVERIFY2(none.err.contains(place), qPrintable(none.err));
+        }
+        QVERIFY(QDir(config.path()).mkpath(QStringLiteral("pricel")));
+        const QString ini = config.filePath(QStringLiteral("pricel/pricel.ini"));
+        QVERIFY(QFile::copy(root.filePath(QStringLiteral("usr/share/doc/pricel/examples/pricel.ini")), ini));
+        QVERIFY(QFile::setPermissions(ini, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        // Found and read without a problem: the run goes on to the server
+        // (none answers on the example's port here, or it refuses the login).
+        const Run found = run({QStringLiteral("check")});
+        QVERIFY2(found.status == 3 && !found.err.contains(QStringLiteral("Файл настроек")), qPrintable(found.err));
+        const Run version = run({QStringLiteral("--version")});
+        QCOMPARE(version.status, 0);
+        QCOMPARE(version.out, QStringLiteral("pricel-cli 1.01\n"));
     }
 
     void lintianFindsNoError()

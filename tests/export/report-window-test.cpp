@@ -290,10 +290,11 @@ private slots:
         QCOMPARE(m_w->SendTally().failed, 0);
         QCOMPARE(m_w->SendTally().notNotified, 1);
         QVERIFY(m_shown.isEmpty());
+        // Each entry ends with its own line end.
         QCOMPARE(LogSince(logStart),
                  TestDb::Cp1251(QStringLiteral("\n: Письмо ") + m_w->Dialer().OutDir() +
-                                QStringLiteral("/1201s1 передано программе Абонент ТИВАР") +
-                                QStringLiteral("\n: Не удалось отправить команду на перечитывание списка заданий") +
+                                QStringLiteral("/1201s1 передано программе Абонент ТИВАР\n") +
+                                QStringLiteral("\n: Не удалось отправить команду на перечитывание списка заданий\n") +
                                 CJobRunner::kCancelledLogLine)
                      .toLatin1());
     }

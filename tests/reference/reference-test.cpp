@@ -286,11 +286,13 @@ private slots:
         auto has = [&](const QString& line) {
             return cp.contains(QString::fromLatin1(QByteArray::fromStdString(CLogFile::ToCp1251(line))));
         };
-        QVERIFY2(has(QStringLiteral("\nДобавлен тариф Дубль(Х/Р 2, Г/Б 2, Кол-во Имп. 2)\nТариф не добавлен, ошибка: "
+        // The attempt's entry ends with its own line end (every entry does),
+        // the failure's begins with one.
+        QVERIFY2(has(QStringLiteral("\nДобавлен тариф Дубль(Х/Р 2, Г/Б 2, Кол-во Имп. 2)\n\nТариф не добавлен, ошибка: "
                                     "Duplicate entry")),
                  qPrintable(text));
-        QVERIFY(has(QStringLiteral("\nИзменен тариф Дубль(Х/Р 3, Г/Б 3, Кол-во Имп. 3)\nТариф не изменен, ошибка: ")));
-        QVERIFY(!has(QStringLiteral("\nДобавлен тариф Дубль(Х/Р 1, Г/Б 1, Кол-во Имп. 1)\nТариф не")));
+        QVERIFY(has(QStringLiteral("\nИзменен тариф Дубль(Х/Р 3, Г/Б 3, Кол-во Имп. 3)\n\nТариф не изменен, ошибка: ")));
+        QVERIFY(!has(QStringLiteral("\nДобавлен тариф Дубль(Х/Р 1, Г/Б 1, Кол-во Имп. 1)\n\nТариф не")));
     }
 
     // A second row of a country code, of a zone (country, МИ, НИ) or of a

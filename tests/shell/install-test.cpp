@@ -7,6 +7,8 @@
 #include <QTest>
 #include <QXmlStreamReader>
 
+#include <tuple>
+
 // `cmake --install` gives a tree a desktop can use: the program and the batch
 // tool, the templates where the installed program looks for them, a desktop
 // entry the desktop's validator accepts and its icon.
@@ -63,6 +65,33 @@ private slots:
         QVERIFY(cli.waitForFinished(30000));
         QCOMPARE(cli.exitCode(), 2); // no command: usage
         QVERIFY(cli.readAllStandardError().contains("usage: pricel-cli"));
+    }
+
+    // The window takes --config FILE as the batch tool does; --help is told
+    // and an argument it does not know refused, both before any window.
+    void windowArguments()
+    {
+        const auto run = [this](const QStringList& args) {
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+            p.setProcessEnvironment(env);
+            p.start(QDir(m_prefix.path()).filePath(QStringLiteral("bin/pricel")), args);
+            p.waitForFinished(30000);
+            return std::make_tuple(p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+                                   QString::fromUtf8(p.readAllStandardError()));
+        };
+        const auto [helpStatus, helpOut, helpErr] = run({QStringLiteral("--help")});
+        QCOMPARE(helpStatus, 0);
+        QVERIFY2(helpOut.contains(QStringLiteral("usage: pricel [--config FILE]")) &&
+                     helpOut.contains(QStringLiteral("/etc/pricel")),
+                 qPrintable(helpOut));
+        const auto [badStatus, badOut, badErr] = run({QStringLiteral("--bogus")});
+        QCOMPARE(badStatus, 2);
+        QVERIFY2(badErr.contains(QStringLiteral("неизвестный параметр «--bogus»")), qPrintable(badErr));
+        const auto [noFileStatus, noFileOut, noFileErr] = run({QStringLiteral("--config")});
+        QCOMPARE(noFileStatus, 2);
+        QVERIFY2(noFileErr.contains(QStringLiteral("--config")), qPrintable(noFileErr));
     }
 
     void desktopEntry()

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QSet>
 #include <QTest>
 
 #include <chrono>
@@ -89,8 +90,9 @@ private slots:
         log.Write(QStringLiteral("\nПодключена БД стран\n"));
         log.Write("raw", 2);
         const QByteArray added = Read(m_path).mid(before);
+        // An entry without a line end of its own gets one.
         QCOMPARE(added, QByteArray("\n\xCF\xEE\xE4\xEA\xEB\xFE\xF7\xE5\xED\xE0 \xC1\xC4 \xF1\xF2\xF0\xE0\xED\n"
-                                   "ra"));
+                                   "ra\n"));
     }
 
     void traceFollowsTheSwitch()
@@ -125,6 +127,62 @@ private slots:
         QVERIFY2(reports[0].first.contains(QStringLiteral("/nonexistent-dir/Log.txt")), qPrintable(reports[0].first));
         QCOMPARE(reports[0].second, QStringLiteral("\nПрочитали INI\n"));
         QCOMPARE(reports[1].second, QStringLiteral("second"));
+    }
+
+    // Three processes trace statements (debug on) and log them as messages
+    // the way the summary does, into one log: every line is one process's.
+    // A message without a line end of its own, or a statement's own line
+    // breaks, ran entries of two processes into one line.
+    void statementsKeepTheirLines()
+    {
+        const QByteArray path = m_path.toLocal8Bit();
+        constexpr int kProcesses = 3;
+        constexpr int kRounds = 200;
+        const auto writeAll = [&](int process) {
+            CLogFile log;
+            if (!log.Open(path.constData()))
+                return false;
+            log.SetTraceEnabled(true);
+            const QString tag = QStringLiteral("#%1#").arg(process);
+            for (int i = 0; i < kRounds; ++i) {
+                log.TraceSql(QStringLiteral("create temporary table rating_map%1 (\n  a%1 int,\r\n  b%1 int\n)").arg(tag));
+                log.TraceSql(QStringLiteral("select ?%1\nfrom dual").arg(tag), QStringLiteral("'x%1\ny'").arg(tag));
+                // As the summary logs its statement: on one line, no line end of its own.
+                log.Write(EscapedText(QStringLiteral("insert into duration%1 select\n  sum(m%1)").arg(tag)));
+            }
+            return true;
+        };
+        QList<pid_t> children;
+        for (int p = 1; p < kProcesses; ++p) {
+            const pid_t child = fork();
+            if (child == 0)
+                _exit(writeAll(p) ? 0 : 1);
+            children << child;
+        }
+        QVERIFY(writeAll(0));
+        for (pid_t child : children) {
+            int status = 0;
+            QCOMPARE(waitpid(child, &status, 0), child);
+            QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        const QByteArray bytes = Read(m_path);
+        QVERIFY(bytes.endsWith('\n'));
+        const QRegularExpression tags(QStringLiteral("#([0-9])#"));
+        int lines = 0;
+        for (const QByteArray& line : bytes.split('\n')) {
+            QSet<QString> owners;
+            for (auto m = tags.globalMatch(QString::fromLatin1(line)); m.hasNext();)
+                owners.insert(m.next().captured(1));
+            QVERIFY2(owners.size() <= 1, line.constData());
+            if (!owners.isEmpty()) {
+                ++lines;
+                // A statement, its values or a message: each whole on its line.
+                QVERIFY2(line.startsWith("create temporary table rating_map") || line.startsWith("select ?") ||
+                             line.startsWith("-- values: ") || line.startsWith("insert into duration"),
+                         line.constData());
+            }
+        }
+        QCOMPARE(lines, kProcesses * kRounds * 4);
     }
 
     // Several processes, each with threads of its own, log at once: every

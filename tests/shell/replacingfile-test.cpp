@@ -1,6 +1,10 @@
 #include "shell/CLogFile.h"
 #include "shell/CReplacingFile.h"
+#include "NodeKinds.h"
 #include "SmallDisk.h"
+
+using NodeKinds::KindOf;
+using NodeKinds::MakeNode;
 
 #include <QDir>
 #include <QFile>
@@ -12,8 +16,13 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/time.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -255,6 +264,113 @@ private slots:
         CReplacingFile folder(dir.path());
         QVERIFY(!folder.Open());
         QCOMPARE(folder.ErrorNumber(), EISDIR);
+    }
+
+    // Only a regular file is ever replaced: a device, a FIFO, a socket or a
+    // folder (also behind a symbolic link) is refused with the file's name
+    // and why, and stays the node it was; a file in a folder that is not
+    // there is refused, and no folder is made.
+    void refusesWhatIsNoFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("viaLink");
+        QTest::addColumn<QString>("reason");
+        for (const bool link : {false, true}) {
+            const char* via = link ? " behind a link" : "";
+            QTest::addRow("device%s", via) << "device" << link << "это устройство, а не обычный файл";
+            QTest::addRow("fifo%s", via) << "fifo" << link << "это канал (FIFO), а не обычный файл";
+            QTest::addRow("socket%s", via) << "socket" << link << "это сокет, а не обычный файл";
+            QTest::addRow("folder%s", via) << "folder" << link << "это папка, а не файл";
+            QTest::addRow("missing folder%s", via) << "missing" << link << "нет такой папки";
+        }
+    }
+    void refusesWhatIsNoFile()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, viaLink);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        QString node = kind == QLatin1String("missing") ? dir.filePath(QStringLiteral("gone/out.xlsx"))
+                                                        : MakeNode(dir.path(), kind);
+        // Root without the right to make a device: the system's own is not
+        // put at stake.
+        if (node.isEmpty() && kind == QLatin1String("device"))
+            QSKIP("no device node can be made here");
+        QVERIFY(!node.isEmpty());
+        const mode_t before = KindOf(node);
+        QString target = node;
+        if (viaLink) {
+            target = dir.filePath(QStringLiteral("link.xlsx"));
+            QVERIFY(QFile::link(node, target));
+        }
+        for (const bool unnamed : {true, false}) {
+            UnnamedFiles use(unnamed);
+            CReplacingFile file(target);
+            QVERIFY(!file.Open());
+            QVERIFY(!file.Write("workbook"));
+            QVERIFY(!file.Commit());
+            QVERIFY2(file.Error().contains(target) && file.Error().contains(reason), qPrintable(file.Error()));
+            QVERIFY2(CReplacingFile::TargetProblem(target).contains(reason),
+                     qPrintable(CReplacingFile::TargetProblem(target)));
+        }
+        QCOMPARE(KindOf(node), before);
+        if (viaLink)
+            QCOMPARE(KindOf(target), mode_t(S_IFLNK));
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("gone"))));
+        QStringList left = Names(dir.path());
+        left.removeAll(QStringLiteral("link.xlsx"));
+        left.removeAll(kind);
+        QCOMPARE(left, QStringList());
+    }
+
+    // CSV is written front to back: a writer that allows it writes into a
+    // FIFO as its reader takes the bytes; the FIFO stays one. Without a
+    // reader the write is refused at once instead of waiting for ever.
+    void writesIntoAPipeWhereAllowed()
+    {
+        QTemporaryDir dir;
+        const QString fifo = MakeNode(dir.path(), QStringLiteral("fifo"));
+        QVERIFY(!fifo.isEmpty());
+        {
+            CReplacingFile lonely(fifo);
+            lonely.AllowPipe(true);
+            QVERIFY(!lonely.Open());
+            QVERIFY2(lonely.Error().contains(QStringLiteral("нет программы, читающей канал")),
+                     qPrintable(lonely.Error()));
+        }
+        const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+        QVERIFY(reader != -1);
+        CReplacingFile file(fifo);
+        file.AllowPipe(true);
+        QVERIFY2(file.Open(), qPrintable(file.Error()));
+        QVERIFY(file.Write("a,b\r\n1,2\r\n"));
+        QVERIFY2(file.Commit(), qPrintable(file.Error()));
+        char buffer[64] = {};
+        QCOMPARE(::read(reader, buffer, sizeof buffer), ssize_t(10));
+        QCOMPARE(QByteArray(buffer), QByteArray("a,b\r\n1,2\r\n"));
+        // The reader gone mid-way: a failure told, not a signal that ends us.
+        CReplacingFile second(fifo);
+        second.AllowPipe(true);
+        QVERIFY(second.Open());
+        ::close(reader);
+        QVERIFY(!second.Write(QByteArray(100000, 'x')));
+        QVERIFY2(second.Error().contains(QStringLiteral("читающая программа закрыла канал")), qPrintable(second.Error()));
+        QCOMPARE(KindOf(fifo), mode_t(S_IFIFO));
+        QCOMPARE(Names(dir.path()), QStringList{QStringLiteral("fifo")});
+    }
+
+    // A link to a file not there yet: the file is made where the link
+    // points, the link stays a link.
+    void danglingLinkWritesItsTarget()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("real")));
+        const QString link = dir.filePath(QStringLiteral("book.xlsx"));
+        QVERIFY(::symlink("real/book.xlsx", QFile::encodeName(link).constData()) == 0);
+        CReplacingFile file(link);
+        QVERIFY(file.Open() && file.Write("new") && file.Commit());
+        QCOMPARE(KindOf(link), mode_t(S_IFLNK));
+        QCOMPARE(Read(dir.filePath(QStringLiteral("real/book.xlsx"))), QByteArray("new"));
     }
 
     // The next replacement in a folder removes what a killed writer left,

@@ -198,6 +198,109 @@ private slots:
                  QStringList{QStringLiteral("Файл настроек %1 не читается: нет права на чтение").arg(m_path)});
     }
 
+    // What the INI reader passed over without a word is named by file,
+    // section, key or line, value and what is wrong; nothing of such a file
+    // is taken (so nothing connects).
+    void gapsInTheFile_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("key given twice")
+            << QByteArray("[DataBase]\nhost=a\nport=3306\nHOST=b\n")
+            << "Файл настроек %1: в разделе [DataBase] ключ HOST задан дважды (строки 2 и 4); оставьте одну строку";
+        QTest::newRow("key twice in a section given twice")
+            << QByteArray("[DataBase]\nhost=a\n[Application]\ndebug=1\n[database]\nhost=b\n")
+            << "Файл настроек %1: в разделе [database] ключ host задан дважды (строки 2 и 6); оставьте одну строку";
+        QTest::newRow("comment after the host")
+            << QByteArray("[DataBase]\nhost=127.0.0.1 ;x\n")
+            << "Файл настроек %1: в разделе [DataBase] ключ host = «127.0.0.1 ;x»: комментарий после значения "
+               "(комментарий пишется отдельной строкой, начиная с «;»)";
+        QTest::newRow("comment after a database name")
+            << QByteArray("[DataBase]\ndbname=tivar_tarif\t# tariffs\n")
+            << "Файл настроек %1: в разделе [DataBase] ключ dbname = «tivar_tarif\t# tariffs»: комментарий после "
+               "значения (комментарий пишется отдельной строкой, начиная с «;»)";
+        QTest::newRow("section header without its bracket")
+            << QByteArray("[DataBase\nhost=127.0.0.1\n")
+            << "Файл настроек %1, строка 1 «[DataBase»: заголовок раздела без закрывающей «]»";
+        QTest::newRow("a line that is no key")
+            << QByteArray("[DataBase]\nhost 127.0.0.1\n")
+            << "Файл настроек %1, строка 2 «host 127.0.0.1»: не «ключ = значение» и не [раздел]";
+    }
+    void gapsInTheFile()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, problem);
+        Write(bytes);
+        const CSettings s = CSettings::Read(m_path);
+        QCOMPARE(s.problems, QStringList{problem.arg(m_path)});
+    }
+
+    // A FIFO (or a device) as the file is refused at once instead of waiting
+    // for a writer for ever.
+    void notARegularFile()
+    {
+        QVERIFY(::mkfifo(QFile::encodeName(m_path).constData(), 0600) == 0);
+        QCOMPARE(CSettings::Read(m_path).problems,
+                 QStringList{QStringLiteral("Файл настроек %1 не читается: это не обычный файл (канал, устройство "
+                                            "или сокет)")
+                                 .arg(m_path)});
+        QFile::remove(m_path);
+        QCOMPARE(CSettings::Read(QStringLiteral("/dev/zero")).problems.size(), 1);
+    }
+
+    // A password is taken to the line's end, «;» and all; in double quotes
+    // (as Windows reads them) it may begin and end with blanks.
+    void passwordsAsWritten()
+    {
+        Write("[DataBase]\npassword=\"  two blanks ;and a semicolon \"\nusername=\"op\"\n[base]\nzone=141\n");
+        const CSettings s = CSettings::Read(m_path);
+        QCOMPARE(s.problems, QStringList());
+        QCOMPARE(s.password, QStringLiteral("  two blanks ;and a semicolon "));
+        QCOMPARE(s.username, QStringLiteral("op"));
+        Write("[DataBase]\npassword=a ;b\n");
+        QCOMPARE(CSettings::Read(m_path).password, QStringLiteral("a ;b"));
+    }
+
+    // Without --config: beside the program (the original's rule), then the
+    // user's configuration folder, then /etc/pricel; the first that exists.
+    void searchOrder()
+    {
+        QTemporaryDir program, config;
+        const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        const QStringList places = CSettings::SearchPaths(program.path());
+        QCOMPARE(places, (QStringList{program.filePath(QStringLiteral("pricel.ini")),
+                                      config.filePath(QStringLiteral("pricel/pricel.ini")),
+                                      QStringLiteral("/etc/pricel/pricel.ini")}));
+        qputenv("XDG_CONFIG_HOME", "relative/ignored");
+        QCOMPARE(CSettings::SearchPaths(program.path()).at(1), QDir::homePath() + QStringLiteral("/.config/pricel/pricel.ini"));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        const bool etc = QFile::exists(places.at(2));
+        QCOMPARE(CSettings::Find(program.path()), etc ? places.at(2) : QString());
+        if (!etc) {
+            const CSettings none = CSettings::ReadFound(program.path());
+            QCOMPARE(none.problems.size(), 1);
+            for (const QString& place : places)
+                QVERIFY2(none.problems.first().contains(place), qPrintable(none.problems.first()));
+        }
+        QVERIFY(QDir(config.path()).mkpath(QStringLiteral("pricel")));
+        const auto write = [](const QString& path, const QByteArray& bytes) {
+            QFile f(path);
+            return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+        };
+        QVERIFY(write(places.at(1), "[DataBase]\nhost=from-config\n"));
+        QCOMPARE(CSettings::Find(program.path()), places.at(1));
+        QCOMPARE(CSettings::ReadFound(program.path()).host, QStringLiteral("from-config"));
+        QVERIFY(write(places.at(0), "[DataBase]\nhost=beside\n"));
+        const CSettings beside = CSettings::ReadFound(program.path());
+        QCOMPARE(beside.host, QStringLiteral("beside"));
+        QCOMPARE(beside.iniPath, places.at(0));
+        if (saved.isNull())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", saved);
+    }
+
     // The TLS keys: files that exist and can be read, a relative name taken
     // beside pricel.ini, the certificate and its key together, and none of
     // them without tls = 1 (a file that seemed to ask for TLS and did not).
