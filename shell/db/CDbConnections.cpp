@@ -129,9 +129,7 @@ QString CDbConnections::TlsConnectionString(const QString& host, QString* error)
         .arg(host, kTlsAuthMethods);
 }
 
-namespace {
-
-MYSQL* Handle(const QSqlDatabase& db)
+MYSQL* CDbConnections::Handle(const QSqlDatabase& db)
 {
     const QVariant handle = db.isOpen() && db.driver() ? db.driver()->handle() : QVariant();
     // Qt 6 names the handle's type after the struct behind the typedef.
@@ -141,12 +139,14 @@ MYSQL* Handle(const QSqlDatabase& db)
     return *static_cast<MYSQL* const*>(handle.constData());
 }
 
+namespace {
+
 // The session was made as the connection string asked: encrypted, the
 // server's name checked. A library that skipped a key of the string would
 // show it here (never on a library of the package's version).
 bool Verified(const QSqlDatabase& db)
 {
-    MYSQL* const mysql = Handle(db);
+    MYSQL* const mysql = CDbConnections::Handle(db);
     if (!mysql || !mysql_get_ssl_cipher(mysql))
         return false;
     my_bool enforced = 0;
@@ -191,7 +191,7 @@ bool CDbConnections::Open(QSqlDatabase db, QString* error)
         // An older library would take the string for a host name and
         // enforce nothing: refused before anything is sent.
         if (mysql_get_client_version() < kLowestTlsClientVersion) {
-            *error = kTlsRefused + QStringLiteral(" (клиентская библиотека MariaDB %1 старее 3.3.0 и не может "
+            *error = kTlsRefused + QStringLiteral(" (клиентская библиотека MariaDB %1 ниже версии 3.3.0 и не может "
                                                   "проверить сервер до входа)")
                                        .arg(QString::fromLatin1(mysql_get_client_info()));
             return false;

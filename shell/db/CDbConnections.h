@@ -4,6 +4,7 @@
 #include <QString>
 
 struct CSettings;
+struct st_mysql; // the client library's MYSQL
 
 // The two MySQL connections of a run: DBTariff (the tariff database) and
 // DBCountry (the call-record database). Both get the same server, user and
@@ -64,6 +65,8 @@ public:
     // (chain and host name) was verified: a server that offers no TLS, or
     // one that cannot be proven, is refused (kTlsRefused) before the login.
     static bool Open(QSqlDatabase db, QString* error);
+    // The client library's handle of an open connection; null when closed.
+    static st_mysql* Handle(const QSqlDatabase& db);
     // The first line of the error of a connection refused for its TLS.
     static const QString kTlsRefused;
 
