@@ -490,6 +490,7 @@ bool CRowReader::Next()
         throw error;
     }
     const std::size_t n = d->columns.size();
+    bool rebind = false;
     for (std::size_t i = 0; i < n; ++i) {
         Impl::Column& c = d->columns[i];
         if (c.isNull) {
@@ -525,14 +526,17 @@ bool CRowReader::Next()
                     Close();
                     throw error;
                 }
-                // The next rows bind the larger buffer.
-                mysql_stmt_bind_result(d->stmt, d->binds.data());
+                rebind = true;
             }
             c.data = c.buffer.data();
             c.size = qsizetype(c.length);
             break;
         }
     }
+    // The next rows bind the larger buffers; only once this row is read:
+    // libmariadb 3.3.19 zeroes the lengths of every column when binding.
+    if (rebind)
+        mysql_stmt_bind_result(d->stmt, d->binds.data());
     ++m_rows;
     return true;
 }

@@ -150,6 +150,13 @@ private slots:
         while (reader.Next())
             texts << reader.Text(0);
         QCOMPARE(texts, (QStringList{QStringLiteral("a"), longText, QStringLiteral("b")}));
+
+        // And the columns after a long one in its row, then the next row
+        // (libmariadb 3.3.19 zeroes the lengths when a result is bound anew).
+        reader.Open({QStringLiteral("select repeat(?, 5000) as t, ? as after union all select 'c', 'd'"),
+                     {QStringLiteral("я"), QStringLiteral("after")}});
+        QCOMPARE(CQueryTexts::Read(reader).rows,
+                 QList<QStringList>({{longText, QStringLiteral("after")}, {QStringLiteral("c"), QStringLiteral("d")}}));
     }
 
     // The readers of the flows give the rows CQueryRows/CQueryTexts gave.
