@@ -5,12 +5,8 @@
 #include "shell/db/CQueryRows.h"
 #include "billing/CRatingStatements.h"
 #include "shell/db/CSessionSettings.h"
-#include "shell/db/CSqlRunner.h"
-#include "shell/FieldText.h"
+#include "shell/db/CRowReader.h"
 
-#include <QDateTime>
-#include <QSqlQuery>
-#include <QSqlRecord>
 
 const QString CUnpricedCalls::kTitle = QStringLiteral("Нетарифицированные вызовы");
 const QString CUnpricedCalls::kNoZone = QStringLiteral("нет тарифной зоны");
@@ -32,22 +28,22 @@ CUnpricedCalls::CUnpricedCalls(QSqlDatabase tariff, const QString& callRecordDat
 CUnpricedCalls::Result CUnpricedCalls::Run(const QDate& from, const QDate& to, int archiveYear, CJobContext* job)
 {
     const CStatement statement = CRatingStatements(m_callRecords).UnpricedCalls(from, to, archiveYear);
-    CSqlRunner runner(m_tariff, m_log, true);
-    runner.SetForwardOnly(true);
+    // Read through the client library's own binding: Qt 6.4's driver takes a
+    // prepared statement's date-time for no value when the library reports
+    // it with the length 0 (libmariadb 3.3.19), and this statement has values.
     Result result;
     // The same joins as the minute sums, so the same plan settings.
     CSessionSettings(m_tariff, CRatingStatements::kMinuteSumSettings, m_log).Around([&] {
-        QSqlQuery query = runner.Open(statement);
-        const auto stamp = [](const QVariant& v) {
-            return v.isNull() ? QString() : v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        };
-        while (query.next()) {
-            const qint64 calls = query.value(6).toLongLong();
-            const qint64 minutes = query.value(7).toLongLong();
-            result.rows.append({FieldText(query.value(0)), FieldText(query.value(1)), FieldText(query.value(2)),
-                                FieldText(query.value(3)), query.value(4).toInt() != 0 ? kNoZone : kNoPeriod,
-                                FieldText(query.value(5)), QString::number(calls), QString::number(minutes),
-                                FieldText(query.value(8)), stamp(query.value(9)), stamp(query.value(10))});
+        // Closed (by its end) before the settings are restored on the connection.
+        CRowReader reader(m_tariff, m_log);
+        reader.Open(statement);
+        while (reader.Next()) {
+            const qint64 calls = reader.Text(6).toLongLong();
+            const qint64 minutes = reader.Text(7).toLongLong();
+            result.rows.append({reader.Text(0), reader.Text(1), reader.Text(2), reader.Text(3),
+                                reader.Text(4).toInt() != 0 ? kNoZone : kNoPeriod, reader.Text(5),
+                                QString::number(calls), QString::number(minutes), reader.Text(8), reader.Text(9),
+                                reader.Text(10)});
             result.calls += calls;
             result.minutes += minutes;
             if (job)

@@ -10,7 +10,7 @@ PACKAGES=(
   mariadb-server mariadb-client libmariadb-dev
   xvfb xauth xdg-utils fonts-dejavu-core qt6-translations-l10n
   python3 python3-openpyxl python3-dbfread
-  openssl
+  openssl libssl-dev
   libreoffice-calc-nogui
   desktop-file-utils
   dpkg-dev lintian groff-base

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -14,15 +16,18 @@
 // its clients and the server at `target` until Stall(), after which it takes
 // and sends nothing (as a paused server process would). With target 0 it
 // forwards nowhere: connections are accepted by the system and never answered.
+// What the clients sent is kept (FromClients), so a test sees what crossed.
+// It listens on `address` (another loopback address serves a host name the
+// server's certificate does not carry).
 class StallProxy {
 public:
-    explicit StallProxy(int target)
+    explicit StallProxy(int target, const char* address = "127.0.0.1")
         : m_target(target)
     {
         m_listen = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        inet_pton(AF_INET, address, &a.sin_addr);
         a.sin_port = 0;
         bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
         listen(m_listen, 16);
@@ -43,6 +48,12 @@ public:
     }
     int Port() const { return m_port; }
     void Stall(bool stalled) { m_stalled = stalled; }
+    // Every byte the clients sent towards the server, in order.
+    std::string FromClients() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_fromClients;
+    }
 
 private:
     void Pump()
@@ -77,6 +88,10 @@ private:
                 const int to = from == c ? s : c;
                 const ssize_t n = read(from, buffer, sizeof buffer);
                 if (n > 0) {
+                    if (from == c) {
+                        std::lock_guard<std::mutex> lock(m_mutex);
+                        m_fromClients.append(buffer, static_cast<size_t>(n));
+                    }
                     (void)!write(to, buffer, static_cast<size_t>(n));
                 } else if (ended.empty() || ended.back() != (i - 1) / 2) {
                     ended.push_back((i - 1) / 2); // one side is gone: so is the other
@@ -96,5 +111,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_stalled{false};
     std::vector<int> m_fds;
+    mutable std::mutex m_mutex;
+    std::string m_fromClients;
     std::thread m_thread;
 };

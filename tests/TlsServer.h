@@ -55,6 +55,8 @@ public:
     QString OtherCa() const { return File(QStringLiteral("other-ca.pem")); }
     QString ClientCert() const { return File(QStringLiteral("client.pem")); }
     QString ClientKey() const { return File(QStringLiteral("client.key")); }
+    QString ServerCert() const { return File(QStringLiteral("server.pem")); }
+    QString ServerKey() const { return File(QStringLiteral("server.key")); }
     QString Dir() const { return m_dir.path(); }
 
     // Runs statements as the administrator through the socket.

@@ -3,13 +3,18 @@
 
 #include "shell/CSettings.h"
 
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+
+#include <mysql.h>
 
 #include <algorithm>
 
 const QString CDbConnections::kTlsRefused = QStringLiteral(
     "Соединение с сервером БД отклонено: в pricel.ini требуется TLS (tls = 1), а сервер не прошёл проверку");
+
+const QString CDbConnections::kTlsAuthMethods = QStringLiteral("mysql_native_password,client_ed25519");
 
 const QString CDbConnections::kSessionSqlMode =
     QStringLiteral("ERROR_FOR_DIVISION_BY_ZERO,NO_AUTO_CREATE_USER,NO_ENGINE_SUBSTITUTION");
@@ -81,9 +86,9 @@ QString CDbConnections::ConnectOptions(const CSettings& settings)
     QString options = ConnectOptions(settings.timeout);
     if (!settings.tls)
         return options;
-    // The driver of Qt 6.4 takes only these: the client library then checks
-    // the server's certificate chain against the CA before logging in. That
-    // the session is encrypted at all is checked by Open.
+    // The files, as the driver of Qt 6.4 takes them; what it cannot ask for
+    // (TLS enforced, the host name checked, the authentication methods) Open
+    // adds through the host name.
     options += QStringLiteral(";SSL_CA=") + settings.tls_ca;
     if (!settings.tls_cert.isEmpty())
         options += QStringLiteral(";SSL_CERT=%1;SSL_KEY=%2").arg(settings.tls_cert, settings.tls_key);
@@ -109,49 +114,105 @@ bool CDbConnections::RequiresTls(const QString& options)
     return false;
 }
 
-namespace {
-
-// The session's cipher; empty when it is not encrypted.
-QString SessionCipher(QSqlDatabase db, QString* error)
+QString CDbConnections::TlsConnectionString(const QString& host, QString* error)
 {
-    QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("show session status like 'Ssl_cipher'"))) {
-        *error = ServerText(q.lastError());
+    // Braces keep a value whole (blanks, `;`, `=`); the library's parser has
+    // no sure escape for a brace itself. An empty host would be the local
+    // socket, with no name to check the certificate against.
+    if (host.trimmed().isEmpty() || host.contains(QLatin1Char('{')) || host.contains(QLatin1Char('}'))) {
+        *error = kTlsRefused + QStringLiteral(" (имя сервера «%1» нельзя проверить по сертификату: в pricel.ini "
+                                              "нужно имя или адрес сервера без «{» и «}»)")
+                                   .arg(host);
         return {};
     }
-    return q.next() ? q.value(1).toString() : QString();
+    return QStringLiteral("host={%1};ssl-enforce=1;ssl-verify-server-cert=1;restricted-auth={%2}")
+        .arg(host, kTlsAuthMethods);
+}
+
+MYSQL* CDbConnections::Handle(const QSqlDatabase& db)
+{
+    const QVariant handle = db.isOpen() && db.driver() ? db.driver()->handle() : QVariant();
+    // Qt 6 names the handle's type after the struct behind the typedef.
+    if (!handle.isValid() ||
+        (qstrcmp(handle.typeName(), "MYSQL*") != 0 && qstrcmp(handle.typeName(), "st_mysql*") != 0))
+        return nullptr;
+    return *static_cast<MYSQL* const*>(handle.constData());
+}
+
+namespace {
+
+// The session was made as the connection string asked: encrypted, the
+// server's name checked. A library that skipped a key of the string would
+// show it here (never on a library of the package's version).
+bool Verified(const QSqlDatabase& db)
+{
+    MYSQL* const mysql = CDbConnections::Handle(db);
+    if (!mysql || !mysql_get_ssl_cipher(mysql))
+        return false;
+    my_bool enforced = 0;
+    my_bool verified = 0;
+    return mysql_get_optionv(mysql, MYSQL_OPT_SSL_ENFORCE, &enforced) == 0 &&
+           mysql_get_optionv(mysql, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verified) == 0 && enforced && verified;
+}
+
+// Why the client library refused the connection, for a TLS failure.
+QString TlsFailure(const QSqlError& e, const QString& host, int port)
+{
+    const QString code = e.nativeErrorCode();
+    const QString text = ServerText(e);
+    const QString where = QStringLiteral("%1:%2").arg(host).arg(port);
+    if (code == QLatin1String("2026") && text.contains(QLatin1String("does not support")))
+        return CDbConnections::kTlsRefused + QStringLiteral(" (сервер %1 не предложил шифрования)").arg(where);
+    if (code == QLatin1String("2026") && text.contains(QLatin1String("Validation of SSL server certificate")))
+        return CDbConnections::kTlsRefused +
+               QStringLiteral(" (сертификат сервера выдан не на имя %1, указанное в pricel.ini):\n").arg(host) + text;
+    if (code == QLatin1String("2026"))
+        return CDbConnections::kTlsRefused +
+               QStringLiteral(" (сертификат сервера не подписан центром из tls_ca или не читается):\n") + text;
+    if (code == QLatin1String("5010"))
+        return CDbConnections::kTlsRefused +
+               QStringLiteral(" (сервер %1 потребовал способ входа, при котором пароль передаётся сам, а с TLS "
+                              "допускаются только %2):\n")
+                   .arg(where, CDbConnections::kTlsAuthMethods) +
+               text;
+    return text;
 }
 
 } // namespace
 
 bool CDbConnections::Open(QSqlDatabase db, QString* error)
 {
+    const QString host = db.hostName();
     const bool tls = RequiresTls(db.connectOptions());
-    if (!db.open()) {
-        const QSqlError e = db.lastError();
-        *error = ServerText(e);
-        // 2026: the client library's TLS error (a certificate that does not
-        // verify, a CA file it cannot use): say what was refused and why.
-        if (tls && e.nativeErrorCode() == QLatin1String("2026"))
-            *error = kTlsRefused +
-                     QStringLiteral(" (сертификат сервера не подписан центром из tls_ca или не "
-                                    "читается):\n") +
-                     *error;
-        return false;
-    }
-    if (tls) {
-        // A server without TLS (or a man in the middle who strips it) lets the
-        // library go on in the clear: nothing is sent on such a session.
-        QString queryError;
-        if (SessionCipher(db, &queryError).isEmpty()) {
-            *error =
-                queryError.isEmpty()
-                    ? kTlsRefused +
-                          QStringLiteral(" (сервер %1:%2 не предложил шифрования)").arg(db.hostName()).arg(db.port())
-                    : queryError;
-            db.close();
+    bool opened = false;
+    if (!tls) {
+        opened = db.open();
+    } else {
+        // An older library would take the string for a host name and
+        // enforce nothing: refused before anything is sent.
+        if (mysql_get_client_version() < kLowestTlsClientVersion) {
+            *error = kTlsRefused + QStringLiteral(" (клиентская библиотека MariaDB %1 ниже версии 3.3.0 и не может "
+                                                  "проверить сервер до входа)")
+                                       .arg(QString::fromLatin1(mysql_get_client_info()));
             return false;
         }
+        const QString connection = TlsConnectionString(host, error);
+        if (connection.isEmpty())
+            return false;
+        // Only for the opening: clones and messages keep the configured host.
+        db.setHostName(connection);
+        opened = db.open();
+        db.setHostName(host);
+    }
+    if (!opened) {
+        const QSqlError e = db.lastError();
+        *error = tls ? TlsFailure(e, host, db.port()) : ServerText(e);
+        return false;
+    }
+    if (tls && !Verified(db)) {
+        *error = kTlsRefused + QStringLiteral(" (сервер %1:%2 не предложил шифрования)").arg(host).arg(db.port());
+        db.close();
+        return false;
     }
     QSqlQuery session(db);
     if (!session.exec(QStringLiteral("set session sql_mode='%1'").arg(kSessionSqlMode))) {

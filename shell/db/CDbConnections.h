@@ -4,6 +4,7 @@
 #include <QString>
 
 struct CSettings;
+struct st_mysql; // the client library's MYSQL
 
 // The two MySQL connections of a run: DBTariff (the tariff database) and
 // DBCountry (the call-record database). Both get the same server, user and
@@ -43,12 +44,29 @@ public:
     static QString WithTimeout(const QString& options, int seconds);
     // The options ask for TLS: every connection made with them must be encrypted.
     static bool RequiresTls(const QString& options);
+    // What the client library is told besides the options for a connection
+    // to `host` with TLS required, as its connection string (Qt 6.4's driver
+    // hands the host name to the library unchanged, and the library takes a
+    // string with `;` for one): TLS enforced before anything is sent, the
+    // certificate's host name checked as well as its chain, and only the
+    // authentication methods that answer the server's challenge, never one
+    // that sends the password. Empty, with the reason, for a host that
+    // cannot be written into it.
+    static QString TlsConnectionString(const QString& host, QString* error);
+    // The authentication methods allowed with TLS.
+    static const QString kTlsAuthMethods;
+    // The oldest client library (Connector/C 3.3.0) that takes a connection string.
+    static constexpr unsigned long kLowestTlsClientVersion = 30300;
 
     // Opens the connection (or a clone of it) and prepares its session. On
     // failure returns false with the server's text and leaves it closed.
-    // With TLS required a session that is not encrypted is closed and
-    // refused (kTlsRefused); so is a server whose certificate fails.
+    // Every connection of the program is opened here. With TLS required
+    // nothing leaves before a TLS session with a server whose certificate
+    // (chain and host name) was verified: a server that offers no TLS, or
+    // one that cannot be proven, is refused (kTlsRefused) before the login.
     static bool Open(QSqlDatabase db, QString* error);
+    // The client library's handle of an open connection; null when closed.
+    static st_mysql* Handle(const QSqlDatabase& db);
     // The first line of the error of a connection refused for its TLS.
     static const QString kTlsRefused;
 

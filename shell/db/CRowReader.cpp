@@ -1,11 +1,11 @@
 #include "shell/db/CRowReader.h"
 
+#include "shell/db/CDbConnections.h"
 #include "shell/db/CDbError.h"
 #include "shell/db/CSqlRunner.h"
 
 #include <QDate>
 #include <QDateTime>
-#include <QSqlDriver>
 #include <QTime>
 
 #include <mysql.h>
@@ -276,12 +276,7 @@ void CRowReader::Open(const CStatement& statement, bool trace, bool checkConnect
         CSqlRunner::EnsureConnected(m_db);
     if (trace)
         CSqlRunner::TraceStatement(m_log, statement);
-    const QVariant handle = m_db.isOpen() && m_db.driver() ? m_db.driver()->handle() : QVariant();
-    // Qt 6 names the handle's type after the struct behind the typedef.
-    if (!handle.isValid() ||
-        (qstrcmp(handle.typeName(), "MYSQL*") != 0 && qstrcmp(handle.typeName(), "st_mysql*") != 0))
-        throw CDbError(CSqlRunner::kNoConnection, CError::Kind::ConnectionLost);
-    d->mysql = *static_cast<MYSQL* const*>(handle.constData());
+    d->mysql = CDbConnections::Handle(m_db);
     if (!d->mysql)
         throw CDbError(CSqlRunner::kNoConnection, CError::Kind::ConnectionLost);
     MYSQL* const mysql = d->mysql;
@@ -495,6 +490,7 @@ bool CRowReader::Next()
         throw error;
     }
     const std::size_t n = d->columns.size();
+    bool rebind = false;
     for (std::size_t i = 0; i < n; ++i) {
         Impl::Column& c = d->columns[i];
         if (c.isNull) {
@@ -530,14 +526,17 @@ bool CRowReader::Next()
                     Close();
                     throw error;
                 }
-                // The next rows bind the larger buffer.
-                mysql_stmt_bind_result(d->stmt, d->binds.data());
+                rebind = true;
             }
             c.data = c.buffer.data();
             c.size = qsizetype(c.length);
             break;
         }
     }
+    // The next rows bind the larger buffers; only once this row is read:
+    // libmariadb 3.3.19 zeroes the lengths of every column when binding.
+    if (rebind)
+        mysql_stmt_bind_result(d->stmt, d->binds.data());
     ++m_rows;
     return true;
 }

@@ -138,6 +138,9 @@ void CJobRunner::Work::Run()
     } else {
         {
             QSqlDatabase db = QSqlDatabase::cloneDatabase(sourceName, connectionName);
+            // The host as it was when the job started: the source, opening
+            // meanwhile, holds the client library's connection string instead.
+            db.setHostName(host);
             if (connectOptions)
                 db.setConnectOptions(*connectOptions);
             // Opened as the program's own connections are: the same session SQL mode.

@@ -78,7 +78,7 @@ private slots:
         QVERIFY2(info.out.contains(QStringLiteral("Version: 1.01-1\n")), qPrintable(info.out));
         const QString depends = info.out.section(QStringLiteral("Depends: "), 1).section('\n', 0, 0);
         for (const char* needed : {"libqt6sql6-mysql", "qt6-translations-l10n", "adduser", "libqt6core6", "libqt6widgets6",
-                                   "libqt6sql6", "libzip4", "libx11-6", "libc6"})
+                                   "libqt6sql6", "libzip4", "libx11-6", "libc6", "libmariadb3 (>= 1:10.11.18)"})
             QVERIFY2(depends.contains(QLatin1String(needed)), qPrintable(needed + QStringLiteral(" in ") + depends));
     }
 

@@ -109,6 +109,35 @@ private slots:
         QCOMPARE(reader.ColumnKind(text("t6")), CRowReader::Kind::DateTime);
     }
 
+    // The first and last time of a group (MIN and MAX of a date-time, as the
+    // unpriced calls report them) come filled from a prepared statement too:
+    // libmariadb 3.3.19 reports such a value with the length 0, which Qt's
+    // driver takes for no value.
+    void aggregateDateTimes_data()
+    {
+        QTest::addColumn<bool>("bound");
+        QTest::newRow("text protocol") << false;
+        QTest::newRow("prepared, values bound") << true;
+    }
+    void aggregateDateTimes()
+    {
+        QFETCH(bool, bound);
+        const QString text = QStringLiteral(
+            "select g, min(t) as first_call, max(t) as last_call, min(d) as first_day from (select 1 as g, "
+            "cast('2026-11-04 10:00:00' as datetime) as t, cast('2026-11-04' as date) as d union all select 1, "
+            "cast('2026-11-20 23:59:59' as datetime), cast('2026-11-20' as date) union all select 2, "
+            "cast(null as datetime), cast(null as date)) as x");
+        const CStatement statement = bound ? CStatement(text + QStringLiteral(" where g >= ? group by g"), {1})
+                                           : CStatement(text + QStringLiteral(" group by g"));
+        CRowReader reader(m_db, nullptr);
+        reader.Open(statement);
+        QCOMPARE(reader.ColumnKind(1), CRowReader::Kind::DateTime);
+        QCOMPARE(reader.ColumnKind(3), CRowReader::Kind::Date);
+        QCOMPARE(CQueryTexts::Read(reader).rows,
+                 QList<QStringList>({{"1", "2026-11-04 10:00:00", "2026-11-20 23:59:59", "2026-11-04"},
+                                     {"2", "", "", ""}}));
+    }
+
     // A text longer than the prepared statement's first buffer comes whole,
     // also after a short one and before a short one.
     void longTextsWhole()
@@ -121,6 +150,13 @@ private slots:
         while (reader.Next())
             texts << reader.Text(0);
         QCOMPARE(texts, (QStringList{QStringLiteral("a"), longText, QStringLiteral("b")}));
+
+        // And the columns after a long one in its row, then the next row
+        // (libmariadb 3.3.19 zeroes the lengths when a result is bound anew).
+        reader.Open({QStringLiteral("select repeat(?, 5000) as t, ? as after union all select 'c', 'd'"),
+                     {QStringLiteral("я"), QStringLiteral("after")}});
+        QCOMPARE(CQueryTexts::Read(reader).rows,
+                 QList<QStringList>({{longText, QStringLiteral("after")}, {QStringLiteral("c"), QStringLiteral("d")}}));
     }
 
     // The readers of the flows give the rows CQueryRows/CQueryTexts gave.

@@ -6,6 +6,8 @@
 #include "RecordingDialogs.h"
 #include "TestDb.h"
 #include "shell/ui/TfrmMain.h"
+#include "FakeMysqlServer.h"
+#include "StallProxy.h"
 #include "TlsServer.h"
 
 #include <QDir>
@@ -14,7 +16,21 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cctype>
+#include <string>
+
 namespace {
+
+// Where `bytes` hold any of `needles`, case ignored; empty when none.
+QString Found(std::string bytes, const QStringList& needles)
+{
+    for (char& c : bytes)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (const QString& needle : needles)
+        if (bytes.find(needle.toLower().toStdString()) != std::string::npos)
+            return needle;
+    return {};
+}
 
 QString Cipher(QSqlDatabase db)
 {
@@ -152,6 +168,130 @@ private slots:
         QTRY_VERIFY(!w.isVisible());
         const QByteArray log = TestDb::ReadFile(m_dir->filePath(QStringLiteral("Log.txt")));
         QVERIFY(QString::fromLatin1(log).contains(TestDb::Cp1251(refused)));
+    }
+
+    // A server of the test's own offers no TLS and asks for the password in
+    // clear: with tls = 1 not one byte leaves the batch tool (no login, user
+    // name, password or statement) and the refusal says why. Without TLS the
+    // same server gets the login: it is a server the client talks to.
+    void fakeServerGetsNothing()
+    {
+        FakeMysqlServer fake;
+        QMap<QString, QString> keys{{QStringLiteral("DataBase/port"), QString::number(fake.Port())},
+                                    {QStringLiteral("DataBase/username"), QStringLiteral("fake_user")},
+                                    {QStringLiteral("DataBase/password"), QStringLiteral("fake-secret-7")}};
+        const CliResult r =
+            CliResult::Run({QStringLiteral("--config"), Ini(m_server->Ca(), keys), QStringLiteral("check")},
+                           m_dir->path());
+        QCOMPARE(r.status, 3);
+        QVERIFY2(r.err.contains(CDbConnections::kTlsRefused +
+                                QStringLiteral(" (сервер 127.0.0.1:%1 не предложил шифрования)").arg(fake.Port())),
+                 qPrintable(r.err));
+        QVERIFY(!r.err.contains(QStringLiteral("fake server")));
+        QVERIFY(fake.Connections() >= 1);
+        QCOMPARE(fake.Received(), QByteArray());
+
+        keys[QStringLiteral("DataBase/tls")] = QStringLiteral("0");
+        keys[QStringLiteral("DataBase/tls_ca")] = QString();
+        const CliResult plain = CliResult::Run(
+            {QStringLiteral("--config"), Ini(QString(), keys), QStringLiteral("check")}, m_dir->path());
+        QVERIFY(plain.status != 0);
+        QVERIFY2(fake.Received().contains("fake_user"), fake.Received().toHex().constData());
+    }
+
+    // A server proven by the CA that asks, once TLS stands, for the password
+    // itself: refused, the password not sent even encrypted.
+    void clearTextLoginRefused()
+    {
+        FakeMysqlServer fake(m_server->ServerCert(), m_server->ServerKey());
+        const QMap<QString, QString> keys{{QStringLiteral("DataBase/port"), QString::number(fake.Port())},
+                                          {QStringLiteral("DataBase/username"), QStringLiteral("fake_user")},
+                                          {QStringLiteral("DataBase/password"), QStringLiteral("fake-secret-7")}};
+        const CliResult r =
+            CliResult::Run({QStringLiteral("--config"), Ini(m_server->Ca(), keys), QStringLiteral("check")},
+                           m_dir->path());
+        QCOMPARE(r.status, 3);
+        QVERIFY2(r.err.startsWith(CDbConnections::kTlsRefused + QStringLiteral(" (сервер 127.0.0.1:%1 потребовал")
+                                                                     .arg(fake.Port())),
+                 qPrintable(r.err));
+        QVERIFY(fake.Encrypted());
+        QVERIFY2(fake.Received().contains("fake_user"), fake.Received().toHex().constData());
+        QVERIFY(!fake.Received().contains("fake-secret-7"));
+    }
+
+    // What crosses the wire, as a proxy between program and server sees it.
+    // To a server without TLS: nothing at all. To the TLS server: neither
+    // password, user name, database name nor a statement, readable.
+    void whatCrosses()
+    {
+        PRICEL_REQUIRE_DB();
+        {
+            StallProxy proxy(TestDb::Port());
+            const QString ini = TestDb::WriteIni(
+                m_dir->path(), {{QStringLiteral("DataBase/host"), QStringLiteral("127.0.0.1")},
+                                {QStringLiteral("DataBase/port"), QString::number(proxy.Port())},
+                                {QStringLiteral("DataBase/tls"), QStringLiteral("1")},
+                                {QStringLiteral("DataBase/tls_ca"), m_server->Ca()}});
+            const CliResult r = CliResult::Run({QStringLiteral("--config"), ini, QStringLiteral("check")}, m_dir->path());
+            QCOMPARE(r.status, 3);
+            QVERIFY2(r.err.contains(QStringLiteral("не предложил шифрования")), qPrintable(r.err));
+            QCOMPARE(QByteArray::fromStdString(proxy.FromClients()), QByteArray());
+        }
+        StallProxy proxy(m_server->Port());
+        const CliResult r = CliResult::Run(
+            {QStringLiteral("--config"),
+             Ini(m_server->Ca(), {{QStringLiteral("DataBase/port"), QString::number(proxy.Port())}}),
+             QStringLiteral("check")},
+            m_dir->path());
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.status, 0);
+        const std::string sent = proxy.FromClients();
+        QVERIFY(sent.size() > 100);
+        const QString found = Found(sent, {QLatin1String(TlsServer::kPassword), QLatin1String(TlsServer::kUser),
+                                           QStringLiteral("tivar"), QStringLiteral("select"), QStringLiteral("set "),
+                                           QStringLiteral("show "), QStringLiteral("sql_mode")});
+        QVERIFY2(found.isEmpty(), qPrintable(found));
+    }
+
+    // A certificate of the right CA made out for another host name is
+    // refused before the login, by the window's sequence and the batch tool.
+    void otherHostNameRefused()
+    {
+        // The certificate names 127.0.0.1; the program is told 127.0.0.2.
+        StallProxy proxy(m_server->Port(), "127.0.0.2");
+        const QString ini = Ini(m_server->Ca(), {{QStringLiteral("DataBase/host"), QStringLiteral("127.0.0.2")},
+                                                 {QStringLiteral("DataBase/port"), QString::number(proxy.Port())}});
+        {
+            CAppCore core(QStringLiteral("name"));
+            core.Start(ini);
+            const auto outcome = CConnectionSequence(core.Db(), core.Log()).Run();
+            QVERIFY(!outcome.tariff);
+            QVERIFY2(outcome.tariffError.startsWith(CDbConnections::kTlsRefused +
+                                                    QStringLiteral(" (сертификат сервера выдан не на имя 127.0.0.2")),
+                     qPrintable(outcome.tariffError));
+        }
+        const CliResult r = CliResult::Run({QStringLiteral("--config"), ini, QStringLiteral("check")}, m_dir->path());
+        QCOMPARE(r.status, 3);
+        QVERIFY2(r.err.startsWith(CDbConnections::kTlsRefused), qPrintable(r.err));
+        const QString found = Found(proxy.FromClients(), {QLatin1String(TlsServer::kPassword),
+                                                          QLatin1String(TlsServer::kUser), QStringLiteral("tivar")});
+        QVERIFY2(found.isEmpty(), qPrintable(found));
+    }
+
+    // The connection string carries what the driver cannot: TLS enforced,
+    // the host name checked, only challenge-answering logins; a host that
+    // cannot be written into it is refused without connecting.
+    void connectionString()
+    {
+        QString error;
+        QCOMPARE(CDbConnections::TlsConnectionString(QStringLiteral("db.example;ssl-enforce=0"), &error),
+                 QStringLiteral("host={db.example;ssl-enforce=0};ssl-enforce=1;ssl-verify-server-cert=1;"
+                                "restricted-auth={mysql_native_password,client_ed25519}"));
+        for (const QString& host : {QString(), QStringLiteral(" "), QStringLiteral("a}b"), QStringLiteral("{a")}) {
+            error.clear();
+            QVERIFY(CDbConnections::TlsConnectionString(host, &error).isEmpty());
+            QVERIFY2(error.startsWith(CDbConnections::kTlsRefused), qPrintable(error));
+        }
     }
 
     // The batch tool with a verified server and with one of another CA.
