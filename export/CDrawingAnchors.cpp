@@ -149,15 +149,19 @@ namespace {
 
 void MoveCellLinks(QXmlStreamAttributes& attributes, const std::function<QString(const QString&)>& shift)
 {
+    // A text box's text, a linked picture's cells (a14:cameraTool), a form control's cell, list and text.
+    auto isLink = [](QStringView name) {
+        return name == QLatin1String("textlink") || name == QLatin1String("cellRange") ||
+               (name.startsWith(QLatin1String("fmla")) && name != QLatin1String("fmlaMacro"));
+    };
     bool any = false;
     for (const QXmlStreamAttribute& a : attributes)
-        any = any || a.name() == QLatin1String("textlink") || a.name().startsWith(QLatin1String("fmla"));
+        any = any || isLink(a.name());
     if (!any)
         return;
     QXmlStreamAttributes changed;
     for (const QXmlStreamAttribute& a : attributes) {
-        const bool link = (a.name() == QLatin1String("textlink") || a.name().startsWith(QLatin1String("fmla"))) &&
-                          a.name() != QLatin1String("fmlaMacro") && !a.value().isEmpty();
+        const bool link = isLink(a.name()) && !a.value().isEmpty();
         changed.append(a.qualifiedName().toString(), link ? shift(a.value().toString()) : a.value().toString());
     }
     attributes = changed;

@@ -25,8 +25,9 @@ namespace CDrawingAnchors {
 bool Rewrite(const QByteArray& in, QByteArray* out, const QByteArray& sheet, const CSheetEdits& edits,
              const std::function<QString(const QString&)>& shift);
 
-// Moves the cell links among an element's attributes (textlink, and a form
-// control's fmlaLink, fmlaRange and the like) through `shift`.
+// Moves the cell links among an element's attributes (a text box's textlink,
+// a linked picture's cellRange, a form control's fmlaLink, fmlaRange and the
+// like) through `shift`.
 void MoveCellLinks(QXmlStreamAttributes& attributes, const std::function<QString(const QString&)>& shift);
 
 } // namespace CDrawingAnchors

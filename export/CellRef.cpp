@@ -408,17 +408,17 @@ QString ShiftFormula(const QString& formula, int atRow, int count, const QString
     if (count <= 0)
         return formula;
     return RewriteChains(formula, [&](std::vector<Ref>& refs) {
-        const Ref& head = refs.front();
-        // A reference across sheets keeps its rows when only one of them gets rows (as Calc and Excel do).
-        if (head.external || (!head.lastSheet.isEmpty() && head.lastSheet.compare(head.sheet, Qt::CaseInsensitive) != 0))
-            return;
-        if (head.sheet.isEmpty() ? !ownSheet : head.sheet.compare(sheet, Qt::CaseInsensitive) != 0)
-            return;
+        auto onSheet = [&](const Ref& r) {
+            // A reference across sheets keeps its rows when only one of them gets rows (as Calc and Excel do).
+            if (r.external || (!r.lastSheet.isEmpty() && r.lastSheet.compare(r.sheet, Qt::CaseInsensitive) != 0))
+                return false;
+            return r.sheet.isEmpty() ? ownSheet : r.sheet.compare(sheet, Qt::CaseInsensitive) == 0;
+        };
         // The chain's rows move as one range: ends at or below the row move,
         // an end on the sheet's last row stays, a range over every row stays.
         std::vector<int*> ends;
         for (Ref& r : refs) {
-            if (r.kind == Ref::Columns)
+            if (r.kind == Ref::Columns || !onSheet(r))
                 continue;
             ends.push_back(&r.row1);
             if (r.kind != Ref::Cell)

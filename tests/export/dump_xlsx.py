@@ -49,6 +49,8 @@ def package(path):
                                  for r in re.findall(r"<(?:\w+:)?rowOff>(\d+)<", z.read(n).decode("utf-8"))]
         out["drawingLinks"] = [link for n in names if re.match(r"xl/drawings/drawing\d+\.xml$", n)
                                for link in re.findall(r'textlink="([^"]*)"', z.read(n).decode("utf-8"))]
+        out["cameraLinks"] = [link for n in names if re.match(r"xl/drawings/drawing\d+\.xml$", n)
+                              for link in re.findall(r'cellRange="([^"]*)"', z.read(n).decode("utf-8"))]
         out["controlLinks"] = [link for n in names if n.startswith("xl/ctrlProps/")
                                for link in re.findall(r'fmlaLink="([^"]*)"', z.read(n).decode("utf-8"))]
         sheet = z.read("xl/worksheets/sheet1.xml").decode("utf-8")

@@ -418,7 +418,7 @@ def links():
     """What points at cells from elsewhere than a formula, and objects around
     the insertion row: a picture whose bottom edge lies on the insertion row
     (rows 2 to 5), a chart over the data rows (4 to 8), a text box linked to
-    the total D7, a form control's cell link (a newer and a legacy one), a
+    the total D7, a linked picture of D5:D7, a form control's cell link (a newer and a legacy one), a
     note on B9 whose box starts above the insertion row, a selection with its
     active cell below it, and a table with a totals row and a calculated
     column E over the data rows."""
@@ -443,6 +443,10 @@ def links():
         '<xdr:wsDr xmlns:xdr="http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing" '
         'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main">'
         + anchor(1, 5, shape(2, "")) + anchor(3, 8, shape(3, "")) + anchor(10, 12, shape(4, "$D$7"))
+        + anchor(13, 14, shape(5, "").replace(
+            "</a:prstGeom>", '</a:prstGeom><a:extLst><a:ext uri="{84589F7E-364E-4C9E-8A38-B11213B215E9}">'
+            '<a14:cameraTool xmlns:a14="http://schemas.microsoft.com/office/drawing/2010/main" '
+            'cellRange="Лист1!$D$5:$D$7" spid=""/></a:ext></a:extLst>'))
         + '</xdr:wsDr>').encode()
     parts["xl/ctrlProps/ctrlProp1.xml"] = (
         '<formControlPr xmlns="http://schemas.microsoft.com/office/spreadsheetml/2009/9/main" '

@@ -795,11 +795,12 @@ private slots:
                 return QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
             };
             const QString total = QStringLiteral("$D$%1").arg(7 + k);
-            check(json(x.root[QStringLiteral("drawingLinks")]), QStringLiteral("[\"\",\"\",\"%1\"]").arg(total));
+            check(json(x.root[QStringLiteral("drawingLinks")]), QStringLiteral("[\"\",\"\",\"%1\",\"\"]").arg(total));
             check(json(x.root[QStringLiteral("controlLinks")]), QStringLiteral("[\"%1\"]").arg(total));
             check(json(x.root[QStringLiteral("vmlLinks")]), QStringLiteral("[\"%1\"]").arg(total));
+            check(json(x.root[QStringLiteral("cameraLinks")]), QStringLiteral("[\"Лист1!$D$5:$D$%1\"]").arg(7 + k));
             check(Strings(x.root[QStringLiteral("drawingRows")]).join(' '),
-                  QStringLiteral("1 5 3 %1 %2 %3").arg(8 + k).arg(10 + k).arg(12 + k));
+                  QStringLiteral("1 5 3 %1 %2 %3 %4 %5").arg(8 + k).arg(10 + k).arg(12 + k).arg(13 + k).arg(14 + k));
             check(json(x.root[QStringLiteral("vmlAnchorRows")]),
                   QStringLiteral("[[%1,%2],[3,%3]]").arg(3 + k).arg(6 + k).arg(9 + k));
             check(Strings(x.root[QStringLiteral("vmlRows")]).join(' '), QString::number(8 + k));
