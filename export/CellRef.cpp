@@ -120,8 +120,9 @@ namespace {
             if (end >= text.size())
                 return true;
             const QChar c = text.at(end);
+            // A ':' after it chains a further reference (A1:B2:C3, Sheet!A1:Sheet!B2).
             return !IsNameChar(c) && c != QLatin1Char('(') && c != QLatin1Char('!') && c != QLatin1Char('[') &&
-                   c != QLatin1Char(':') && c != QLatin1Char('$');
+                   c != QLatin1Char('$');
         };
         const auto anchored = QRegularExpression::AnchorAtOffsetMatchOption;
         auto m = rows.match(text, at, QRegularExpression::NormalMatch, anchored);
