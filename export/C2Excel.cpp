@@ -509,7 +509,8 @@ std::map<QString, QByteArray> C2Excel::RewriteParts(bool* ok) const
     // box moves whole with its cell (as Calc moves it); a shape of no cell
     // moves each edge with its row.
     for (const QString& name : t.vmlDrawings) {
-        static const QRegularExpression shape(QStringLiteral("<(?:\\w+:)?ClientData\\b.*?</(?:\\w+:)?ClientData>"),
+        static const QRegularExpression shape(
+            QStringLiteral("<(?:\\w+:)?ClientData\\b[^>]*?(?:/>|>.*?</(?:\\w+:)?ClientData>)"),
                                               QRegularExpression::DotMatchesEverythingOption);
         static const QRegularExpression row(QStringLiteral("(<(?:\\w+:)?Row>\\s*)(\\d+)"));
         static const QRegularExpression anchor(QStringLiteral("(<(?:\\w+:)?Anchor>)([^<]*)"));
