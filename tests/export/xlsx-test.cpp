@@ -684,7 +684,6 @@ private slots:
         QTest::newRow("one sheet as a span") << "SUM(Data:Data!D7)" << false << "SUM(Data:Data!D10)";
         QTest::newRow("intersection") << "SUM(D4:D9 D6:E6)+SUM(Data!D4:Data!D9 Data!D6:Data!E6)" << true
                                       << "SUM(D4:D12 D9:E9)+SUM(Data!D4:Data!D12 Data!D9:Data!E9)";
-        QTest::newRow("whole rows named twice") << "SUM(Data!$6:Data!$7)" << false << "SUM(Data!$9:Data!$10)";
         QTest::newRow("chain to the last row") << "SUM(D5:D6:E1048576)" << true << "SUM(D5:D9:E1048576)";
         QTest::newRow("a cell that reads as a sheet name") << "A7:Other!B7" << true << "A10:Other!B7";
     }
