@@ -222,6 +222,14 @@ def main():
                                                   "--stream"], None),
             (client("tivar_tarif", ["--quick"]), sql_script("calls")), "first rows <= 1 s", first_rows=True,
             runs=max(1, RUNS - 2))
+    # The batch tool's call records: the CSV alone, and with the workbook
+    # (the records read once for both), against a dump of the same statement.
+    compare("calls, CSV of every record", (cli("calls"), None),
+            (client("tivar_tarif", ["--quick"]), sql_script("calls")), "<= 1.10", runs=max(1, RUNS - 2))
+    calls_book = os.path.join(TMP, "calls.xlsx")
+    compare("calls --xlsx, every record", (cli("calls", "--xlsx", calls_book), None),
+            (client("tivar_tarif", ["--quick"]), sql_script("calls")), "<= 1.50", runs=max(1, RUNS - 2))
+    os.remove(calls_book)
     # The browser's grid: first page, count, memory of its rows against the values they show.
     global GRID
     GRID = subprocess.run([os.path.join(BUILD, "pricel-bench-calls"), "--config", INI, "--grid", "200"], check=True,

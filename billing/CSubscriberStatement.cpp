@@ -10,6 +10,8 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <algorithm>
+
 const QString CSubscriberStatement::kTitlePrefix = QStringLiteral("Исходящие соединения для абонента ");
 
 CSubscriberStatement::CSubscriberStatement(QSqlDatabase tariff, const QString& callRecordDatabase)
@@ -105,15 +107,19 @@ void CStatementExport::WriteTitleAndTotals(C2Excel& excel, int n, const QString&
     };
     text(1, 1, title, 2);
     text(2, 1, PeriodText(from, to), 2);
-    text(n + 7, 1, QStringLiteral("Итого: "), 2);
-    text(n + 7, 2, QStringLiteral("Соединений"), 2);
-    text(n + 7, 4, QString::number(n), 4);
-    text(n + 8, 2, QStringLiteral("Продолж."), 2);
-    number(n + 8, 4, totals.length);
-    text(n + 9, 2, QStringLiteral("Сумма (Х/Р)"), 2);
-    number(n + 9, 4, totals.xr);
-    text(n + 10, 2, QStringLiteral("Сумма (Г/Б)"), 2);
-    number(n + 10, 4, totals.gb);
-    text(n + 11, 2, QStringLiteral("Количество импульсов"), 2);
-    number(n + 11, 4, totals.imp);
+    // The template's totals cells, each formatted for its total, stand below
+    // its two data rows: with fewer rows nothing moved them up, so the totals
+    // go where they are (n + 7 from two rows on).
+    const int t = std::max(n, 2) + 7;
+    text(t, 1, QStringLiteral("Итого: "), 2);
+    text(t, 2, QStringLiteral("Соединений"), 2);
+    text(t, 4, QString::number(n), 4);
+    text(t + 1, 2, QStringLiteral("Продолж."), 2);
+    number(t + 1, 4, totals.length);
+    text(t + 2, 2, QStringLiteral("Сумма (Х/Р)"), 2);
+    number(t + 2, 4, totals.xr);
+    text(t + 3, 2, QStringLiteral("Сумма (Г/Б)"), 2);
+    number(t + 3, 4, totals.gb);
+    text(t + 4, 2, QStringLiteral("Количество импульсов"), 2);
+    number(t + 4, 4, totals.imp);
 }

@@ -33,6 +33,30 @@ QString CheckCode(const QCommandLineParser& args, const QString& option, bool nu
     return {};
 }
 
+// The workbook's rows written as CSV on their way: the records are read
+// once for both (a second read of a million records cost as much again).
+class CsvTee : public CRowSource {
+public:
+    CsvTee(std::shared_ptr<CRowSource> rows, QTextStream& out)
+        : m_rows(std::move(rows))
+        , m_out(out)
+    {
+    }
+    bool Next(QStringList& row) override
+    {
+        if (!m_rows->Next(row))
+            return false;
+        m_ok = m_ok && Csv::WriteRow(m_out, row);
+        return true;
+    }
+    bool Ok() const { return m_ok; }
+
+private:
+    std::shared_ptr<CRowSource> m_rows;
+    QTextStream& m_out;
+    bool m_ok = true;
+};
+
 } // namespace
 
 QList<QCommandLineOption> CCallsCommand::Options() const
@@ -118,7 +142,9 @@ int CCallsCommand::Run(CCliContext& context, const QCommandLineParser& args)
     auto pager = std::make_shared<CCallPager>(core.Db().DBTariff(), database, filter, &core.Log());
     const CCallPager::Extent extent = pager->Count();
 
-    if (args.isSet(QStringLiteral("xlsx"))) {
+    QTextStream& out = context.Out();
+    const bool workbook = args.isSet(QStringLiteral("xlsx"));
+    if (workbook) {
         C2Excel excel;
         excel.SetLog(&core.Log());
         const QString templatePath = AppFiles::TemplatePath(QStringLiteral("ConStat.xltx"));
@@ -129,7 +155,13 @@ int CCallsCommand::Run(CCliContext& context, const QCommandLineParser& args)
         auto workbookPager = std::make_shared<CCallPager>(core.Db().DBTariff(), database, filter, &core.Log());
         // Nothing matched: no record written since may slip into the workbook.
         workbookPager->SetLastId(std::max<qint64>(extent.lastId, 0));
-        CCallExport::Build(excel, workbookPager, extent.count, kPageSize);
+        if (!Csv::WriteRow(out, CCallStatements::kTitles))
+            return context.FinishOutput();
+        std::shared_ptr<CsvTee> tee;
+        CCallExport::Build(excel, workbookPager, extent.count, kPageSize, [&](std::shared_ptr<CRowSource> rows) {
+            tee = std::make_shared<CsvTee>(std::move(rows), out);
+            return tee;
+        });
         try {
             CliWorkbook::Save(excel, args.value(QStringLiteral("xlsx")), CCallStatements::FileName(filter),
                               context.Err(), nullptr);
@@ -137,13 +169,15 @@ int CCallsCommand::Run(CCliContext& context, const QCommandLineParser& args)
             context.Err() << TerminalText(QString::fromStdString(e.what())) << '\n';
             return CCliContext::kFileError;
         }
+        if (tee && !tee->Ok())
+            return context.FinishOutput();
     }
 
-    QTextStream& out = context.Out();
-    if (!Csv::WriteRow(out, CCallStatements::kTitles))
+    // One ordered statement up to the counted records, read as the server
+    // sends it (with --xlsx the workbook's read wrote them already).
+    if (!workbook && !Csv::WriteRow(out, CCallStatements::kTitles))
         return context.FinishOutput();
-    // One ordered statement up to the counted records, read as the server sends it.
-    if (extent.count > 0) {
+    if (extent.count > 0 && !workbook) {
         CRowReader reader(core.Db().DBTariff(), &core.Log());
         pager->OpenAll(reader);
         QStringList texts;

@@ -114,6 +114,9 @@ struct C2Excel::Template {
     QStringList formulaParts, otherSheets;
     // Pivot caches, whose source may be a range of the first sheet.
     QStringList pivotCaches;
+    // Form controls' properties of the first sheet; drawings, controls and
+    // notes' shapes of the other sheets, whose links to cells may name the first.
+    QStringList controls, otherDrawings, otherControls, otherVmlDrawings;
 
     ~Template()
     {
@@ -178,6 +181,21 @@ struct C2Excel::Template {
                     drawings << r.target;
                 else if (TypeIs(r.type, "pivotTable"))
                     pivotTables << r.target;
+                else if (TypeIs(r.type, "ctrlProp"))
+                    controls << r.target;
+            }
+        }
+        for (const QString& other : otherSheets) {
+            QByteArray rels;
+            if (!ReadEntry(zip, RelationshipsOf(other).toUtf8().constData(), &rels))
+                continue;
+            for (const Relationship& r : ReadRelationships(rels, QFileInfo(other).path())) {
+                if (TypeIs(r.type, "drawing"))
+                    otherDrawings << r.target;
+                else if (TypeIs(r.type, "ctrlProp"))
+                    otherControls << r.target;
+                else if (TypeIs(r.type, "vmlDrawing"))
+                    otherVmlDrawings << r.target;
             }
         }
         const zip_int64_t entries = zip_get_num_entries(zip, 0);
@@ -450,35 +468,77 @@ std::map<QString, QByteArray> C2Excel::RewriteParts(bool* ok) const
     }
     for (const QString& name : t.drawings) {
         QByteArray out;
-        if (CDrawingAnchors::Rewrite(read(name), &out, t.sheet, m_edits))
+        if (CDrawingAnchors::Rewrite(read(name), &out, t.sheet, m_edits,
+                                     [&](const QString& f) { return shiftFormula(f, true); }))
             parts[name] = out;
         else
             *ok = false;
     }
-    // The notes' shapes: VML is often not well-formed XML, so only its row numbers are touched.
-    for (const QString& name : t.vmlDrawings) {
-        static const QRegularExpression row(QStringLiteral("(<(?:\\w+:)?Row>\\s*)(\\d+)"));
-        static const QRegularExpression anchor(QStringLiteral("(<(?:\\w+:)?Anchor>)([^<]*)"));
-        QString vml = QString::fromLatin1(read(name));
+    // Objects linked to cells: text boxes, form controls (their cell and list).
+    auto moveLinks = [&](const QString& name, bool own) {
+        CXmlRewriter w;
+        w.start = [&](QStringView, QXmlStreamAttributes& a) {
+            CDrawingAnchors::MoveCellLinks(a, [&](const QString& f) { return shiftFormula(f, own); });
+            return true;
+        };
+        rewrite(name, read(name), w);
+    };
+    for (const QString& name : t.controls)
+        moveLinks(name, true);
+    for (const QString& name : t.otherDrawings + t.otherControls)
+        moveLinks(name, false);
+    // A legacy control's links in its VML shape (<x:FmlaLink>$D$9</x:FmlaLink>).
+    auto moveVmlLinks = [&](QString vml, bool own) {
+        static const QRegularExpression link(QStringLiteral("(<(?:\\w+:)?Fmla(?:Link|Range|Txbx|Group)>)([^<]*)"));
         QString out;
         qsizetype last = 0;
-        for (auto it = row.globalMatch(vml); it.hasNext();) {
+        for (auto it = link.globalMatch(vml); it.hasNext();) {
             const auto m = it.next();
             out += QStringView(vml).mid(last, m.capturedStart(2) - last);
-            out += QString::number(shiftRow0(m.captured(2).toLongLong()));
+            // The part is read byte for byte; its formulas are UTF-8 (sheet names).
+            const QString formula = QString::fromUtf8(m.captured(2).toLatin1());
+            out += QString::fromLatin1(shiftFormula(formula, own).toUtf8());
             last = m.capturedEnd(2);
         }
-        vml = out + vml.mid(last);
-        out.clear();
-        last = 0;
-        for (auto it = anchor.globalMatch(vml); it.hasNext();) {
+        return out + vml.mid(last);
+    };
+    for (const QString& name : t.otherVmlDrawings)
+        parts[name] = moveVmlLinks(QString::fromLatin1(read(name)), false).toLatin1();
+    // The notes' and controls' shapes: VML is often not well-formed XML, so
+    // only its row numbers and links are touched, shape by shape. A note's
+    // box moves whole with its cell (as Calc moves it); a shape of no cell
+    // moves each edge with its row.
+    for (const QString& name : t.vmlDrawings) {
+        static const QRegularExpression shape(
+            QStringLiteral("<(?:\\w+:)?ClientData\\b[^>]*?(?:/>|>.*?</(?:\\w+:)?ClientData>)"),
+                                              QRegularExpression::DotMatchesEverythingOption);
+        static const QRegularExpression row(QStringLiteral("(<(?:\\w+:)?Row>\\s*)(\\d+)"));
+        static const QRegularExpression anchor(QStringLiteral("(<(?:\\w+:)?Anchor>)([^<]*)"));
+        const QString vml = moveVmlLinks(QString::fromLatin1(read(name)), true);
+        QString out;
+        qsizetype last = 0;
+        for (auto it = shape.globalMatch(vml); it.hasNext();) {
             const auto m = it.next();
-            QStringList numbers = m.captured(2).split(QLatin1Char(','));
-            if (numbers.size() == 8)
-                for (int i : {2, 6})
-                    numbers[i] = QStringLiteral(" ") + QString::number(shiftRow0(numbers[i].trimmed().toLongLong()));
-            out += vml.mid(last, m.capturedStart(2) - last) + numbers.join(QLatin1Char(','));
-            last = m.capturedEnd(2);
+            QString data = m.captured(0);
+            qint64 delta = -1; // none: each edge with its row
+            if (const auto r = row.match(data); r.hasMatch()) {
+                const qint64 cell = r.captured(2).toLongLong();
+                delta = shiftRow0(cell) - cell;
+                data.replace(r.capturedStart(2), r.capturedLength(2), QString::number(cell + delta));
+            }
+            if (const auto a = anchor.match(data); a.hasMatch()) {
+                QStringList numbers = a.captured(2).split(QLatin1Char(','));
+                if (numbers.size() == 8) {
+                    for (int i : {2, 6}) {
+                        const qint64 was = numbers[i].trimmed().toLongLong();
+                        numbers[i] = QStringLiteral(" ") + QString::number(delta >= 0 ? was + delta : shiftRow0(was));
+                    }
+                    data.replace(a.capturedStart(2), a.capturedLength(2), numbers.join(QLatin1Char(',')));
+                }
+            }
+            out += QStringView(vml).mid(last, m.capturedStart(0) - last);
+            out += data;
+            last = m.capturedEnd(0);
         }
         parts[name] = (out + vml.mid(last)).toLatin1();
     }
@@ -492,6 +552,69 @@ std::map<QString, QByteArray> C2Excel::RewriteParts(bool* ok) const
     return parts;
 }
 
+// The calculated columns of the first sheet's tables, over the table's body
+// as the inserts left it: Excel fills them into every row of the table.
+std::vector<CSheetStreamer::ColumnFormula> C2Excel::TableColumnFormulas() const
+{
+    std::vector<CSheetStreamer::ColumnFormula> out;
+    const Template& t = *m_template;
+    const auto& inserts = m_edits.Inserts();
+    if (inserts.empty())
+        return out;
+    for (const QString& name : t.tables) {
+        QByteArray xml;
+        if (!ReadEntry(t.zip, name.toUtf8().constData(), &xml))
+            continue;
+        QXmlStreamReader r(xml);
+        QString ref;
+        int header = 1, totals = 0, column = 0;
+        std::vector<std::pair<int, QString>> formulas; // column of the table (0-based), formula
+        while (!r.atEnd()) {
+            if (r.readNext() != QXmlStreamReader::StartElement)
+                continue;
+            const auto a = r.attributes();
+            if (r.name() == QLatin1String("table")) {
+                ref = a.value(QLatin1String("ref")).toString();
+                if (a.hasAttribute(QLatin1String("headerRowCount")))
+                    header = a.value(QLatin1String("headerRowCount")).toInt();
+                totals = a.value(QLatin1String("totalsRowCount")).toInt();
+            } else if (r.name() == QLatin1String("tableColumn")) {
+                ++column;
+            } else if (r.name() == QLatin1String("calculatedColumnFormula") && column > 0) {
+                formulas.emplace_back(column - 1, r.readElementText());
+            }
+        }
+        const QStringList ends = ref.split(QLatin1Char(':'));
+        int row1 = 0, column1 = 0, row2 = 0, column2 = 0;
+        if (formulas.empty() || ends.size() != 2 || !CellRef::Parse(ends.at(0), &row1, &column1) ||
+            !CellRef::Parse(ends.at(1), &row2, &column2))
+            continue;
+        // The template's body rows, where the inserts put them; rows inserted
+        // inside (also right above the totals row) widen it.
+        QString moved = ref;
+        for (const auto& insert : inserts)
+            moved = CellRef::ShiftRows(moved, insert.row, insert.count);
+        const QStringList movedEnds = moved.split(QLatin1Char(':'));
+        int top = 0, bottom = 0, ignored = 0;
+        if (movedEnds.size() != 2 || !CellRef::Parse(movedEnds.at(0), &top, &ignored) ||
+            !CellRef::Parse(movedEnds.at(1), &bottom, &ignored))
+            continue;
+        const int first = top + header, last = bottom - totals;
+        if (first > last)
+            continue;
+        for (const auto& [index, formula] : formulas) {
+            if (column1 + index > column2)
+                continue;
+            // As stored, the formula reads as in the body's first row of the template.
+            QString shifted = formula;
+            for (const auto& insert : inserts)
+                shifted = CellRef::ShiftFormula(shifted, insert.row, insert.count, t.sheetName, true);
+            out.push_back({column1 + index, first, last, m_edits.MapRow(row1 + header), shifted});
+        }
+    }
+    return out;
+}
+
 void C2Excel::SaveAs(const QString& path)
 {
     Save(path, {});
@@ -503,6 +626,7 @@ QString C2Excel::Save(const QString& path, const std::function<QString()>& fresh
         throw CExportError(kNoTemplate);
     CSheetStreamer streamer(m_edits, m_template->styles, m_template->sheetName);
     streamer.SetRowProgress(m_rowProgress);
+    streamer.SetColumnFormulas(TableColumnFormulas());
     if (!streamer.Load(m_template->sheet))
         throw CExportError(
             QStringLiteral("Не удалось прочитать лист шаблона %1: %2").arg(m_template->path, streamer.Error()));

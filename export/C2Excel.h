@@ -3,6 +3,7 @@
 #include "export/CRowSource.h"
 #include "shell/CError.h"
 #include "export/CSheetEdits.h"
+#include "export/CSheetStreamer.h"
 #include "export/CXlsxStyles.h"
 
 #include <QString>
@@ -13,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 class CLogFile;
 class CSpreadsheetOpener;
@@ -97,6 +99,7 @@ private:
     QString Save(const QString& path, const std::function<QString()>& fresh);
     struct Template;
     std::map<QString, QByteArray> RewriteParts(bool* ok) const;
+    std::vector<CSheetStreamer::ColumnFormula> TableColumnFormulas() const;
 
     const CSpreadsheetOpener* m_opener;
     std::unique_ptr<Template> m_template;

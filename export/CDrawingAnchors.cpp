@@ -147,7 +147,28 @@ namespace {
 
 } // namespace
 
-bool Rewrite(const QByteArray& in, QByteArray* out, const QByteArray& sheet, const CSheetEdits& edits)
+void MoveCellLinks(QXmlStreamAttributes& attributes, const std::function<QString(const QString&)>& shift)
+{
+    // A text box's text, a linked picture's cells (a14:cameraTool), a form control's cell, list and text.
+    auto isLink = [](QStringView name) {
+        return name == QLatin1String("textlink") || name == QLatin1String("cellRange") ||
+               (name.startsWith(QLatin1String("fmla")) && name != QLatin1String("fmlaMacro"));
+    };
+    bool any = false;
+    for (const QXmlStreamAttribute& a : attributes)
+        any = any || isLink(a.name());
+    if (!any)
+        return;
+    QXmlStreamAttributes changed;
+    for (const QXmlStreamAttribute& a : attributes) {
+        const bool link = isLink(a.name()) && !a.value().isEmpty();
+        changed.append(a.qualifiedName().toString(), link ? shift(a.value().toString()) : a.value().toString());
+    }
+    attributes = changed;
+}
+
+bool Rewrite(const QByteArray& in, QByteArray* out, const QByteArray& sheet, const CSheetEdits& edits,
+             const std::function<QString(const QString&)>& shift)
 {
     std::vector<Anchor> anchors;
     if (!ReadAnchors(in, &anchors))
@@ -159,7 +180,12 @@ bool Rewrite(const QByteArray& in, QByteArray* out, const QByteArray& sheet, con
         switch (a.kind) {
         case Anchor::TwoCell:
             a.from.row = moved(was.from.row);
-            a.to.row = moved(was.to.row);
+            // A bottom edge on the top of a row is the end of the row above:
+            // rows inserted right there are not inside the object, which keeps its size.
+            if (was.to.offset == 0 && was.to.row > was.from.row)
+                a.to.row = moved(was.to.row - 1) + 1;
+            else
+                a.to.row = moved(was.to.row);
             break;
         case Anchor::OneCell: {
             a.from.row = moved(was.from.row);
@@ -183,7 +209,8 @@ bool Rewrite(const QByteArray& in, QByteArray* out, const QByteArray& sheet, con
     int next = 0; // anchors begun so far
     Anchor* anchor = nullptr;
     Corner* corner = nullptr;
-    w.start = [&](QStringView name, QXmlStreamAttributes&) {
+    w.start = [&](QStringView name, QXmlStreamAttributes& attributes) {
+        MoveCellLinks(attributes, shift);
         if (name == QLatin1String("twoCellAnchor") || name == QLatin1String("oneCellAnchor") ||
             name == QLatin1String("absoluteAnchor"))
             anchor = next < int(anchors.size()) ? &anchors[std::size_t(next++)] : nullptr;

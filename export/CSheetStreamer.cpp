@@ -422,7 +422,8 @@ bool CSheetStreamer::Load(const QByteArray& templateSheet)
             for (const QXmlStreamAttribute& a : attributes) {
                 QString value = a.value().toString();
                 const QStringView an = a.qualifiedName();
-                if (an == QLatin1String("ref") || an == QLatin1String("sqref")) {
+                if (an == QLatin1String("ref") || an == QLatin1String("sqref") ||
+                    (name == QLatin1String("selection") && an == QLatin1String("activeCell"))) {
                     value = shiftRefs(value);
                     gone = gone || (value.isEmpty() && !a.value().isEmpty());
                 } else if (name == QLatin1String("hyperlink") && an == QLatin1String("location")) {
@@ -715,6 +716,19 @@ bool CSheetStreamer::Write(QIODevice& out)
                 } else {
                     templateCell(sourceRow, column, tc, oc);
                 }
+            }
+        }
+        // A table's calculated columns reach into the rows inserted inside it.
+        if (fromInsert) {
+            for (const ColumnFormula& cf : m_columnFormulas) {
+                if (r < cf.firstRow || r > cf.lastRow)
+                    continue;
+                OutCell& oc = cellAt(cf.column);
+                oc.attributes.clear();
+                oc.inner = (QLatin1Char('<') + px + QStringLiteral("f>") +
+                            Escape(CellRef::TranslateFormula(cf.formula, int(r - cf.formulaRow), 0), false) +
+                            QStringLiteral("</") + px + QStringLiteral("f>"))
+                               .toStdString();
             }
         }
         const int rowStyle = hasSource && p.rowStyles.count(sourceRow) ? p.rowStyles.at(sourceRow) : -1;

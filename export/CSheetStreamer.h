@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class CSheetEdits;
 class CXlsxStyles;
@@ -30,6 +31,15 @@ public:
     // Told the number of block rows written so far, row by row; it may throw
     // to stop the writing, and the exception leaves Write.
     void SetRowProgress(std::function<void(qint64 rows)> progress) { m_rowProgress = std::move(progress); }
+    // A table's calculated column: its formula goes into every inserted row
+    // from `firstRow` to `lastRow` (rows of the filled sheet); it is written
+    // as it reads in `formulaRow`, and its relative references follow the row.
+    struct ColumnFormula {
+        int column = 0;
+        qint64 firstRow = 0, lastRow = 0, formulaRow = 0;
+        QString formula;
+    };
+    void SetColumnFormulas(std::vector<ColumnFormula> formulas) { m_columnFormulas = std::move(formulas); }
     QString Error() const { return m_error; }
     // What had to be changed to fit the workbook (texts cut), for the log.
     QStringList Notes() const { return m_notes; }
@@ -44,4 +54,5 @@ private:
     QStringList m_notes;
     std::unique_ptr<Parsed> m_parsed;
     std::function<void(qint64)> m_rowProgress;
+    std::vector<ColumnFormula> m_columnFormulas;
 };

@@ -1,6 +1,11 @@
 #include "export/CXlsxStyles.h"
 
+#include "export/CXmlRewriter.h"
+
 #include <QRegularExpression>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -61,9 +66,60 @@ bool CXlsxStyles::Load(const QByteArray& xml)
     return !m_fonts.isNull() && !m_cellXfs.isNull();
 }
 
+namespace {
+
+// Writes a node as XML with its attributes in a fixed order (namespace
+// declarations first, then by name): QDom keeps them in a hash whose order
+// changes from process to process, and the same book must give the same bytes.
+void WriteNode(const QDomNode& node, QString& out)
+{
+    switch (node.nodeType()) {
+    case QDomNode::ElementNode: {
+        const QDomElement e = node.toElement();
+        out += QLatin1Char('<') + e.tagName();
+        const QDomNamedNodeMap map = e.attributes();
+        std::vector<std::pair<QString, QString>> attributes;
+        for (int i = 0; i < map.count(); ++i) {
+            const QDomAttr a = map.item(i).toAttr();
+            attributes.emplace_back(a.name(), a.value());
+        }
+        std::sort(attributes.begin(), attributes.end(), [](const auto& a, const auto& b) {
+            const bool nsA = a.first == QLatin1String("xmlns") || a.first.startsWith(QLatin1String("xmlns:"));
+            const bool nsB = b.first == QLatin1String("xmlns") || b.first.startsWith(QLatin1String("xmlns:"));
+            return nsA != nsB ? nsA : a.first < b.first;
+        });
+        for (const auto& [name, value] : attributes)
+            out += QLatin1Char(' ') + name + QStringLiteral("=\"") + CXmlRewriter::Escape(value, true) +
+                   QLatin1Char('"');
+        if (!e.hasChildNodes()) {
+            out += QStringLiteral("/>");
+            break;
+        }
+        out += QLatin1Char('>');
+        for (QDomNode c = e.firstChild(); !c.isNull(); c = c.nextSibling())
+            WriteNode(c, out);
+        out += QStringLiteral("</") + e.tagName() + QLatin1Char('>');
+        break;
+    }
+    case QDomNode::TextNode:
+    case QDomNode::CDATASectionNode:
+        out += CXmlRewriter::Escape(node.nodeValue(), false);
+        break;
+    case QDomNode::CommentNode:
+        out += QStringLiteral("<!--") + node.nodeValue() + QStringLiteral("-->");
+        break;
+    default: // the declaration is written by Save; nothing else belongs in a styles part
+        break;
+    }
+}
+
+} // namespace
+
 QByteArray CXlsxStyles::Save() const
 {
-    return m_doc.toByteArray(-1);
+    QString out = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n");
+    WriteNode(m_doc.documentElement(), out);
+    return out.toUtf8();
 }
 
 int CXlsxStyles::Derive(int baseXf, int alignment, int fontSize)

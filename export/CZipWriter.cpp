@@ -2,7 +2,6 @@
 
 #include "shell/CReplacingFile.h"
 
-#include <QDateTime>
 #include <QIODevice>
 
 #include <cerrno>
@@ -242,11 +241,10 @@ private:
 CZipWriter::CZipWriter(CReplacingFile& file)
     : m_file(file)
 {
-    const QDateTime now = QDateTime::currentDateTime();
-    const QDate d = now.date();
-    const QTime t = now.time();
-    m_time = quint16((t.hour() << 11) | (t.minute() << 5) | (t.second() / 2));
-    m_date = quint16(((std::max(d.year(), 1980) - 1980) << 9) | (d.month() << 5) | d.day());
+    // Every entry is dated 1980-01-01 00:00, as Excel dates its own: the same
+    // content gives the same bytes, whenever it is written.
+    m_time = 0;
+    m_date = quint16((1 << 5) | 1);
 }
 
 CZipWriter::~CZipWriter()

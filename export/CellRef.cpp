@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <vector>
 
 namespace CellRef {
 
@@ -119,8 +120,9 @@ namespace {
             if (end >= text.size())
                 return true;
             const QChar c = text.at(end);
+            // A ':' after it chains a further reference (A1:B2:C3, Sheet!A1:Sheet!B2).
             return !IsNameChar(c) && c != QLatin1Char('(') && c != QLatin1Char('!') && c != QLatin1Char('[') &&
-                   c != QLatin1Char(':') && c != QLatin1Char('$');
+                   c != QLatin1Char('$');
         };
         const auto anchored = QRegularExpression::AnchorAtOffsetMatchOption;
         auto m = rows.match(text, at, QRegularExpression::NormalMatch, anchored);
@@ -195,136 +197,255 @@ QString ShiftRows(const QString& refs, int atRow, int count)
     return out.join(QLatin1Char(' '));
 }
 
-QString RewriteFormula(const QString& formula, const std::function<void(Ref&)>& edit)
-{
-    QString out;
-    out.reserve(formula.size() + 8);
-    const int n = int(formula.size());
-    int i = 0;
-    bool external = false; // a [n] workbook index came just before
-    while (i < n) {
-        const QChar c = formula.at(i);
-        if (c == QLatin1Char('"')) {
-            // A text constant, with "" for a quote inside.
-            int j = i + 1;
+namespace {
+
+    // A sheet prefix at `at` ("Sheet!", "'My sheet'!", "First:Last!",
+    // "'First:Last'!"): its length, with the sheet names unquoted; 0 when none.
+    int MatchSheetPrefix(const QString& text, int at, QString* sheet, QString* lastSheet)
+    {
+        const int n = int(text.size());
+        if (at >= n)
+            return 0;
+        if (text.at(at) == QLatin1Char('\'')) {
+            QString name;
+            int j = at + 1;
             while (j < n) {
-                if (formula.at(j) == QLatin1Char('"')) {
-                    if (j + 1 < n && formula.at(j + 1) == QLatin1Char('"')) {
+                if (text.at(j) == QLatin1Char('\'')) {
+                    if (j + 1 < n && text.at(j + 1) == QLatin1Char('\'')) {
+                        name += QLatin1Char('\'');
                         j += 2;
                         continue;
                     }
                     break;
                 }
-                ++j;
+                name += text.at(j++);
             }
-            out += formula.mid(i, j + 1 - i);
-            i = j + 1;
-            external = false;
-            continue;
+            if (j + 1 >= n || text.at(j + 1) != QLatin1Char('!'))
+                return 0;
+            // A sheet name holds no ':', so one inside the quotes spans sheets.
+            const int colon = int(name.indexOf(QLatin1Char(':')));
+            *sheet = colon < 0 ? name : name.left(colon);
+            *lastSheet = colon < 0 ? QString() : name.mid(colon + 1);
+            return j + 2 - at;
         }
-        if (c == QLatin1Char('[')) {
-            // A structured reference or a workbook index: nothing to move inside.
-            int depth = 0, j = i;
-            for (; j < n; ++j) {
-                if (formula.at(j) == QLatin1Char('['))
-                    ++depth;
-                else if (formula.at(j) == QLatin1Char(']') && --depth == 0)
-                    break;
-            }
-            out += formula.mid(i, j + 1 - i);
-            i = j + 1;
-            external = true;
-            continue;
+        int j = at;
+        while (j < n && IsNameChar(text.at(j)))
+            ++j;
+        if (j == at || j >= n)
+            return 0;
+        if (text.at(j) == QLatin1Char('!')) {
+            *sheet = text.mid(at, j - at);
+            lastSheet->clear();
+            return j + 1 - at;
         }
-        if (c == QLatin1Char('#')) {
-            // Error constants such as #REF! and #DIV/0!.
-            int j = i + 1;
-            while (j < n && (formula.at(j).isLetterOrNumber() || formula.at(j) == QLatin1Char('/')))
-                ++j;
-            if (j < n && (formula.at(j) == QLatin1Char('!') || formula.at(j) == QLatin1Char('?')))
-                ++j;
-            out += formula.mid(i, j - i);
-            i = j;
-            external = false;
-            continue;
-        }
-        QString sheet;
-        int refAt = -1;
-        if (c == QLatin1Char('\'')) {
-            int j = i + 1;
-            while (j < n) {
-                if (formula.at(j) == QLatin1Char('\'')) {
-                    if (j + 1 < n && formula.at(j + 1) == QLatin1Char('\'')) {
-                        sheet += QLatin1Char('\'');
-                        j += 2;
-                        continue;
+        if (text.at(j) != QLatin1Char(':'))
+            return 0;
+        int k = j + 1;
+        while (k < n && IsNameChar(text.at(k)))
+            ++k;
+        if (k == j + 1 || k >= n || text.at(k) != QLatin1Char('!'))
+            return 0;
+        // "A1:Sheet!B2" is a range, not sheets: a name that reads as a cell is quoted.
+        Ref probe;
+        if (MatchRef(text, at, &probe) > 0)
+            return 0;
+        *sheet = text.mid(at, j - at);
+        *lastSheet = text.mid(j + 1, k - j - 1);
+        return k + 1 - at;
+    }
+
+    // One operand of a range chain: an optional sheet prefix and a reference.
+    struct Operand {
+        Ref ref;
+        QString prefix; // as written
+        int length = 0;
+    };
+
+    bool MatchOperand(const QString& text, int at, bool external, Operand* op)
+    {
+        QString sheet, lastSheet;
+        const int prefix = MatchSheetPrefix(text, at, &sheet, &lastSheet);
+        Ref ref;
+        ref.sheet = sheet;
+        ref.lastSheet = lastSheet;
+        ref.external = external;
+        const int length = MatchRef(text, at + prefix, &ref);
+        if (length == 0)
+            return false;
+        op->ref = ref;
+        op->prefix = text.mid(at, prefix);
+        op->length = prefix + length;
+        return true;
+    }
+
+    // Rewrites every reference of a formula; a range written as a chain of
+    // references ("A1:B2:C3", "Sheet!A1:Sheet!B2") is handed over whole.
+    QString RewriteChains(const QString& formula, const std::function<void(std::vector<Ref>&)>& edit)
+    {
+        QString out;
+        out.reserve(formula.size() + 8);
+        const int n = int(formula.size());
+        int i = 0;
+        bool external = false; // a [n] workbook index came just before
+        std::vector<Operand> chain;
+        std::vector<Ref> refs;
+        while (i < n) {
+            const QChar c = formula.at(i);
+            if (c == QLatin1Char('"')) {
+                // A text constant, with "" for a quote inside.
+                int j = i + 1;
+                while (j < n) {
+                    if (formula.at(j) == QLatin1Char('"')) {
+                        if (j + 1 < n && formula.at(j + 1) == QLatin1Char('"')) {
+                            j += 2;
+                            continue;
+                        }
+                        break;
                     }
-                    break;
+                    ++j;
                 }
-                sheet += formula.at(j++);
-            }
-            if (j + 1 < n && formula.at(j + 1) == QLatin1Char('!')) {
-                refAt = j + 2;
-            } else {
                 out += formula.mid(i, j + 1 - i);
                 i = j + 1;
                 external = false;
                 continue;
             }
-        } else if (IsNameChar(c) || c == QLatin1Char('$')) {
-            int j = i;
-            while (j < n && IsNameChar(formula.at(j)))
-                ++j;
-            if (j > i && j < n && formula.at(j) == QLatin1Char('!')) {
-                sheet = formula.mid(i, j - i);
-                refAt = j + 1;
-            } else {
-                refAt = i;
+            if (c == QLatin1Char('[')) {
+                // A structured reference or a workbook index: nothing to move inside.
+                int depth = 0, j = i;
+                for (; j < n; ++j) {
+                    if (formula.at(j) == QLatin1Char('['))
+                        ++depth;
+                    else if (formula.at(j) == QLatin1Char(']') && --depth == 0)
+                        break;
+                }
+                out += formula.mid(i, j + 1 - i);
+                i = j + 1;
+                external = true;
+                continue;
             }
-        } else {
-            out += c;
-            ++i;
+            if (c == QLatin1Char('#')) {
+                // Error constants such as #REF! and #DIV/0!.
+                int j = i + 1;
+                while (j < n && (formula.at(j).isLetterOrNumber() || formula.at(j) == QLatin1Char('/')))
+                    ++j;
+                if (j < n && (formula.at(j) == QLatin1Char('!') || formula.at(j) == QLatin1Char('?')))
+                    ++j;
+                out += formula.mid(i, j - i);
+                i = j;
+                external = false;
+                continue;
+            }
+            if (c != QLatin1Char('\'') && !IsNameChar(c) && c != QLatin1Char('$')) {
+                out += c;
+                ++i;
+                external = false;
+                continue;
+            }
+            Operand first;
+            if (!MatchOperand(formula, i, external, &first)) {
+                // A quoted name without '!', a name, number or function: copied
+                // whole so no part of it is taken for a reference.
+                int j = i + 1;
+                if (c == QLatin1Char('\'')) {
+                    while (j < n && formula.at(j) != QLatin1Char('\''))
+                        ++j;
+                    ++j;
+                } else {
+                    QString sheet, lastSheet;
+                    j = std::max(j, i + MatchSheetPrefix(formula, i, &sheet, &lastSheet));
+                    while (j < n && IsNameChar(formula.at(j)))
+                        ++j;
+                }
+                out += formula.mid(i, std::min(j, n) - i);
+                i = std::min(j, n);
+                external = false;
+                continue;
+            }
+            chain.clear();
+            chain.push_back(first);
+            int end = i + first.length;
+            Operand next;
+            while (end < n && formula.at(end) == QLatin1Char(':') && MatchOperand(formula, end + 1, external, &next)) {
+                // An operand without a sheet of its own is on the sheet of the one before.
+                if (next.prefix.isEmpty()) {
+                    next.ref.sheet = chain.back().ref.sheet;
+                    next.ref.lastSheet = chain.back().ref.lastSheet;
+                }
+                chain.push_back(next);
+                end += 1 + next.length;
+            }
+            refs.clear();
+            for (const Operand& op : chain)
+                refs.push_back(op.ref);
+            edit(refs);
+            const bool whole = std::all_of(refs.cbegin(), refs.cend(), [](const Ref& r) { return InSheet(r); });
+            if (!whole) {
+                out += chain.front().prefix + QStringLiteral("#REF!");
+            } else {
+                for (std::size_t k = 0; k < chain.size(); ++k) {
+                    if (k > 0)
+                        out += QLatin1Char(':');
+                    out += chain[k].prefix + RefText(refs[k]);
+                }
+            }
+            i = end;
             external = false;
-            continue;
         }
-        Ref ref;
-        ref.sheet = sheet;
-        ref.external = external;
-        const int length = MatchRef(formula, refAt, &ref);
-        if (length > 0) {
-            out += formula.mid(i, refAt - i);
-            edit(ref);
-            out += InSheet(ref) ? RefText(ref) : QStringLiteral("#REF!");
-            i = refAt + length;
-        } else {
-            // A name, number or function: copied whole so no part of it is taken for a reference.
-            int j = std::max(refAt, i + 1);
-            while (j < n && IsNameChar(formula.at(j)))
-                ++j;
-            out += formula.mid(i, j - i);
-            i = j;
-        }
-        external = false;
+        return out;
     }
-    return out;
+
+} // namespace
+
+QString RewriteFormula(const QString& formula, const std::function<void(Ref&)>& edit)
+{
+    return RewriteChains(formula, [&](std::vector<Ref>& refs) {
+        for (Ref& r : refs)
+            edit(r);
+    });
 }
 
 QString ShiftFormula(const QString& formula, int atRow, int count, const QString& sheet, bool ownSheet)
 {
     if (count <= 0)
         return formula;
-    return RewriteFormula(formula, [&](Ref& r) {
-        if (r.external || r.kind == Ref::Columns)
+    return RewriteChains(formula, [&](std::vector<Ref>& refs) {
+        auto onSheet = [&](const Ref& r) {
+            // A reference across sheets keeps its rows when only one of them gets rows (as Calc and Excel do).
+            if (r.external || (!r.lastSheet.isEmpty() && r.lastSheet.compare(r.sheet, Qt::CaseInsensitive) != 0))
+                return false;
+            return r.sheet.isEmpty() ? ownSheet : r.sheet.compare(sheet, Qt::CaseInsensitive) == 0;
+        };
+        // The chain's rows move as one range: ends at or below the row move,
+        // an end on the sheet's last row stays, a range over every row stays.
+        std::vector<int*> ends;
+        for (Ref& r : refs) {
+            if (r.kind == Ref::Columns || !onSheet(r))
+                continue;
+            ends.push_back(&r.row1);
+            if (r.kind != Ref::Cell)
+                ends.push_back(&r.row2);
+        }
+        if (ends.empty())
             return;
-        if (r.sheet.isEmpty() ? !ownSheet : r.sheet.compare(sheet, Qt::CaseInsensitive) != 0)
+        int low = kMaxRows, high = 1;
+        for (const int* e : ends) {
+            low = std::min(low, *e);
+            high = std::max(high, *e);
+        }
+        const bool range = low < high;
+        if (range && low == 1 && high == kMaxRows)
             return;
-        qint64 row1 = r.row1;
-        qint64 row2 = r.kind == Ref::Cell ? r.row1 : r.row2;
-        MoveRows(&row1, &row2, atRow, count);
-        // Past the sheet: left out of range so the reference reads #REF!.
-        r.row1 = int(std::min<qint64>(row1, qint64(kMaxRows) + 1));
-        if (r.kind != Ref::Cell)
-            r.row2 = int(std::min<qint64>(row2, qint64(kMaxRows) + 1));
+        for (int* e : ends) {
+            if (range && *e == kMaxRows)
+                continue;
+            qint64 row = *e;
+            if (row >= atRow)
+                row += count;
+            // Past the sheet: the range's far end stops there, its near end or a cell reads #REF!.
+            if (row > kMaxRows)
+                row = range && *e != low ? kMaxRows : qint64(kMaxRows) + 1;
+            *e = int(row);
+        }
     });
 }
 

@@ -11,7 +11,7 @@ PACKAGES=(
   xvfb xauth xdg-utils fonts-dejavu-core qt6-translations-l10n
   python3 python3-openpyxl python3-dbfread
   openssl libssl-dev
-  libreoffice-calc-nogui
+  libreoffice-calc-nogui python3-uno
   desktop-file-utils
   dpkg-dev lintian groff-base
 )

@@ -268,6 +268,11 @@ private slots:
     {
         const CliResult r = CliResult::Run({"--config", m_ini, "calls"}, m_dir.path(), QStringLiteral("/dev/full"));
         QCOMPARE(r.status, 4);
+        // Also when the lines go out with the workbook's rows (read once for both).
+        const QString xlsx = m_dir.filePath(QStringLiteral("full-output.xlsx"));
+        const CliResult w =
+            CliResult::Run({"--config", m_ini, "calls", "--xlsx", xlsx}, m_dir.path(), QStringLiteral("/dev/full"));
+        QCOMPARE(w.status, 4);
     }
 
 private:

@@ -47,7 +47,17 @@ def package(path):
                               for r in re.findall(r"<(?:\w+:)?row>(\d+)<", z.read(n).decode("utf-8"))]
         out["drawingOffsets"] = [int(r) for n in names if re.match(r"xl/drawings/drawing\d+\.xml$", n)
                                  for r in re.findall(r"<(?:\w+:)?rowOff>(\d+)<", z.read(n).decode("utf-8"))]
+        out["drawingLinks"] = [link for n in names if re.match(r"xl/drawings/drawing\d+\.xml$", n)
+                               for link in re.findall(r'textlink="([^"]*)"', z.read(n).decode("utf-8"))]
+        out["cameraLinks"] = [link for n in names if re.match(r"xl/drawings/drawing\d+\.xml$", n)
+                              for link in re.findall(r'cellRange="([^"]*)"', z.read(n).decode("utf-8"))]
+        out["controlLinks"] = [link for n in names if n.startswith("xl/ctrlProps/")
+                               for link in re.findall(r'fmlaLink="([^"]*)"', z.read(n).decode("utf-8"))]
+        sheet = z.read("xl/worksheets/sheet1.xml").decode("utf-8")
+        out["selections"] = [[m.group(1), m.group(2)] for m in re.finditer(
+            r'<(?:\w+:)?selection[^>]*?activeCell="([^"]*)"[^>]*?sqref="([^"]*)"', sheet)]
         vml = "".join(z.read(n).decode("latin-1") for n in names if n.endswith(".vml"))
+        out["vmlLinks"] = re.findall(r"<(?:\w+:)?FmlaLink>([^<]*)<", vml)
         out["vmlRows"] = [int(r) for r in re.findall(r"<(?:\w+:)?Row>\s*(\d+)", vml)]
         out["vmlAnchorRows"] = [[int(a.split(",")[2]), int(a.split(",")[6])]
                                 for a in re.findall(r"<(?:\w+:)?Anchor>([^<]*)<", vml)]

@@ -10,7 +10,8 @@ than ours), for the exporter's tests:
   bare.xlsx    the same sheet as another generator writes it: elements with a
                namespace prefix, shared strings, no dimension, rows and most cells
                without numbers;
-  ends.xlsx, sheets.xlsx, anchors.xlsx, styles.xlsx, pivot.xlsx, bands.xlsx
+  ends.xlsx, sheets.xlsx, anchors.xlsx, styles.xlsx, pivot.xlsx, bands.xlsx,
+  forms.xlsx, links.xlsx
                one thing each that a spreadsheet program keeps when it inserts
                rows (see their functions).
 
@@ -373,6 +374,117 @@ def pivot():
         % (kind, kind)).encode()
     return parts
 
+# Every form a reference takes in a formula, on the first sheet (row 2) and on
+# another; the tests compare what Calc computes from the exporter's book with
+# what it computes after its own insert of the same rows.
+FORMS = [
+    "SUM(Лист1!F5:Лист1!F6)",
+    "SUM('Лист1'!F5:'Лист1'!F6)",
+    "SUM(Лист1!F5:F6:G6)",
+    "SUM(F5:F6:G6)",
+    "SUM(F4:F5:F9)",
+    "ROWS(Лист1!F5:Лист1!F6)",
+    "ROWS(F6:F7:G5)",
+    "SUM(F4:F9 F6:G6)",
+    "SUM(Лист1!F4:Лист1!F9 Лист1!F6:Лист1!G6)",
+    "SUM(Лист1!$8:$9)",
+    "SUM(10:11)",
+    "SUM($F:$F)",
+    "SUM(Лист1!F:G)",
+    "SUM(Лист1:Итоги!F6)",
+    "SUM(F$6:$G7)",
+    "SUM(Лист1!$F$10:Лист1!$F$11)",
+    "SUM(F7:F1048576)",
+    "SUM(Лист1!F6:F1048576)",
+    "ROWS(Лист1!F5:Лист1!F6:Лист1!G7)",
+]
+
+
+def forms():
+    wb, ws = base()
+    for r in range(1, 13):
+        if r != 2:
+            ws.cell(r, 6, r * 1.5)
+            ws.cell(r, 7, r * 10)
+    other = wb.create_sheet("Итоги")
+    for i, form in enumerate(FORMS):
+        ws.cell(2, 8 + i, "=" + form)
+        # On the other sheet the first reference of each names the first sheet.
+        other.cell(1 + i, 1, "=" + (form if "Лист1" in form else form.replace("(", "(Лист1!", 1)))
+    return package(wb)
+
+
+def links():
+    """What points at cells from elsewhere than a formula, and objects around
+    the insertion row: a picture whose bottom edge lies on the insertion row
+    (rows 2 to 5), a chart over the data rows (4 to 8), a text box linked to
+    the total D7, a linked picture of D5:D7, a form control's cell link (a newer and a legacy one), a
+    note on B9 whose box starts above the insertion row, a selection with its
+    active cell below it, and a table with a totals row and a calculated
+    column E over the data rows."""
+    wb, ws = base()
+    ws["E4"] = "Двойная"
+    ws["E5"], ws["E6"] = "=D5*2", "=D6*2"
+    ws["E7"] = "=SUBTOTAL(109,E5:E6)"
+    ws.add_table(Table(displayName="T2", ref="A4:E7", totalsRowCount=1))
+    ws["B9"].comment = Comment("Проверено", "pricel")
+    parts = package(wb)
+
+    def anchor(first, last, body):
+        return ('<xdr:twoCellAnchor><xdr:from><xdr:col>6</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>%d</xdr:row>'
+                '<xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:to><xdr:col>8</xdr:col><xdr:colOff>0</xdr:colOff>'
+                '<xdr:row>%d</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:to>%s<xdr:clientData/></xdr:twoCellAnchor>'
+                % (first, last, body))
+
+    def shape(i, link):
+        return ('<xdr:sp macro="" textlink="%s"><xdr:nvSpPr><xdr:cNvPr id="%d" name="s%d"/><xdr:cNvSpPr/></xdr:nvSpPr>'
+                '<xdr:spPr><a:prstGeom prst="rect"><a:avLst/></a:prstGeom></xdr:spPr></xdr:sp>' % (link, i, i))
+    parts["xl/drawings/drawing1.xml"] = (
+        '<xdr:wsDr xmlns:xdr="http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing" '
+        'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main">'
+        + anchor(1, 5, shape(2, "")) + anchor(3, 8, shape(3, "")) + anchor(10, 12, shape(4, "$D$7"))
+        + anchor(13, 14, shape(5, "").replace(
+            "</a:prstGeom>", '</a:prstGeom><a:extLst><a:ext uri="{84589F7E-364E-4C9E-8A38-B11213B215E9}">'
+            '<a14:cameraTool xmlns:a14="http://schemas.microsoft.com/office/drawing/2010/main" '
+            'cellRange="Лист1!$D$5:$D$7" spid=""/></a:ext></a:extLst>'))
+        + '</xdr:wsDr>').encode()
+    parts["xl/ctrlProps/ctrlProp1.xml"] = (
+        '<formControlPr xmlns="http://schemas.microsoft.com/office/spreadsheetml/2009/9/main" '
+        'objectType="CheckBox" fmlaLink="$D$7" lockText="1"/>').encode()
+    sheet = parts["xl/worksheets/sheet1.xml"].decode()
+    sheet = re.sub(r"<selection [^>]*/>", "", sheet)
+    sheet = re.sub(r"<sheetView ([^>]*)/>", r'<sheetView \1><selection activeCell="B8" sqref="B8:C9"/></sheetView>', sheet)
+    if "activeCell" not in sheet:
+        sheet = re.sub(r"(<sheetView [^>]*>)", r'\1<selection activeCell="B8" sqref="B8:C9"/>', sheet, 1)
+    sheet = sheet.replace("<legacyDrawing", '<drawing xmlns:r="%s" r:id="rIdShape"/><legacyDrawing' % REL)
+    parts["xl/worksheets/sheet1.xml"] = sheet.encode()
+    rels = parts["xl/worksheets/_rels/sheet1.xml.rels"].decode()
+    parts["xl/worksheets/_rels/sheet1.xml.rels"] = rels.replace(
+        "</Relationships>", '<Relationship Id="rIdShape" Type="%s/drawing" Target="../drawings/drawing1.xml"/>'
+        '<Relationship Id="rIdCtrl" Type="%s/ctrlProp" Target="../ctrlProps/ctrlProp1.xml"/></Relationships>'
+        % (REL, REL)).encode()
+    types = parts["[Content_Types].xml"].decode()
+    parts["[Content_Types].xml"] = types.replace(
+        "</Types>", '<Override PartName="/xl/drawings/drawing1.xml" '
+        'ContentType="application/vnd.openxmlformats-officedocument.drawing+xml"/>'
+        '<Override PartName="/xl/ctrlProps/ctrlProp1.xml" ContentType="application/vnd.ms-excel.controlproperties+xml"/>'
+        '</Types>').encode()
+    # The note's box from row 3 to 6 (from 0), its cell in row 8; a legacy
+    # check box beside it linked to D7, from row 3 to 9.
+    vml = parts["xl/drawings/commentsDrawing1.vml"].decode()
+    vml = re.sub(r"<(\w+):AutoFill>", r"<\1:Anchor>2, 15, 3, 10, 4, 15, 6, 4</\1:Anchor><\1:AutoFill>", vml, 1)
+    checkbox = ('<v:shape xmlns:v="urn:schemas-microsoft-com:vml" id="_x0000_s9999" type="#_x0000_t201" '
+                'style="position:absolute"><x:ClientData xmlns:x="urn:schemas-microsoft-com:office:excel" '
+                'ObjectType="Checkbox"><x:Anchor>9, 0, 3, 0, 10, 0, 9, 0</x:Anchor><x:FmlaLink>$D$7</x:FmlaLink>'
+                '</x:ClientData></v:shape>')
+    parts["xl/drawings/commentsDrawing1.vml"] = vml.replace("</xml>", checkbox + "</xml>").encode()
+    # The table's calculated column, as written for its first data row.
+    table = [n for n in parts if re.match(r"xl/tables/table\d+\.xml$", n)][0]
+    parts[table] = re.sub(r'<tableColumn id="5" name="Двойная"\s*/>',
+                          '<tableColumn id="5" name="Двойная"><calculatedColumnFormula>D5*2</calculatedColumnFormula>'
+                          '</tableColumn>', parts[table].decode()).encode()
+    return parts
+
 
 def main(folder):
     data = workbook()
@@ -380,7 +492,7 @@ def main(folder):
         with open(os.path.join(folder, name), "wb") as f:
             f.write(edit(data, bare))
     for name, make in (("ends.xlsx", ends), ("sheets.xlsx", sheets), ("anchors.xlsx", anchors), ("styles.xlsx", styles),
-                       ("pivot.xlsx", pivot), ("bands.xlsx", bands)):
+                       ("pivot.xlsx", pivot), ("bands.xlsx", bands), ("forms.xlsx", forms), ("links.xlsx", links)):
         save(make(), os.path.join(folder, name))
 
 

@@ -2,16 +2,22 @@
 #include "shell/jobs/CJobContext.h"
 #include "shell/CLogFile.h"
 #include "billing/CSubscriberStatement.h"
+#include "billing/CSummaryStatement.h"
+#include "billing/CUnpricedCalls.h"
 #include "shell/CReplacingFile.h"
 #include "export/CellRef.h"
 #include "SmallDisk.h"
 #include "XlsxDump.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonDocument>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <QTemporaryDir>
@@ -168,6 +174,27 @@ QString MakeTemplates(const QString& folder)
     return {};
 }
 
+// Opens books in LibreOffice Calc through UNO (tests/export/calc_insert.py),
+// each after Calc's own insert of rows where the job says so: what every
+// sheet shows, by file, sheet and cell ([formula or value, shown text]).
+QJsonObject CalcInsert(const QJsonArray& job)
+{
+    QTemporaryDir dir;
+    const QString jobFile = dir.filePath(QStringLiteral("job.json"));
+    QFile f(jobFile);
+    if (!f.open(QIODevice::WriteOnly) || f.write(QJsonDocument(job).toJson()) < 0)
+        return {};
+    f.close();
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(PRICEL_SOURCE_DIR "/tests/export/calc_insert.py"),
+                                                 dir.filePath(QStringLiteral("profile")), jobFile});
+    if (!p.waitForFinished(300000) || p.exitCode() != 0) {
+        qWarning("%s", p.readAllStandardError().constData());
+        return {};
+    }
+    return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+}
+
 // A row source that is only counted, never read.
 class CountedRows : public CRowSource {
 public:
@@ -315,11 +342,179 @@ private slots:
         QVERIFY2(x.error.isEmpty(), qPrintable(x.error));
         const int signature = 15 + std::max(0, n - 2);
         QVERIFY(x.Value(QStringLiteral("A%1").arg(signature)).toString().startsWith(QStringLiteral("Ответственный")));
-        QCOMPARE(x.Value(QStringLiteral("A%1").arg(n + 7)).toString(), QStringLiteral("Итого: "));
-        QCOMPARE(x.Value(QStringLiteral("D%1").arg(n + 7)).toDouble(), double(n));
+        // The totals on the template's totals rows: n + 7 from two rows on.
+        const int totals = std::max(n, 2) + 7;
+        QCOMPARE(x.Value(QStringLiteral("A%1").arg(totals)).toString(), QStringLiteral("Итого: "));
+        QCOMPARE(x.Value(QStringLiteral("D%1").arg(totals)).toDouble(), double(n));
         QCOMPARE(x.Empty(QStringLiteral("A5")), n == 0);
         if (n == 0)
-            QCOMPARE(x.Value(QStringLiteral("D8")).toDouble(), 0.0); // the length total of nothing
+            QCOMPARE(x.Value(QStringLiteral("D10")).toDouble(), 0.0); // the length total of nothing
+    }
+
+    // Every shipped template filled with 0, 1 and 2 rows as the program
+    // fills it: each total shows in the format of its own cell, read as
+    // LibreOffice Calc shows it (its CSV of the shown values). With fewer
+    // than two rows nothing moves the template's totals cells up, so the
+    // totals stay on them.
+    void shippedTemplatesShowTotalsInTheirFormats()
+    {
+        struct Filled {
+            QString file;
+            int n;
+            QString kind;
+        };
+        QList<Filled> filled;
+        for (int n : {0, 1, 2}) {
+            // Subscriber statements: length 61 s, 0.45 and 0.54 a call, one impulse.
+            QList<QStringList> calls;
+            for (int i = 0; i < n; ++i)
+                calls << QStringList{QStringLiteral("2026-11-11 10:00:00"), QStringLiteral("495123"),
+                                     QStringLiteral("61"), QStringLiteral("2"), QStringLiteral("Россия"),
+                                     QStringLiteral("0.4500"), QStringLiteral("0.5400"), QStringLiteral("1"),
+                                     QStringLiteral("СНГ")};
+            for (const char* name : {"AbonStat", "AbonStatGB", "AbonStatXZ"}) {
+                const QString out = m_dir->filePath(QStringLiteral("%1-%2.xlsx").arg(QLatin1String(name)).arg(n));
+                C2Excel excel;
+                QVERIFY(excel.OpenTemplate(Template(QLatin1String(name) + QStringLiteral(".xltx"))));
+                CStatementExport::Fill(excel, calls, CStatementExport::Sum(calls), QStringLiteral("Выписка"),
+                                       QDate(2026, 11, 11), QDate(2026, 11, 11));
+                excel.SaveAs(out);
+                filled << Filled{out, n, QStringLiteral("statement")};
+            }
+            QList<QStringList> summary;
+            for (int i = 0; i < n; ++i)
+                summary << QStringList{QString::number(141101 + i), QStringLiteral("1"), QStringLiteral("0.4500"),
+                                       QStringLiteral("0.5400"), QStringLiteral("1"), QStringLiteral("СНГ")};
+            {
+                const QString out = m_dir->filePath(QStringLiteral("AllAbonStat-%1.xlsx").arg(n));
+                C2Excel excel;
+                QVERIFY(excel.OpenTemplate(Template(QStringLiteral("AllAbonStat.xltx"))));
+                CSummaryExport::Fill(excel, summary, CSummaryExport::Sum(summary), QDate(2026, 11, 1),
+                                     QDate(2026, 11, 30));
+                excel.SaveAs(out);
+                filled << Filled{out, n, QStringLiteral("summary")};
+            }
+            {
+                CUnpricedCalls::Result unpriced;
+                for (int i = 0; i < n; ++i)
+                    unpriced.rows << QStringList{QStringLiteral("7"), QStringLiteral("1"), QStringLiteral("2"),
+                                                 QStringLiteral("Россия"), QStringLiteral("нет тарифа"),
+                                                 QStringLiteral("СНГ"), QStringLiteral("3"), QStringLiteral("5"),
+                                                 QStringLiteral("1"), QStringLiteral("2026-11-11 10:00:00"),
+                                                 QStringLiteral("2026-11-11 11:00:00")};
+                unpriced.calls = 3 * n;
+                unpriced.minutes = 5 * n;
+                const QString out = m_dir->filePath(QStringLiteral("Unpriced-%1.xlsx").arg(n));
+                C2Excel excel;
+                QVERIFY(excel.OpenTemplate(Template(QStringLiteral("Unpriced.xltx"))));
+                CUnpricedCalls::Fill(excel, unpriced, QDate(2026, 11, 1), QDate(2026, 11, 30));
+                excel.SaveAs(out);
+                filled << Filled{out, n, QStringLiteral("unpriced")};
+            }
+        }
+        QStringList files;
+        for (const Filled& f : filled)
+            files << f.file;
+        const CalcSheets calc = CalcSheets::Convert(files, m_dir->path());
+        QVERIFY2(calc.error.isEmpty(), qPrintable(calc.error));
+        for (const Filled& f : filled) {
+            const int n = f.n;
+            auto check = [&](const QString& ref, const QString& expected) {
+                const QString shown = calc.Cell(f.file, ref);
+                if (shown != expected)
+                    QFAIL(qPrintable(QStringLiteral("%1 %2: %3, expected %4")
+                                         .arg(QFileInfo(f.file).fileName(), ref, shown, expected)));
+            };
+            const int t = std::max(n, 2) + 7;
+            auto money = [n](const char* each) {
+                return QString::number(QString::fromLatin1(each).toDouble() * n, 'f', 2);
+            };
+            if (f.kind == QLatin1String("unpriced")) {
+                const int totals = 5 + std::max(n, 2) + 1;
+                check(QStringLiteral("A%1").arg(totals), QStringLiteral("Итого:"));
+                check(QStringLiteral("G%1").arg(totals), QString::number(3 * n));
+                check(QStringLiteral("H%1").arg(totals), QString::number(5 * n));
+                if (n > 0)
+                    check(QStringLiteral("J5"), QStringLiteral("11.11.2026 10:00:00"));
+                continue;
+            }
+            check(QStringLiteral("A%1").arg(t), QStringLiteral("Итого: "));
+            check(QStringLiteral("D%1").arg(t), QString::number(n));
+            check(QStringLiteral("B%1").arg(t + 2), QStringLiteral("Сумма (Х/Р)"));
+            check(QStringLiteral("D%1").arg(t + 1), QString::number(f.kind == QLatin1String("statement") ? 61 * n : n));
+            check(QStringLiteral("D%1").arg(t + 2), money("0.45"));
+            check(QStringLiteral("D%1").arg(t + 3), money("0.54"));
+            check(QStringLiteral("D%1").arg(t + 4), QString::number(n));
+            // The line below the totals keeps its place under them.
+            if (f.kind == QLatin1String("statement")) {
+                QVERIFY(calc.Cell(f.file, QStringLiteral("A%1").arg(t + 6)).startsWith(QStringLiteral("Ответственный")));
+                if (n > 0)
+                    check(QStringLiteral("F5"), QStringLiteral("0.45"));
+            }
+        }
+    }
+
+    // The books the next test compares, written in a process of their own
+    // when that test asks for them.
+    void writeBooksToCompare()
+    {
+        const QString folder = qEnvironmentVariable("PRICEL_XLSX_COMPARE_OUT");
+        if (folder.isEmpty())
+            QSKIP("run by sameBooksInEveryProcess");
+        {
+            C2Excel excel;
+            QVERIFY(excel.OpenTemplate(Template(QStringLiteral("AbonStat.xltx"))));
+            const auto rows = CallRows(5);
+            CStatementExport::Fill(excel, rows, CStatementExport::Sum(rows), QStringLiteral("Выписка"),
+                                   QDate(2026, 11, 1), QDate(2026, 11, 30));
+            excel.SaveAs(folder + QStringLiteral("/statement.xlsx"));
+        }
+        C2Excel excel;
+        QVERIFY(excel.OpenTemplate(qEnvironmentVariable("PRICEL_XLSX_COMPARE_TEMPLATE")));
+        QList<QStringList> rows;
+        for (int i = 0; i < 5; ++i)
+            rows << QStringList{QStringLiteral("2026-11-01"), QString::number(141100 + i), QStringLiteral("Имя"),
+                                QString::number(i + 1)};
+        excel.InsertRows(6, 3);
+        excel.SetRangeValues(5, 1, std::make_shared<CListRowSource>(rows), 4, 5);
+        excel.FormatCell(1, 1, 3, 16);
+        excel.SetCellText(1, 1, QStringLiteral("Отчёт"));
+        excel.SaveAs(folder + QStringLiteral("/full.xlsx"));
+    }
+
+    // The same data and template give the same bytes in every process and at
+    // any time: the formats part's attributes in a fixed order (not in the
+    // order of a hash seeded per process), the package's entries dated as
+    // Excel dates its own, not with the time of writing.
+    void sameBooksInEveryProcess()
+    {
+        const QString error = MakeTemplates(m_dir->path());
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QStringList folders;
+        for (int run = 0; run < 2; ++run) {
+            if (run > 0)
+                QTest::qSleep(2100); // zip times count in two seconds
+            const QString folder = m_dir->filePath(QStringLiteral("run%1").arg(run));
+            QVERIFY(QDir().mkpath(folder));
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.remove(QStringLiteral("QT_HASH_SEED"));
+            env.insert(QStringLiteral("PRICEL_XLSX_COMPARE_OUT"), folder);
+            env.insert(QStringLiteral("PRICEL_XLSX_COMPARE_TEMPLATE"), m_dir->filePath(QStringLiteral("full.xlsx")));
+            QProcess p;
+            p.setProcessEnvironment(env);
+            p.setProcessChannelMode(QProcess::MergedChannels);
+            p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("writeBooksToCompare")});
+            QVERIFY(p.waitForFinished(120000));
+            QVERIFY2(p.exitCode() == 0, p.readAll().constData());
+            folders << folder;
+        }
+        for (const char* name : {"statement.xlsx", "full.xlsx"}) {
+            QFile a(folders.at(0) + QLatin1Char('/') + QLatin1String(name));
+            QFile b(folders.at(1) + QLatin1Char('/') + QLatin1String(name));
+            QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+            const QByteArray first = a.readAll(), second = b.readAll();
+            QVERIFY2(!first.isEmpty() && first == second, name);
+        }
     }
 
     // Inserting whole rows moves everything at and below: merged ranges,
@@ -475,6 +670,22 @@ private slots:
         QTest::newRow("whole rows to the end") << "SUM(7:1048576)" << true << "SUM(10:1048576)";
         QTest::newRow("end pushed past") << "SUM(A1048570:A1048575)" << true << "SUM(A1048573:A1048576)";
         QTest::newRow("start pushed past") << "SUM(A1048575:A1048576)" << true << "SUM(#REF!)";
+        // Every form a range takes moves as one range.
+        QTest::newRow("both ends named") << "SUM(Data!D6:Data!D7)+Data!D5:Data!D6" << false
+                                         << "SUM(Data!D9:Data!D10)+Data!D5:Data!D9";
+        QTest::newRow("both ends quoted") << "SUM('Data'!D6:'Data'!$D$7)" << false << "SUM('Data'!D9:'Data'!$D$10)";
+        QTest::newRow("chain") << "SUM(D6:D7:E5)+SUM(Data!D6:D7:E7)" << true << "SUM(D9:D10:E5)+SUM(Data!D9:D10:E10)";
+        QTest::newRow("chain of named ends") << "ROWS(Data!D5:Data!D6:Data!E7)" << false
+                                             << "ROWS(Data!D5:Data!D9:Data!E10)";
+        QTest::newRow("chain on another sheet") << "SUM(Other!D6:Other!D7)+SUM(D6:D7:E5)" << false
+                                                << "SUM(Other!D6:Other!D7)+SUM(D6:D7:E5)";
+        QTest::newRow("across sheets") << "SUM(Data:Other!D7)+SUM(Other:Data!D7)+SUM('Data:My data'!D7)" << true
+                                       << "SUM(Data:Other!D7)+SUM(Other:Data!D7)+SUM('Data:My data'!D7)";
+        QTest::newRow("one sheet as a span") << "SUM(Data:Data!D7)" << false << "SUM(Data:Data!D10)";
+        QTest::newRow("intersection") << "SUM(D4:D9 D6:E6)+SUM(Data!D4:Data!D9 Data!D6:Data!E6)" << true
+                                      << "SUM(D4:D12 D9:E9)+SUM(Data!D4:Data!D12 Data!D9:Data!E9)";
+        QTest::newRow("chain to the last row") << "SUM(D5:D6:E1048576)" << true << "SUM(D5:D9:E1048576)";
+        QTest::newRow("a cell that reads as a sheet name") << "A7:Other!B7" << true << "A10:Other!B7";
     }
     void formulaShift()
     {
@@ -482,6 +693,127 @@ private slots:
         QFETCH(bool, ownSheet);
         QFETCH(QString, shifted);
         QCOMPARE(CellRef::ShiftFormula(formula, 6, 3, QStringLiteral("Data"), ownSheet), shifted);
+    }
+
+    // Every form of reference, on the first sheet and on another: what
+    // LibreOffice Calc computes from the exporter's book is what it computes
+    // after inserting the same rows into the template itself (its own
+    // "insert rows", through UNO), with 0, 1 and 5 rows.
+    void referenceFormsAsCalcInserts()
+    {
+        const QString error = MakeTemplates(m_dir->path());
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const QString tpl = m_dir->filePath(QStringLiteral("forms.xlsx"));
+        QJsonArray job;
+        QStringList outputs;
+        for (const int k : {0, 1, 5}) {
+            const QString out = m_dir->filePath(QStringLiteral("forms-%1.xlsx").arg(k));
+            C2Excel excel;
+            QVERIFY(excel.OpenTemplate(tpl));
+            QList<QStringList> rows;
+            for (int i = 0; i < k + 2; ++i)
+                rows << QStringList{QStringLiteral("2026-11-01"), QString::number(141100 + i), QStringLiteral("Имя"),
+                                    QString::number(i + 1)};
+            excel.InsertRows(6, k);
+            excel.SetRangeValues(5, 1, std::make_shared<CListRowSource>(rows), 4, k + 2);
+            excel.SaveAs(out);
+            outputs << out;
+            job.append(QJsonObject{{QStringLiteral("file"), out}});
+            const QString copy = m_dir->filePath(QStringLiteral("calc-%1.xlsx").arg(k));
+            QVERIFY(QFile::copy(tpl, copy));
+            job.append(QJsonObject{{QStringLiteral("file"), copy}, {QStringLiteral("row"), 6}, {QStringLiteral("count"), k}});
+        }
+        const QJsonObject books = CalcInsert(job);
+        QVERIFY2(!books.isEmpty(), "calc_insert.py failed");
+        int compared = 0;
+        for (int i = 0; i < outputs.size(); ++i) {
+            const QJsonObject ours = books[outputs.at(i)].toObject();
+            const QJsonObject calc = books[job.at(2 * i + 1)[QStringLiteral("file")].toString()].toObject();
+            for (const QString& sheet : {QStringLiteral("Лист1"), QStringLiteral("Итоги")}) {
+                const QJsonObject theirs = calc[sheet].toObject();
+                for (auto it = theirs.begin(); it != theirs.end(); ++it) {
+                    const QJsonArray c = it.value().toArray();
+                    if (!c.at(0).toString().startsWith(QLatin1Char('=')) || it.key() == QLatin1String("D7") ||
+                        it.key().startsWith(QLatin1Char('D')))
+                        continue; // the totals of the block's column differ by the block
+                    const QJsonArray mine = ours[sheet][it.key()].toArray();
+                    ++compared;
+                    QVERIFY2(mine.at(1).toString() == c.at(1).toString(),
+                             qPrintable(QStringLiteral("%1 %2!%3: %4 shows %5, Calc's insert %6 shows %7")
+                                            .arg(QFileInfo(outputs.at(i)).fileName(), sheet, it.key(),
+                                                 mine.at(0).toString(), mine.at(1).toString(), c.at(0).toString(),
+                                                 c.at(1).toString())));
+                }
+            }
+        }
+        QVERIFY(compared >= 3 * 38);
+    }
+
+    // What points at cells from outside formulas moves with them, and objects
+    // around the insertion row keep or change their size as Calc and Excel
+    // do (links.xlsx, 0, 1 and 5 rows inserted above row 6):
+    // - a text box's text link, a form control's cell (newer and legacy);
+    // - a picture whose bottom edge lies on the insertion row keeps its rows,
+    //   a chart over the data rows stretches;
+    // - a note's box that starts above the insertion row moves whole with its cell;
+    // - the active cell moves with its selection;
+    // - a table's calculated column reaches into the inserted rows, and its
+    //   totals row adds them all.
+    void linksAndObjects()
+    {
+        const QString error = MakeTemplates(m_dir->path());
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const QList<int> inserted{0, 1, 5};
+        QStringList outputs;
+        for (const int k : inserted) {
+            const QString out = m_dir->filePath(QStringLiteral("links-%1.xlsx").arg(k));
+            C2Excel excel;
+            QVERIFY(excel.OpenTemplate(m_dir->filePath(QStringLiteral("links.xlsx"))));
+            QList<QStringList> rows;
+            for (int i = 0; i < k + 2; ++i)
+                rows << QStringList{QStringLiteral("2026-11-01"), QString::number(141100 + i), QStringLiteral("Имя"),
+                                    QString::number(i + 1)};
+            excel.InsertRows(6, k);
+            excel.SetRangeValues(5, 1, std::make_shared<CListRowSource>(rows), 4, k + 2);
+            excel.SaveAs(out);
+            outputs << out;
+        }
+        const CalcSheets calc = CalcSheets::Convert(outputs, m_dir->path());
+        QVERIFY2(calc.error.isEmpty(), qPrintable(calc.error));
+        for (int i = 0; i < outputs.size(); ++i) {
+            const QString& out = outputs.at(i);
+            const int k = inserted.at(i);
+            const QString what = QFileInfo(out).fileName();
+            const XlsxDump x = XlsxDump::Read(out);
+            QVERIFY2(x.error.isEmpty(), qPrintable(what + x.error));
+            auto check = [&](const QString& actual, const QString& expected) {
+                if (actual != expected)
+                    QFAIL(qPrintable(QStringLiteral("%1: %2, expected %3").arg(what, actual, expected)));
+            };
+            auto json = [](const QJsonValue& v) {
+                return QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
+            };
+            const QString total = QStringLiteral("$D$%1").arg(7 + k);
+            check(json(x.root[QStringLiteral("drawingLinks")]), QStringLiteral("[\"\",\"\",\"%1\",\"\"]").arg(total));
+            check(json(x.root[QStringLiteral("controlLinks")]), QStringLiteral("[\"%1\"]").arg(total));
+            check(json(x.root[QStringLiteral("vmlLinks")]), QStringLiteral("[\"%1\"]").arg(total));
+            check(json(x.root[QStringLiteral("cameraLinks")]), QStringLiteral("[\"Лист1!$D$5:$D$%1\"]").arg(7 + k));
+            check(Strings(x.root[QStringLiteral("drawingRows")]).join(' '),
+                  QStringLiteral("1 5 3 %1 %2 %3 %4 %5").arg(8 + k).arg(10 + k).arg(12 + k).arg(13 + k).arg(14 + k));
+            check(json(x.root[QStringLiteral("vmlAnchorRows")]),
+                  QStringLiteral("[[%1,%2],[3,%3]]").arg(3 + k).arg(6 + k).arg(9 + k));
+            check(Strings(x.root[QStringLiteral("vmlRows")]).join(' '), QString::number(8 + k));
+            check(json(x.root[QStringLiteral("selections")]),
+                  QStringLiteral("[[\"B%1\",\"B%1:C%2\"]]").arg(8 + k).arg(9 + k));
+            check(x.root[QStringLiteral("tables")][QStringLiteral("T2")].toString(), QStringLiteral("A4:E%1").arg(7 + k));
+            for (int r = 5; r <= 6 + k; ++r)
+                check(x.Value(QStringLiteral("E%1").arg(r)).toString(), QStringLiteral("=D%1*2").arg(r));
+            check(x.Value(QStringLiteral("E%1").arg(7 + k)).toString(), QStringLiteral("=SUBTOTAL(109,E5:E%1)").arg(6 + k));
+            const int sum = (k + 2) * (k + 3) / 2;
+            check(calc.Cell(out, QStringLiteral("D%1").arg(7 + k)), QString::number(sum));
+            check(calc.Cell(out, QStringLiteral("E%1").arg(7 + k)), QString::number(2 * sum));
+            check(calc.Cell(out, QStringLiteral("E6")), QStringLiteral("4"));
+        }
     }
 
     // A shared formula read in another cell: relative parts move, absolute ones stay.
