@@ -2,6 +2,7 @@
 
 #include "shell/CAppCore.h"
 #include "reference/CReferenceDuplicates.h"
+#include "shell/EscapedText.h"
 
 #include <QTextStream>
 
@@ -29,6 +30,16 @@ int CCheckCommand::Run(CCliContext& context, const QCommandLineParser&)
                          "повторы стран устраняет администратор БД:\n";
         for (const QString& line : duplicates)
             context.Err() << "  " << line << "\n";
+        context.Err().flush();
+    }
+    // Overlapping price periods bill a call once per period; they do not
+    // stop the program either, but the site must hear of them.
+    const QStringList overlaps = ReferenceDuplicates::OverlappingPeriods(context.Core().Db().DBTariff());
+    if (!overlaps.isEmpty()) {
+        context.Err() << "pricel-cli: периоды цен перекрываются; вызов в общее время оплачивается по каждому из "
+                         "них (исправьте даты в окне «Группы тарифов»):\n";
+        for (const QString& line : overlaps)
+            context.Err() << "  " << EscapedText(line) << "\n";
         context.Err().flush();
     }
     context.Out() << "ok\n";

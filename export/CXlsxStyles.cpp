@@ -117,6 +117,12 @@ bool CXlsxStyles::IsDateFormat(int xfIndex) const
     return date;
 }
 
+bool CXlsxStyles::IsTextFormat(int xfIndex) const
+{
+    const QDomElement xf = NthChild(m_cellXfs, QStringLiteral("xf"), xfIndex);
+    return !xf.isNull() && xf.attribute(QStringLiteral("numFmtId")).toInt() == 49;
+}
+
 bool CXlsxStyles::ReadIsDateFormat(int xfIndex) const
 {
     const QDomElement xf = NthChild(m_cellXfs, QStringLiteral("xf"), xfIndex);

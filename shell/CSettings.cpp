@@ -226,6 +226,7 @@ CSettings CSettings::Read(const QString& iniPath)
     s.spreadsheet = ini.Text("Application", "spreadsheet", s.spreadsheet);
     s.exportDir = ini.Text("Application", "exportDir", s.exportDir);
     s.compareThreshold = ini.Integer("Application", "compareThreshold", s.compareThreshold, {1, 1000000});
+    s.compareDropThreshold = ini.Integer("Application", "compareDropThreshold", s.compareDropThreshold, {1, 100});
     {
         const QString kind = ini.Text("Application", "ratingStatements", QStringLiteral("destinations")).trimmed();
         s.literalRating = kind.compare(QLatin1String("literal"), Qt::CaseInsensitive) == 0;

@@ -40,6 +40,9 @@ struct CSettings {
     // previous month is marked in the month's comparison.
     static constexpr int kDefaultCompareThreshold = 300;
     int compareThreshold = kDefaultCompareThreshold;
+    // Our own: the fall (in per cent) beyond which a subscriber is marked.
+    static constexpr int kDefaultCompareDropThreshold = 75;
+    int compareDropThreshold = kDefaultCompareDropThreshold;
     // Our own: the summary's minute sums as the literal joins per call
     // (`ratingStatements = literal`, for audits) instead of the destination
     // map (`destinations`, the default); the results are the same.

@@ -8,6 +8,7 @@
 class CFooterGrid;
 class CJobContext;
 class CJobRunner;
+class QLabel;
 class QPushButton;
 struct CGridColumn;
 struct CQueryRows;
@@ -28,6 +29,11 @@ public:
     CFooterGrid* Grid() const { return m_grid; }
     QPushButton* RunButton() const { return m_run; }
 
+    // What the report says of its last run beside its rows (read on the
+    // window's thread once the rows are shown); hidden when empty.
+    void SetResultNote(std::function<QString()> note) { m_resultNote = std::move(note); }
+    QString ResultNote() const;
+
     // Rows as texts in the report's fields, for the grid.
     static CQueryRows FromTexts(const QStringList& fields, const QList<QStringList>& rows);
 
@@ -40,4 +46,6 @@ private:
     std::function<Job()> m_prepare;
     CFooterGrid* m_grid;
     QPushButton* m_run;
+    std::function<QString()> m_resultNote;
+    QLabel* m_resultLabel;
 };

@@ -44,6 +44,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <memory>
 #include <tuple>
 
 TfrmTariffs* frmTariffs = nullptr;
@@ -325,6 +326,9 @@ void TfrmTariffs::BuildReportPages()
     });
 
     const int threshold = m_context->Settings().compareThreshold;
+    const int dropThreshold = m_context->Settings().compareDropThreshold;
+    // Why every subscriber is "новый", or that the previous month came from the archive.
+    const auto compareNote = std::make_shared<QString>();
     TabSheet_Compare = new CResultPage(
         CBillComparison::kTitle, m_jobs,
         {
@@ -336,18 +340,25 @@ void TfrmTariffs::BuildReportPages()
             {QStringLiteral("change_percent"), QStringLiteral("Изменение, %"), F::None, {}, -1},
             {QStringLiteral("mark"), QStringLiteral("Отметка"), F::None, {}, 80},
         },
-        QStringLiteral("Месяц начала периода и предыдущий; отметка при изменении более чем на %1 %").arg(threshold),
-        [this, callRecords, log, threshold]() -> CResultPage::Job {
+        QStringLiteral("Месяц начала периода и предыдущий; отметка при росте более чем на %1 % или падении более "
+                       "чем на %2 %")
+            .arg(threshold)
+            .arg(dropThreshold),
+        [this, callRecords, log, threshold, dropThreshold, compareNote]() -> CResultPage::Job {
             m_fileJob = false;
             const QString records = callRecords();
             const QDate month(dtpBegin->date().year(), dtpBegin->date().month(), 1);
-            return [records, log, month, threshold](CJobContext& job) {
-                return CResultPage::FromTexts(
-                    CBillComparison::kFields,
-                    CBillComparison::Run(job.Database(), records, log, month, threshold, &job));
+            compareNote->clear();
+            return [records, log, month, threshold, dropThreshold, compareNote](CJobContext& job) {
+                QString note;
+                QList<QStringList> rows =
+                    CBillComparison::Run(job.Database(), records, log, month, threshold, &job, dropThreshold, &note);
+                *compareNote = note; // read on the window's thread once the job is done
+                return CResultPage::FromTexts(CBillComparison::kFields, rows);
             };
         },
         PC);
+    TabSheet_Compare->SetResultNote([compareNote] { return *compareNote; });
     TabSheet_Compare->setObjectName(QStringLiteral("TabSheet_Compare"));
     PC->addTab(TabSheet_Compare, QStringLiteral("Сравнение"));
 
