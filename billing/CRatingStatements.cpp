@@ -287,11 +287,13 @@ CStatement CRatingStatements::ReconciliationCalls(const QDate& from, const QDate
                        "sum(%1 * group_tariff_data.tariff_xr / 100) as xr_price, "
                        "sum(%1 * group_tariff_data.tariff_gb / 100) as gb_price, "
                        "sum(%1 * group_tariff_data.imp_cnt) as imp_price, %2 as once_xr_price, %3 as "
-                       "once_gb_price, min(concat(connection.in_zone, connection.in_ind) in (select "
-                       "concat(c.zone, c.ind) from ")
+                       "once_gb_price, max(callers.abonent is not null) as listed from ")
             .arg(m, once(QStringLiteral("tariff_xr")), once(QStringLiteral("tariff_gb"))) +
-        m_callRecords + QStringLiteral(".channel as c where c.country=64)) as listed from ") +
         SourceTable(archiveYear) + QLatin1String(kZoneJoins) + QLatin1String(kPeriodJoin) +
+        // The summary's subscriber list, each number once so no call is counted twice here.
+        QStringLiteral(" left join (select distinct concat(c.zone, c.ind) as abonent from ") + m_callRecords +
+        QStringLiteral(".channel as c where c.country=64) as callers on callers.abonent = "
+                       "concat(connection.in_zone, connection.in_ind)") +
         QLatin1String(kChargeableInPeriod) + QStringLiteral(" group by connection.id order by connection.id");
     return CStatement(text, {DayStart(from), DayEnd(to)});
 }

@@ -43,6 +43,9 @@ struct CSettings {
     // Our own: the fall (in per cent) beyond which a subscriber is marked.
     static constexpr int kDefaultCompareDropThreshold = 75;
     int compareDropThreshold = kDefaultCompareDropThreshold;
+    // Our own: the folder of the closed months (close-month --out), so that
+    // an edit of the tariffs can say which of them it would change.
+    QString closedMonths;
     // Our own: the summary's minute sums as the literal joins per call
     // (`ratingStatements = literal`, for audits) instead of the destination
     // map (`destinations`, the default); the results are the same.
