@@ -20,6 +20,7 @@ CResultPage::CResultPage(const QString& title, CJobRunner* jobs, const QList<CGr
     m_grid->SetColumns(columns);
     m_run = new QPushButton(QStringLiteral("Получить"), this);
     auto* bottom = new QHBoxLayout;
+    m_bottom = bottom;
     bottom->addWidget(m_run);
     // Wrapped, so a long note does not hold the window wide.
     auto* noteLabel = new QLabel(note, this);
@@ -35,6 +36,14 @@ CResultPage::CResultPage(const QString& title, CJobRunner* jobs, const QList<CGr
     layout->addWidget(m_grid, 1);
     layout->addLayout(bottom);
     connect(m_run, &QPushButton::clicked, this, &CResultPage::Run);
+}
+
+QPushButton* CResultPage::AddButton(const QString& text, const QString& objectName)
+{
+    auto* button = new QPushButton(text, this);
+    button->setObjectName(objectName);
+    m_bottom->insertWidget(m_bottom->indexOf(m_run) + 1, button);
+    return button;
 }
 
 void CResultPage::Clear()

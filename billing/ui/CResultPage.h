@@ -8,6 +8,7 @@
 class CFooterGrid;
 class CJobContext;
 class CJobRunner;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 struct CGridColumn;
@@ -27,6 +28,8 @@ public:
     void Run();
     void Clear();
     CFooterGrid* Grid() const { return m_grid; }
+    // A further button beside "Получить" (an export of the rows shown).
+    QPushButton* AddButton(const QString& text, const QString& objectName);
     QPushButton* RunButton() const { return m_run; }
 
     // What the report says of its last run beside its rows (read on the
@@ -46,6 +49,7 @@ private:
     std::function<Job()> m_prepare;
     CFooterGrid* m_grid;
     QPushButton* m_run;
+    QHBoxLayout* m_bottom;
     std::function<QString()> m_resultNote;
     QLabel* m_resultLabel;
 };

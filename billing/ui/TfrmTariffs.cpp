@@ -290,6 +290,8 @@ void TfrmTariffs::BuildReportPages()
     using F = CGridColumn::Footer;
     const auto callRecords = [this] { return m_context->Db().CountryDatabaseName(); };
     CLogFile* log = &m_context->Log();
+    // The period the unpriced rows shown were read for (their workbook's title).
+    const auto unpricedPeriod = std::make_shared<std::pair<QDate, QDate>>();
     TabSheet_Unpriced = new CResultPage(
         CUnpricedCalls::kTitle, m_jobs,
         {
@@ -306,11 +308,12 @@ void TfrmTariffs::BuildReportPages()
             {QStringLiteral("last_call"), QStringLiteral("Вызовы|последний"), F::None, {}, 125},
         },
         QStringLiteral("Вызовы длиннее 5 с, чьи минуты входят в сводную без цены"),
-        [this, callRecords, log]() -> CResultPage::Job {
+        [this, callRecords, log, unpricedPeriod]() -> CResultPage::Job {
             m_fileJob = false;
             const QString records = callRecords();
             const QDate from = dtpBegin->date(), to = dtpEnd->date();
             const int archiveYear = ArchiveYear();
+            *unpricedPeriod = {from, to};
             return [records, log, from, to, archiveYear](CJobContext& job) {
                 const CUnpricedCalls::Result r =
                     CUnpricedCalls(job.Database(), records, log).Run(from, to, archiveYear, &job);
@@ -320,6 +323,29 @@ void TfrmTariffs::BuildReportPages()
         PC);
     TabSheet_Unpriced->setObjectName(QStringLiteral("TabSheet_Unpriced"));
     PC->addTab(TabSheet_Unpriced, CUnpricedCalls::kTitle);
+    // The rows shown go to the report's workbook, for the period they were read for.
+    QPushButton* unpricedExcel =
+        TabSheet_Unpriced->AddButton(QStringLiteral("MS Excel"), QStringLiteral("BitBtn_Unpriced_ToExcel"));
+    unpricedExcel->setEnabled(false);
+    connect(TabSheet_Unpriced, &CResultPage::Shown, unpricedExcel,
+            [this, unpricedExcel] { unpricedExcel->setEnabled(TabSheet_Unpriced->Grid()->HasResult()); });
+    connect(unpricedExcel, &QPushButton::clicked, this,
+            Action(UiMessages::UnpricedWorkbookFailed(), [this, unpricedPeriod] {
+                CFooterGrid* grid = TabSheet_Unpriced->Grid();
+                if (!grid->HasResult())
+                    return;
+                CUnpricedCalls::Result result;
+                result.rows = grid->Rows();
+                for (const QStringList& row : result.rows) {
+                    result.calls += row.value(CUnpricedCalls::Calls).toLongLong();
+                    result.minutes += row.value(CUnpricedCalls::Minutes).toLongLong();
+                }
+                const auto [from, to] = *unpricedPeriod;
+                ExportWorkbook(QLatin1String(CUnpricedCalls::kTemplate), GridActions::FileName(grid->View()),
+                               [result, from = from, to = to](C2Excel& excel) {
+                                   CUnpricedCalls::Fill(excel, result, from, to);
+                               });
+            }));
     connect(BitBtn_GetAll_Unpriced, &QPushButton::clicked, this, [this] {
         PC->setCurrentWidget(TabSheet_Unpriced);
         TabSheet_Unpriced->Run();
