@@ -507,7 +507,7 @@ void CMonthClose::Build(const QString& dir, const QDate& month, const QString& e
                 else if (is.second != was.second)
                     why << QStringLiteral("изменились длительности вызовов");
             }
-            if (tariffsKnown && !tariffsChanged.isEmpty() && c.xr != c.prevXr)
+            if (tariffsKnown && !tariffsChanged.isEmpty() && (c.xr != c.prevXr || c.gb != c.prevGb))
                 why << QStringLiteral("изменились тарифы (%1)").arg(tariffsChanged.join(QStringLiteral(", ")));
             c.reason = why.isEmpty() ? QStringLiteral("причина не установлена") : why.join(QStringLiteral("; "));
             if (c.xr != c.prevXr || c.gb != c.prevGb)
