@@ -120,7 +120,17 @@ bool CXlsxStyles::IsDateFormat(int xfIndex) const
 bool CXlsxStyles::IsTextFormat(int xfIndex) const
 {
     const QDomElement xf = NthChild(m_cellXfs, QStringLiteral("xf"), xfIndex);
-    return !xf.isNull() && xf.attribute(QStringLiteral("numFmtId")).toInt() == 49;
+    if (xf.isNull())
+        return false;
+    const int id = xf.attribute(QStringLiteral("numFmtId"), QStringLiteral("0")).toInt();
+    if (id == 49) // the built-in "@"
+        return true;
+    const QDomElement formats = m_doc.documentElement().firstChildElement(QStringLiteral("numFmts"));
+    for (QDomElement f = formats.firstChildElement(QStringLiteral("numFmt")); !f.isNull();
+         f = f.nextSiblingElement(QStringLiteral("numFmt")))
+        if (f.attribute(QStringLiteral("numFmtId")).toInt() == id)
+            return f.attribute(QStringLiteral("formatCode")) == QLatin1String("@");
+    return false;
 }
 
 bool CXlsxStyles::ReadIsDateFormat(int xfIndex) const
