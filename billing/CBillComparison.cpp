@@ -3,6 +3,8 @@
 #include "shell/jobs/CJobContext.h"
 #include "shell/db/CQueryRows.h"
 #include "billing/CSummaryStatement.h"
+#include "billing/CArchiveYears.h"
+#include "shell/db/CDbError.h"
 
 #include <QHash>
 #include <QSqlQuery>
@@ -46,7 +48,7 @@ QString Money(double amount)
 } // namespace
 
 QList<QStringList> CBillComparison::Compare(const QList<QStringList>& previous, const QList<QStringList>& current,
-                                            int thresholdPercent)
+                                            int thresholdPercent, int dropPercent)
 {
     const QHash<QString, Bill> before = ByAbonent(previous);
     const QHash<QString, Bill> now = ByAbonent(current);
@@ -71,8 +73,10 @@ QList<QStringList> CBillComparison::Compare(const QList<QStringList>& previous, 
         if (was > 0) {
             const double change = (is - was) / was * 100.0;
             percent = QString::number(change, 'f', 1);
-            if (std::fabs(change) > thresholdPercent)
+            if (change > thresholdPercent || -change > dropPercent)
                 mark = kJump;
+        } else if (is > 0 && b.minutes > 0) {
+            mark = kJump; // from nothing to an amount: no per cent, but a change
         }
         if (b.minutes == 0)
             mark = kAppears;
@@ -94,18 +98,76 @@ QList<QStringList> CBillComparison::Compare(const QList<QStringList>& previous, 
     return rows;
 }
 
-QList<QStringList> CBillComparison::Run(QSqlDatabase tariff, const QString& callRecordDatabase, CLogFile* log,
-                                        const QDate& monthStart, int thresholdPercent, CJobContext* job)
+QList<QStringList> CBillComparison::MonthRows(QSqlDatabase tariff, const QString& callRecordDatabase,
+                                              CLogFile* log, const QDate& monthStart, CJobContext* job,
+                                              int* archiveYear)
 {
+    const QDate last = monthStart.addMonths(1).addDays(-1);
     CSummaryStatement summary(tariff, callRecordDatabase, log);
-    auto month = [&](const QDate& first) {
-        QSqlQuery query = summary.Run(first, first.addMonths(1).addDays(-1), 0, false);
+    auto read = [&](int year) {
+        QSqlQuery query = summary.Run(monthStart, last, year, false);
         QList<QStringList> rows = CQueryTexts::Read(query, job).rows;
         query = QSqlQuery();
         return rows;
     };
-    const QList<QStringList> previous = month(monthStart.addMonths(-1));
-    const QList<QStringList> current = month(monthStart);
+    auto minutes = [](const QList<QStringList>& rows) {
+        qint64 sum = 0;
+        for (const QStringList& row : rows)
+            sum += row.value(1).toLongLong();
+        return sum;
+    };
+    if (archiveYear)
+        *archiveYear = 0;
+    QList<QStringList> rows = read(0);
+    if (minutes(rows) == 0) {
+        // A month moved to the archive lives in its year's table.
+        QList<int> years;
+        try {
+            years = CArchiveYears::List(tariff, log);
+        } catch (const CDbError& e) {
+            if (e.ErrorKind() != CError::Kind::Database)
+                throw;
+            years.clear(); // no archive to look in: the current records stand
+        }
+        const int year = monthStart.year();
+        if (years.contains(year) && CArchiveYears::HasCalls(tariff, log, year, monthStart, last)) {
+            QList<QStringList> archived = read(year);
+            if (minutes(archived) > 0) {
+                rows = std::move(archived);
+                if (archiveYear)
+                    *archiveYear = year;
+            }
+        }
+    }
     summary.DropWorkTables();
-    return Compare(previous, current, thresholdPercent);
+    return rows;
+}
+
+QString CBillComparison::PreviousNote(const QList<QStringList>& previous, const QDate& previousStart, int archiveYear)
+{
+    const QString month = previousStart.toString(QStringLiteral("yyyy-MM"));
+    qint64 minutes = 0;
+    for (const QStringList& row : previous)
+        minutes += row.value(1).toLongLong();
+    if (minutes == 0)
+        return QStringLiteral("В прошлом месяце (%1) нет ни одной тарифицируемой минуты ни в записях вызовов, ни в "
+                              "архиве: сравнивать не с чем, все абоненты с минутами отмечены «%2»")
+            .arg(month, kAppears);
+    if (archiveYear > 0)
+        return QStringLiteral("Прошлый месяц (%1) прочитан из архива %2 года").arg(month).arg(archiveYear);
+    return {};
+}
+
+QList<QStringList> CBillComparison::Run(QSqlDatabase tariff, const QString& callRecordDatabase, CLogFile* log,
+                                        const QDate& monthStart, int thresholdPercent, CJobContext* job,
+                                        int dropPercent, QString* note)
+{
+    int archiveYear = 0;
+    const QDate previousStart = monthStart.addMonths(-1);
+    const QList<QStringList> previous =
+        MonthRows(tariff, callRecordDatabase, log, previousStart, job, &archiveYear);
+    const QList<QStringList> current = MonthRows(tariff, callRecordDatabase, log, monthStart, job);
+    if (note)
+        *note = PreviousNote(previous, previousStart, archiveYear);
+    return Compare(previous, current, thresholdPercent, dropPercent);
 }

@@ -13,6 +13,10 @@
 #include "export/CRowSource.h"
 #include "billing/CSummaryStatement.h"
 #include "billing/CUnpricedCalls.h"
+#include "billing/CReconciliation.h"
+#include "shell/CDecimalSum.h"
+#include "shell/db/CSqlRunner.h"
+#include "shell/CError.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -20,7 +24,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QLockFile>
+#include <QMap>
+#include <QSysInfo>
 #include <QSqlQuery>
 #include <QTextStream>
 
@@ -28,6 +35,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <pwd.h>
 #include <unistd.h>
 
 namespace {
@@ -66,6 +74,108 @@ QByteArray CsvBytes(const QStringList& header, const QList<QStringList>& rows)
     return text.toUtf8();
 }
 
+// The tariff tables as the close keeps them: what each holds for the month.
+struct TariffTable {
+    QString file;
+    QString what; // for the delta's reason
+    QString select;
+    bool dated = false; // bound: the month's last and first second
+};
+
+const QList<TariffTable>& TariffTables()
+{
+    static const QList<TariffTable> tables{
+        {QStringLiteral("tariffs-groups.csv"), QStringLiteral("группы"),
+         QStringLiteral("select id, cast(date as char) as date, tariff_xr, tariff_gb, imp_cnt, name from "
+                        "tivar_tarif.group_tariff order by id")},
+        {QStringLiteral("tariffs-periods.csv"), QStringLiteral("периоды цен"),
+         QStringLiteral("select id, id_tariff, tariff_xr, tariff_gb, imp_cnt, cast(period_start as char) as "
+                        "period_start, cast(period_end as char) as period_end from tivar_tarif.group_tariff_data "
+                        "where period_start <= ? and period_end >= ? order by id_tariff, period_start, id"),
+         true},
+        {QStringLiteral("tariffs-zones.csv"), QStringLiteral("зоны"),
+         QStringLiteral("select country, zone, ind, id_tariff from tivar_tarif.zone order by country, zone, ind, "
+                        "id_tariff")},
+        {QStringLiteral("tariffs-countries.csv"), QStringLiteral("страны"),
+         QStringLiteral("select id, country, groups, name from tivar_tarif.country order by country, id")},
+    };
+    return tables;
+}
+
+QString DayStart(const QDate& d)
+{
+    return d.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00");
+}
+
+QString DayEnd(const QDate& d)
+{
+    return d.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 23:59:59");
+}
+
+// A CSV file the close wrote (RFC 4180, LF), without its header; empty when
+// it is missing or unreadable (an older close had fewer files).
+QList<QStringList> ReadCsv(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QString text = QString::fromUtf8(file.readAll());
+    QList<QStringList> rows;
+    QStringList row;
+    QString field;
+    bool quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (quoted) {
+            if (c == QLatin1Char('"') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('"')) {
+                field += c;
+                ++i;
+            } else if (c == QLatin1Char('"')) {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == QLatin1Char('"')) {
+            quoted = true;
+        } else if (c == QLatin1Char(',')) {
+            row << field;
+            field.clear();
+        } else if (c == QLatin1Char('\n')) {
+            row << field;
+            field.clear();
+            rows.append(row);
+            row.clear();
+        } else if (c != QLatin1Char('\r')) {
+            field += c;
+        }
+    }
+    if (!field.isEmpty() || !row.isEmpty())
+        rows.append(row << field);
+    if (!rows.isEmpty())
+        rows.removeFirst();
+    return rows;
+}
+
+// Calls and minutes (each call once) per caller, from the reconciliation's
+// per-caller lines.
+QHash<QString, QPair<qint64, qint64>> CallsByCaller(const QList<QStringList>& lines)
+{
+    QHash<QString, QPair<qint64, qint64>> calls;
+    for (const QStringList& line : lines) {
+        QPair<qint64, qint64>& c = calls[line.value(0)];
+        c.first += line.value(3).toLongLong();
+        c.second += line.value(4).toLongLong();
+    }
+    return calls;
+}
+
+QString UserName()
+{
+    if (const passwd* pw = ::getpwuid(::geteuid()))
+        return QString::fromLocal8Bit(pw->pw_name);
+    return QString::number(::geteuid());
+}
+
 QString Month(const QDate& month)
 {
     return month.toString(QStringLiteral("yyyy-MM"));
@@ -76,6 +186,49 @@ QString Month(const QDate& month)
 QString CMonthClose::FolderName(const QDate& month)
 {
     return Month(month);
+}
+
+const QStringList CMonthClose::kDeltaFields{
+    QStringLiteral("abonent"), QStringLiteral("prev_minutes"), QStringLiteral("prev_xr_price"),
+    QStringLiteral("prev_gb_price"), QStringLiteral("minutes"), QStringLiteral("xr_price"),
+    QStringLiteral("gb_price"), QStringLiteral("reason"),
+};
+
+QList<CMonthClose::Change> CMonthClose::Delta(const QList<QStringList>& before, const QList<QStringList>& after)
+{
+    // Summary rows: abonent, duration_min, xr_price, gb_price; no price is 0.
+    struct Bill {
+        qint64 minutes = 0;
+        CDecimalSum xr, gb;
+    };
+    auto bills = [](const QList<QStringList>& rows) {
+        QMap<QString, Bill> map;
+        for (const QStringList& row : rows) {
+            Bill& b = map[row.value(0)];
+            b.minutes += row.value(1).toLongLong();
+            b.xr.Add(row.value(2));
+            b.gb.Add(row.value(3));
+        }
+        return map;
+    };
+    // Two decimals, as the comparison and the letters show amounts.
+    const auto money = [](const CDecimalSum& s) {
+        return QString::number(s.IsEmpty() ? 0.0 : s.Text().toDouble(), 'f', 2);
+    };
+    const QMap<QString, Bill> was = bills(before);
+    const QMap<QString, Bill> is = bills(after);
+    QStringList abonents = was.keys() + is.keys();
+    std::sort(abonents.begin(), abonents.end());
+    abonents.erase(std::unique(abonents.begin(), abonents.end()), abonents.end());
+    QList<Change> changes;
+    for (const QString& abonent : abonents) {
+        const Bill b = was.value(abonent);
+        const Bill n = is.value(abonent);
+        Change c{abonent, b.minutes, n.minutes, money(b.xr), money(b.gb), money(n.xr), money(n.gb), {}};
+        if (c.prevMinutes != c.minutes || c.prevXr != c.xr || c.prevGb != c.gb)
+            changes.append(c);
+    }
+    return changes;
 }
 
 CMonthClose::CMonthClose(Inputs inputs)
@@ -114,50 +267,76 @@ void CMonthClose::WriteWholeFile(const QString& path, const QByteArray& bytes)
         Fail(QStringLiteral("Не удалось записать файл"), path, errno);
 }
 
+QString CMonthClose::NotClosable(const QDate& month, const QDateTime& now)
+{
+    const QString name = FolderName(month);
+    if (month.year() < kFirstYear)
+        return QStringLiteral("Месяц %1 не закрыть: вызовы ведутся с %2 года").arg(name).arg(kFirstYear);
+    // The month's last second is past once its next month has begun.
+    const QDateTime end(month.addMonths(1), QTime(0, 0));
+    if (now < end)
+        return QStringLiteral("Месяц %1 ещё не закончился: закрыть (и сравнить) можно только прошедший месяц, "
+                              "этот — не раньше %2")
+            .arg(name, end.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+    return {};
+}
+
 CMonthClose::Result CMonthClose::Run(const QString& outDir, const QDate& month, bool force, CJobContext* job)
 {
     const QString name = FolderName(month);
+    if (const QString why = NotClosable(month, QDateTime::currentDateTime()); !why.isEmpty())
+        throw CInputError(why);
     if (!QDir().mkpath(outDir))
         throw CExportError(QStringLiteral("Не удалось создать папку %1").arg(outDir));
     const QDir out(QFileInfo(outDir).absoluteFilePath());
 
     // One close of a month at a time, whichever process runs it.
-    QLockFile lock(out.filePath(QStringLiteral(".%1.lock").arg(name)));
+    const QString lockPath = out.filePath(QStringLiteral(".%1.lock").arg(name));
+    QLockFile lock(lockPath);
     lock.setStaleLockTime(0);
     if (!lock.tryLock(0)) {
-        if (lock.error() == QLockFile::LockFailedError)
-            throw CExportError(QStringLiteral("Месяц %1 уже закрывается другим запуском (%2)")
-                                   .arg(name, out.filePath(QStringLiteral(".%1.lock").arg(name))));
+        if (lock.error() == QLockFile::LockFailedError) {
+            qint64 pid = 0;
+            QString host, app;
+            const bool known = lock.getLockInfo(&pid, &host, &app);
+            throw Busy(QStringLiteral("Месяц %1 сейчас закрывает другой процесс%2; этот запуск ничего не изменил "
+                                      "(блокировка %3)")
+                           .arg(name, known ? QStringLiteral(" (PID %1)").arg(pid) : QString(), lockPath)
+                           .toStdString());
+        }
         throw CExportError(QStringLiteral("Не удалось создать файл блокировки в папке %1: %2")
                                .arg(out.path(), CReplacingFile::Reason(CReplacingFile::FolderWriteError(out.path()))));
     }
-
-    Result result;
-    result.folder = out.filePath(name);
-    if (QFileInfo::exists(result.folder) && !force)
-        throw AlreadyClosed(QStringLiteral("Месяц %1 уже закрыт: %2 (--force закроет его заново, прежняя папка "
-                                           "останется под датированным именем)")
-                                .arg(name, result.folder)
-                                .toStdString());
 
     // What a killed run left behind; under the lock none of it is in use.
     for (const QString& stale :
          out.entryList({QStringLiteral(".%1.partial-*").arg(name)}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
         QDir(out.filePath(stale)).removeRecursively();
 
+    Result result;
+    result.folder = out.filePath(name);
+    const bool closed = QFileInfo::exists(result.folder);
+    if (closed && !force)
+        throw AlreadyClosed(QStringLiteral("Месяц %1 уже закрыт: %2 (--force закроет его заново, прежняя папка "
+                                           "останется под датированным именем)")
+                                .arg(name, result.folder)
+                                .toStdString());
+
     const QString work =
         out.filePath(QStringLiteral(".%1.partial-%2").arg(name).arg(QCoreApplication::applicationPid()));
     if (!QDir().mkpath(work))
         throw CExportError(QStringLiteral("Не удалось создать папку %1").arg(work));
     try {
-        Build(work, month, job, result.files);
+        Build(work, month, closed ? result.folder : QString(), job, result);
         SyncFolder(work);
         if (job)
             job->SetStage(QStringLiteral("Папка ") + result.folder);
         if (QFileInfo::exists(result.folder)) {
-            result.replaced =
-                out.filePath(QStringLiteral("%1.replaced-%2")
-                                 .arg(name, QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
+            // Two re-closes within a second must not meet on one name.
+            const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+            result.replaced = out.filePath(QStringLiteral("%1.replaced-%2").arg(name, stamp));
+            for (int n = 2; QFileInfo(result.replaced).exists() || QFileInfo(result.replaced).isSymLink(); ++n)
+                result.replaced = out.filePath(QStringLiteral("%1.replaced-%2-%3").arg(name, stamp).arg(n));
             if (std::rename(QFile::encodeName(result.folder).constData(),
                             QFile::encodeName(result.replaced).constData()) != 0)
                 Fail(QStringLiteral("Не удалось переименовать папку"), result.folder, errno);
@@ -177,8 +356,10 @@ CMonthClose::Result CMonthClose::Run(const QString& outDir, const QDate& month, 
     return result;
 }
 
-void CMonthClose::Build(const QString& dir, const QDate& month, CJobContext* job, QList<File>& files)
+void CMonthClose::Build(const QString& dir, const QDate& month, const QString& earlier, CJobContext* job,
+                        Result& result)
 {
+    QList<File>& files = result.files;
     const QDir folder(dir);
     const QDate from = month;
     const QDate to = month.addMonths(1).addDays(-1);
@@ -189,9 +370,13 @@ void CMonthClose::Build(const QString& dir, const QDate& month, CJobContext* job
     auto added = [&](const QString& name, qint64 rows) {
         files.append({name, rows, QFileInfo(folder.filePath(name)).size()});
     };
+    // The bytes of each CSV written, for the comparison with an earlier close.
+    QHash<QString, QByteArray> written;
     auto csv = [&](const QString& name, const QStringList& header, const QList<QStringList>& rows) {
         stage(QStringLiteral("Файл ") + name);
-        WriteWholeFile(folder.filePath(name), CsvBytes(header, rows));
+        const QByteArray bytes = CsvBytes(header, rows);
+        WriteWholeFile(folder.filePath(name), bytes);
+        written.insert(name, bytes);
         added(name, rows.size());
     };
     auto workbook = [&](const QString& name, const QString& templateFile, qint64 rows,
@@ -235,8 +420,11 @@ void CMonthClose::Build(const QString& dir, const QDate& month, CJobContext* job
     workbook(
         QStringLiteral("summary-split.xlsx"), QLatin1String(CSummaryExport::kTemplate), split.rows.size(),
         [&](C2Excel& excel) { CSummaryExport::Fill(excel, split.rows, CSummaryExport::Sum(split.rows), from, to); });
-    const CQueryTexts previous = runSummary(month.addMonths(-1), month.addDays(-1), false);
     summary.DropWorkTables();
+    int previousArchive = 0;
+    const QList<QStringList> previous = CBillComparison::MonthRows(
+        m_in.tariff, m_in.callRecordDatabase, m_in.log, month.addMonths(-1), job, &previousArchive);
+    result.comparisonNote = CBillComparison::PreviousNote(previous, month.addMonths(-1), previousArchive);
 
     // Both direction statistics.
     for (const auto id : {CDirectionKind::Station, CDirectionKind::Down}) {
@@ -262,8 +450,96 @@ void CMonthClose::Build(const QString& dir, const QDate& month, CJobContext* job
     csv(QStringLiteral("unpriced.csv"), CUnpricedCalls::kFields, unpriced.rows);
     workbook(QStringLiteral("unpriced.xlsx"), QLatin1String(CUnpricedCalls::kTemplate), unpriced.rows.size(),
              [&](C2Excel& excel) { CUnpricedCalls::Fill(excel, unpriced, from, to); });
-    csv(QStringLiteral("compare.csv"), CBillComparison::kFields,
-        CBillComparison::Compare(previous.rows, plain.rows, m_in.compareThreshold));
+    result.unpricedMinutes = unpriced.minutes;
+    const QList<QStringList> compared =
+        CBillComparison::Compare(previous, plain.rows, m_in.compareThreshold, m_in.compareDropThreshold);
+    csv(QStringLiteral("compare.csv"), CBillComparison::kFields, compared);
+    for (const QStringList& row : compared)
+        if (row.value(CBillComparison::Mark) == CBillComparison::kJump)
+            result.marked << row.value(CBillComparison::Abonent);
+
+    // Where every chargeable call of the month went.
+    stage(QStringLiteral("Сверка вызовов месяца"));
+    const CReconciliation::Result reconciled =
+        CReconciliation(m_in.tariff, m_in.callRecordDatabase, m_in.log).Run(from, to, 0, job);
+    csv(QStringLiteral("reconciliation.csv"), CReconciliation::kFields, reconciled.totals);
+    csv(QStringLiteral("reconciliation-subscribers.csv"), CReconciliation::kSubscriberFields, reconciled.subscribers);
+    csv(QStringLiteral("reconciliation-multiple.csv"), CReconciliation::kMultipleFields, reconciled.multiple);
+
+    // The tariffs in force, as the month's statements read them.
+    stage(QStringLiteral("Тарифы месяца"));
+    for (const TariffTable& t : TariffTables()) {
+        CSqlRunner runner(m_in.tariff, m_in.log, true);
+        QSqlQuery query = runner.Open(CStatement(t.select, t.dated ? QVariantList{DayEnd(to), DayStart(from)}
+                                                                   : QVariantList{}));
+        CQueryTexts texts = CQueryTexts::Read(query, job);
+        query = QSqlQuery();
+        csv(t.file, texts.fields, texts.rows);
+    }
+
+    // A re-close: per subscriber, what changed since the earlier close and,
+    // where the earlier folder tells, why.
+    if (!earlier.isEmpty()) {
+        result.reclosed = true;
+        const QList<QStringList> before = ReadCsv(earlier + QStringLiteral("/summary.csv"));
+        result.changes = Delta(before, plain.rows);
+        const QHash<QString, QPair<qint64, qint64>> callsBefore =
+            CallsByCaller(ReadCsv(earlier + QStringLiteral("/reconciliation-subscribers.csv")));
+        const QHash<QString, QPair<qint64, qint64>> callsAfter = CallsByCaller(reconciled.subscribers);
+        const bool hadCalls = QFileInfo::exists(earlier + QStringLiteral("/reconciliation-subscribers.csv"));
+        QStringList tariffsChanged;
+        for (const TariffTable& t : TariffTables()) {
+            QFile old(earlier + QLatin1Char('/') + t.file);
+            if (!old.open(QIODevice::ReadOnly))
+                tariffsChanged << QStringLiteral("?");
+            else if (old.readAll() != written.value(t.file))
+                tariffsChanged << t.what;
+        }
+        const bool tariffsKnown = !tariffsChanged.contains(QStringLiteral("?"));
+        for (Change& c : result.changes) {
+            QStringList why;
+            if (hadCalls) {
+                const QPair<qint64, qint64> was = callsBefore.value(c.abonent);
+                const QPair<qint64, qint64> is = callsAfter.value(c.abonent);
+                if (is.first > was.first)
+                    why << QStringLiteral("добавлено вызовов: %1").arg(is.first - was.first);
+                else if (is.first < was.first)
+                    why << QStringLiteral("убрано вызовов: %1").arg(was.first - is.first);
+                else if (is.second != was.second)
+                    why << QStringLiteral("изменились длительности вызовов");
+            }
+            if (tariffsKnown && !tariffsChanged.isEmpty() && (c.xr != c.prevXr || c.gb != c.prevGb))
+                why << QStringLiteral("изменились тарифы (%1)").arg(tariffsChanged.join(QStringLiteral(", ")));
+            c.reason = why.isEmpty() ? QStringLiteral("причина не установлена") : why.join(QStringLiteral("; "));
+            if (c.xr != c.prevXr || c.gb != c.prevGb)
+                result.amountsChanged = true;
+        }
+        QList<QStringList> rows;
+        for (const Change& c : result.changes)
+            rows.append({c.abonent, QString::number(c.prevMinutes), c.prevXr, c.prevGb, QString::number(c.minutes),
+                         c.xr, c.gb, c.reason});
+        csv(QStringLiteral("delta.csv"), kDeltaFields, rows);
+    }
+
+    // How the close ran: enough to explain its figures a year later.
+    {
+        QList<QStringList> info{{QStringLiteral("month"), FolderName(month)},
+                                {QStringLiteral("closed_at"),
+                                 QDateTime::currentDateTime().toOffsetFromUtc(QDateTime::currentDateTime().offsetFromUtc())
+                                     .toString(Qt::ISODate)},
+                                {QStringLiteral("user"), UserName()},
+                                {QStringLiteral("host"), QSysInfo::machineHostName()},
+                                {QStringLiteral("call_records"), m_in.callRecordDatabase},
+                                {QStringLiteral("compareThreshold"), QString::number(m_in.compareThreshold)},
+                                {QStringLiteral("compareDropThreshold"), QString::number(m_in.compareDropThreshold)}};
+        for (const auto& [key, value] : m_in.info)
+            info.append({key, value});
+        if (previousArchive > 0)
+            info.append({QStringLiteral("previous_month_archive"), QString::number(previousArchive)});
+        if (!earlier.isEmpty())
+            info.append({QStringLiteral("replaces_close"), earlier});
+        csv(QStringLiteral("close-info.csv"), {QStringLiteral("key"), QStringLiteral("value")}, info);
+    }
 
     // Each centre's letter as the report prints it (UTF-8, CR LF).
     if (!m_in.country.isOpen())

@@ -283,3 +283,34 @@ CStatement CRatingStatements::SummaryUnpriced()
         "select coalesce(sum(d.sum),0) as minutes, count(distinct d.abonent) as subscribers from abonents a join "
         "duration d on a.abonent=d.abonent where d.id_group_tariff_data is null"));
 }
+
+CStatement CRatingStatements::ReconciliationCalls(const QDate& from, const QDate& to, int archiveYear) const
+{
+    const QString m = QStringLiteral("truncate((connection.duration+54)/60,0)");
+    // The amount at the price of the period that starts last (ties: the later row).
+    const auto once = [&m](const QString& column) {
+        return QStringLiteral("cast(substring_index(group_concat(%1 * group_tariff_data.%2 / 100 order by "
+                              "group_tariff_data.period_start, group_tariff_data.id separator ','), ',', -1) as "
+                              "decimal(20,4))")
+            .arg(m, column);
+    };
+    const QString text =
+        QStringLiteral("select connection.id, min(connection.in_country) as in_country, "
+                       "min(concat(connection.in_zone, connection.in_ind)) as abonent, "
+                       "min(connection.incomingCallTime) as call_time, min(connection.calledNumber) as "
+                       "called_number, min(%1) as minutes, count(*) as counted, count(group_tariff_data.id) as "
+                       "priced, count(distinct group_tariff_data.id) as periods, max(coalesce(t1.id_tariff, "
+                       "t3.id_tariff,t2.id_tariff, t4.id_tariff)) is not null as has_zone, "
+                       "sum(%1 * group_tariff_data.tariff_xr / 100) as xr_price, "
+                       "sum(%1 * group_tariff_data.tariff_gb / 100) as gb_price, "
+                       "sum(%1 * group_tariff_data.imp_cnt) as imp_price, %2 as once_xr_price, %3 as "
+                       "once_gb_price, max(callers.abonent is not null) as listed from ")
+            .arg(m, once(QStringLiteral("tariff_xr")), once(QStringLiteral("tariff_gb"))) +
+        SourceTable(archiveYear) + QLatin1String(kZoneJoins) + QLatin1String(kPeriodJoin) +
+        // The summary's subscriber list, each number once so no call is counted twice here.
+        QStringLiteral(" left join (select distinct concat(c.zone, c.ind) as abonent from ") + m_callRecords +
+        QStringLiteral(".channel as c where c.country=64) as callers on callers.abonent = "
+                       "concat(connection.in_zone, connection.in_ind)") +
+        QLatin1String(kChargeableInPeriod) + QStringLiteral(" group by connection.id order by connection.id");
+    return CStatement(text, {DayStart(from), DayEnd(to)});
+}

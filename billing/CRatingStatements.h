@@ -89,6 +89,12 @@ public:
     // 0, the group's name), with calls, minutes (rounded as the summary
     // rounds), subscribers, first and last call; most minutes first.
     CStatement UnpricedCalls(const QDate& from, const QDate& to, int archiveYear) const;
+    // One row per chargeable call of the period, joined as the literal minute
+    // sums join it: how many rows the joins give it (`counted`: the summary
+    // counts its minutes that often), how many carry a price, the amounts,
+    // the amounts at the latest-starting price alone, and whether the caller
+    // is in the summary's subscriber list. For the month's reconciliation.
+    CStatement ReconciliationCalls(const QDate& from, const QDate& to, int archiveYear) const;
     // After the summary's work tables are built: the minutes of its
     // subscribers without a price period, and how many subscribers have them.
     static CStatement SummaryUnpriced();

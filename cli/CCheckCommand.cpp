@@ -32,6 +32,16 @@ int CCheckCommand::Run(CCliContext& context, const QCommandLineParser&)
             context.Err() << "  " << EscapedText(line) << "\n"; // names as stored
         context.Err().flush();
     }
+    // Overlapping price periods bill a call once per period; they do not
+    // stop the program either, but the site must hear of them.
+    const QStringList overlaps = ReferenceDuplicates::OverlappingPeriods(context.Core().Db().DBTariff());
+    if (!overlaps.isEmpty()) {
+        context.Err() << "pricel-cli: периоды цен перекрываются; вызов в общее время оплачивается по каждому из "
+                         "них (исправьте даты в окне «Группы тарифов»):\n";
+        for (const QString& line : overlaps)
+            context.Err() << "  " << EscapedText(line) << "\n";
+        context.Err().flush();
+    }
     context.Out() << "ok\n";
     return CCliContext::kOk;
 }

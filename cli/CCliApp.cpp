@@ -131,7 +131,9 @@ QString CCliApp::Usage() const
                            "\nexit status: 0 done, 2 bad arguments, 3 a database error, 4 a file that could not\n"
                            "be read or written (standard output included), 5 (report --send) every letter\n"
                            "handed to the dialer but standard output not written: do not send again, 6 close-month:\n"
-                           "the month is already closed, 1 any other failure (the reason on standard error)\n")
+                           "the month is already closed, 7 close-month: another process is closing that month,\n"
+                           "8 close-month --force: amounts changed (delta.csv), 9 close-month: closed, with unpriced\n"
+                           "minutes or marked jumps, 1 any other failure (the reason on standard error)\n")
                 .arg(CliOptions::kFirstArchiveYear)
                 .arg(QDate::currentDate().year());
     return text;

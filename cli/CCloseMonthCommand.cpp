@@ -15,9 +15,25 @@
 #include "cli/CProgressLine.h"
 #include "shell/CSettings.h"
 #include "cli/CliOptions.h"
+#include "billing/CRatingStatements.h"
+#include "shell/BuildStamp.h"
+#include "shell/CError.h"
 
+#include <QDateTime>
 #include <QFileInfo>
+#include <QSqlQuery>
 #include <QTextStream>
+
+namespace {
+
+// The server's version for the close's record; empty when it will not say.
+QString ServerVersion(QSqlDatabase db)
+{
+    QSqlQuery q(db);
+    return q.exec(QStringLiteral("select version()")) && q.next() ? q.value(0).toString() : QString();
+}
+
+} // namespace
 
 QList<QCommandLineOption> CCloseMonthCommand::Options() const
 {
@@ -43,11 +59,18 @@ QString CCloseMonthCommand::Validate(const QCommandLineParser& args) const
 
 int CCloseMonthCommand::Run(CCliContext& context, const QCommandLineParser& args)
 {
+    const QDate month = CliOptions::ParseMonth(args.value(QStringLiteral("month")));
+    // Refused before anything connects: a month not ended would be closed
+    // (and its letters sent) with figures that are still growing.
+    if (const QString why = CMonthClose::NotClosable(month, QDateTime::currentDateTime()); !why.isEmpty()) {
+        context.Err() << "pricel-cli: " << why << '\n';
+        context.Err().flush();
+        return CCliContext::kUsage;
+    }
     if (!context.Connect())
         return CCliContext::kDbError;
     CAppCore& core = context.Core();
     QTextStream& err = context.Err();
-    const QDate month = CliOptions::ParseMonth(args.value(QStringLiteral("month")));
     if (!core.Db().DBCountry().isOpen()) {
         err << "the call-record database is not connected\n";
         return CCliContext::kDbError;
@@ -55,9 +78,24 @@ int CCloseMonthCommand::Run(CCliContext& context, const QCommandLineParser& args
 
     CProgressLine progress(context.Progress(), CProgressLine::StandardErrorIsTerminal());
     CJobContext job(core.Db().DBTariff(), progress.Sink());
-    CMonthClose close({core.Db().DBTariff(), core.Db().DBCountry(), core.Db().CountryDatabaseName(), &core.Log(),
-                       core.Settings().compareThreshold,
-                       [](const QString& file) { return AppFiles::TemplatePath(file); }});
+    const CSettings& settings = core.Settings();
+    CMonthClose::Inputs inputs{core.Db().DBTariff(),
+                               core.Db().DBCountry(),
+                               core.Db().CountryDatabaseName(),
+                               &core.Log(),
+                               settings.compareThreshold,
+                               settings.compareDropThreshold,
+                               {},
+                               [](const QString& file) { return AppFiles::TemplatePath(file); }};
+    // What shapes the figures (never the password or anything of the login).
+    inputs.info = {
+        {QStringLiteral("program"), QStringLiteral("pricel-cli " PRICEL_VERSION) + BuildStamp()},
+        {QStringLiteral("ratingStatements"),
+         CRatingStatements::DefaultKind() == CRatingStatements::Kind::Literal ? QStringLiteral("literal")
+                                                                             : QStringLiteral("destinations")},
+        {QStringLiteral("server"), ServerVersion(core.Db().DBTariff())},
+    };
+    CMonthClose close(inputs);
     CMonthClose::Result result;
     try {
         result = close.Run(args.value(QStringLiteral("out")), month, args.isSet(QStringLiteral("force")), &job);
@@ -65,6 +103,10 @@ int CCloseMonthCommand::Run(CCliContext& context, const QCommandLineParser& args
         progress.Clear();
         err << EscapedText(QString::fromStdString(e.what())) << '\n';
         return kAlreadyClosed;
+    } catch (const CMonthClose::Busy& e) {
+        progress.Clear();
+        err << "pricel-cli: " << EscapedText(QString::fromStdString(e.what())) << '\n';
+        return kBusy;
     } catch (const CFileError& e) {
         progress.Clear();
         const QString text = e.Text();
@@ -76,12 +118,48 @@ int CCloseMonthCommand::Run(CCliContext& context, const QCommandLineParser& args
         return CCliContext::kFileError;
     }
     progress.Clear();
-    core.Log().Write(
-        QStringLiteral("\n: Месяц %1 закрыт: %2\n").arg(CMonthClose::FolderName(month), EscapedText(result.folder)));
+    const QString name = CMonthClose::FolderName(month);
+    core.Log().Write(QStringLiteral("\n: Месяц %1 закрыт: %2\n").arg(name, EscapedText(result.folder)));
     if (!result.replaced.isEmpty())
-        err << "pricel-cli: the earlier close of the month was kept as " << result.replaced << '\n';
+        err << "pricel-cli: the earlier close of the month was kept as " << EscapedText(result.replaced) << '\n';
 
     int status = CCliContext::kOk;
+    // What the month's folder says that someone should look at.
+    if (!result.comparisonNote.isEmpty())
+        err << "pricel-cli: " << EscapedText(result.comparisonNote) << '\n';
+    if (result.reclosed) {
+        if (result.changes.isEmpty()) {
+            err << QStringLiteral("pricel-cli: повторное закрытие месяца %1 не изменило ни минут, ни сумм\n").arg(name);
+        } else {
+            err << QStringLiteral("pricel-cli: повторное закрытие месяца %1 изменило счета %2 абонентов (%3):\n")
+                       .arg(name)
+                       .arg(result.changes.size())
+                       .arg(EscapedText(result.folder + QStringLiteral("/delta.csv")));
+            for (const CMonthClose::Change& c : result.changes)
+                err << QStringLiteral("  %1: %2 мин, Х/Р %3, ГБ %4 -> %5 мин, Х/Р %6, ГБ %7 (%8)\n")
+                           .arg(c.abonent)
+                           .arg(c.prevMinutes)
+                           .arg(c.prevXr, c.prevGb)
+                           .arg(c.minutes)
+                           .arg(c.xr, c.gb, EscapedText(c.reason));
+            core.Log().Write(QStringLiteral("\n: Повторное закрытие месяца %1 изменило счета %2 абонентов\n")
+                                 .arg(name)
+                                 .arg(result.changes.size()));
+        }
+    }
+    if (result.unpricedMinutes > 0 || !result.marked.isEmpty()) {
+        QStringList what;
+        if (result.unpricedMinutes > 0)
+            what << QStringLiteral("%1 мин без цены (unpriced.csv)").arg(result.unpricedMinutes);
+        if (!result.marked.isEmpty())
+            what << QStringLiteral("скачки у %1 абонентов (compare.csv)").arg(result.marked.size());
+        err << QStringLiteral("pricel-cli: месяц %1 закрыт, но требует внимания: %2\n")
+                   .arg(name, what.join(QStringLiteral(", ")));
+        status = kNeedsAttention;
+    }
+    if (result.amountsChanged)
+        status = kAmountsChanged;
+
     if (args.isSet(QStringLiteral("send"))) {
         // The month is in place; the letters go to the dialer as `report --send` hands them.
         CDialerHandoff dialer(core.Settings().dialerini, &core.Log());
@@ -97,11 +175,11 @@ int CCloseMonthCommand::Run(CCliContext& context, const QCommandLineParser& args
                 << " (" << EscapedText(r.errors.value(0)) << "); Log.txt says why.";
             if (!r.handed.isEmpty())
                 err << " Handed over already: " << EscapedText(r.handed.join(QStringLiteral(", "))) << '.';
-            err << " Send the others again with: pricel-cli report --month " << CMonthClose::FolderName(month)
-                << " --centre ID --send\n";
+            err << " Send the others again with: pricel-cli report --month " << name << " --centre ID --send\n";
             status = CCliContext::kFileError;
         }
-        if (r.notNotified)
+        // Only letters handed over wait for the dialer.
+        if (r.notNotified && !r.handed.isEmpty())
             err << "pricel-cli: the dialer's window \"Dialer\" was not found; the letters wait for its next reading "
                    "of the job list\n";
     }
@@ -114,5 +192,9 @@ int CCloseMonthCommand::Run(CCliContext& context, const QCommandLineParser& args
     if (!Csv::WriteTable(context.Out(), {QStringLiteral("file"), QStringLiteral("rows"), QStringLiteral("bytes")},
                          lines))
         return context.FinishOutput();
-    return status;
+    if (status == CCliContext::kOk)
+        return CCliContext::kOk;
+    // Standard output must be whole whatever else is to be told.
+    const int written = context.FinishOutput();
+    return written == CCliContext::kOk ? status : written;
 }

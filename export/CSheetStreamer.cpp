@@ -7,6 +7,7 @@
 
 #include <QDate>
 #include <QIODevice>
+#include <QMap>
 #include <QXmlStreamReader>
 
 #include <algorithm>
@@ -223,7 +224,7 @@ struct OutCell {
 // What a spreadsheet program makes of a value put into a cell: numbers
 // become numbers, dates become dates where the cell shows dates, the rest
 // stays text. Digit strings with a leading zero or more than 15 digits stay
-// text so nothing is lost.
+// text so nothing is lost; so does everything in a cell formatted as text ("@").
 // -?(0|[1-9][0-9]{0,14})(\.[0-9]+)? written out: this runs for every cell.
 bool IsPlainNumber(const QString& text)
 {
@@ -560,10 +561,16 @@ bool CSheetStreamer::Write(QIODevice& out)
                        .toStdString();
     };
 
+    // Asked once per style: a code column (format "@") keeps its digits as text.
+    QMap<int, bool> textStyles;
+    auto textColumn = [&](int style) {
+        const auto it = textStyles.constFind(style);
+        return it != textStyles.cend() ? it.value() : textStyles.insert(style, m_styles.IsTextFormat(style)).value();
+    };
     auto putText = [&](OutCell& cell, int row, int column, QString text) {
         if (text.isEmpty())
             return;
-        if (IsPlainNumber(text)) {
+        if (IsPlainNumber(text) && !textColumn(cell.style)) {
             cell.inner += vOpen;
             for (const QChar c : text)
                 cell.inner.push_back(char(c.unicode())); // digits, '-' and '.' only

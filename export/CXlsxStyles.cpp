@@ -173,6 +173,22 @@ bool CXlsxStyles::IsDateFormat(int xfIndex) const
     return date;
 }
 
+bool CXlsxStyles::IsTextFormat(int xfIndex) const
+{
+    const QDomElement xf = NthChild(m_cellXfs, QStringLiteral("xf"), xfIndex);
+    if (xf.isNull())
+        return false;
+    const int id = xf.attribute(QStringLiteral("numFmtId"), QStringLiteral("0")).toInt();
+    if (id == 49) // the built-in "@"
+        return true;
+    const QDomElement formats = m_doc.documentElement().firstChildElement(QStringLiteral("numFmts"));
+    for (QDomElement f = formats.firstChildElement(QStringLiteral("numFmt")); !f.isNull();
+         f = f.nextSiblingElement(QStringLiteral("numFmt")))
+        if (f.attribute(QStringLiteral("numFmtId")).toInt() == id)
+            return f.attribute(QStringLiteral("formatCode")) == QLatin1String("@");
+    return false;
+}
+
 bool CXlsxStyles::ReadIsDateFormat(int xfIndex) const
 {
     const QDomElement xf = NthChild(m_cellXfs, QStringLiteral("xf"), xfIndex);

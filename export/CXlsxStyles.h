@@ -18,6 +18,8 @@ public:
     int Derive(int baseXf, int alignment, int fontSize);
     // Whether the format shows numbers as dates.
     bool IsDateFormat(int xf) const;
+    // The cell format "@": whatever is written there stays text.
+    bool IsTextFormat(int xf) const;
 
 private:
     bool ReadIsDateFormat(int xf) const;

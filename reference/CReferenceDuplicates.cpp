@@ -42,3 +42,25 @@ QStringList ReferenceDuplicates::Find(QSqlDatabase tariff, QSqlDatabase callReco
     }
     return lines;
 }
+
+QStringList ReferenceDuplicates::OverlappingPeriods(QSqlDatabase tariff)
+{
+    QStringList lines;
+    QSqlQuery q = CSqlRunner(tariff, nullptr)
+                      .Open(QStringLiteral(
+                          "select a.id_tariff, g.name, a.id, cast(a.period_start as char), cast(a.period_end as char), "
+                          "b.id, cast(b.period_start as char), cast(b.period_end as char), "
+                          "cast(greatest(a.period_start, b.period_start) as char), "
+                          "cast(least(a.period_end, b.period_end) as char) "
+                          "from group_tariff_data as a join group_tariff_data as b on b.id_tariff = a.id_tariff and "
+                          "b.id > a.id and a.period_start <= b.period_end and b.period_start <= a.period_end "
+                          "left join group_tariff as g on g.id = a.id_tariff order by a.id_tariff, a.id, b.id"));
+    while (q.next())
+        lines << QStringLiteral("Периоды цен группы «%1» (id %2) перекрываются: %3 — %4 (id %5) и %6 — %7 (id %8); "
+                                "вызов с %9 по %10 считается дважды.")
+                     .arg(q.value(1).toString(), q.value(0).toString(), q.value(3).toString(),
+                          q.value(4).toString(), q.value(2).toString(), q.value(6).toString(), q.value(7).toString(),
+                          q.value(5).toString(), q.value(8).toString())
+                     .arg(q.value(9).toString());
+    return lines;
+}

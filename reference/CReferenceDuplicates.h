@@ -14,4 +14,9 @@ namespace ReferenceDuplicates {
 // may be closed: then the centres' numbers are not looked at. Throws CDbError.
 QStringList Find(QSqlDatabase tariff, QSqlDatabase callRecords);
 
+// Price periods of one group that share a moment: a call then finds both and
+// the summary counts its minutes (and money) once per period. One Russian
+// line per pair. Throws CDbError.
+QStringList OverlappingPeriods(QSqlDatabase tariff);
+
 } // namespace ReferenceDuplicates

@@ -358,6 +358,8 @@ CSettings CSettings::Read(const QString& iniPath)
     s.spreadsheet = ini.Text("Application", "spreadsheet", s.spreadsheet);
     s.exportDir = ini.Text("Application", "exportDir", s.exportDir);
     s.compareThreshold = ini.Integer("Application", "compareThreshold", s.compareThreshold, {1, 1000000});
+    s.compareDropThreshold = ini.Integer("Application", "compareDropThreshold", s.compareDropThreshold, {1, 100});
+    s.closedMonths = ini.Text("Application", "closedMonths", s.closedMonths);
     {
         const QString kind = ini.Name("Application", "ratingStatements", QStringLiteral("literal")).trimmed();
         s.literalRating = kind.compare(QLatin1String("literal"), Qt::CaseInsensitive) == 0;

@@ -40,6 +40,12 @@ struct CSettings {
     // previous month is marked in the month's comparison.
     static constexpr int kDefaultCompareThreshold = 300;
     int compareThreshold = kDefaultCompareThreshold;
+    // Our own: the fall (in per cent) beyond which a subscriber is marked.
+    static constexpr int kDefaultCompareDropThreshold = 75;
+    int compareDropThreshold = kDefaultCompareDropThreshold;
+    // Our own: the folder of the closed months (close-month --out), so that
+    // an edit of the tariffs can say which of them it would change.
+    QString closedMonths;
     // Our own: the summary's minute sums as the literal joins per call
     // (`ratingStatements = literal`, the default) or rated per distinct
     // caller and destination (`destinations`); the results are the same.

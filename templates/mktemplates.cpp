@@ -15,7 +15,8 @@
 
 namespace {
 
-enum Kind { Text, Integer, Money, DateTime, Percent };
+// Code: digits that are a code, not a number (zones, indexes), kept as text.
+enum Kind { Text, Integer, Money, DateTime, Percent, Code };
 
 struct Column {
     const char* top; // upper title; merged across neighbours with the same text
@@ -38,7 +39,7 @@ struct Layout {
 struct Formats {
     lxw_format* title;
     lxw_format* header;
-    lxw_format* data[5];
+    lxw_format* data[6];
     lxw_format* totalInteger;
     lxw_format* totalMoney;
     lxw_format* footer;
@@ -57,8 +58,8 @@ Formats MakeFormats(lxw_workbook* wb)
     format_set_text_wrap(f.header);
     format_set_border(f.header, LXW_BORDER_THIN);
     format_set_bg_color(f.header, 0xD9D9D9);
-    const char* numberFormats[5] = {nullptr, "0", "0.00", "dd.mm.yyyy hh:mm:ss", "0.00"};
-    for (int k = 0; k < 5; ++k) {
+    const char* numberFormats[6] = {nullptr, "0", "0.00", "dd.mm.yyyy hh:mm:ss", "0.00", "@"};
+    for (int k = 0; k < 6; ++k) {
         f.data[k] = workbook_add_format(wb);
         format_set_border(f.data[k], LXW_BORDER_THIN);
         if (numberFormats[k])
@@ -263,8 +264,8 @@ int main(int argc, char** argv)
                    4,
                    5,
                    {{"Страна", nullptr, 8, Integer},
-                    {"Зона", nullptr, 7, Text},
-                    {"Индекс", nullptr, 7, Text},
+                    {"Зона", nullptr, 7, Code},
+                    {"Индекс", nullptr, 7, Code},
                     {"Название страны", nullptr, 18, Text},
                     {"Причина", nullptr, 24, Text},
                     {"Тариф", nullptr, 14, Text},

@@ -8,6 +8,8 @@
 class CFooterGrid;
 class CJobContext;
 class CJobRunner;
+class QHBoxLayout;
+class QLabel;
 class QPushButton;
 struct CGridColumn;
 struct CQueryRows;
@@ -26,7 +28,14 @@ public:
     void Run();
     void Clear();
     CFooterGrid* Grid() const { return m_grid; }
+    // A further button beside "Получить" (an export of the rows shown).
+    QPushButton* AddButton(const QString& text, const QString& objectName);
     QPushButton* RunButton() const { return m_run; }
+
+    // What the report says of its last run beside its rows (read on the
+    // window's thread once the rows are shown); hidden when empty.
+    void SetResultNote(std::function<QString()> note) { m_resultNote = std::move(note); }
+    QString ResultNote() const;
 
     // Rows as texts in the report's fields, for the grid.
     static CQueryRows FromTexts(const QStringList& fields, const QList<QStringList>& rows);
@@ -40,4 +49,7 @@ private:
     std::function<Job()> m_prepare;
     CFooterGrid* m_grid;
     QPushButton* m_run;
+    QHBoxLayout* m_bottom;
+    std::function<QString()> m_resultNote;
+    QLabel* m_resultLabel;
 };

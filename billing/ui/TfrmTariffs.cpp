@@ -44,6 +44,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <memory>
 #include <tuple>
 
 TfrmTariffs* frmTariffs = nullptr;
@@ -289,6 +290,8 @@ void TfrmTariffs::BuildReportPages()
     using F = CGridColumn::Footer;
     const auto callRecords = [this] { return m_context->Db().CountryDatabaseName(); };
     CLogFile* log = &m_context->Log();
+    // The period the unpriced rows shown were read for (their workbook's title).
+    const auto unpricedPeriod = std::make_shared<std::pair<QDate, QDate>>();
     TabSheet_Unpriced = new CResultPage(
         CUnpricedCalls::kTitle, m_jobs,
         {
@@ -305,11 +308,12 @@ void TfrmTariffs::BuildReportPages()
             {QStringLiteral("last_call"), QStringLiteral("Вызовы|последний"), F::None, {}, 125},
         },
         QStringLiteral("Вызовы длиннее 5 с, чьи минуты входят в сводную без цены"),
-        [this, callRecords, log]() -> CResultPage::Job {
+        [this, callRecords, log, unpricedPeriod]() -> CResultPage::Job {
             m_fileJob = false;
             const QString records = callRecords();
             const QDate from = dtpBegin->date(), to = dtpEnd->date();
             const int archiveYear = ArchiveYear();
+            *unpricedPeriod = {from, to};
             return [records, log, from, to, archiveYear](CJobContext& job) {
                 const CUnpricedCalls::Result r =
                     CUnpricedCalls(job.Database(), records, log).Run(from, to, archiveYear, &job);
@@ -319,12 +323,38 @@ void TfrmTariffs::BuildReportPages()
         PC);
     TabSheet_Unpriced->setObjectName(QStringLiteral("TabSheet_Unpriced"));
     PC->addTab(TabSheet_Unpriced, CUnpricedCalls::kTitle);
+    // The rows shown go to the report's workbook, for the period they were read for.
+    QPushButton* unpricedExcel =
+        TabSheet_Unpriced->AddButton(QStringLiteral("MS Excel"), QStringLiteral("BitBtn_Unpriced_ToExcel"));
+    unpricedExcel->setEnabled(false);
+    connect(TabSheet_Unpriced, &CResultPage::Shown, unpricedExcel,
+            [this, unpricedExcel] { unpricedExcel->setEnabled(TabSheet_Unpriced->Grid()->HasResult()); });
+    connect(unpricedExcel, &QPushButton::clicked, this,
+            Action(UiMessages::UnpricedWorkbookFailed(), [this, unpricedPeriod] {
+                CFooterGrid* grid = TabSheet_Unpriced->Grid();
+                if (!grid->HasResult())
+                    return;
+                CUnpricedCalls::Result result;
+                result.rows = grid->Rows();
+                for (const QStringList& row : result.rows) {
+                    result.calls += row.value(CUnpricedCalls::Calls).toLongLong();
+                    result.minutes += row.value(CUnpricedCalls::Minutes).toLongLong();
+                }
+                const auto [from, to] = *unpricedPeriod;
+                ExportWorkbook(QLatin1String(CUnpricedCalls::kTemplate), GridActions::FileName(grid->View()),
+                               [result, from = from, to = to](C2Excel& excel) {
+                                   CUnpricedCalls::Fill(excel, result, from, to);
+                               });
+            }));
     connect(BitBtn_GetAll_Unpriced, &QPushButton::clicked, this, [this] {
         PC->setCurrentWidget(TabSheet_Unpriced);
         TabSheet_Unpriced->Run();
     });
 
     const int threshold = m_context->Settings().compareThreshold;
+    const int dropThreshold = m_context->Settings().compareDropThreshold;
+    // Why every subscriber is "новый", or that the previous month came from the archive.
+    const auto compareNote = std::make_shared<QString>();
     TabSheet_Compare = new CResultPage(
         CBillComparison::kTitle, m_jobs,
         {
@@ -336,18 +366,25 @@ void TfrmTariffs::BuildReportPages()
             {QStringLiteral("change_percent"), QStringLiteral("Изменение, %"), F::None, {}, -1},
             {QStringLiteral("mark"), QStringLiteral("Отметка"), F::None, {}, 80},
         },
-        QStringLiteral("Месяц начала периода и предыдущий; отметка при изменении более чем на %1 %").arg(threshold),
-        [this, callRecords, log, threshold]() -> CResultPage::Job {
+        QStringLiteral("Месяц начала периода и предыдущий; отметка при росте более чем на %1 % или падении более "
+                       "чем на %2 %")
+            .arg(threshold)
+            .arg(dropThreshold),
+        [this, callRecords, log, threshold, dropThreshold, compareNote]() -> CResultPage::Job {
             m_fileJob = false;
             const QString records = callRecords();
             const QDate month(dtpBegin->date().year(), dtpBegin->date().month(), 1);
-            return [records, log, month, threshold](CJobContext& job) {
-                return CResultPage::FromTexts(
-                    CBillComparison::kFields,
-                    CBillComparison::Run(job.Database(), records, log, month, threshold, &job));
+            compareNote->clear();
+            return [records, log, month, threshold, dropThreshold, compareNote](CJobContext& job) {
+                QString note;
+                QList<QStringList> rows =
+                    CBillComparison::Run(job.Database(), records, log, month, threshold, &job, dropThreshold, &note);
+                *compareNote = note; // read on the window's thread once the job is done
+                return CResultPage::FromTexts(CBillComparison::kFields, rows);
             };
         },
         PC);
+    TabSheet_Compare->SetResultNote([compareNote] { return *compareNote; });
     TabSheet_Compare->setObjectName(QStringLiteral("TabSheet_Compare"));
     PC->addTab(TabSheet_Compare, QStringLiteral("Сравнение"));
 

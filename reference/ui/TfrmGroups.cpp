@@ -5,12 +5,15 @@
 #include "shell/ui/UiMessages.h"
 #include "shell/ui/CNavigator.h"
 #include "reference/CPeriodModel.h"
+#include "billing/CClosedMonthImpact.h"
 #include "shell/db/CSqlRunner.h"
 #include "shell/ui/RecordGrid.h"
 #include "reference/ui/TfrmAddGroup.h"
 #include "shell/ui/CWindowContext.h"
 
 #include <QAbstractItemDelegate>
+#include <QApplication>
+#include <QScopeGuard>
 #include <QBrush>
 #include <QCloseEvent>
 #include <QColor>
@@ -345,6 +348,11 @@ bool TfrmGroups::PostPeriods()
     const QModelIndex current = DBGrid1->currentIndex();
     const int currentId = current.isValid() ? qGroupsData->RowId(current.row()) : 0;
     const bool currentIsNew = current.isValid() && qGroupsData->RowInserted(current.row());
+    if (!ConfirmClosedMonths()) {
+        DBGrid1->setFocus();
+        UpdateNavigator();
+        return false;
+    }
     int refused = -1;
     int inserted = 0;
     QString problem;
@@ -371,6 +379,98 @@ bool TfrmGroups::PostPeriods()
     SelectPeriod(currentIsNew ? inserted : currentId, current.row());
     UpdateNavigator();
     return true;
+}
+
+bool TfrmGroups::ConfirmClosedMonths()
+{
+    const QString dir = m_context->Settings().closedMonths;
+    const int group = qGroupsData->GroupId();
+    if (dir.isEmpty() || group < 0)
+        return true;
+    struct Period {
+        QVariant id, xr, gb, imp;
+        QDateTime start, end;
+        bool operator==(const Period& o) const
+        {
+            return id == o.id && xr.toLongLong() == o.xr.toLongLong() && gb.toLongLong() == o.gb.toLongLong() &&
+                   imp.toLongLong() == o.imp.toLongLong() && start == o.start && end == o.end;
+        }
+    };
+    QList<Period> stored, after;
+    try {
+        CSqlRunner runner(m_context->DBTariff(), &m_context->Log());
+        QSqlQuery q = runner.Open(CStatement(QStringLiteral("select id, tariff_xr, tariff_gb, imp_cnt, period_start, "
+                                                            "period_end from group_tariff_data where id_tariff = ?"),
+                                             {group}));
+        while (q.next())
+            stored.append({q.value(0), q.value(1), q.value(2), q.value(3), q.value(4).toDateTime(),
+                           q.value(5).toDateTime()});
+    } catch (const CDbError& e) {
+        return m_context->Dialogs().Question(
+            this, QStringLiteral("Внимание"),
+            QStringLiteral("Не удалось проверить, изменит ли это закрытые месяцы: %1\nСохранить изменение?")
+                .arg(e.Text()));
+    }
+    for (int row = 0; row < qGroupsData->rowCount(); ++row) {
+        if (qGroupsData->RowDeleted(row))
+            continue;
+        const QSqlRecord r = qGroupsData->record(row);
+        const int id = qGroupsData->RowInserted(row) ? 0 : qGroupsData->RowId(row);
+        after.append({id > 0 ? QVariant(id) : QVariant(), r.value(QStringLiteral("tariff_xr")),
+                      r.value(QStringLiteral("tariff_gb")), r.value(QStringLiteral("imp_cnt")),
+                      r.value(QStringLiteral("period_start")).toDateTime(),
+                      r.value(QStringLiteral("period_end")).toDateTime()});
+    }
+    // The days whose prices the edit changes: those of every period that
+    // goes, comes or changes.
+    QDate from, to;
+    auto touch = [&from, &to](const Period& p) {
+        if (!p.start.isValid() || !p.end.isValid())
+            return;
+        if (!from.isValid() || p.start.date() < from)
+            from = p.start.date();
+        if (!to.isValid() || p.end.date() > to)
+            to = p.end.date();
+    };
+    for (const Period& p : stored)
+        if (!after.contains(p))
+            touch(p);
+    for (const Period& p : after)
+        if (!stored.contains(p))
+            touch(p);
+    if (!from.isValid())
+        return true;
+    const QList<QDate> months = CClosedMonthImpact::ClosedMonths(dir, from, to);
+    if (months.isEmpty())
+        return true;
+    QList<CClosedMonthImpact::Month> impact;
+    try {
+        Busy busy(m_busy);
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+        // The group's periods as they will be, only inside the trial's transaction.
+        impact = CClosedMonthImpact::Compute(
+            m_context->DBTariff(), m_context->Db().CountryDatabaseName(), &m_context->Log(), dir, months,
+            [this, group, &after](QSqlDatabase db) {
+                CSqlRunner runner(db, &m_context->Log());
+                runner.Execute(
+                    CStatement(QStringLiteral("delete from group_tariff_data where id_tariff = ?"), {group}));
+                const auto number = [](const QVariant& v) { return v.isNull() ? QVariant(0) : v; };
+                for (const Period& p : after)
+                    runner.Execute(CStatement(
+                        QStringLiteral("insert into group_tariff_data (id, id_tariff, tariff_xr, tariff_gb, imp_cnt, "
+                                       "period_start, period_end) values (?, ?, ?, ?, ?, ?, ?)"),
+                        {p.id, group, number(p.xr), number(p.gb), number(p.imp), p.start, p.end}));
+            });
+    } catch (const CDbError& e) {
+        return m_context->Dialogs().Question(
+            this, QStringLiteral("Внимание"),
+            QStringLiteral("Не удалось проверить, изменит ли это закрытые месяцы: %1\nСохранить изменение?")
+                .arg(e.Text()));
+    }
+    const QString question = CClosedMonthImpact::Question(
+        QStringLiteral("Изменение периодов цен тарифа «%1»").arg(GroupField("name")), impact);
+    return question.isEmpty() || m_context->Dialogs().Question(this, QStringLiteral("Внимание"), question);
 }
 
 void TfrmGroups::InsertPeriod()

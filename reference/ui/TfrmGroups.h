@@ -43,6 +43,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Before the edited periods are written: the closed months they would
+    // change (the setting closedMonths names their folder), asked about.
+    // True to write them.
+    bool ConfirmClosedMonths();
     void OpenDialog(const QString& caption, const QString& confirm);
     void GroupChanged();
     void PeriodRowChanged(int current, int previous);

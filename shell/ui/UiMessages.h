@@ -162,6 +162,10 @@ inline QString SummaryWorkbookFailed()
 {
     return QStringLiteral("Не удалось выгрузить сводную ведомость в книгу.");
 }
+inline QString UnpricedWorkbookFailed()
+{
+    return QStringLiteral("Не удалось выгрузить нетарифицированные вызовы в книгу.");
+}
 inline QString DbfFailed()
 {
     return QStringLiteral("Не удалось записать файл DBF.");

@@ -62,6 +62,17 @@ private slots:
         QTest::newRow("a fall past a low threshold")
             << QList<QStringList>{{"141101", "10", "10.0000"}} << QList<QStringList>{{"141101", "1", "1.0000"}} << 50
             << QList<QStringList>{{"141101", "10", "10.00", "1", "1.00", "-90.0", "скачок"}};
+        // A fall can never pass -100 %: it has a threshold of its own (75 % by default).
+        QTest::newRow("a fall past the default fall threshold")
+            << QList<QStringList>{{"231119", "50", "50.0000"}} << QList<QStringList>{{"231119", "10", "9.8000"}}
+            << 300 << QList<QStringList>{{"231119", "50", "50.00", "10", "9.80", "-80.4", "скачок"}};
+        QTest::newRow("a fall within it")
+            << QList<QStringList>{{"141101", "10", "10.0000"}} << QList<QStringList>{{"141101", "3", "3.0000"}}
+            << 300 << QList<QStringList>{{"141101", "10", "10.00", "3", "3.00", "-70.0", ""}};
+        // Minutes without a price before, an amount now: no per cent, still a jump.
+        QTest::newRow("from nothing to an amount")
+            << QList<QStringList>{{"141106", "3", ""}} << QList<QStringList>{{"141106", "4", "4.0000"}} << 300
+            << QList<QStringList>{{"141106", "3", "0.00", "4", "4.00", "", "скачок"}};
         // Split rows of one subscriber add up; unpriced minutes count, with no amount.
         QTest::newRow("split rows and no prices")
             << QList<QStringList>{{"141101", "2", "1.5000"}, {"141101", "3", ""}}

@@ -996,11 +996,26 @@ private slots:
         QCOMPARE(unpricedPage->Grid()->Rows().at(0).at(4), QStringLiteral("нет тарифной зоны"));
         QCOMPARE(m_main->CountText(), QStringLiteral("Кол-во: 1"));
 
+        // The rows shown go to their workbook; zone and index stay codes (text).
+        m_shown.clear();
+        QVERIFY(Click(Child<QPushButton>(w, "BitBtn_Unpriced_ToExcel")));
+        QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join('\n')));
+        const QStringList books = QDir(m_exports->path()).entryList({QStringLiteral("*.xlsx")});
+        QCOMPARE(books.size(), 1);
+        const XlsxDump book = XlsxDump::Read(QDir(m_exports->path()).filePath(books.first()));
+        QVERIFY2(book.error.isEmpty(), qPrintable(book.error));
+        QCOMPARE(book.Value(QStringLiteral("A5")).toDouble(), 33.0);
+        QCOMPARE(book.Value(QStringLiteral("B5")).toString(), QStringLiteral("999"));
+        QCOMPARE(book.Value(QStringLiteral("C5")).toString(), QStringLiteral("123"));
+
         Child<QTabWidget>(w, "PC")->setCurrentWidget(comparePage);
         QVERIFY(Click(comparePage->RunButton()));
         const QList<QStringList> rows = comparePage->Grid()->Rows();
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows.at(0), QStringList({"141101", "0", "0.00", "6", "6.00", "", "новый"}));
+        // Why the subscriber is "новый": the month before has no minute at all.
+        QVERIFY2(comparePage->ResultNote().contains(QStringLiteral("нет ни одной тарифицируемой минуты")),
+                 qPrintable(comparePage->ResultNote()));
 
         // A new date closes both pages and the hint.
         periodStart->setDate(periodStart->date().addDays(1));

@@ -101,7 +101,8 @@ private slots:
         const QString out = m_dir.filePath(QStringLiteral("months"));
         const CliResult r =
             CliResult::Run({"--config", m_ini, "close-month", "--month", "2026-11", "--out", out}, m_dir.path());
-        QVERIFY2(r.status == 0, qPrintable(r.err));
+        // Closed, with an unpriced call and a jump to look at: status 9.
+        QVERIFY2(r.status == 9, qPrintable(r.err));
         QCOMPARE(Entries(out), QStringList({"2026-11"}));
         const QString month = out + QStringLiteral("/2026-11");
 
@@ -133,7 +134,10 @@ private slots:
         QCOMPARE(names, QStringList({"summary.csv", "summary.xlsx", "summary.dbf", "summary-split.csv",
                                      "summary-split.xlsx", "directions-station.csv", "directions-station.xlsx",
                                      "directions-down.csv", "directions-down.xlsx", "unpriced.csv", "unpriced.xlsx",
-                                     "compare.csv", "letters/centre-1.txt"}));
+                                     "compare.csv", "reconciliation.csv", "reconciliation-subscribers.csv",
+                                     "reconciliation-multiple.csv", "tariffs-groups.csv", "tariffs-periods.csv",
+                                     "tariffs-zones.csv", "tariffs-countries.csv", "close-info.csv",
+                                     "letters/centre-1.txt"}));
         // Every file of the folder is in the checksums, and nothing else is there.
         QStringList all = names;
         all << QStringLiteral("MANIFEST.csv") << QStringLiteral("MANIFEST.sha256");
@@ -166,7 +170,7 @@ private slots:
         // --force: a new close, the old one kept under a dated name.
         const CliResult forced = CliResult::Run(
             {"--config", m_ini, "close-month", "--month", "2026-11", "--out", out, "--force"}, m_dir.path());
-        QVERIFY2(forced.status == 0, qPrintable(forced.err));
+        QVERIFY2(forced.status == 9, qPrintable(forced.err));
         const QStringList after = Entries(out);
         QCOMPARE(after.size(), 2);
         QCOMPARE(after[0], QStringLiteral("2026-11"));
@@ -180,7 +184,7 @@ private slots:
     {
         const QString out = m_dir.filePath(QStringLiteral("failing"));
         QVERIFY(CliResult::Run({"--config", m_ini, "close-month", "--month", "2026-11", "--out", out}, m_dir.path())
-                    .status == 0);
+                    .status == 9);
         const QByteArray sumsBefore = TestDb::ReadFile(out + QStringLiteral("/2026-11/MANIFEST.sha256"));
         TestDb::Exec("update tivar_tarif.group_tariff_data set tariff_xr = 100000000");
 
@@ -239,7 +243,7 @@ private slots:
         const CliResult r = CliResult::Run(
             {"--config", ini, "close-month", "--month", "2026-11", "--out", m_dir.filePath("sent"), "--send"},
             sendDir.path());
-        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QVERIFY2(r.status == 9, qPrintable(r.err));
         QCOMPARE(QDir(m_dir.filePath(QStringLiteral("dialer/out"))).entryList(QDir::Files).size(), 1);
         QVERIFY(QFileInfo::exists(m_dir.filePath(QStringLiteral("sent/2026-11/MANIFEST.sha256"))));
     }

@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -400,6 +401,55 @@ private slots:
         QCOMPARE(w->PeriodGroupId(), 2);
         QCOMPARE(TestDb::Rows("select id_tariff, tariff_xr from tivar_tarif.group_tariff_data order by id"),
                  QStringList({"1|50", "1|77"}));
+    }
+
+    // A price change in a period that a closed month used: the window says
+    // which subscribers' bills of that month it would change, and asks; "no"
+    // writes nothing, "yes" writes it. March 2026, by hand: 141101 called
+    // 142105 for 120 s (2 minutes) at 0.50/0.60 a minute: 1.00 and 1.20.
+    void priceChangeOfAClosedMonthAsks()
+    {
+        TestDb::ExecAll({
+            "insert into tivar.channel (country, zone, ind, ac, point) values (64,'141','101',1,1)",
+            "insert into tivar_tarif.zone values (64, '142', '', 1)",
+            "insert into tivar.connection (in_country, in_zone, in_ind, incomingCallTime, calledNumber, "
+            "out_country, out_zone, out_ind, duration) values "
+            "(64,'141','101','2026-03-10 10:00:00','142105',64,'142','105',120)",
+        });
+        QTemporaryDir months;
+        QVERIFY(QDir(months.path()).mkpath(QStringLiteral("2026-03")));
+        QFile summary(months.filePath(QStringLiteral("2026-03/summary.csv")));
+        QVERIFY(summary.open(QIODevice::WriteOnly));
+        summary.write("abonent,duration_min,xr_price,gb_price,imp_price,tariff_name\n141101,2,1.0000,1.2000,2,---\n");
+        summary.close();
+        OpenFrame({{QStringLiteral("Application/closedMonths"), months.path()}});
+
+        m_main->OpenCommand(QStringLiteral("ShowGroups"));
+        TfrmGroups* w = frmGroups;
+        CPeriodModel* m = Periods(w);
+        QVERIFY(m->setData(m->index(0, m->fieldIndex(QStringLiteral("tariff_xr"))), 100));
+        m_dialogs->yes = false;
+        m_shown.clear();
+        QVERIFY(!w->PostPeriods());
+        QCOMPARE(m_shown.size(), 1);
+        QVERIFY2(m_shown[0].contains(QStringLiteral("2026-03 (абонентов: 1)")), qPrintable(m_shown[0]));
+        QVERIFY2(m_shown[0].contains(QStringLiteral("141101: 2 мин, Х/Р 1.00 → 2 мин, Х/Р 2.00")),
+                 qPrintable(m_shown[0]));
+        // The trial left nothing behind.
+        QCOMPARE(TestDb::Rows("select id_tariff, tariff_xr from tivar_tarif.group_tariff_data"),
+                 QStringList({"1|50"}));
+
+        m_dialogs->yes = true;
+        QVERIFY(w->PostPeriods());
+        QCOMPARE(TestDb::Rows("select id_tariff, tariff_xr from tivar_tarif.group_tariff_data"),
+                 QStringList({"1|100"}));
+
+        // A period after the closed month changes nothing of it: no question.
+        m_shown.clear();
+        Child<CNavigator>(w, "DBNavigator1")->Button("insert")->click();
+        QVERIFY(w->PostPeriods());
+        QCOMPARE(m_shown, QStringList());
+        QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.group_tariff_data"), QStringList{"2"});
     }
 
     // A date typed into the period grid's date-time cell replaces the date

@@ -1,0 +1,116 @@
+#include "billing/CClosedMonthImpact.h"
+
+#include "billing/CSummaryStatement.h"
+#include "shell/db/CDbError.h"
+#include "shell/db/CQueryRows.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace {
+
+// A closed month's plain summary, without its header.
+QList<QStringList> SummaryRows(const QString& path)
+{
+    QFile file(path);
+    QList<QStringList> rows;
+    if (!file.open(QIODevice::ReadOnly))
+        return rows;
+    file.readLine(); // the header
+    while (!file.atEnd()) {
+        // Numbers and "---" only: no field of the summary is quoted.
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (!line.isEmpty())
+            rows.append(line.split(QLatin1Char(',')));
+    }
+    return rows;
+}
+
+} // namespace
+
+QList<QDate> CClosedMonthImpact::ClosedMonths(const QString& dir, const QDate& from, const QDate& to)
+{
+    static const QRegularExpression name(QStringLiteral("^([0-9]{4})-([0-9]{2})$"));
+    QList<QDate> months;
+    if (dir.isEmpty())
+        return months;
+    const QDir folder(dir);
+    for (const QString& entry : folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        const QRegularExpressionMatch m = name.match(entry);
+        if (!m.hasMatch())
+            continue;
+        const QDate first(m.captured(1).toInt(), m.captured(2).toInt(), 1);
+        if (!first.isValid() || first > to || first.addMonths(1).addDays(-1) < from)
+            continue;
+        if (QFileInfo(folder.filePath(entry + QStringLiteral("/summary.csv"))).isFile())
+            months.append(first);
+    }
+    return months;
+}
+
+QList<CClosedMonthImpact::Month> CClosedMonthImpact::Compute(QSqlDatabase tariff, const QString& callRecordDatabase,
+                                                             CLogFile* log, const QString& dir,
+                                                             const QList<QDate>& months,
+                                                             const std::function<void(QSqlDatabase)>& edit)
+{
+    QList<Month> result;
+    if (months.isEmpty())
+        return result;
+    if (!tariff.transaction())
+        throw CDbError(QStringLiteral("Не удалось начать транзакцию: %1").arg(tariff.lastError().text()));
+    try {
+        edit(tariff);
+        CSummaryStatement summary(tariff, callRecordDatabase, log);
+        for (const QDate& first : months) {
+            QSqlQuery query = summary.Run(first, first.addMonths(1).addDays(-1), 0, false);
+            const QList<QStringList> after = CQueryTexts::Read(query).rows;
+            query = QSqlQuery();
+            const QString closed =
+                QDir(dir).filePath(CMonthClose::FolderName(first) + QStringLiteral("/summary.csv"));
+            result.append({first, CMonthClose::Delta(SummaryRows(closed), after)});
+        }
+        summary.DropWorkTables();
+    } catch (...) {
+        tariff.rollback();
+        throw;
+    }
+    // Nothing of the edit stays: the window writes it only after the answer.
+    if (!tariff.rollback())
+        throw CDbError(QStringLiteral("Не удалось отменить пробное изменение: %1").arg(tariff.lastError().text()));
+    return result;
+}
+
+QString CClosedMonthImpact::Question(const QString& what, const QList<Month>& months)
+{
+    constexpr int kShown = 8; // subscribers listed per month
+    QStringList parts;
+    for (const Month& m : months) {
+        if (m.changes.isEmpty())
+            continue;
+        QStringList lines;
+        for (int i = 0; i < m.changes.size() && i < kShown; ++i) {
+            const CMonthClose::Change& c = m.changes.at(i);
+            lines << QStringLiteral("  %1: %2 мин, Х/Р %3 → %4 мин, Х/Р %5")
+                         .arg(c.abonent)
+                         .arg(c.prevMinutes)
+                         .arg(c.prevXr)
+                         .arg(c.minutes)
+                         .arg(c.xr);
+        }
+        if (m.changes.size() > kShown)
+            lines << QStringLiteral("  … и ещё %1").arg(m.changes.size() - kShown);
+        parts << QStringLiteral("%1 (абонентов: %2):\n%3")
+                     .arg(CMonthClose::FolderName(m.month))
+                     .arg(m.changes.size())
+                     .arg(lines.join(QLatin1Char('\n')));
+    }
+    if (parts.isEmpty())
+        return {};
+    return QStringLiteral("%1 изменит счета закрытых месяцев:\n\n%2\n\nЗакрытые месяцы останутся как есть, пока их не "
+                          "закроют заново (close-month --force).\nСохранить изменение?")
+        .arg(what, parts.join(QStringLiteral("\n\n")));
+}

@@ -1,0 +1,290 @@
+#include "CliRunner.h"
+#include "TestDb.h"
+#include "TestMain.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QLockFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// November 2026 worked out by hand (minutes per call: over 5 s, then
+// (seconds + 54) / 60 whole):
+//  group 1 "Местная": 1.00/0.50/1 per minute to Nov 15, 2.00/1.00/2 from Nov 16;
+//  group 2 "Межгород": 0.10/0.10/1 all year and 0.20/0.20/1 from Nov 20 (overlapping);
+//  group 3 "Без цен": no period. Zones: 142 -> 1, 143 -> 2, 144 -> 3, 145 -> 1 twice.
+//  id 1  141101 142105 Nov 05 120 s  2 min  A: 2.00 1.00 2
+//  id 2  141101 142106 Nov 20  66 s  2 min  B: 4.00 2.00 4
+//  id 3  141101 142107 Nov 10   5 s  not chargeable
+//  id 4  141102 143100 Nov 25  60 s  1 min  C+D: counted twice, 0.10 + 0.20
+//  id 5  141102 143100 Nov 10 180 s  3 min  C: 0.30 0.30 3
+//  id 6  141102 144100 Nov 11 600 s 10 min  no period
+//  id 7  141103 999123 Nov 12   6 s  1 min  no zone (country 33)
+//  id 8  141103 145100 Nov 13 300 s  5 min  zone row twice: counted twice, 5.00 + 5.00
+//  id 9  141160 142100 Nov 14 240 s  4 min  caller not in channel
+//  id 10 33 999555 142100 Nov 14 61 s 1 min  caller of another country
+//  id 11 141101 Oct 31 23:59:59 60 s (October: 1 min, 1.00), id 12 Dec 01 00:00:00 (December)
+// November: 9 chargeable calls, 29 minutes. Billed 5 calls (1, 2, 4, 5, 8), 13
+// minutes, counted by the summary as 19, Х/Р 16.60, ГБ 8.60, impulses 21.
+void HandFixture()
+{
+    TestDb::Clear();
+    TestDb::ExecAll({
+        "insert into tivar.channel (country, zone, ind, ac, point) values (64,'141','101',1,1), "
+        "(64,'141','102',1,2), (64,'141','103',1,3)",
+        "insert into tivar_tarif.group_tariff (id, date, tariff_xr, tariff_gb, imp_cnt, name) values "
+        "(1, '2026-01-01', '1', '1', 1, 'Местная'), (2, '2026-01-01', '1', '1', 1, 'Межгород'), "
+        "(3, '2026-01-01', '1', '1', 1, 'Без цен')",
+        "insert into tivar_tarif.group_tariff_data (id, id_tariff, tariff_xr, tariff_gb, imp_cnt, period_start, "
+        "period_end) values "
+        "(1, 1, 100, 50, 1, '2026-01-01 00:00:00', '2026-11-15 23:59:59'), "
+        "(2, 1, 200, 100, 2, '2026-11-16 00:00:00', '2026-12-31 23:59:59'), "
+        "(3, 2, 10, 10, 1, '2026-01-01 00:00:00', '2026-12-31 23:59:59'), "
+        "(4, 2, 20, 20, 1, '2026-11-20 00:00:00', '2026-11-30 23:59:59')",
+        "insert into tivar_tarif.zone values (64, '142', '', 1), (64, '143', '', 2), (64, '144', '', 3), "
+        "(64, '145', '', 1), (64, '145', '', 1)",
+        "insert into tivar.cues (id, description, destindex) values (1, 'Север', '141100')",
+        "insert into tivar.cues_index (id_cues, ind) values (1, '141101')",
+        "insert into tivar.connection (id, in_country, in_zone, in_ind, incomingCallTime, calledNumber, "
+        "out_country, out_zone, out_ind, duration) values "
+        "(1, 64,'141','101','2026-11-05 10:00:00','142105',64,'142','105',120), "
+        "(2, 64,'141','101','2026-11-20 10:00:00','142106',64,'142','106',66), "
+        "(3, 64,'141','101','2026-11-10 10:00:00','142107',64,'142','107',5), "
+        "(4, 64,'141','102','2026-11-25 10:00:00','143100',64,'143','100',60), "
+        "(5, 64,'141','102','2026-11-10 10:00:00','143100',64,'143','100',180), "
+        "(6, 64,'141','102','2026-11-11 10:00:00','144100',64,'144','100',600), "
+        "(7, 64,'141','103','2026-11-12 10:00:00','999123',33,'999','123',6), "
+        "(8, 64,'141','103','2026-11-13 10:00:00','145100',64,'146','100',300), "
+        "(9, 64,'141','160','2026-11-14 10:00:00','142100',64,'142','100',240), "
+        "(10, 33,'999','555','2026-11-14 11:00:00','142100',64,'142','100',61), "
+        "(11, 64,'141','101','2026-10-31 23:59:59','142105',64,'142','105',60), "
+        "(12, 64,'141','101','2026-12-01 00:00:00','142105',64,'142','105',60)",
+    });
+}
+
+QStringList Lines(const QString& path)
+{
+    return QString::fromUtf8(TestDb::ReadFile(path)).split('\n', Qt::SkipEmptyParts);
+}
+
+QStringList Entries(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+} // namespace
+
+class MonthAuditTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_ini = TestDb::WriteIni(m_dir.path());
+    }
+
+    // A month that has not ended (or lies before any call record) is neither
+    // closed nor compared: a Russian reason, exit 2, no folder. Needs no server.
+    void refusesMonthsNotEnded_data()
+    {
+        QTest::addColumn<QString>("month");
+        const QDate today = QDate::currentDate();
+        QTest::newRow("current") << today.toString(QStringLiteral("yyyy-MM"));
+        QTest::newRow("next") << today.addMonths(1).toString(QStringLiteral("yyyy-MM"));
+        QTest::newRow("far future") << QStringLiteral("9999-12");
+        QTest::newRow("year one") << QStringLiteral("0001-01");
+    }
+    void refusesMonthsNotEnded()
+    {
+        QFETCH(QString, month);
+        const QString out = m_dir.filePath(QStringLiteral("early"));
+        const CliResult close =
+            CliResult::Run({"--config", m_ini, "close-month", "--month", month, "--out", out, "--send"}, m_dir.path());
+        QCOMPARE(close.status, 2);
+        QVERIFY2(close.err.contains(QStringLiteral("Месяц ") + month), qPrintable(close.err));
+        QVERIFY(close.out.isEmpty());
+        QVERIFY(!QFileInfo::exists(out));
+        const CliResult compare = CliResult::Run({"--config", m_ini, "compare", "--month", month}, m_dir.path());
+        QCOMPARE(compare.status, 2);
+        QVERIFY2(compare.err.contains(QStringLiteral("Месяц ") + month), qPrintable(compare.err));
+    }
+
+    // Every chargeable call once, by hand: the reconciliation's lines, its
+    // totals against a plain count of the month's calls and the summary's
+    // minutes, the calls counted twice with what they add; the tariffs in the
+    // folder; exit 9 for the unpriced minutes and the marked jump.
+    void reconcilesByHand()
+    {
+        PRICEL_REQUIRE_DB();
+        HandFixture();
+        const QString out = m_dir.filePath(QStringLiteral("hand"));
+        const CliResult r =
+            CliResult::Run({"--config", m_ini, "close-month", "--month", "2026-11", "--out", out}, m_dir.path());
+        QVERIFY2(r.status == 9, qPrintable(r.err));
+        QVERIFY2(r.err.contains(QStringLiteral("11 мин без цены")), qPrintable(r.err));
+        QVERIFY2(r.err.contains(QStringLiteral("скачки у 1 абонентов")), qPrintable(r.err));
+        const QString month = out + QStringLiteral("/2026-11");
+
+        QCOMPARE(Lines(month + QStringLiteral("/summary.csv")),
+                 QStringList({"abonent,duration_min,xr_price,gb_price,imp_price,tariff_name",
+                              "141101,4,6.0000,3.0000,6,---", "141102,15,0.6000,0.6000,5,---",
+                              "141103,11,10.0000,5.0000,10,---"}));
+        QCOMPARE(Lines(month + QStringLiteral("/reconciliation.csv")),
+                 QStringList({"status,cause,calls,minutes,summary_minutes,xr_price,gb_price,imp_price",
+                              "в счёте,,5,13,19,16.6000,8.6000,21",
+                              "без цены,нет тарифной зоны,1,1,1,0,0,0",
+                              "без цены,нет периода цен на дату,1,10,10,0,0,0",
+                              "вне сводной,вызывающий не в списке абонентов (channel),1,4,0,0,0,0",
+                              "вне сводной,вызывающий другой страны,1,1,0,0,0,0",
+                              "итого,,9,29,30,16.6000,8.6000,21"}));
+        // The totals are the month's chargeable calls, counted apart from the program.
+        QCOMPARE(TestDb::Rows("select count(*), sum(truncate((duration+54)/60,0)) from tivar.connection where "
+                              "incomingCallTime between '2026-11-01 00:00:00' and '2026-11-30 23:59:59' and "
+                              "duration > 5"),
+                 QStringList({"9|29"}));
+        qint64 summaryMinutes = 0;
+        for (const QString& line : Lines(month + QStringLiteral("/summary.csv")).mid(1))
+            summaryMinutes += line.split(',').at(1).toLongLong();
+        QCOMPARE(summaryMinutes, 30);
+
+        QCOMPARE(Lines(month + QStringLiteral("/reconciliation-multiple.csv")),
+                 QStringList({"id,call_time,abonent,called_number,minutes,counted,cause,summary_minutes,xr_price,"
+                              "once_xr_price,extra_xr_price,gb_price,once_gb_price,extra_gb_price",
+                              "4,2026-11-25 10:00:00,141102,143100,1,2,перекрываются периоды цен группы (2),2,0.3000,"
+                              "0.2000,0.1000,0.3000,0.2000,0.1000",
+                              "8,2026-11-13 10:00:00,141103,145100,5,2,направление привязано к зонам 2 раза,10,"
+                              "10.0000,5.0000,5.0000,5.0000,2.5000,2.5000"}));
+        const QStringList callers = Lines(month + QStringLiteral("/reconciliation-subscribers.csv"));
+        QVERIFY(callers.contains(QStringLiteral("141160,вне сводной,вызывающий не в списке абонентов (channel),1,4,0,0,0,0")));
+        QVERIFY(callers.contains(QStringLiteral("141102,в счёте,,2,4,5,0.6000,0.6000,5")));
+
+        // The tariffs of the month beside its figures.
+        QCOMPARE(Lines(month + QStringLiteral("/tariffs-periods.csv")),
+                 QStringList({"id,id_tariff,tariff_xr,tariff_gb,imp_cnt,period_start,period_end",
+                              "1,1,100,50,1,2026-01-01 00:00:00,2026-11-15 23:59:59",
+                              "2,1,200,100,2,2026-11-16 00:00:00,2026-12-31 23:59:59",
+                              "3,2,10,10,1,2026-01-01 00:00:00,2026-12-31 23:59:59",
+                              "4,2,20,20,1,2026-11-20 00:00:00,2026-11-30 23:59:59"}));
+        QCOMPARE(Lines(month + QStringLiteral("/tariffs-zones.csv")).size(), 6);
+        QCOMPARE(Lines(month + QStringLiteral("/tariffs-groups.csv")).size(), 4);
+        QVERIFY(QFileInfo::exists(month + QStringLiteral("/tariffs-countries.csv")));
+        const QStringList info = Lines(month + QStringLiteral("/close-info.csv"));
+        QVERIFY(info.contains(QStringLiteral("month,2026-11")));
+        QVERIFY(info.contains(QStringLiteral("compareThreshold,300")));
+        QVERIFY(!QString::fromUtf8(TestDb::ReadFile(month + QStringLiteral("/close-info.csv")))
+                     .contains(TestDb::Password()));
+        const QString manifest = QString::fromUtf8(TestDb::ReadFile(month + QStringLiteral("/MANIFEST.sha256")));
+        for (const char* file : {"reconciliation.csv", "tariffs-periods.csv", "close-info.csv"})
+            QVERIFY2(manifest.contains(QStringLiteral("  ") + QLatin1String(file) + '\n'), file);
+        // 141101: 1.00 in October, 6.00 now.
+        QVERIFY(Lines(month + QStringLiteral("/compare.csv")).contains(QStringLiteral("141101,1,1.00,4,6.00,500.0,скачок")));
+
+        // `check` names the overlapping periods of group 2.
+        const CliResult check = CliResult::Run({"--config", m_ini, "check"}, m_dir.path());
+        QCOMPARE(check.status, 0);
+        QVERIFY2(check.err.contains(QStringLiteral("«Межгород» (id 2) перекрываются")), qPrintable(check.err));
+        QVERIFY2(!check.err.contains(QStringLiteral("«Местная» (id 1) перекрываются")), qPrintable(check.err));
+    }
+
+    // A re-close after a price change and a late call: the delta per
+    // subscriber with its reason, in the folder and on standard error, exit 8.
+    void recloseShowsTheDelta()
+    {
+        PRICEL_REQUIRE_DB();
+        HandFixture();
+        const QString out = m_dir.filePath(QStringLiteral("again"));
+        QCOMPARE(CliResult::Run({"--config", m_ini, "close-month", "--month", "2026-11", "--out", out}, m_dir.path())
+                     .status,
+                 9);
+        // Nothing changed: no delta lines, the attention status only.
+        const CliResult same = CliResult::Run(
+            {"--config", m_ini, "close-month", "--month", "2026-11", "--out", out, "--force"}, m_dir.path());
+        QCOMPARE(same.status, 9);
+        QVERIFY2(same.err.contains(QStringLiteral("не изменило")), qPrintable(same.err));
+        QCOMPARE(Lines(out + QStringLiteral("/2026-11/delta.csv")).size(), 1);
+
+        // Group 1 from Nov 16 now 3.00 a minute; a late call of 141103 on Nov 28.
+        TestDb::ExecAll({"update tivar_tarif.group_tariff_data set tariff_xr = 300 where id = 2",
+                         "insert into tivar.connection (id, in_country, in_zone, in_ind, incomingCallTime, "
+                         "calledNumber, out_country, out_zone, out_ind, duration) values "
+                         "(13, 64,'141','103','2026-11-28 10:00:00','142100',64,'142','100',60)"});
+        const CliResult changed = CliResult::Run(
+            {"--config", m_ini, "close-month", "--month", "2026-11", "--out", out, "--force"}, m_dir.path());
+        QVERIFY2(changed.status == 8, qPrintable(changed.err));
+        QCOMPARE(Lines(out + QStringLiteral("/2026-11/delta.csv")),
+                 QStringList({"abonent,prev_minutes,prev_xr_price,prev_gb_price,minutes,xr_price,gb_price,reason",
+                              "141101,4,6.00,3.00,4,8.00,3.00,изменились тарифы (периоды цен)",
+                              "141103,11,10.00,5.00,12,13.00,6.00,добавлено вызовов: 1; изменились тарифы (периоды "
+                              "цен)"}));
+        QVERIFY2(changed.err.contains(QStringLiteral("141101: 4 мин, Х/Р 6.00, ГБ 3.00 -> 4 мин, Х/Р 8.00")),
+                 qPrintable(changed.err));
+        // Every earlier close kept under a name of its own.
+        QCOMPARE(Entries(out).size(), 3);
+    }
+
+    // The close's own boundaries: a re-close within one second finds a free
+    // name for the kept folder; a killed run's leftover goes before the
+    // "already closed" answer; a close running elsewhere is named as such.
+    void closeBoundaries()
+    {
+        PRICEL_REQUIRE_DB();
+        HandFixture();
+        const QString out = m_dir.filePath(QStringLiteral("bounds"));
+        QCOMPARE(CliResult::Run({"--config", m_ini, "close-month", "--month", "2026-11", "--out", out}, m_dir.path())
+                     .status,
+                 9);
+
+        // The dated names of this second and the next few are taken already.
+        const QDateTime now = QDateTime::currentDateTime();
+        for (int s = 0; s < 30; ++s)
+            QVERIFY(QDir(out).mkdir(
+                QStringLiteral("2026-11.replaced-") + now.addSecs(s).toString(QStringLiteral("yyyyMMdd-HHmmss"))));
+        const CliResult forced = CliResult::Run(
+            {"--config", m_ini, "close-month", "--month", "2026-11", "--out", out, "--force"}, m_dir.path());
+        QVERIFY2(forced.status == 9, qPrintable(forced.err));
+        QVERIFY2(forced.err.contains(QStringLiteral(".replaced-")), qPrintable(forced.err));
+        QCOMPARE(Entries(out).filter(QStringLiteral("2026-11.replaced-")).size(), 31);
+
+        QVERIFY(QDir(out).mkdir(QStringLiteral(".2026-11.partial-999999")));
+        const CliResult again =
+            CliResult::Run({"--config", m_ini, "close-month", "--month", "2026-11", "--out", out}, m_dir.path());
+        QCOMPARE(again.status, 6);
+        QVERIFY(!QFileInfo::exists(out + QStringLiteral("/.2026-11.partial-999999")));
+
+        // This process holds the month's lock as a running close would.
+        QLockFile lock(out + QStringLiteral("/.2026-11.lock"));
+        QVERIFY(lock.tryLock(0));
+        const CliResult busy = CliResult::Run(
+            {"--config", m_ini, "close-month", "--month", "2026-11", "--out", out, "--force"}, m_dir.path());
+        QCOMPARE(busy.status, 7);
+        QVERIFY2(busy.err.contains(QStringLiteral("закрывает другой процесс")), qPrintable(busy.err));
+        QVERIFY2(!busy.err.contains(QStringLiteral("не закрыт")), qPrintable(busy.err));
+        lock.unlock();
+    }
+
+    // A send that hands over no letter does not say letters wait for the dialer.
+    void failedSendSaysNoLettersWait()
+    {
+        PRICEL_REQUIRE_DB();
+        HandFixture();
+        QTemporaryDir sendDir;
+        const QString ini = TestDb::WriteIni(
+            sendDir.path(), {{"Application/dialerini", sendDir.filePath(QStringLiteral("missing/Dialer.ini"))}});
+        const CliResult r = CliResult::Run(
+            {"--config", ini, "close-month", "--month", "2026-11", "--out", sendDir.filePath("m"), "--send"},
+            sendDir.path());
+        QCOMPARE(r.status, 4);
+        QVERIFY(QFileInfo::exists(sendDir.filePath(QStringLiteral("m/2026-11/MANIFEST.sha256"))));
+        QVERIFY2(!r.err.contains(QStringLiteral("wait for")), qPrintable(r.err));
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_ini;
+};
+
+PRICEL_TEST_MAIN(QCoreApplication, MonthAuditTest)
+#include "month-audit-test.moc"
