@@ -357,6 +357,10 @@ void TfrmTariffs::BuildReportPages()
         PressOnEnter(this, page->RunButton());
     }
     m_progress->DisableWhileBusy({BitBtn_GetAll_Unpriced});
+    PageKeys::SetStart(TabSheet_Abonent, dblcbAbonents);
+    PageKeys::SetStart(TabSheet_All, BitBtn_GetAll);
+    PageKeys::SetStart(TabSheet_Unpriced, TabSheet_Unpriced->RunButton());
+    PageKeys::SetStart(TabSheet_Compare, TabSheet_Compare->RunButton());
 }
 
 std::pair<QDate, QDate> TfrmTariffs::DefaultPeriod(const QDate& today)
@@ -455,8 +459,14 @@ int TfrmTariffs::ArchiveYear() const
 
 void TfrmTariffs::bStartClick()
 {
-    if (dblcbAbonents->currentText().isEmpty() || m_jobs->IsBusy())
+    if (m_jobs->IsBusy())
         return;
+    if (dblcbAbonents->currentText().isEmpty()) {
+        m_context->Dialogs().Message(this, QStringLiteral("Выписка"), UiMessages::NoSubscriberChosen(),
+                                     CUserDialogs::Icon::Warning);
+        dblcbAbonents->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     if (RefusePeriod(this, dtpBegin->date(), dtpEnd->date()))
         return;
     CRatingStatements::Request request;

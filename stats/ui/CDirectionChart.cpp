@@ -12,6 +12,7 @@
 #include <QChartView>
 #include <QCursor>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QGraphicsLayout>
 #include <QGraphicsScene>
 #include <QPainter>
@@ -88,11 +89,13 @@ CDirectionChart::CDirectionChart(QWidget* parent)
     m_view->setRenderHint(QPainter::Antialiasing);
     m_view->setMinimumSize(240, 200);
     m_view->viewport()->installEventFilter(this);
+    // Shift+F10 opens the menu as the Menu key does.
+    m_view->installEventFilter(this);
     m_view->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_view, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         auto* menu = new QMenu(this);
         menu->setAttribute(Qt::WA_DeleteOnClose);
-        QAction* save = menu->addAction(QStringLiteral("Сохранить диаграмму…"), this, &CDirectionChart::SaveRequested);
+        QAction* save = menu->addAction(QStringLiteral("&Сохранить диаграмму…"), this, &CDirectionChart::SaveRequested);
         save->setObjectName(QStringLiteral("saveChart"));
         save->setEnabled(!IsEmpty());
         menu->popup(m_view->mapToGlobal(pos));
@@ -346,6 +349,15 @@ bool CDirectionChart::eventFilter(QObject* watched, QEvent* event)
 {
     // The scene answers a resting pointer with the items' own tips (none
     // here) and would hide the direction's: the view's tip is ours then.
+    if (watched == m_view && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_F10 && (key->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier) {
+            event->accept();
+            if (event->type() == QEvent::KeyPress)
+                emit m_view->customContextMenuRequested(m_view->rect().center());
+            return true;
+        }
+    }
     if (watched == m_view->viewport() && event->type() == QEvent::ToolTip && m_hovered >= 0) {
         QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), ToolTipText(m_hovered), m_view);
         return true;
