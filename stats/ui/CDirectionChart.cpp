@@ -259,9 +259,23 @@ void CDirectionChart::ShowFrom(int first)
     const int count = std::min(room, int(axis->count()));
     m_first = std::clamp(first, 0, int(axis->count()) - count);
     axis->setRange(axis->at(m_first), axis->at(m_first + count - 1));
-    // Upright labels where a direction's text does not fit under its bars.
-    const int label = m_view->fontMetrics().horizontalAdvance(axis->at(m_first)) + 16;
+    // Upright labels where the longest direction's text does not fit under
+    // its bars; never cut to "64-5…".
+    const QFontMetrics metrics(axis->labelsFont());
+    int label = 0;
+    for (int i = m_first; i < m_first + count; ++i)
+        label = std::max(label, metrics.horizontalAdvance(axis->at(i)) + 16);
+    axis->setTruncateLabels(false);
     axis->setLabelsAngle(width() * 3 / 4 / count < label ? -90 : 0);
+    // The share's title in full where the chart is high enough for it.
+    for (QAbstractAxis* share : m_chart->axes(Qt::Vertical, nullptr))
+        if (share->alignment() == Qt::AlignRight) {
+            const QString full = QStringLiteral("% неуспешных");
+            share->setTitleText(m_view->height() > QFontMetrics(share->titleFont()).horizontalAdvance(full) + 120
+                                    ? full
+                                    : QStringLiteral("%"));
+            share->setTruncateLabels(false);
+        }
 }
 
 QPair<int, int> CDirectionChart::ShownRange() const
