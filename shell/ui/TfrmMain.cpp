@@ -406,6 +406,12 @@ void TfrmMain::ApplyFontSize(QWidget* form)
 void TfrmMain::ShowChild(QWidget* child, bool maximized)
 {
     QMdiSubWindow* sub = qobject_cast<QMdiSubWindow*>(child->parentWidget());
+    // Over a maximized window a new one comes maximized too: asked for so at
+    // once, else the area marks it maximized at the size it was given (drawn
+    // small, without its title bar).
+    const QMdiSubWindow* active = m_mdi->activeSubWindow();
+    if (!sub && active && active->isMaximized())
+        maximized = true;
     if (!sub) {
         sub = m_mdi->addSubWindow(child);
         // Ctrl+F4 belongs to the frame's "Закрыть окно": the same key on the

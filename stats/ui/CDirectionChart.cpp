@@ -254,19 +254,20 @@ void CDirectionChart::ShowFrom(int first)
         m_first = 0;
         return;
     }
-    // As many directions as have room for their labels and bars.
-    const int room = std::clamp(width() / 70, 4, kMostShown);
+    // As many directions as have room for their labels (the longest one) and
+    // bars, so the labels stand level and whole, never cut to "64-5…".
+    const QFontMetrics metrics(axis->labelsFont());
+    int label = 0;
+    for (const QString& category : axis->categories())
+        label = std::max(label, metrics.horizontalAdvance(category) + 16);
+    const int room = std::clamp(width() * 3 / 4 / std::max(1, label), 3, kMostShown);
     const int count = std::min(room, int(axis->count()));
     m_first = std::clamp(first, 0, int(axis->count()) - count);
     axis->setRange(axis->at(m_first), axis->at(m_first + count - 1));
-    // Upright labels where the longest direction's text does not fit under
-    // its bars; never cut to "64-5…".
-    const QFontMetrics metrics(axis->labelsFont());
-    int label = 0;
-    for (int i = m_first; i < m_first + count; ++i)
-        label = std::max(label, metrics.horizontalAdvance(axis->at(i)) + 16);
-    axis->setTruncateLabels(false);
-    axis->setLabelsAngle(width() * 3 / 4 / count < label ? -90 : 0);
+    // Upright only where even three do not fit (a very narrow window).
+    const bool upright = width() * 3 / 4 / count < label;
+    axis->setTruncateLabels(upright);
+    axis->setLabelsAngle(upright ? -90 : 0);
     // The share's title in full where the chart is high enough for it.
     for (QAbstractAxis* share : m_chart->axes(Qt::Vertical, nullptr))
         if (share->alignment() == Qt::AlignRight) {

@@ -21,8 +21,13 @@ public:
     Host()
     {
         auto* layout = new QVBoxLayout(this);
+        before = new QLineEdit(this);
+        auto* label = new QLabel(QStringLiteral("&По:"), this);
         edit = new CDateEdit(this);
+        label->setBuddy(edit);
         after = new QLineEdit(this);
+        layout->addWidget(before);
+        layout->addWidget(label);
         layout->addWidget(edit);
         layout->addWidget(after);
     }

@@ -667,7 +667,8 @@ private slots:
         const QString path = m_dir.filePath(QStringLiteral("russian.csv"));
         QString error;
         QVERIFY2(GridActions::WriteCsv(view, path, &error), qPrintable(error));
-        QCOMPARE(ReadCsv(path).value(1), (QStringList{"Петров", "9", "12.25", "05.01.2026 10:00:00"}));
+        // A file takes the one rule of every CSV file: dates as 2026-01-05, numbers with a point.
+        QCOMPARE(ReadCsv(path).value(1), (QStringList{"Петров", "9", "12.25", "2026-01-05 10:00:00"}));
     }
 
     // A column's decimals: rounded on the digits (half away from zero, as

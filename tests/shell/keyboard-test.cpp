@@ -4,6 +4,7 @@
 #include "reference/ui/TfrmAddGroup.h"
 #include "reference/ui/TfrmAddZone.h"
 #include "reference/ui/TfrmCountry.h"
+#include "reference/ui/TfrmCues.h"
 #include "reference/ui/TfrmGroups.h"
 #include "reference/ui/TfrmZones.h"
 #include "shell/ui/CWindowCommands.h"
@@ -18,7 +19,9 @@
 #include <QComboBox>
 #include <QFile>
 #include <QDateEdit>
+#include <QLabel>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -160,16 +163,30 @@ private slots:
                     problems << QStringLiteral("%1 (страница %2): %3").arg(window->windowTitle()).arg(page).arg(found);
             }
         }
-        // The dialogs of the reference windows.
-        frmCountry->bAddCountryClick();
-        frmGroups->bAddGroupClick();
-        frmZones->bAddZoneClick();
-        for (QWidget* dialog : {static_cast<QWidget*>(frmAddCountry), static_cast<QWidget*>(frmAddGroup),
-                                static_cast<QWidget*>(frmAddZone)}) {
-            QVERIFY(dialog && dialog->isVisible());
+        // The dialogs of the reference windows, the modal ones as they show.
+        const auto check = [&problems](QWidget* dialog) {
             if (const QString found = Problems(dialog); !found.isEmpty())
                 problems << dialog->windowTitle() + QStringLiteral(": ") + found;
+        };
+        frmCountry->bAddCountryClick();
+        frmGroups->bAddGroupClick();
+        for (QWidget* dialog : {static_cast<QWidget*>(frmAddCountry), static_cast<QWidget*>(frmAddGroup)}) {
+            QVERIFY(dialog && dialog->isVisible());
+            check(dialog);
         }
+        frmZones->ExecDialog = [&check](TfrmAddZone* dialog) {
+            dialog->show();
+            check(dialog);
+            return int(QDialog::Rejected);
+        };
+        frmZones->bAddZoneClick();
+        frmCues->ExecDialog = [&check](QDialog* dialog) {
+            dialog->show();
+            check(dialog);
+            return int(QDialog::Rejected);
+        };
+        frmCues->tbAddCuesClick();
+        frmCues->tbAddIndexClick();
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     }
 
@@ -415,6 +432,42 @@ private slots:
         Child<QLineEdit>(frmAddGroup, "Edit3")->setText(QStringLiteral("Новая"));
         Child<QPushButton>(frmAddGroup, "bAddG")->click();
         QCOMPARE(g->SelectedGroupId(), 3);
+
+        m_main->OpenCommand(QStringLiteral("N4"));
+        TfrmCues* c = frmCues;
+        auto* centres = Child<QTableView>(c, "DBGrid1");
+        centres->setCurrentIndex(centres->model()->index(0, 1));
+        c->ExecDialog = [](QDialog* d) {
+            Child<QLineEdit>(d, "Edit1")->setText(QStringLiteral("140000"));
+            Child<QLineEdit>(d, "Edit2")->setText(QStringLiteral("Запад"));
+            return int(QDialog::Accepted);
+        };
+        c->tbAddCuesClick();
+        QCOMPARE(centres->currentIndex().row(), 2);
+        QCOMPARE(centres->currentIndex().data().toString(), QStringLiteral("Запад"));
+        // The number dialog says which centre it adds to.
+        QString told;
+        c->ExecDialog = [&told](QDialog* d) {
+            told = Child<QLabel>(d, "CentreName")->text();
+            return int(QDialog::Rejected);
+        };
+        c->tbAddIndexClick();
+        QCOMPARE(told, QStringLiteral("ЦУЭС: Запад (индекс назначения 140000)"));
+
+        // A cancelled period edit leaves no ✎ mark.
+        m_main->OpenCommand(QStringLiteral("ShowGroups"));
+        auto* periods = Child<QTableView>(g, "DBGrid1");
+        g->findChild<QTableView*>(QStringLiteral("dsbGroups"))->setCurrentIndex(
+            Child<QTableView>(g, "dsbGroups")->model()->index(0, 0));
+        QAbstractItemModel* m = periods->model();
+        QTRY_COMPARE(m->rowCount(), 1);
+        QVERIFY(m->setData(m->index(0, 2), 77));
+        QCOMPARE(m->headerData(0, Qt::Vertical).toString(), QStringLiteral("✎"));
+        QSignalSpy marks(m, &QAbstractItemModel::headerDataChanged);
+        periods->setFocus();
+        QTest::keyClick(periods, Qt::Key_Escape);
+        QVERIFY(m->headerData(0, Qt::Vertical).toString() != QStringLiteral("✎"));
+        QVERIFY(!marks.isEmpty());
     }
 };
 
