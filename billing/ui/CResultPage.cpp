@@ -21,7 +21,7 @@ CResultPage::CResultPage(const QString& title, CJobRunner* jobs, const QList<CGr
 {
     m_grid = new CFooterGrid(this);
     m_grid->SetColumns(columns);
-    m_grid->View()->setAccessibleName(title);
+    m_grid->View()->setAccessibleName(QStringLiteral("Таблица «%1»").arg(title));
     m_run = new QPushButton(QStringLiteral("Получить"), this);
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(m_run);

@@ -245,7 +245,7 @@ void TfrmTariffs::BuildSummaryPage()
 
     DBGridEh_AbonStat_All = new CFooterGrid(TabSheet_All);
     DBGridEh_AbonStat_All->setObjectName(QStringLiteral("DBGridEh_AbonStat_All"));
-    DBGridEh_AbonStat_All->View()->setAccessibleName(QStringLiteral("Сводная"));
+    DBGridEh_AbonStat_All->View()->setAccessibleName(QStringLiteral("Таблица сводной ведомости"));
     using F = CGridColumn::Footer;
     DBGridEh_AbonStat_All->SetColumns({
         {QStringLiteral("abonent"), QStringLiteral("Абонент"), F::Text, QStringLiteral("Всего"), 71},

@@ -130,6 +130,7 @@ TfrmReport::TfrmReport(CWindowContext* context)
     Memo_Result = new QPlainTextEdit(this);
     Memo_Result->setObjectName(QStringLiteral("Memo_Result"));
     Memo_Result->setReadOnly(true);
+    Memo_Result->setAccessibleName(QStringLiteral("Отчет"));
     Memo_Result->setTabChangesFocus(true);
     Memo_Result->setLineWrapMode(QPlainTextEdit::NoWrap);
     Memo_Result->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

@@ -67,8 +67,10 @@ void PageKeys::Install(QTabWidget* pages, QWidget* owner)
 {
     pages->installEventFilter(new CtrlTabToFrame(pages));
     // The page tabs are a Tab stop: named for screen readers.
+    if (pages->accessibleName().isEmpty())
+        pages->setAccessibleName(QStringLiteral("Страницы"));
     if (pages->tabBar()->accessibleName().isEmpty())
-        pages->tabBar()->setAccessibleName(QStringLiteral("Страницы"));
+        pages->tabBar()->setAccessibleName(QStringLiteral("Вкладки страниц"));
     const auto add = [owner](const QKeySequence& key, auto&& what) {
         auto* shortcut = new QShortcut(key, owner);
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);

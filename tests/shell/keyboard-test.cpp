@@ -54,8 +54,13 @@ QString NameOf(QAccessibleInterface* iface)
 QString Describe(QAccessibleInterface* iface)
 {
     const QObject* object = iface->object();
-    return object ? QStringLiteral("%1 %2").arg(QLatin1String(object->metaObject()->className()), object->objectName())
-                  : QStringLiteral("role %1").arg(int(iface->role()));
+    if (!object)
+        return QStringLiteral("role %1").arg(int(iface->role()));
+    const QObject* parent = object->parent();
+    return QStringLiteral("%1 %2 (in %3 %4)")
+        .arg(QLatin1String(object->metaObject()->className()), object->objectName(),
+             parent ? QLatin1String(parent->metaObject()->className()) : QLatin1String("-"),
+             parent ? parent->objectName() : QString());
 }
 
 // Every focusable object shown in the tree under `iface`: the ones without
@@ -257,6 +262,10 @@ private slots:
         QTest::keyClick(help, Qt::Key_Down);
         QTest::keyClick(help, Qt::Key_Return);
         QTRY_VERIFY(aboutShown);
+        // The window manager gives the frame back its activation (none here).
+        QTest::qWait(50);
+        if (!QApplication::activeWindow())
+            m_main->activateWindow();
         QTRY_COMPARE(QApplication::focusWidget(), had);
 
         // F10, to "Окна", "Каскадом": the field keeps the focus, and Tab goes
