@@ -101,6 +101,7 @@ CDirectionChart::CDirectionChart(QWidget* parent)
         menu->popup(m_view->mapToGlobal(pos));
     });
     m_view->setAccessibleName(QStringLiteral("Диаграмма"));
+    m_view->viewport()->setAccessibleName(QStringLiteral("Поле диаграммы"));
     m_figures = new QLabel(this);
     m_figures->setObjectName(QStringLiteral("ChartFigures"));
     m_figures->setAccessibleName(QStringLiteral("Показатели направления"));

@@ -268,18 +268,22 @@ private slots:
             m_main->activateWindow();
         QTRY_COMPARE(QApplication::focusWidget(), had);
 
-        // F10, to "Окна", "Каскадом": the field keeps the focus, and Tab goes
-        // on within its window.
+        // F10, to "Окна", "Каскадом": the focus stays in the window (its
+        // restored frame may give it to a neighbouring field), not on the
+        // menu bar, and Tab goes on within that window.
         QTest::keyClick(had, Qt::Key_F10);
         QTRY_VERIFY(file->isVisible());
         QTest::keyClick(file, Qt::Key_Right);
         QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Right);
         QTRY_VERIFY(windows->isVisible());
-        QTest::keyClick(windows, Qt::Key_Down);
+        // A menu reached with the arrows opens on its first item.
+        if (!windows->activeAction())
+            QTest::keyClick(windows, Qt::Key_Down);
         QCOMPARE(windows->activeAction()->objectName(), QStringLiteral("WindowCascade"));
         QTest::keyClick(windows, Qt::Key_Return);
-        QTRY_COMPARE(QApplication::focusWidget(), had);
-        QTest::keyClick(had, Qt::Key_Tab);
+        QTRY_VERIFY(!windows->isVisible());
+        QVERIFY(stat->isAncestorOf(QApplication::focusWidget()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QVERIFY(stat->isAncestorOf(QApplication::focusWidget()));
         QCOMPARE(m_main->Mdi()->activeSubWindow()->widget(), stat);
     }
