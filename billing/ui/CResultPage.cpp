@@ -4,7 +4,10 @@
 #include "shell/jobs/CJobRunner.h"
 #include "shell/db/CQueryRows.h"
 
+#include <QDateTime>
 #include <QHBoxLayout>
+#include <QRegularExpression>
+#include <QTableView>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -18,6 +21,7 @@ CResultPage::CResultPage(const QString& title, CJobRunner* jobs, const QList<CGr
 {
     m_grid = new CFooterGrid(this);
     m_grid->SetColumns(columns);
+    m_grid->View()->setAccessibleName(QStringLiteral("Таблица «%1»").arg(title));
     m_run = new QPushButton(QStringLiteral("Получить"), this);
     auto* bottom = new QHBoxLayout;
     m_bottom = bottom;
@@ -74,10 +78,16 @@ CQueryRows CResultPage::FromTexts(const QStringList& fields, const QList<QString
 {
     CQueryRows result;
     result.fields = fields;
+    // Times as times, so the grid shows them as every grid does (dd.MM.yyyy).
+    static const QRegularExpression time(QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}$"));
     for (const QStringList& row : rows) {
         QVariantList values;
-        for (const QString& text : row)
-            values << text;
+        for (const QString& text : row) {
+            if (time.match(text).hasMatch())
+                values << QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            else
+                values << text;
+        }
         result.rows << values;
     }
     return result;

@@ -246,7 +246,7 @@ void TfrmTariffs::BuildSummaryPage()
 
     DBGridEh_AbonStat_All = new CFooterGrid(TabSheet_All);
     DBGridEh_AbonStat_All->setObjectName(QStringLiteral("DBGridEh_AbonStat_All"));
-    DBGridEh_AbonStat_All->View()->setAccessibleName(QStringLiteral("Сводная"));
+    DBGridEh_AbonStat_All->View()->setAccessibleName(QStringLiteral("Таблица сводной ведомости"));
     using F = CGridColumn::Footer;
     DBGridEh_AbonStat_All->SetColumns({
         {QStringLiteral("abonent"), QStringLiteral("Абонент"), F::Text, QStringLiteral("Всего"), 71},
@@ -394,6 +394,10 @@ void TfrmTariffs::BuildReportPages()
         PressOnEnter(this, page->RunButton());
     }
     m_progress->DisableWhileBusy({BitBtn_GetAll_Unpriced});
+    PageKeys::SetStart(TabSheet_Abonent, dblcbAbonents);
+    PageKeys::SetStart(TabSheet_All, BitBtn_GetAll);
+    PageKeys::SetStart(TabSheet_Unpriced, TabSheet_Unpriced->RunButton());
+    PageKeys::SetStart(TabSheet_Compare, TabSheet_Compare->RunButton());
 }
 
 std::pair<QDate, QDate> TfrmTariffs::DefaultPeriod(const QDate& today)
@@ -492,8 +496,14 @@ int TfrmTariffs::ArchiveYear() const
 
 void TfrmTariffs::bStartClick()
 {
-    if (dblcbAbonents->currentText().isEmpty() || m_jobs->IsBusy())
+    if (m_jobs->IsBusy())
         return;
+    if (dblcbAbonents->currentText().isEmpty()) {
+        m_context->Dialogs().Message(this, QStringLiteral("Выписка"), UiMessages::NoSubscriberChosen(),
+                                     CUserDialogs::Icon::Warning);
+        dblcbAbonents->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     if (RefusePeriod(this, dtpBegin->date(), dtpEnd->date()))
         return;
     CRatingStatements::Request request;

@@ -95,6 +95,7 @@ TfrmReport::TfrmReport(CWindowContext* context)
     dtp->setObjectName(QStringLiteral("dtp"));
     dtp->setCalendarPopup(true);
     dtp->setDisplayFormat(QStringLiteral("MMMM yyyy"));
+    dtp->setAccessibleName(QStringLiteral("Месяц отчета"));
     bExec = new QPushButton(QStringLiteral("Показать отчет по ЦУЭС"), method);
     bExec->setObjectName(QStringLiteral("bExec"));
     auto* methodLayout = new QGridLayout(method);
@@ -129,6 +130,7 @@ TfrmReport::TfrmReport(CWindowContext* context)
     Memo_Result = new QPlainTextEdit(this);
     Memo_Result->setObjectName(QStringLiteral("Memo_Result"));
     Memo_Result->setReadOnly(true);
+    Memo_Result->setAccessibleName(QStringLiteral("Отчет"));
     Memo_Result->setTabChangesFocus(true);
     Memo_Result->setLineWrapMode(QPlainTextEdit::NoWrap);
     Memo_Result->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -335,7 +337,17 @@ void TfrmReport::bSendClick()
                 dblcbCuesList->setCurrentIndex(dblcbCuesList->count() - 1);
             ShowReport(result.lastText);
             // Success and failure go to the log; the status line sums them up.
-            m_context->SetStatusText(QStringLiteral("Отчет: ") + SendSummary(result));
+            // The letters by their file names, so they can be found in the dialer's folder.
+            QString status = QStringLiteral("Отчет: ") + SendSummary(result);
+            if (!result.handed.isEmpty()) {
+                const int shown = std::min<int>(int(result.handed.size()), 5);
+                status += (result.handed.size() == 1 ? QStringLiteral("; файл письма: ")
+                                                     : QStringLiteral("; файлы писем: ")) +
+                          result.handed.mid(0, shown).join(QStringLiteral(", "));
+                if (result.handed.size() > shown)
+                    status += QStringLiteral(" и еще %1").arg(result.handed.size() - shown);
+            }
+            m_context->SetStatusText(status);
             if (const QString numberError = m_dialer->TakeNumberError(); !numberError.isEmpty())
                 m_context->Dialogs().Message(this, QStringLiteral("Ошибка"), numberError, CUserDialogs::Icon::Error);
         });

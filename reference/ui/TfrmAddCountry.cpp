@@ -27,6 +27,7 @@ TfrmAddCountry::TfrmAddCountry(CWindowContext* context, QWidget* parent)
     Edit1->setObjectName(QStringLiteral("Edit1"));
     dblcbGroup = new QComboBox(this);
     dblcbGroup->setObjectName(QStringLiteral("dblcbGroup"));
+    dblcbGroup->setPlaceholderText(QStringLiteral("выберите группу"));
     Edit3 = new QLineEdit(this);
     Edit3->setObjectName(QStringLiteral("Edit3"));
     FieldEdit::Limit(Edit1, CCountryStore::Field(CCountryStore::kCountry));
@@ -68,9 +69,22 @@ void TfrmAddCountry::RefreshGroups(const QString& chooseId)
     dblcbGroup->clear();
     QSqlQuery q = CSqlRunner(m_context->DBTariff(), nullptr)
                       .Open(QStringLiteral("select\n  id, \n  name\nfrom \n  group_tariff\norder by id"));
+    // A country the switch's list brought in has group 0: shown as such and
+    // kept unless the operator picks a group, never replaced by the first one.
+    dblcbGroup->addItem(QStringLiteral("(без группы)"), 0);
     while (q.next())
         dblcbGroup->addItem(q.value(1).toString(), q.value(0));
-    dblcbGroup->setCurrentIndex(chooseId.isEmpty() ? -1 : dblcbGroup->findData(chooseId.toInt()));
+    if (chooseId.isEmpty()) {
+        dblcbGroup->setCurrentIndex(-1);
+        return;
+    }
+    int at = dblcbGroup->findData(chooseId.toInt());
+    if (at < 0) {
+        // A group deleted since: its number stays until another is picked.
+        dblcbGroup->addItem(QStringLiteral("группа %1 (нет в списке)").arg(chooseId), chooseId.toInt());
+        at = dblcbGroup->count() - 1;
+    }
+    dblcbGroup->setCurrentIndex(at);
 }
 
 QVariant TfrmAddCountry::GroupId() const

@@ -18,6 +18,10 @@ TfrmAddCuesIndex::TfrmAddCuesIndex(CWindowContext* context, const QString& capti
 {
     setObjectName(QStringLiteral("frmAddCuesIndex"));
     setWindowTitle(caption);
+    m_centre = new QLabel(this);
+    m_centre->setObjectName(QStringLiteral("CentreName"));
+    m_centre->setWordWrap(true);
+    m_centre->hide();
     auto* label1 = new QLabel(QStringLiteral("Индекс принадлежащий ЦУЭС"), this);
     label1->setObjectName(QStringLiteral("Label1"));
     Edit1 = new QLineEdit(this);
@@ -31,6 +35,7 @@ TfrmAddCuesIndex::TfrmAddCuesIndex(CWindowContext* context, const QString& capti
     BitBtn2->setText(QStringLiteral("Отмена"));
 
     auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_centre);
     layout->addWidget(label1);
     layout->addWidget(Edit1);
     layout->addStretch(1);
@@ -49,6 +54,14 @@ TfrmAddCuesIndex::~TfrmAddCuesIndex()
 QString TfrmAddCuesIndex::Ind() const
 {
     return Edit1->text();
+}
+
+void TfrmAddCuesIndex::SetCentre(const QString& description, const QString& destindex)
+{
+    m_centre->setText(QStringLiteral("ЦУЭС: %1 (индекс назначения %2)").arg(description, destindex));
+    m_centre->show();
+    // Read with the field, as its label alone does not say which centre.
+    Edit1->setAccessibleDescription(m_centre->text());
 }
 
 void TfrmAddCuesIndex::accept()

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class CWindowContext;
@@ -15,12 +16,15 @@ public:
 
     // The number as typed.
     QString Ind() const;
+    // Names the centre the number goes to, above the field.
+    void SetCentre(const QString& description, const QString& destindex);
 
     void accept() override;
 
 private:
     CWindowContext* m_context;
     // Parts of the dialog; tests find them by object name.
+    QLabel* m_centre;
     QLineEdit* Edit1;
     QPushButton* BitBtn1; // OK
     QPushButton* BitBtn2; // Cancel

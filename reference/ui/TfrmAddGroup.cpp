@@ -125,6 +125,8 @@ void TfrmAddGroup::bAddGClick()
         return;
     }
     emit RowsChanged();
+    if (m_editMode == 0)
+        emit GroupAdded(group.name);
     hide();
 }
 

@@ -32,6 +32,8 @@ signals:
     // The rows of the opening window's list may have changed (a row written,
     // or found deleted meanwhile): it reads them again.
     void RowsChanged();
+    // A group was added under this name (after RowsChanged): the list makes it current.
+    void GroupAdded(const QString& name);
 
 private:
     CWindowContext* m_context;

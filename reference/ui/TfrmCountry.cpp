@@ -129,8 +129,8 @@ void TfrmCountry::bUpdateCountryClick()
     OpenDialog();
     frmAddCountry->Load(1, id);
     frmAddCountry->SetCaption(QStringLiteral("Изменить страну"), QStringLiteral("Изменить"));
-    const int group = Field("groups").toInt();
-    frmAddCountry->RefreshGroups(group > 0 ? QString::number(group) : QStringLiteral("1"));
+    // The country's own group, also none (0): nothing is chosen for the operator.
+    frmAddCountry->RefreshGroups(QString::number(Field("groups").toInt()));
     frmAddCountry->SetTexts(Field("country"), Field("name"));
 }
 

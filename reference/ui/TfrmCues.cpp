@@ -79,6 +79,12 @@ TfrmCues::TfrmCues(CWindowContext* context)
     toolBar2->setObjectName(QStringLiteral("ToolBar2"));
     tbAddIndex = AddButton(toolBar2, "tbAddIndex", QStringLiteral("Добавить"));
     tbDeleteIndex = AddButton(toolBar2, "tbDeleteIndex", QStringLiteral("Удалить"));
+    // Read aloud, the two bars' buttons say what they act on.
+    tbAddCues->setAccessibleName(QStringLiteral("Добавить ЦУЭС"));
+    tbDeleteCues->setAccessibleName(QStringLiteral("Удалить ЦУЭС"));
+    tbUpdateCues->setAccessibleName(QStringLiteral("Изменить ЦУЭС"));
+    tbAddIndex->setAccessibleName(QStringLiteral("Добавить индекс ЦУЭС"));
+    tbDeleteIndex->setAccessibleName(QStringLiteral("Удалить индекс ЦУЭС"));
     auto* layout2 = new QVBoxLayout(panel2);
     layout2->setContentsMargins(0, 0, 0, 0);
     layout2->addWidget(DBGrid2, 1);
@@ -169,7 +175,17 @@ void TfrmCues::tbAddCuesClick()
         if (destindex.isEmpty() || description.isEmpty())
             return;
         CCuesStore(m_context->DBCountry(), &m_context->Log()).AddCentre(destindex, description);
+        // The new centre is the current row: the one of these texts with the highest id.
         RefreshCentres(CurrentId());
+        qint64 added = -1;
+        for (int r = 0; r < qGet->rowCount(); ++r) {
+            const QSqlRecord row = qGet->record(r);
+            if (row.value(QStringLiteral("destindex")).toString() == destindex &&
+                row.value(QStringLiteral("description")).toString() == description)
+                added = std::max(added, row.value(QStringLiteral("id")).toLongLong());
+        }
+        if (added >= 0)
+            SelectCentre(added);
     });
 }
 
@@ -223,6 +239,9 @@ void TfrmCues::tbAddIndexClick()
         std::unique_ptr<TfrmAddCuesIndex> dialog(
             new TfrmAddCuesIndex(m_context, QStringLiteral("Добавить индекс ЦУЭС"), this));
         dialog->setFont(font());
+        const QSqlRecord centre = qGet->record(DBGrid1->currentIndex().row());
+        dialog->SetCentre(centre.value(QStringLiteral("description")).toString(),
+                          centre.value(QStringLiteral("destindex")).toString());
         if (ExecDialog(dialog.get()) != QDialog::Accepted)
             return;
         const QString ind = dialog->Ind();

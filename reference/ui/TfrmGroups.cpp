@@ -532,6 +532,9 @@ void TfrmGroups::CancelPeriods()
         Busy busy(m_busy);
         qGroupsData->revertAll();
     }
+    // The rows' ✎ marks go with the edits (the model tells only of their values).
+    if (qGroupsData->rowCount() > 0)
+        emit qGroupsData->headerDataChanged(Qt::Vertical, 0, qGroupsData->rowCount() - 1);
     SelectPeriod(-1, row);
     UpdateNavigator();
 }
@@ -593,6 +596,19 @@ void TfrmGroups::OpenDialog(const QString& caption, const QString& confirm)
     if (!frmAddGroup) {
         frmAddGroup = new TfrmAddGroup(m_context, this);
         connect(frmAddGroup, &TfrmAddGroup::RowsChanged, this, &TfrmGroups::RefreshGroups);
+        // The new group is the current row: the one of that name with the highest number.
+        connect(frmAddGroup, &TfrmAddGroup::GroupAdded, this, [this](const QString& name) {
+            int added = -1;
+            for (int row = 0; row < qGroups->rowCount(); ++row) {
+                const QSqlRecord r = qGroups->record(row);
+                if (r.value(QStringLiteral("name")).toString() == name)
+                    added = std::max(added, r.value(QStringLiteral("id")).toInt());
+            }
+            if (added >= 0) {
+                SelectGroup(added);
+                GroupChanged();
+            }
+        });
     }
     frmAddGroup->setFont(font());
     frmAddGroup->Open(caption, confirm);

@@ -4,6 +4,7 @@
 
 #include <QCalendarWidget>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QStyle>
 #include <QStyleOptionComboBox>
@@ -17,9 +18,27 @@ namespace {
 
 const QString kFormat = QStringLiteral("dd.MM.yyyy");
 
+// The dot key of the Russian layout types "ю", its comma key "б".
 bool IsSeparator(QChar c)
 {
-    return c == QLatin1Char('.') || c == QLatin1Char(',') || c == QLatin1Char('/') || c == QLatin1Char('-');
+    static const QString separators = QStringLiteral(".,/-юбЮБ");
+    return separators.contains(c);
+}
+
+// Every separator written as a dot.
+QString Dotted(const QString& typed)
+{
+    QString text = typed.trimmed();
+    for (QChar& c : text)
+        if (IsSeparator(c))
+            c = QLatin1Char('.');
+    return text;
+}
+
+bool IsDatePart(QDateTimeEdit::Section section)
+{
+    return section == QDateTimeEdit::DaySection || section == QDateTimeEdit::MonthSection ||
+           section == QDateTimeEdit::YearSection;
 }
 
 } // namespace
@@ -35,12 +54,12 @@ CTypedDate<Base>::CTypedDate(QWidget* parent)
 
 template <class Base> QDate CTypedDate<Base>::Typed(const QString& typed, const QDate& shown, QString* problem)
 {
-    const QString text = typed.trimmed();
+    const QString text = Dotted(typed);
     int day = 0, month = shown.month(), year = shown.year();
     bool ok = !text.isEmpty();
     static const QRegularExpression digits(QStringLiteral("^\\d+$"));
     static const QRegularExpression parts(
-        QStringLiteral("^(\\d{1,2})(?:[.,/-](\\d{1,2})(?:[.,/-](\\d{2}|\\d{4})?)?)?$"));
+        QStringLiteral("^(\\d{1,2})(?:\\.(\\d{1,2})(?:\\.(\\d{2}|\\d{4})?)?)?$"));
     if (ok && digits.match(text).hasMatch()) {
         // Without dots: dd, ddMM, ddMMyy or ddMMyyyy.
         const int n = int(text.size());
@@ -71,23 +90,47 @@ template <class Base> QDate CTypedDate<Base>::Typed(const QString& typed, const 
         return {};
     }
     const QDate date(year, month, day);
-    if (!date.isValid() && problem)
-        *problem = QStringLiteral("Даты %1.%2.%3 не существует; дата поля не изменена.")
-                       .arg(day, 2, 10, QLatin1Char('0'))
-                       .arg(month, 2, 10, QLatin1Char('0'))
-                       .arg(year, 4, 10, QLatin1Char('0'));
+    if (!date.isValid()) {
+        if (problem)
+            *problem = QStringLiteral("Даты %1.%2.%3 не существует; дата поля не изменена.")
+                           .arg(day, 2, 10, QLatin1Char('0'))
+                           .arg(month, 2, 10, QLatin1Char('0'))
+                           .arg(year, 4, 10, QLatin1Char('0'));
+        return {};
+    }
+    if (year < kFirstYear || year > kLastYear) {
+        if (problem)
+            *problem = QStringLiteral("Год %1 вне допустимых %2–%3; дата поля не изменена.")
+                           .arg(year)
+                           .arg(kFirstYear)
+                           .arg(kLastYear);
+        return {};
+    }
     return date;
 }
 
 template <class Base> bool CTypedDate<Base>::IsWhole(const QString& typed)
 {
-    static const QRegularExpression whole(QStringLiteral("^(\\d{8}|\\d{1,2}[.,/-]\\d{1,2}[.,/-]\\d{4})$"));
-    return whole.match(typed).hasMatch();
+    static const QRegularExpression whole(QStringLiteral("^(\\d{8}|\\d{1,2}\\.\\d{1,2}\\.\\d{4})$"));
+    return whole.match(Dotted(typed)).hasMatch();
+}
+
+template <class Base> QString CTypedDate<Base>::FieldName() const
+{
+    if (!this->accessibleName().isEmpty())
+        return this->accessibleName();
+    for (const QLabel* label : this->window()->template findChildren<QLabel*>())
+        if (label->buddy() == this)
+            return label->text().remove(QLatin1Char('&')).remove(QLatin1Char(':')).trimmed();
+    return {};
 }
 
 template <class Base> void CTypedDate<Base>::Refuse(const QString& problem) const
 {
-    CUserDialogs::Of(this).Message(this->window(), QStringLiteral("Дата"), problem, CUserDialogs::Icon::Warning);
+    const QString name = FieldName();
+    CUserDialogs::Of(this).Message(this->window(), name.isEmpty() ? QStringLiteral("Дата") : name,
+                                   name.isEmpty() ? problem : QStringLiteral("«%1»: %2").arg(name, problem),
+                                   CUserDialogs::Icon::Warning);
 }
 
 template <class Base> bool CTypedDate<Base>::FinishTyping()
@@ -96,7 +139,17 @@ template <class Base> bool CTypedDate<Base>::FinishTyping()
         return true;
     m_typing = false;
     QString problem;
-    const QDate date = Typed(m_typed, this->date(), &problem);
+    const QDate shown = this->date();
+    QDate date;
+    // A part typed alone into the month or the year replaces that part.
+    static const QRegularExpression alone(QStringLiteral("^\\d{1,2}$"));
+    static const QRegularExpression year(QStringLiteral("^(\\d{2}|\\d{4})$"));
+    if (m_typedSection == QDateTimeEdit::MonthSection && alone.match(m_typed).hasMatch())
+        date = Typed(QStringLiteral("%1.%2.%3").arg(shown.day()).arg(m_typed).arg(shown.year()), shown, &problem);
+    else if (m_typedSection == QDateTimeEdit::YearSection && year.match(m_typed).hasMatch())
+        date = Typed(QStringLiteral("%1.%2.%3").arg(shown.day()).arg(shown.month()).arg(m_typed), shown, &problem);
+    else
+        date = Typed(m_typed, shown, &problem);
     m_typed.clear();
     if (!date.isValid() || date < this->minimumDate() || date > this->maximumDate()) {
         this->setDate(this->date()); // the date it had, shown again
@@ -187,16 +240,27 @@ template <class Base> void CTypedDate<Base>::keyPressEvent(QKeyEvent* event)
                 return;
         }
     } else if (plain && c.isDigit() &&
-               (this->currentSection() == QDateTimeEdit::DaySection ||
-                this->lineEdit()->selectedText() == this->lineEdit()->text())) {
-        // A date typed from its start replaces the whole date, so that a day
-        // typed first is not measured against the month shown before.
+               (IsDatePart(this->currentSection()) || this->lineEdit()->selectedText() == this->lineEdit()->text())) {
+        // A date typed over any part replaces the whole date, so that a day
+        // typed first is not measured against the month shown before, nor a
+        // date typed over the year read as a year.
         m_typing = true;
+        m_typedSection = this->lineEdit()->selectedText() == this->lineEdit()->text() ? QDateTimeEdit::DaySection
+                                                                                       : this->currentSection();
         m_typed = c;
         this->lineEdit()->setText(m_typed);
         return;
     }
     Base::keyPressEvent(event);
+}
+
+template <class Base> void CTypedDate<Base>::focusInEvent(QFocusEvent* event)
+{
+    Base::focusInEvent(event);
+    // Shift+Tab and a calendar's close select the day too, so a date typed
+    // next starts at its beginning.
+    if (event->reason() == Qt::BacktabFocusReason || event->reason() == Qt::PopupFocusReason)
+        this->setSelectedSection(QDateTimeEdit::DaySection);
 }
 
 template <class Base> void CTypedDate<Base>::focusOutEvent(QFocusEvent* event)
@@ -207,13 +271,10 @@ template <class Base> void CTypedDate<Base>::focusOutEvent(QFocusEvent* event)
 
 template <class Base> bool CTypedDate<Base>::focusNextPrevChild(bool next)
 {
-    // Tab after a typed date leaves the field (not to its next part).
-    if (m_typing) {
-        if (!FinishTyping())
-            return true;
-        return QWidget::focusNextPrevChild(next);
-    }
-    return Base::focusNextPrevChild(next);
+    // Tab leaves the field, never goes to its next part: one Tab stop.
+    if (m_typing && !FinishTyping())
+        return true;
+    return QWidget::focusNextPrevChild(next);
 }
 
 template <class Base> bool CTypedDate<Base>::eventFilter(QObject* watched, QEvent* event)

@@ -299,6 +299,12 @@ CFooterGrid::CFooterGrid(QWidget* parent)
     m_view->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_footer = new FooterRow(m_view, &m_footerTexts, &m_footerDecimals, this);
     FitRows();
+    // No band of empty titles over a grid that has no columns yet.
+    const auto titles = [this] { m_view->horizontalHeader()->setVisible(m_model->columnCount() > 0); };
+    connect(m_model, &QAbstractItemModel::modelReset, this, titles);
+    connect(m_model, &QAbstractItemModel::columnsInserted, this, titles);
+    connect(m_model, &QAbstractItemModel::columnsRemoved, this, titles);
+    titles();
     GridActions::Install(
         m_view, [this](int logical, Qt::SortOrder order) { m_sorted->sort(logical, order); }, this);
 

@@ -77,7 +77,12 @@ void CJobProgress::OnStarted(const QString& what)
     show();
     // Where the operator was: disabling the run button would otherwise pass
     // the focus on to whatever follows it ("Г/Б", a page tab) for good.
+    // The window's own focus child counts too: just after a save dialog the
+    // window manager may not have given the window back its activation, and
+    // then no widget has the application's focus.
     QWidget* focus = QApplication::focusWidget();
+    if (m_owner && !m_owner->isAncestorOf(focus))
+        focus = m_owner->focusWidget();
     m_focusBefore = m_owner && m_owner->isAncestorOf(focus) ? focus : nullptr;
     if (m_focusBefore)
         m_cancel->setFocus(Qt::OtherFocusReason);

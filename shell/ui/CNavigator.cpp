@@ -16,7 +16,10 @@ CNavigator::CNavigator(QTableView* view, Kind kind, QWidget* parent)
         auto* b = new QPushButton(text, this);
         b->setObjectName(QLatin1String(name));
         b->setToolTip(tip);
-        b->setAccessibleName(tip); // the symbol means nothing read aloud
+        // The symbol means nothing read aloud; the grid's name tells two
+        // navigators of one window apart.
+        b->setAccessibleName(view->accessibleName().isEmpty() ? tip
+                                                              : QStringLiteral("%1 (%2)").arg(tip, view->accessibleName()));
         b->setFixedWidth(b->fontMetrics().horizontalAdvance(text) + 18);
         layout->addWidget(b);
         return b;

@@ -13,6 +13,8 @@ QDateEdit* MakeDatePicker(QWidget* parent, const char* name)
     auto* picker = new CDateEdit(parent);
     picker->setObjectName(QLatin1String(name));
     picker->setCalendarPopup(true);
+    // The years a period of the data can have; the arrows stop there too.
+    picker->setDateRange(QDate(CDateEdit::kFirstYear, 1, 1), QDate(CDateEdit::kLastYear, 12, 31));
     // After the popup, as the size the field asks for is measured from it.
     picker->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
     return picker;

@@ -170,23 +170,32 @@ namespace {
         QTableView* View() const { return static_cast<QTableView*>(object()); }
 
         // Children as the item views count them when they tell of a new current
-        // cell: a corner, the column titles, then per row a row title and its
-        // cells, by logical indexes; hidden columns are empty places.
+        // cell: a corner and the column titles when the titles show, then per
+        // row a row title (when row numbers show) and its cells, by logical
+        // indexes. A hidden column or a row title stands for the row's first
+        // shown cell, so every place the view may name has a child (else the
+        // accessibility layer warns on each move).
+        int RowOffset() const { return View()->horizontalHeader()->isHidden() ? 0 : 1; }
+        int ColumnOffset() const { return View()->verticalHeader()->isHidden() ? 0 : 1; }
         int childCount() const override
         {
             const QAbstractItemModel* model = View()->model();
-            return model ? (model->rowCount() + 1) * (model->columnCount() + 1) : 0;
+            return model ? (model->rowCount() + RowOffset()) * (model->columnCount() + ColumnOffset()) : 0;
         }
         QAccessibleInterface* child(int index) const override
         {
             const QAbstractItemModel* model = View()->model();
             if (!model || index < 0 || index >= childCount())
                 return nullptr;
-            const int columns = model->columnCount() + 1;
-            const int row = index / columns - 1;
-            const int column = index % columns - 1;
-            if (column < 0 || View()->horizontalHeader()->isSectionHidden(column))
-                return nullptr;
+            const int columns = model->columnCount() + ColumnOffset();
+            const int row = index / columns - RowOffset();
+            int column = index % columns - ColumnOffset();
+            if (column < 0 || View()->horizontalHeader()->isSectionHidden(column)) {
+                const QList<int> shown = ShownSections(View(), Qt::Horizontal);
+                if (shown.isEmpty())
+                    return nullptr;
+                column = shown.first();
+            }
             return CellAt(row, column);
         }
         int indexOfChild(const QAccessibleInterface* child) const override
@@ -194,7 +203,9 @@ namespace {
             const QAbstractItemModel* model = View()->model();
             for (auto it = m_cells.cbegin(); it != m_cells.cend(); ++it)
                 if (QAccessible::accessibleInterface(it.value()) == child)
-                    return model ? (it.key().first + 1) * (model->columnCount() + 1) + it.key().second + 1 : -1;
+                    return model ? (it.key().first + RowOffset()) * (model->columnCount() + ColumnOffset()) +
+                                       it.key().second + ColumnOffset()
+                                 : -1;
             return -1;
         }
         QAccessibleInterface* childAt(int x, int y) const override

@@ -119,9 +119,17 @@ namespace {
         return false;
     }
 
-    QString CellText(const QTableView* view, const QModelIndex& index, const QLocale& locale)
+    // Where files get their dates: as the batch tool writes them.
+    enum class Times { Shown, Iso };
+
+    QString CellText(const QTableView* view, const QModelIndex& index, const QLocale& locale,
+                     Times times = Times::Shown)
     {
         const QVariant value = index.data();
+        if (times == Times::Iso && value.typeId() == QMetaType::QDateTime)
+            return value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        if (times == Times::Iso && value.typeId() == QMetaType::QDate)
+            return value.toDate().toString(QStringLiteral("yyyy-MM-dd"));
         if (const auto* delegate = qobject_cast<const QStyledItemDelegate*>(view->itemDelegateForIndex(index)))
             return delegate->displayText(value, locale);
         return value.toString();
@@ -259,7 +267,9 @@ QStringList ShownTitles(const QTableView* view)
     return titles;
 }
 
-QList<QStringList> ShownRows(const QTableView* view, bool selectedOnly, const QLocale& locale)
+namespace {
+
+QList<QStringList> RowsAsShown(const QTableView* view, bool selectedOnly, const QLocale& locale, Times times)
 {
     QList<QStringList> rows;
     const QAbstractItemModel* model = view->model();
@@ -278,10 +288,17 @@ QList<QStringList> ShownRows(const QTableView* view, bool selectedOnly, const QL
         QStringList fields;
         fields.reserve(columns.size());
         for (const int column : columns)
-            fields << CellText(view, model->index(row, column), locale);
+            fields << CellText(view, model->index(row, column), locale, times);
         rows << fields;
     }
     return rows;
+}
+
+} // namespace
+
+QList<QStringList> ShownRows(const QTableView* view, bool selectedOnly, const QLocale& locale)
+{
+    return RowsAsShown(view, selectedOnly, locale, Times::Shown);
 }
 
 QString SelectionText(const QTableView* view)
@@ -301,7 +318,9 @@ void CopySelection(const QTableView* view)
 
 bool WriteCsv(const QTableView* view, const QString& path, QString* error)
 {
-    const QByteArray bytes = GridText::Csv(ShownTitles(view), ShownRows(view, false));
+    // One rule for every CSV file, the call browser's and the batch tool's:
+    // dates as 2026-11-01 08:30:00, numbers with a point.
+    const QByteArray bytes = GridText::Csv(ShownTitles(view), RowsAsShown(view, false, QLocale::c(), Times::Iso));
     CReplacingFile file(path);
     file.SetLog(CUserDialogs::LogOf(view));
     // CSV is written front to back: a FIFO's reader may take it as it comes.
@@ -366,11 +385,11 @@ bool SaveCsv(QTableView* view)
 QMenu* ContextMenu(QTableView* view, QWidget* parent)
 {
     auto* menu = new QMenu(parent);
-    QAction* copy = menu->addAction(QStringLiteral("Копировать"), view, [view] { CopySelection(view); });
+    QAction* copy = menu->addAction(QStringLiteral("&Копировать"), view, [view] { CopySelection(view); });
     copy->setObjectName(QStringLiteral("copy"));
     copy->setShortcut(QKeySequence::Copy);
     copy->setEnabled(view->selectionModel() && view->selectionModel()->hasSelection());
-    QAction* csv = menu->addAction(QStringLiteral("Сохранить как CSV…"), view, [view] { SaveCsv(view); });
+    QAction* csv = menu->addAction(QStringLiteral("&Сохранить как CSV…"), view, [view] { SaveCsv(view); });
     csv->setObjectName(QStringLiteral("saveCsv"));
     csv->setEnabled(view->model() && view->model()->columnCount() > 0);
     return menu;

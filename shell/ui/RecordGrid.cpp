@@ -54,6 +54,9 @@ namespace {
                 edit->setCalendarPopup(true);
                 edit->setDisplayFormat(kDateTimeFormat);
                 edit->setFrame(false);
+                // Named by its column, for messages and screen readers.
+                edit->setAccessibleName(
+                    index.model()->headerData(index.column(), Qt::Horizontal).toString().replace(QLatin1Char('|'), QLatin1Char(' ')));
                 return edit;
             }
             return QStyledItemDelegate::createEditor(parent, option, index);

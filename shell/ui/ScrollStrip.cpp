@@ -7,6 +7,9 @@ CScrollStrip::CScrollStrip(QWidget* strip, QWidget* parent)
     : QScrollArea(parent)
 {
     setFrameShape(QFrame::NoFrame);
+    // Not a Tab stop of its own (it has no name and shows no focus): Tab goes
+    // to its controls, and the area scrolls to the one that has the focus.
+    setFocusPolicy(Qt::NoFocus);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -11,6 +11,7 @@
 #include "shell/ui/FontScaler.h"
 #include "shell/ui/TfrmAbout.h"
 #include "shell/ui/FocusReturn.h"
+#include "shell/ui/LayoutKeys.h"
 #include "shell/ui/TitleWidth.h"
 
 #include <QActionGroup>
@@ -24,6 +25,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
@@ -59,6 +61,7 @@ TfrmMain::TfrmMain(const QString& iniPath, std::unique_ptr<CUserDialogs> dialogs
     frmMain = this;
     TitleWidth::FitEveryDialog();
     FocusReturn::AfterEveryDialog();
+    LayoutKeys::Install(this);
     m_mdi = new QMdiArea(this);
     m_mdi->setBackground(palette().brush(QPalette::Dark));
     // Children that cannot shrink further are scrolled to, never pushing the
@@ -79,6 +82,9 @@ TfrmMain::TfrmMain(const QString& iniPath, std::unique_ptr<CUserDialogs> dialogs
     m_count->setObjectName(QStringLiteral("Count"));
     bar->addPermanentWidget(m_count);
     connect(m_mdi, &QMdiArea::subWindowActivated, this, &TfrmMain::UpdateCount);
+    // Once the activated window has given its field the focus.
+    connect(m_mdi, &QMdiArea::subWindowActivated, this,
+            [this] { QTimer::singleShot(0, this, &TfrmMain::ScrollToActive); });
 
     setWindowIcon(ProgramIcon());
     BuildTray();
@@ -87,8 +93,25 @@ TfrmMain::TfrmMain(const QString& iniPath, std::unique_ptr<CUserDialogs> dialogs
     resize(866, 542);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
-    // Where the user left it the last time (a place off every screen is not taken).
-    CUserPrefs::RestoreGeometry(this, QStringLiteral("frmMain"));
+    // Where the user left it the last time (a place off every screen is not
+    // taken), brought wholly onto the screen: a frame kept on a larger
+    // screen would hide its buttons and the end of its status bar.
+    if (CUserPrefs::RestoreGeometry(this, QStringLiteral("frmMain")) && !isMaximized() && !isFullScreen()) {
+        if (const QScreen* screen = QGuiApplication::screenAt(geometry().center()) ? QGuiApplication::screenAt(geometry().center())
+                                                                                   : QGuiApplication::primaryScreen()) {
+            const QRect room = screen->availableGeometry();
+            // The title bar and borders of the window manager lie outside geometry().
+            const QSize frame(frameGeometry().width() - width(), frameGeometry().height() - height());
+            const QSize fits = size().boundedTo(room.size() - QSize(std::max(0, frame.width()), std::max(0, frame.height())));
+            if (fits != size())
+                resize(fits);
+            QRect placed = frameGeometry();
+            placed.moveLeft(std::clamp(placed.left(), room.left(), std::max(room.left(), room.right() - placed.width() + 1)));
+            placed.moveTop(std::clamp(placed.top(), room.top(), std::max(room.top(), room.bottom() - placed.height() + 1)));
+            if (placed.topLeft() != frameGeometry().topLeft())
+                move(placed.topLeft());
+        }
+    }
 
     // An entry the log could not take is said in the status bar (and on
     // standard error with its text), from whichever thread wrote it.
@@ -206,8 +229,9 @@ void TfrmMain::BuildMenu()
     auto* menuKey = new QAction(this);
     menuKey->setObjectName(QStringLiteral("MenuKey"));
     menuKey->setShortcut(QKeySequence(Qt::Key_F10));
+    // The bar itself is not given the focus: a command or Esc then leaves it
+    // with the field that had it, as after Alt.
     connect(menuKey, &QAction::triggered, this, [this] {
-        menuBar()->setFocus(Qt::MenuBarFocusReason);
         for (QAction* top : menuBar()->actions())
             if (top->isEnabled() && top->isVisible()) {
                 menuBar()->setActiveAction(top);
@@ -278,6 +302,41 @@ void TfrmMain::TileWindows()
         setGeometry(placed);
 }
 
+void TfrmMain::ScrollToActive()
+{
+    QMdiSubWindow* sub = m_mdi ? m_mdi->activeSubWindow() : nullptr;
+    if (!sub || sub->isMaximized() || sub->isMinimized())
+        return;
+    const QRect view = m_mdi->viewport()->rect();
+    // The window's own rectangle, narrowed to its focused field when the
+    // whole window is larger than the area.
+    QRect target = sub->geometry();
+    QWidget* field = sub->focusWidget();
+    if (field && sub->isAncestorOf(field)) {
+        const QRect at(field->mapTo(m_mdi->viewport(), QPoint(0, 0)), field->size());
+        if (target.width() > view.width()) {
+            target.setLeft(std::max(target.left(), at.right() - view.width() + 1));
+            target.setRight(at.right());
+        }
+        if (target.height() > view.height()) {
+            target.setTop(std::max(target.top(), at.bottom() - view.height() + 1));
+            target.setBottom(at.bottom());
+        }
+    }
+    auto scrollBy = [](QScrollBar* bar, int before, int after, int size) {
+        // Moves the contents so [before, after] lies within [0, size).
+        int delta = 0;
+        if (after >= size)
+            delta = after - size + 1;
+        if (before - delta < 0)
+            delta = before;
+        if (delta)
+            bar->setValue(bar->value() + delta);
+    };
+    scrollBy(m_mdi->horizontalScrollBar(), target.left(), target.right(), view.width());
+    scrollBy(m_mdi->verticalScrollBar(), target.top(), target.bottom(), view.height());
+}
+
 void TfrmMain::BuildTray()
 {
     if (!QSystemTrayIcon::isSystemTrayAvailable())
@@ -307,15 +366,36 @@ QString TfrmMain::StatusText() const
 
 QString TfrmMain::CountText() const
 {
-    return m_count->text();
+    return m_countText;
 }
 
 void TfrmMain::UpdateCount()
 {
     // The current window even while a box or another program is active.
     const QMdiSubWindow* sub = m_mdi ? m_mdi->currentSubWindow() : nullptr;
+    // What another window said last is not this one's: it goes.
+    if (sub != m_countOf) {
+        m_countOf = sub;
+        statusBar()->clearMessage();
+    }
     const auto* child = sub ? qobject_cast<const CChildForm*>(sub->widget()) : nullptr;
-    m_count->setText(child ? child->CountText() : QString());
+    m_countText = child ? child->CountText() : QString();
+    ShowCount();
+}
+
+void TfrmMain::ShowCount()
+{
+    // At most a third of the bar, so the message beside it is not cut; the
+    // whole text on pointing.
+    const int room = std::max(80, statusBar()->width() / 3);
+    m_count->setText(m_count->fontMetrics().elidedText(m_countText, Qt::ElideRight, room));
+    m_count->setToolTip(m_count->text() == m_countText ? QString() : m_countText);
+}
+
+void TfrmMain::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    ShowCount();
 }
 
 void TfrmMain::ApplyFontSize(QWidget* form)
@@ -326,6 +406,12 @@ void TfrmMain::ApplyFontSize(QWidget* form)
 void TfrmMain::ShowChild(QWidget* child, bool maximized)
 {
     QMdiSubWindow* sub = qobject_cast<QMdiSubWindow*>(child->parentWidget());
+    // Over a maximized window a new one comes maximized too: asked for so at
+    // once, else the area marks it maximized at the size it was given (drawn
+    // small, without its title bar).
+    const QMdiSubWindow* active = m_mdi->activeSubWindow();
+    if (!sub && active && active->isMaximized())
+        maximized = true;
     if (!sub) {
         sub = m_mdi->addSubWindow(child);
         // Ctrl+F4 belongs to the frame's "Закрыть окно": the same key on the

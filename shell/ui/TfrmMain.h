@@ -57,6 +57,7 @@ public:
     // The warning about pricel.ini kept in the status bar (a password others may read).
     QString ConfigWarningText() const;
     void UpdateCount();
+    void ShowCount();
     void ApplyFontSize(QWidget* form);
     // Places a window of its own (a dialog) in the middle of the frame.
     void CentreOnFrame(QWidget* window) const;
@@ -78,9 +79,13 @@ public slots:
     void WindowsMenuShow();
     // "Мозаикой": tiles the child windows inside the frame as it is.
     void TileWindows();
+    // Scrolls the window area so that the active window's focused field (and
+    // as much of the window as fits) is on screen.
+    void ScrollToActive();
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     // Every child decides first: one that keeps itself open (unsaved
     // edits the operator wants to keep) keeps the program running.
@@ -97,6 +102,8 @@ private:
     QMdiArea* m_mdi = nullptr;
     QSystemTrayIcon* m_tray = nullptr;
     QLabel* m_count = nullptr;
+    QString m_countText; // whole, the label may show it cut
+    const QObject* m_countOf = nullptr; // the window the count and message are of
     QLabel* m_configWarning = nullptr;
     bool m_configRefused = false;
 

@@ -36,12 +36,13 @@ namespace {
 
 int Needed(const QWidget* window)
 {
-    // Title bars use a bold face of about the window's size; the close
-    // button, the icon and the margins take some five lines' height.
+    // Title bars use a bold face of about the window's size, a window
+    // manager's often a little larger; the icon, up to three buttons and the
+    // margins take some ten lines' height (measured with Openbox).
     QFont font = window->font();
     font.setBold(true);
     const QFontMetrics metrics(font);
-    return metrics.horizontalAdvance(window->windowTitle()) + 6 * metrics.height();
+    return metrics.horizontalAdvance(window->windowTitle()) * 6 / 5 + 10 * metrics.height();
 }
 
 void FitEveryDialog()

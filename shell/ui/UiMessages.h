@@ -171,4 +171,10 @@ inline QString DbfFailed()
     return QStringLiteral("Не удалось записать файл DBF.");
 }
 
+// A run asked for without the choice it needs.
+inline QString NoSubscriberChosen()
+{
+    return QStringLiteral("Выберите абонента в поле «Абонент»: выписка строится для одного абонента.");
+}
+
 } // namespace UiMessages

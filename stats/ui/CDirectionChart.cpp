@@ -12,6 +12,7 @@
 #include <QChartView>
 #include <QCursor>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QGraphicsLayout>
 #include <QGraphicsScene>
 #include <QPainter>
@@ -88,16 +89,19 @@ CDirectionChart::CDirectionChart(QWidget* parent)
     m_view->setRenderHint(QPainter::Antialiasing);
     m_view->setMinimumSize(240, 200);
     m_view->viewport()->installEventFilter(this);
+    // Shift+F10 opens the menu as the Menu key does.
+    m_view->installEventFilter(this);
     m_view->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_view, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         auto* menu = new QMenu(this);
         menu->setAttribute(Qt::WA_DeleteOnClose);
-        QAction* save = menu->addAction(QStringLiteral("Сохранить диаграмму…"), this, &CDirectionChart::SaveRequested);
+        QAction* save = menu->addAction(QStringLiteral("&Сохранить диаграмму…"), this, &CDirectionChart::SaveRequested);
         save->setObjectName(QStringLiteral("saveChart"));
         save->setEnabled(!IsEmpty());
         menu->popup(m_view->mapToGlobal(pos));
     });
     m_view->setAccessibleName(QStringLiteral("Диаграмма"));
+    m_view->viewport()->setAccessibleName(QStringLiteral("Поле диаграммы"));
     m_figures = new QLabel(this);
     m_figures->setObjectName(QStringLiteral("ChartFigures"));
     m_figures->setAccessibleName(QStringLiteral("Показатели направления"));
@@ -251,14 +255,29 @@ void CDirectionChart::ShowFrom(int first)
         m_first = 0;
         return;
     }
-    // As many directions as have room for their labels and bars.
-    const int room = std::clamp(width() / 70, 4, kMostShown);
+    // As many directions as have room for their labels (the longest one) and
+    // bars, so the labels stand level and whole, never cut to "64-5…".
+    const QFontMetrics metrics(axis->labelsFont());
+    int label = 0;
+    for (const QString& category : axis->categories())
+        label = std::max(label, metrics.horizontalAdvance(category) + 16);
+    const int room = std::clamp(width() * 3 / 4 / std::max(1, label), 3, kMostShown);
     const int count = std::min(room, int(axis->count()));
     m_first = std::clamp(first, 0, int(axis->count()) - count);
     axis->setRange(axis->at(m_first), axis->at(m_first + count - 1));
-    // Upright labels where a direction's text does not fit under its bars.
-    const int label = m_view->fontMetrics().horizontalAdvance(axis->at(m_first)) + 16;
-    axis->setLabelsAngle(width() * 3 / 4 / count < label ? -90 : 0);
+    // Upright only where even three do not fit (a very narrow window).
+    const bool upright = width() * 3 / 4 / count < label;
+    axis->setTruncateLabels(upright);
+    axis->setLabelsAngle(upright ? -90 : 0);
+    // The share's title in full where the chart is high enough for it.
+    for (QAbstractAxis* share : m_chart->axes(Qt::Vertical, nullptr))
+        if (share->alignment() == Qt::AlignRight) {
+            const QString full = QStringLiteral("% неуспешных");
+            share->setTitleText(m_view->height() > QFontMetrics(share->titleFont()).horizontalAdvance(full) + 120
+                                    ? full
+                                    : QStringLiteral("%"));
+            share->setTruncateLabels(false);
+        }
 }
 
 QPair<int, int> CDirectionChart::ShownRange() const
@@ -346,6 +365,15 @@ bool CDirectionChart::eventFilter(QObject* watched, QEvent* event)
 {
     // The scene answers a resting pointer with the items' own tips (none
     // here) and would hide the direction's: the view's tip is ours then.
+    if (watched == m_view && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_F10 && (key->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier) {
+            event->accept();
+            if (event->type() == QEvent::KeyPress)
+                emit m_view->customContextMenuRequested(m_view->rect().center());
+            return true;
+        }
+    }
     if (watched == m_view->viewport() && event->type() == QEvent::ToolTip && m_hovered >= 0) {
         QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), ToolTipText(m_hovered), m_view);
         return true;

@@ -60,6 +60,10 @@ TfrmDirections::TfrmDirections(CWindowContext* context, const CDirectionKind& ki
     Label1->setObjectName(QStringLiteral("Label1"));
     dtpBegin = MakeDatePicker(bar, "dtpBegin");
     dtpEnd = MakeDatePicker(bar, "dtpEnd");
+    // Named for screen readers and the date messages ("Период с", "по").
+    Label1->setBuddy(dtpBegin);
+    dtpBegin->setAccessibleName(QStringLiteral("Начало периода"));
+    dtpEnd->setAccessibleName(QStringLiteral("Конец периода"));
     btnExec = new QPushButton(QStringLiteral("Получить"), bar);
     btnExec->setObjectName(QStringLiteral("btnExec"));
     btnExcel = new QPushButton(QStringLiteral("MS Excel"), bar);

@@ -156,6 +156,27 @@ TfrmStat::TfrmStat(CWindowContext* context)
         MakeCheckBox(QStringLiteral("Учитывать время исходящего вызова"), "cbIncomingCallTime", GroupBox3);
     dtpBegin = MakeDatePicker(GroupBox3, "dtpBegin");
     dtpEnd = MakeDatePicker(GroupBox3, "dtpEnd");
+    // Names a screen reader and the date messages use: the two sides have
+    // boxes of the same text, told apart by their side.
+    const QString in = QStringLiteral(" исходящего вызова"), out = QStringLiteral(" вызываемой стороны");
+    for (const auto& [widget, name] : std::initializer_list<std::pair<QWidget*, QString>>{
+             {cbInCountry, QStringLiteral("Учитывать страну") + in},
+             {cbInZone, QStringLiteral("Учитывать зону") + in},
+             {cbInIndex, QStringLiteral("Учитывать индекс") + in},
+             {dblcbInCountry, QStringLiteral("Страна") + in},
+             {dblcbInZone, QStringLiteral("Зона") + in},
+             {dblcbInIndex, QStringLiteral("Индекс") + in},
+             {cbOutCountry, QStringLiteral("Учитывать страну") + out},
+             {cbOutZone, QStringLiteral("Учитывать зону") + out},
+             {cbOutIndex, QStringLiteral("Учитывать индекс") + out},
+             {dblcbOutCountry, QStringLiteral("Страна") + out},
+             {dblcbOutZone, QStringLiteral("Зона") + out},
+             {dblcbOutIndex, QStringLiteral("Индекс") + out},
+             {dblcbCloseReason, QStringLiteral("Причина разъединения")},
+             {dtpBegin, QStringLiteral("Время исходящего вызова с")},
+             {dtpEnd, QStringLiteral("Время исходящего вызова по")},
+         })
+        widget->setAccessibleName(name);
 
     auto side = [](QGroupBox* box, const QList<QPair<QCheckBox*, CLookupBox*>>& rows) {
         auto* grid = new QGridLayout(box);
@@ -228,7 +249,7 @@ TfrmStat::TfrmStat(CWindowContext* context)
     dtpBegin->setDate(from);
     dtpEnd->setDate(to);
 
-    for (QCheckBox* box : {cbInCountry, cbInZone, cbOutCountry, cbOutZone})
+    for (QCheckBox* box : {cbInCountry, cbInZone, cbOutCountry, cbOutZone, cbIncomingCallTime})
         connect(box, &QCheckBox::toggled, this, &TfrmStat::EnableNested);
     EnableNested();
 
@@ -326,6 +347,10 @@ void TfrmStat::EnableNested()
     };
     side(cbInCountry, cbInZone, dblcbInZone, cbInIndex, dblcbInIndex);
     side(cbOutCountry, cbOutZone, dblcbOutZone, cbOutIndex, dblcbOutIndex);
+    // The dates count only with their box: without it every record is listed,
+    // and dates that look chosen would say otherwise.
+    dtpBegin->setEnabled(cbIncomingCallTime->isChecked());
+    dtpEnd->setEnabled(cbIncomingCallTime->isChecked());
 }
 
 void TfrmStat::dblcbInCountryCloseUp()
@@ -410,9 +435,16 @@ void TfrmStat::bOkClick()
                 // As wide as the title, and a date-time fits whole.
                 const QFontMetrics metrics = dbgStat->fontMetrics();
                 const int dateTime = metrics.horizontalAdvance(QStringLiteral("2026-11-30 23:59:59")) + 16;
+                // The close reason as wide as the longest one listed ("Нормальное разъединение").
+                int reason = 60;
+                for (int i = 0; i < dblcbCloseReason->count(); ++i)
+                    reason = std::max(reason, metrics.horizontalAdvance(dblcbCloseReason->itemText(i)) + 16);
                 for (int i = 0; i < CCallStatements::kColumns; ++i) {
                     const int title = metrics.horizontalAdvance(CCallStatements::kTitles.at(i)) + 16;
-                    dbgStat->setColumnWidth(i, std::max(i == 4 || i == 10 || i == 11 ? dateTime : 60, title));
+                    const int least = i == 4 || i == 10 || i == 11        ? dateTime
+                                      : i == CCallStatements::kColumns - 1 ? reason
+                                                                           : 60;
+                    dbgStat->setColumnWidth(i, std::max(least, title));
                 }
             }
             ShowBlock(0, result.first);

@@ -177,6 +177,9 @@ private slots:
         QVERIFY(m_w->ReportText().contains(QStringLiteral("Юг")));
         QVERIFY(m_shown.isEmpty()); // success and failure go to the log only
         QVERIFY(m_main->StatusText().contains(QStringLiteral("не найдена")));
+        // The letters are named, to be found in the dialer's folder.
+        QVERIFY2(m_main->StatusText().endsWith(QStringLiteral("; файлы писем: 1201s1, 1201s2")),
+                 qPrintable(m_main->StatusText()));
     }
 
     // A stopped server: a Russian message, the window stays usable.

@@ -291,17 +291,33 @@ private slots:
                 !Child<QPushButton>(w, "bDelCountry")->isEnabled());
         QCOMPARE(countries->rowCount(), 2);
 
-        // A country without a group opens with group 1 chosen.
+        // A country without a group opens showing that it has none, and
+        // keeps none when only its name changes.
         Child<QTableView>(w, "dbgCountry")->setCurrentIndex(countries->index(1, 0));
         w->bUpdateCountryClick();
         QVERIFY(frmAddCountry && frmAddCountry->isVisible());
         QCOMPARE(frmAddCountry->windowTitle(), QStringLiteral("Изменить страну"));
         QCOMPARE(Child<QLineEdit>(frmAddCountry, "Edit1")->text(), QStringLiteral("44"));
-        QCOMPARE(frmAddCountry->GroupId().toInt(), 1);
+        auto* group = Child<QComboBox>(frmAddCountry, "dblcbGroup");
+        QCOMPARE(group->currentText(), QStringLiteral("(без группы)"));
+        QCOMPARE(frmAddCountry->GroupId().toInt(), 0);
         Child<QLineEdit>(frmAddCountry, "Edit3")->setText("Великобритания");
         Child<QPushButton>(frmAddCountry, "bAddC")->click();
         QCOMPARE(TestDb::Rows("select country, groups, name from tivar_tarif.country order by country"),
+                 QStringList({"7|0|Россия", "44|0|Великобритания"}));
+        // The operator picks the first group by keyboard: that one is written.
+        w->bUpdateCountryClick();
+        QCOMPARE(group->currentText(), QStringLiteral("(без группы)"));
+        group->setFocus();
+        QTest::keyClick(group, Qt::Key_Down);
+        QCOMPARE(frmAddCountry->GroupId().toInt(), 1);
+        Child<QPushButton>(frmAddCountry, "bAddC")->click();
+        QCOMPARE(TestDb::Rows("select country, groups, name from tivar_tarif.country order by country"),
                  QStringList({"7|0|Россия", "44|1|Великобритания"}));
+        // Reopened, its group is shown.
+        w->bUpdateCountryClick();
+        QCOMPARE(frmAddCountry->GroupId().toInt(), 1);
+        QVERIFY(group->currentText() != QStringLiteral("(без группы)"));
 
         // No group chosen: told, nothing written.
         w->bUpdateCountryClick();
@@ -601,11 +617,11 @@ private slots:
                  Child<QPushButton>(w, "bDelGroup"), periodGrid, Child<CNavigator>(w, "DBNavigator1")->Button("insert"),
                  Child<CNavigator>(w, "DBNavigator1")->Button("refresh")})
             QVERIFY2(reached.contains(control), qPrintable(control->objectName()));
-        // The symbols of the navigator read as what they do.
+        // The symbols of the navigator read as what they do, and on which grid.
         QAccessibleInterface* post =
             QAccessible::queryAccessibleInterface(Child<CNavigator>(w, "DBNavigator1")->Button("post"));
         QVERIFY(post);
-        QCOMPARE(post->text(QAccessible::Name), QStringLiteral("Сохранить изменения"));
+        QCOMPARE(post->text(QAccessible::Name), QStringLiteral("Сохранить изменения (Периоды тарифа)"));
         QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(periodGrid);
         QVERIFY(grid);
         QCOMPARE(grid->text(QAccessible::Name), QStringLiteral("Периоды тарифа"));

@@ -8,6 +8,7 @@
 #include <QCalendarWidget>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
@@ -20,13 +21,19 @@ public:
     Host()
     {
         auto* layout = new QVBoxLayout(this);
+        before = new QLineEdit(this);
+        auto* label = new QLabel(QStringLiteral("&По:"), this);
         edit = new CDateEdit(this);
+        label->setBuddy(edit);
         after = new QLineEdit(this);
+        layout->addWidget(before);
+        layout->addWidget(label);
         layout->addWidget(edit);
         layout->addWidget(after);
     }
     CUserDialogs& Dialogs() override { return dialogs; }
     RecordingDialogs dialogs;
+    QLineEdit* before;
     CDateEdit* edit;
     QLineEdit* after;
 };
@@ -54,6 +61,15 @@ private slots:
         QTest::newRow("month 13") << "01132026" << QDate();
         QTest::newRow("five digits") << "01102" << QDate();
         QTest::newRow("letters") << "1.x.2026" << QDate();
+        QTest::newRow("Russian dot key") << "01ю10ю2026" << QDate(2026, 10, 1);
+        QTest::newRow("Russian comma key") << "01б10б2026" << QDate(2026, 10, 1);
+        QTest::newRow("slashes") << "01/10/2026" << QDate(2026, 10, 1);
+        QTest::newRow("dashes") << "01-10-2026" << QDate(2026, 10, 1);
+        QTest::newRow("year 3110") << "30.11.3110" << QDate();
+        QTest::newRow("year 1989") << "31121989" << QDate();
+        QTest::newRow("year 1990") << "01011990" << QDate(1990, 1, 1);
+        QTest::newRow("year 2100") << "31.12.2100" << QDate(2100, 12, 31);
+        QTest::newRow("year 2101") << "01.01.2101" << QDate();
     }
     void typedText()
     {
@@ -229,6 +245,89 @@ private slots:
         QTest::keyClick(inCalendar, Qt::Key_Return);
         QTRY_VERIFY(!calendar->isVisible());
         QCOMPARE(edit->date(), QDate(2026, 11, 16));
+    }
+
+    // A whole date typed over whatever part is selected replaces the whole
+    // date: the year entered with Shift+Tab, the month clicked, the month
+    // left selected by a calendar; Russian-layout separators as dots; a year
+    // out of range refused naming the field. A part typed alone and taken
+    // with Enter replaces only that part.
+    void wholeDateOverAnyPart_data()
+    {
+        QTest::addColumn<QString>("how"); // how the field is entered
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QDate>("date");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("Shift+Tab, dots") << "backtab" << "31.10.2026" << QDate(2026, 10, 31) << "";
+        QTest::newRow("Shift+Tab, digits") << "backtab" << "31102026" << QDate(2026, 10, 31) << "";
+        QTest::newRow("Shift+Tab, year 3110") << "backtab" << "30.11.3110" << QDate(2026, 11, 15) << "«По»: Год 3110";
+        QTest::newRow("month, digits") << "month" << "05102026" << QDate(2026, 10, 5) << "";
+        QTest::newRow("year, Russian dots") << "year" << "01ю10ю2026" << QDate(2026, 10, 1) << "";
+        QTest::newRow("day, Russian commas") << "day" << "01б10б2026" << QDate(2026, 10, 1) << "";
+        QTest::newRow("year 1989") << "day" << "01.01.1989" << QDate(2026, 11, 15) << "«По»: Год 1989";
+        QTest::newRow("month alone") << "month" << "03\n" << QDate(2026, 3, 15) << "";
+        QTest::newRow("year alone") << "year" << "2027\n" << QDate(2027, 11, 15) << "";
+        QTest::newRow("year alone, 2200") << "year" << "2200\n" << QDate(2026, 11, 15) << "«По»: Год 2200";
+    }
+    void wholeDateOverAnyPart()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, keys);
+        QFETCH(QDate, date);
+        QFETCH(QString, message);
+        Host host;
+        host.edit->setDate(QDate(2026, 11, 15));
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        host.activateWindow();
+        if (how == QLatin1String("backtab")) {
+            host.after->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(host.after, Qt::Key_Backtab, Qt::ShiftModifier);
+            QTRY_VERIFY(host.edit->hasFocus());
+        } else {
+            host.edit->setFocus(Qt::TabFocusReason);
+            host.edit->setSelectedSection(how == QLatin1String("month")  ? QDateTimeEdit::MonthSection
+                                          : how == QLatin1String("year") ? QDateTimeEdit::YearSection
+                                                                         : QDateTimeEdit::DaySection);
+        }
+        for (const QChar c : keys) {
+            if (c == QLatin1Char('\n'))
+                QTest::keyClick(host.edit, Qt::Key_Return);
+            else if (c.unicode() > 127) // as the Russian layout sends it
+                QTest::sendKeyEvent(QTest::Click, host.edit, Qt::Key(c.toUpper().unicode()), QString(c),
+                                    Qt::NoModifier);
+            else
+                QTest::keyClick(host.edit, c.toLatin1());
+        }
+        QCOMPARE(host.edit->date(), date);
+        QCOMPARE(host.edit->text(), date.toString(QStringLiteral("dd.MM.yyyy")));
+        if (message.isEmpty()) {
+            QCOMPARE(host.dialogs.shown, QStringList());
+        } else {
+            QCOMPARE(host.dialogs.shown.size(), 1);
+            QVERIFY2(host.dialogs.shown.first().startsWith(message), qPrintable(host.dialogs.shown.first()));
+        }
+    }
+
+    // A date field is one Tab stop each way, and is entered with its day selected.
+    void oneTabStop()
+    {
+        Host host;
+        host.edit->setDate(QDate(2026, 11, 15));
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        host.activateWindow();
+        host.before->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(host.before, Qt::Key_Tab);
+        QTRY_VERIFY(host.edit->hasFocus());
+        QCOMPARE(host.edit->currentSection(), QDateTimeEdit::DaySection);
+        QTest::keyClick(host.edit, Qt::Key_Tab);
+        QTRY_VERIFY(host.after->hasFocus());
+        QTest::keyClick(host.after, Qt::Key_Backtab, Qt::ShiftModifier);
+        QTRY_VERIFY(host.edit->hasFocus());
+        QCOMPARE(host.edit->currentSection(), QDateTimeEdit::DaySection);
+        QTest::keyClick(host.edit, Qt::Key_Backtab, Qt::ShiftModifier);
+        QTRY_VERIFY(host.before->hasFocus());
     }
 
     // A start after the end is refused, naming both dates.

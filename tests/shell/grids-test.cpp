@@ -250,7 +250,7 @@ private slots:
         std::unique_ptr<QMenu> menu(GridActions::ContextMenu(view, &host));
         auto* copy = menu->findChild<QAction*>(QStringLiteral("copy"));
         QVERIFY(copy);
-        QCOMPARE(copy->text(), QStringLiteral("Копировать"));
+        QCOMPARE(copy->text(), QStringLiteral("&Копировать"));
         QApplication::clipboard()->clear();
         copy->trigger();
         QCOMPARE(QApplication::clipboard()->text(), expected);
@@ -283,15 +283,15 @@ private slots:
         std::unique_ptr<QMenu> menu(GridActions::ContextMenu(grid->View(), &host));
         auto* save = menu->findChild<QAction*>(QStringLiteral("saveCsv"));
         QVERIFY(save);
-        QCOMPARE(save->text(), QStringLiteral("Сохранить как CSV…"));
+        QCOMPARE(save->text(), QStringLiteral("&Сохранить как CSV…"));
         save->trigger();
         QVERIFY2(host.dialogs.messages.isEmpty(), qPrintable(host.dialogs.messages.join('\n')));
         QCOMPARE(QFileInfo(host.dialogs.proposed).fileName(), QStringLiteral("Ведомость.csv"));
         const QList<QStringList> expected{
             {"Абонент", "Вызовы Кол-во", "Вызовы Сумма", "Время"},
-            {"Иванов, \"ТОО\"", "100", "0.25", "10.12.2025 08:30:00"},
-            {"Сидоров", "10", "3.75", "31.12.2025 23:59:59"},
-            {"Петров", "9", "12.25", "05.01.2026 10:00:00"},
+            {"Иванов, \"ТОО\"", "100", "0.25", "2025-12-10 08:30:00"},
+            {"Сидоров", "10", "3.75", "2025-12-31 23:59:59"},
+            {"Петров", "9", "12.25", "2026-01-05 10:00:00"},
         };
         QCOMPARE(ReadCsv(path), expected);
         // The next save proposes the folder this one went to.
@@ -667,7 +667,8 @@ private slots:
         const QString path = m_dir.filePath(QStringLiteral("russian.csv"));
         QString error;
         QVERIFY2(GridActions::WriteCsv(view, path, &error), qPrintable(error));
-        QCOMPARE(ReadCsv(path).value(1), (QStringList{"Петров", "9", "12.25", "05.01.2026 10:00:00"}));
+        // A file takes the one rule of every CSV file: dates as 2026-01-05, numbers with a point.
+        QCOMPARE(ReadCsv(path).value(1), (QStringList{"Петров", "9", "12.25", "2026-01-05 10:00:00"}));
     }
 
     // A column's decimals: rounded on the digits (half away from zero, as

@@ -115,6 +115,33 @@ private slots:
         QSqlDatabase::removeDatabase(QStringLiteral("progress"));
     }
 
+    // A job started while the window is not active (just after a save
+    // dialog, before the window manager gives the window back): the focus
+    // goes back to the button it started from, not to the next field.
+    void focusBackWhileTheWindowWasInactive()
+    {
+        QSqlDatabase db = TestDb::ProgramUser(QStringLiteral("progress-inactive"));
+        {
+            Window w(db);
+            auto* after = new QPushButton(QStringLiteral("Далее"), &w.owner);
+            w.owner.layout()->addWidget(after);
+            w.owner.show();
+            QApplication::setActiveWindow(&w.owner);
+            QVERIFY(QTest::qWaitForWindowActive(&w.owner));
+            w.excel->setEnabled(true);
+            w.excel->setFocus();
+            QApplication::setActiveWindow(nullptr);
+            QTRY_VERIFY(!QApplication::focusWidget());
+            QVERIFY(w.runner->Start(QStringLiteral("Файл DBF"), [](CJobContext&) { return 1; }, [](int) {}));
+            QTRY_VERIFY_WITH_TIMEOUT(!w.runner->IsBusy(), 20000);
+            QApplication::setActiveWindow(&w.owner);
+            QVERIFY(QTest::qWaitForWindowActive(&w.owner));
+            QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.excel));
+        }
+        db = {};
+        QSqlDatabase::removeDatabase(QStringLiteral("progress-inactive"));
+    }
+
     // A completed job hands its result to the window after the buttons are
     // back, so the window may enable its export button for the new result.
     void buttonsAreBackBeforeTheResult()

@@ -144,7 +144,12 @@ private slots:
         chart.show();
         chart.SetRows(rows, {});
         QCOMPARE(chart.Values(CDirectionChart::InCalls).size(), 30);
-        const int room = 700 / 70;
+        // As many as have room for their whole labels under the bars: fewer
+        // than one per 70 pixels, at least three.
+        const int room = chart.ShownRange().second;
+        QVERIFY2(room >= 3 && room <= 700 / 70, qPrintable(QString::number(room)));
+        const int label = QFontMetrics(chart.font()).horizontalAdvance(QStringLiteral("64-141100"));
+        QVERIFY2(room * label <= 700 * 3 / 4, qPrintable(QString::number(room)));
         QCOMPARE(chart.ShownRange(), qMakePair(0, room));
         chart.ShowFrom(5);
         QCOMPARE(chart.ShownRange(), qMakePair(5, room));
