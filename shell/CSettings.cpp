@@ -298,7 +298,7 @@ int CSettings::ToInt(const QString& text, int fallback)
 QStringList CSettings::SearchPaths(const QString& programDir)
 {
     QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-    // The base directory specification: unset, empty or relative means ~/.config.
+    // As the desktop's configuration folder is defined: unset, empty or relative means ~/.config.
     if (config.isEmpty() || QDir::isRelativePath(config))
         config = QDir::homePath() + QStringLiteral("/.config");
     return {QDir(programDir).filePath(QStringLiteral("pricel.ini")),
