@@ -16,6 +16,29 @@ rm -rf "$PRICEL_DB_DIR"
 trap '"$DB" stop || true' EXIT
 "$DB" schema
 
+# A three-node cluster beside it, for the tests of what a cluster does.
+# PRICEL_TEST_GALERA=0 leaves it out (its tests then skip).
+if [ "${PRICEL_TEST_GALERA:-1}" != 0 ]; then
+  export PRICEL_GALERA_DIR="$ROOT/.run/galera-test"
+  export PRICEL_GALERA_PORT="${PRICEL_TEST_GALERA_PORT:-33101}"
+  GALERA="$ROOT/scripts/galera.sh"
+  "$GALERA" stop 2>/dev/null || true
+  rm -rf "$PRICEL_GALERA_DIR"
+  trap '"$DB" stop || true; "$GALERA" stop || true' EXIT
+  "$GALERA" start
+  "$GALERA" schema
+  export PRICEL_TEST_GALERA_PORT="$PRICEL_GALERA_PORT"
+  export PRICEL_TEST_GALERA_USER=pricel_test
+  PRICEL_TEST_GALERA_PASSWORD="$("$GALERA" grants pricel_test)"
+  export PRICEL_TEST_GALERA_PASSWORD
+  for n in 1 2 3; do
+    export "PRICEL_TEST_GALERA_SOCKET$n=$("$GALERA" socket "$n")"
+  done
+  PRICEL_TEST_GALERA_ROOT_USER="$("$GALERA" admin)"
+  export PRICEL_TEST_GALERA_ROOT_USER
+  export PRICEL_TEST_REQUIRE_GALERA=1
+fi
+
 export PRICEL_TEST_HOST=127.0.0.1
 export PRICEL_TEST_PORT="$PRICEL_DB_PORT"
 export PRICEL_TEST_USER=pricel_test
