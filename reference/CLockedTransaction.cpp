@@ -3,19 +3,58 @@
 #include "shell/db/CDbError.h"
 #include "shell/db/CSqlRunner.h"
 
+#include <QRandomGenerator>
 #include <QSqlError>
+
+#include <chrono>
+#include <thread>
 
 namespace {
 
 const QString kDeadlock = QStringLiteral("1213"); // also a Galera certification conflict
 const QString kLockWait = QStringLiteral("1205");
+const QString kDuplicate = QStringLiteral("1062");
+const QString kRowReferred = QStringLiteral("1451"); // a delete of a row another row now refers to
+const QString kRowGone = QStringLiteral("1452"); // a reference to a row deleted meanwhile
 constexpr int kAttempts = 5;
+
+// A short, growing pause with some randomness, so that two processes (or
+// nodes) that just collided do not collide again in step, and a cluster's
+// winning change is applied on this node before the next attempt reads.
+void PauseBefore(int attempt)
+{
+    const int ms = 10 * attempt + int(QRandomGenerator::global()->bounded(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 } // namespace
 
 CLockedTransaction::CLockedTransaction(QSqlDatabase db)
     : m_db(std::move(db))
 {
+}
+
+bool CLockedTransaction::IsConflict(const QString& code)
+{
+    return code == kDeadlock || code == kDuplicate || code == kRowReferred || code == kRowGone;
+}
+
+QString CLockedTransaction::ConflictText(const QString& code)
+{
+    if (code == kDuplicate)
+        return QStringLiteral("Такая строка справочника уже есть: её в то же время записал другой процесс (другая "
+                              "копия программы, пакетный запуск или другой узел кластера). Ничего не записано.");
+    if (code == kRowGone)
+        return QStringLiteral("Строку, к которой относится запись (например, ЦУЭС нового индекса), в то же время "
+                              "удалил другой процесс (другая копия программы или другой узел кластера). Ничего не "
+                              "записано.");
+    if (code == kRowReferred)
+        return QStringLiteral("К удаляемой строке (например, к ЦУЭСу) другой процесс в то же время добавил "
+                              "относящуюся к ней строку (другая копия программы или другой узел кластера). Ничего "
+                              "не удалено, повторите действие.");
+    return QStringLiteral("Те же строки справочника в то же время меняли другие процессы (другая копия программы, "
+                          "пакетный запуск или другой узел кластера), и сервер несколько раз подряд отменил эту "
+                          "запись в их пользу. Ничего не записано, повторите действие.");
 }
 
 QSqlQuery CLockedTransaction::Exec(const CStatement& statement)
@@ -32,6 +71,8 @@ QSqlQuery CLockedTransaction::Exec(const CStatement& statement)
                                           "(другой копией программы, пакетным запуском или долгой ведомостью); ничего "
                                           "не записано, повторите действие позже.\n") +
                            ServerText(error));
+        if (IsConflict(m_lastCode))
+            throw CDbError(ConflictText(m_lastCode) + QLatin1Char('\n') + ServerText(error));
         throw CDbError(ServerText(error));
     }
     return query;
@@ -61,8 +102,10 @@ void CLockedTransaction::Run(QSqlDatabase db, const std::function<void(CLockedTr
             body(t);
         } catch (const CDbError&) {
             db.rollback();
-            if (t.m_lastCode == kDeadlock && attempt < kAttempts)
+            if (IsConflict(t.m_lastCode) && attempt < kAttempts) {
+                PauseBefore(attempt);
                 continue;
+            }
             throw;
         } catch (...) {
             db.rollback();
@@ -70,9 +113,14 @@ void CLockedTransaction::Run(QSqlDatabase db, const std::function<void(CLockedTr
         }
         if (db.commit())
             return;
+        // A cluster's certification conflict is reported here, at the commit.
         const QSqlError error = db.lastError();
         db.rollback();
-        if (error.nativeErrorCode() != kDeadlock || attempt >= kAttempts)
+        const QString code = error.nativeErrorCode();
+        if (!IsConflict(code))
             throw CDbError(ServerText(error));
+        if (attempt >= kAttempts)
+            throw CDbError(ConflictText(code) + QLatin1Char('\n') + ServerText(error));
+        PauseBefore(attempt);
     }
 }

@@ -91,6 +91,8 @@ private slots:
         QFETCH(QString, statement);
         QFETCH(bool, allowed);
         MakeLookAlikes();
+        // A centre for the numbers: cues_index refers to cues.
+        TestDb::Exec("insert into tivar.cues (id, description) values (1, 'Север')");
         QSqlQuery q(m_user);
         const bool ok = q.exec(statement);
         QVERIFY2(ok == allowed, qPrintable(statement + QStringLiteral(" -> ") + q.lastError().text()));
