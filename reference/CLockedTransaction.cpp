@@ -17,6 +17,10 @@ const QString kDuplicate = QStringLiteral("1062");
 const QString kRowReferred = QStringLiteral("1451"); // a delete of a row another row now refers to
 const QString kRowGone = QStringLiteral("1452"); // a reference to a row deleted meanwhile
 constexpr int kAttempts = 5;
+// A key's refusal is looked at once more: a body that checks before it
+// writes then finds what the other process wrote and says so itself; a row
+// that was there all along is refused again, with the server's own text.
+constexpr int kKeyAttempts = 2;
 
 // A short, growing pause with some randomness, so that two processes (or
 // nodes) that just collided do not collide again in step, and a cluster's
@@ -39,19 +43,8 @@ bool CLockedTransaction::IsConflict(const QString& code)
     return code == kDeadlock || code == kDuplicate || code == kRowReferred || code == kRowGone;
 }
 
-QString CLockedTransaction::ConflictText(const QString& code)
+QString CLockedTransaction::ConflictText()
 {
-    if (code == kDuplicate)
-        return QStringLiteral("Такая строка справочника уже есть: её в то же время записал другой процесс (другая "
-                              "копия программы, пакетный запуск или другой узел кластера). Ничего не записано.");
-    if (code == kRowGone)
-        return QStringLiteral("Строку, к которой относится запись (например, ЦУЭС нового индекса), в то же время "
-                              "удалил другой процесс (другая копия программы или другой узел кластера). Ничего не "
-                              "записано.");
-    if (code == kRowReferred)
-        return QStringLiteral("К удаляемой строке (например, к ЦУЭСу) другой процесс в то же время добавил "
-                              "относящуюся к ней строку (другая копия программы или другой узел кластера). Ничего "
-                              "не удалено, повторите действие.");
     return QStringLiteral("Те же строки справочника в то же время меняли другие процессы (другая копия программы, "
                           "пакетный запуск или другой узел кластера), и сервер несколько раз подряд отменил эту "
                           "запись в их пользу. Ничего не записано, повторите действие.");
@@ -71,8 +64,6 @@ QSqlQuery CLockedTransaction::Exec(const CStatement& statement)
                                           "(другой копией программы, пакетным запуском или долгой ведомостью); ничего "
                                           "не записано, повторите действие позже.\n") +
                            ServerText(error));
-        if (IsConflict(m_lastCode))
-            throw CDbError(ConflictText(m_lastCode) + QLatin1Char('\n') + ServerText(error));
         throw CDbError(ServerText(error));
     }
     return query;
@@ -100,12 +91,14 @@ void CLockedTransaction::Run(QSqlDatabase db, const std::function<void(CLockedTr
             throw CDbError(ServerText(db.lastError()));
         try {
             body(t);
-        } catch (const CDbError&) {
+        } catch (const CDbError& e) {
             db.rollback();
-            if (IsConflict(t.m_lastCode) && attempt < kAttempts) {
+            if (IsConflict(t.m_lastCode) && attempt < (t.m_lastCode == kDeadlock ? kAttempts : kKeyAttempts)) {
                 PauseBefore(attempt);
                 continue;
             }
+            if (t.m_lastCode == kDeadlock)
+                throw CDbError(ConflictText() + QLatin1Char('\n') + e.Text());
             throw;
         } catch (...) {
             db.rollback();
@@ -117,10 +110,9 @@ void CLockedTransaction::Run(QSqlDatabase db, const std::function<void(CLockedTr
         const QSqlError error = db.lastError();
         db.rollback();
         const QString code = error.nativeErrorCode();
-        if (!IsConflict(code))
-            throw CDbError(ServerText(error));
-        if (attempt >= kAttempts)
-            throw CDbError(ConflictText(code) + QLatin1Char('\n') + ServerText(error));
+        if (!IsConflict(code) || attempt >= (code == kDeadlock ? kAttempts : kKeyAttempts))
+            throw CDbError(code == kDeadlock ? ConflictText() + QLatin1Char('\n') + ServerText(error)
+                                             : ServerText(error));
         PauseBefore(attempt);
     }
 }

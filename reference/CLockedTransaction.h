@@ -21,12 +21,13 @@
 // conflict). The same unique key stops a second row on a single server too.
 //
 // A transaction the server ends as the loser of a deadlock or of such a
-// conflict, or whose write a key refused because another process wrote
-// first (a duplicate, a reference to a row deleted meanwhile, a row deleted
-// that another now refers to), runs again from its first statement, a few
-// times at most: `body` then finds what the other process wrote and decides
-// again (refuses a duplicate, finds the centre gone). When the attempts are
-// spent, the error says in Russian what happened, above the server's text.
+// conflict runs again from its first statement, a few times at most; when
+// the attempts are spent, the error says in Russian what happened, above the
+// server's text. One whose write a key refused (a duplicate, a reference to a
+// row deleted meanwhile, a row deleted that another now refers to) runs once
+// more: `body` then finds what the other process wrote and decides again in
+// its own words (refuses the duplicate, finds the centre gone); a refusal
+// that stands carries the server's text.
 class CLockedTransaction {
 public:
     // Runs `body` inside the transaction and commits. On a failure the
@@ -39,8 +40,9 @@ public:
 
     // The server's error numbers that end an attempt and start the next.
     static bool IsConflict(const QString& code);
-    // The Russian sentence for such an error once the attempts are spent.
-    static QString ConflictText(const QString& code);
+    // The Russian sentence for a deadlock or certification conflict once the
+    // attempts are spent.
+    static QString ConflictText();
 
 private:
     explicit CLockedTransaction(QSqlDatabase db);
