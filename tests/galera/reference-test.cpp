@@ -207,6 +207,17 @@ private slots:
             if (args.first() == QLatin1String("summary"))
                 QVERIFY2(r.out.contains(QLatin1String("141101")), qPrintable(r.out));
         }
+        // The summary's other form, with its table of grouped calls.
+        QTemporaryDir other;
+        const QString destinations = GaleraCluster::WriteIni(
+            other.path(), 2, {{QStringLiteral("Application/ratingStatements"), QStringLiteral("destinations")}});
+        for (const QString& split : {QString(), QStringLiteral("--split")}) {
+            QStringList args{"--config", destinations, "summary", "--from", "2026-11-01", "--to", "2026-11-30"};
+            if (!split.isEmpty())
+                args << split;
+            const CliResult r = CliResult::Run(args, other.path());
+            QVERIFY2(r.status == 0 && r.out.contains(QLatin1String("141101")), qPrintable(r.err + r.out));
+        }
 
         // No insert into a table without a primary key gets through now.
         const QString old = GaleraCluster::Rows(2, QStringLiteral("select @@global.wsrep_certify_nonPK")).value(0);
