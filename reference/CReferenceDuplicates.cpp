@@ -45,8 +45,8 @@ QStringList ReferenceDuplicates::Find(QSqlDatabase tariff, QSqlDatabase callReco
                                                      "c.id = i.id_cues where c.id is null group by i.id_cues "
                                                      "order by i.id_cues"));
         while (orphans.next())
-            lines << QStringLiteral("ЦУЭСа с id %1 нет, а в cues_index у него %2 индексов: %3.")
-                         .arg(orphans.value(0).toString(), orphans.value(1).toString(), orphans.value(2).toString());
+            lines << QStringLiteral("ЦУЭСа с id %1 нет, а в cues_index за ним числятся индексы: %2.")
+                         .arg(orphans.value(0).toString(), orphans.value(2).toString());
     }
     return lines;
 }
