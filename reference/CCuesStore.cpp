@@ -50,7 +50,8 @@ void CCuesStore::Log(const QString& text)
 void CCuesStore::AddCentre(const QString& destindex, const QString& description)
 {
     CLockedTransaction::Run(m_db, [&](CLockedTransaction& t) {
-        t.Execute({QStringLiteral("insert into cues (destindex, description) values (?, ?)"), {destindex, description}});
+        t.Execute(
+            {QStringLiteral("insert into cues (destindex, description) values (?, ?)"), {destindex, description}});
     });
     Log(QStringLiteral("\nДобавлен ЦУЭС ") + EscapedText(description));
 }

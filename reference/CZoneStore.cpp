@@ -135,9 +135,9 @@ bool CZoneStore::Delete(const Row& old)
     bool deleted = false;
     CLockedTransaction::Run(m_db, [&](CLockedTransaction& t) {
         deleted = false;
-        QSqlQuery q = t.Open({QStringLiteral("select count(*) from zone") + QLatin1String(kSameRow) +
-                                  QStringLiteral(" for update"),
-                              {old.country, old.zone, old.ind, old.idTariff}});
+        QSqlQuery q = t.Open(
+            {QStringLiteral("select count(*) from zone") + QLatin1String(kSameRow) + QStringLiteral(" for update"),
+             {old.country, old.zone, old.ind, old.idTariff}});
         if (!q.next() || q.value(0).toInt() == 0)
             return; // deleted by another operator
         t.Execute({QStringLiteral("delete from zone") + QLatin1String(kSameRow),

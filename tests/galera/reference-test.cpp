@@ -118,7 +118,8 @@ QPair<int, QString> Client(int node, const QByteArray& input)
 {
     QProcess client;
     client.start(QStringLiteral("mariadb"),
-                 {QStringLiteral("--no-defaults"), QStringLiteral("-u") + qEnvironmentVariable("PRICEL_TEST_GALERA_ROOT_USER"),
+                 {QStringLiteral("--no-defaults"),
+                  QStringLiteral("-u") + qEnvironmentVariable("PRICEL_TEST_GALERA_ROOT_USER"),
                   QStringLiteral("--socket=") +
                       qEnvironmentVariable(QStringLiteral("PRICEL_TEST_GALERA_SOCKET%1").arg(node).toLatin1())});
     client.write(input);
@@ -153,19 +154,20 @@ private slots:
         drop();
         {
             WsrepMode mode(2, QStringLiteral("REQUIRED_PRIMARY_KEY"));
-            for (const char* file : {"tivar.sql", "tivar_tarif.sql", "tivar_archive.sql", "indexes.sql",
-                                     "unique-keys.sql"}) {
+            for (const char* file :
+                 {"tivar.sql", "tivar_tarif.sql", "tivar_archive.sql", "indexes.sql", "unique-keys.sql"}) {
                 const auto [status, said] = Client(2, Renamed(QLatin1String(file), prefix));
                 QVERIFY2(status == 0, qPrintable(QLatin1String(file) + QStringLiteral(": ") + said));
             }
             // Every table there, each with its primary key, on another node too.
-            QCOMPARE(GaleraCluster::Rows(3, QStringLiteral("select count(*), count(s.index_name) from "
-                                                           "information_schema.tables as t left join "
-                                                           "information_schema.statistics as s on "
-                                                           "s.table_schema=t.table_schema and s.table_name=t.table_name "
-                                                           "and s.index_name='PRIMARY' and s.seq_in_index=1 where "
-                                                           "t.table_schema like 'g31\\_%'")),
-                     QStringList{"20|20"});
+            QCOMPARE(
+                GaleraCluster::Rows(3, QStringLiteral("select count(*), count(s.index_name) from "
+                                                      "information_schema.tables as t left join "
+                                                      "information_schema.statistics as s on "
+                                                      "s.table_schema=t.table_schema and s.table_name=t.table_name "
+                                                      "and s.index_name='PRIMARY' and s.seq_in_index=1 where "
+                                                      "t.table_schema like 'g31\\_%'")),
+                QStringList{"20|20"});
         }
         drop();
 
@@ -281,7 +283,9 @@ private slots:
                     {
                         QSqlDatabase db = GaleraCluster::ProgramUser(name, 2, QStringLiteral("tivar"));
                         try {
-                            addAnswer = CCuesStore(db, nullptr).AddIndex(round, QStringLiteral("141%1").arg(round, 3, 10, QLatin1Char('0')));
+                            addAnswer =
+                                CCuesStore(db, nullptr)
+                                    .AddIndex(round, QStringLiteral("141%1").arg(round, 3, 10, QLatin1Char('0')));
                         } catch (const CDbError& e) {
                             addError = e.Text();
                         }
@@ -301,8 +305,7 @@ private slots:
                     .arg(round));
             QCOMPARE(state, QList<QStringList>(3, QStringList{"0|0"}));
         }
-        qInfo("index first, then deleted with the centre: %d; centre deleted first, index refused: %d", added,
-              refused);
+        qInfo("index first, then deleted with the centre: %d; centre deleted first, index refused: %d", added, refused);
     }
 
     // The same zone added on two nodes at once, once with an empty and once
@@ -324,7 +327,8 @@ private slots:
                 {
                     QSqlDatabase db = GaleraCluster::ProgramUser(name, node);
                     try {
-                        answer[side] = CZoneStore(db).Add(QStringLiteral("7"), zone, QString(QLatin1String("")), side + 1);
+                        answer[side] =
+                            CZoneStore(db).Add(QStringLiteral("7"), zone, QString(QLatin1String("")), side + 1);
                     } catch (const CDbError& e) {
                         error[side] = e.Text();
                     }
@@ -337,7 +341,8 @@ private slots:
                 {
                     QSqlDatabase db = GaleraCluster::ProgramUser(name, node);
                     QSqlQuery q(db);
-                    q.prepare(QStringLiteral("insert into zone (country, zone, ind, id_tariff) values (7, ?, NULL, ?)"));
+                    q.prepare(
+                        QStringLiteral("insert into zone (country, zone, ind, id_tariff) values (7, ?, NULL, ?)"));
                     q.addBindValue(zone);
                     q.addBindValue(side + 1);
                     if (!q.exec())
@@ -346,9 +351,10 @@ private slots:
                 QSqlDatabase::removeDatabase(name);
             };
             AtOnce([&] { store(0, 1); }, [&] { bothStores ? store(1, 2) : direct(1, 2); });
-            QCOMPARE(OnEveryNode(QStringLiteral("select count(*) from tivar_tarif.zone where country=7 and zone='%1'")
-                                     .arg(zone)),
-                     QList<QStringList>(3, QStringList{"1"}));
+            QCOMPARE(
+                OnEveryNode(
+                    QStringLiteral("select count(*) from tivar_tarif.zone where country=7 and zone='%1'").arg(zone)),
+                QList<QStringList>(3, QStringList{"1"}));
             for (int side = 0; side < 2; ++side) {
                 const bool isStore = side == 0 || bothStores;
                 if (isStore) {
@@ -363,8 +369,8 @@ private slots:
                 }
             }
             // Exactly one side wrote it.
-            const int writers = int(answer[0].isEmpty() && error[0].isEmpty()) +
-                                int(answer[1].isEmpty() && error[1].isEmpty());
+            const int writers =
+                int(answer[0].isEmpty() && error[0].isEmpty()) + int(answer[1].isEmpty() && error[1].isEmpty());
             QCOMPARE(writers, 1);
         }
         qInfo("refused by the store: %d, the other writer refused: %d", storeRefused, directRefused);
@@ -414,8 +420,9 @@ private slots:
         QCOMPARE(r.status, 10);
         QVERIFY(r.out.isEmpty());
         QVERIFY2(r.err.contains(QStringLiteral("узел кластера Galera")), qPrintable(r.err));
-        QVERIFY2(r.err.contains(QStringLiteral("tivar_tarif.country: нет уникального ключа на коде страны (ux_country)")),
-                 qPrintable(r.err));
+        QVERIFY2(
+            r.err.contains(QStringLiteral("tivar_tarif.country: нет уникального ключа на коде страны (ux_country)")),
+            qPrintable(r.err));
         QVERIFY2(r.err.contains(QStringLiteral("db/unique-keys.sql")), qPrintable(r.err));
         QVERIFY2(!r.err.contains(QStringLiteral("zone")), qPrintable(r.err));
     }
