@@ -1,6 +1,9 @@
 #include "billing/CClosedMonthImpact.h"
 
+#include "billing/CArchiveYears.h"
+#include "billing/CRatingStatements.h"
 #include "billing/CSummaryStatement.h"
+#include "shell/db/CSqlRunner.h"
 #include "shell/db/CDbError.h"
 #include "shell/db/CQueryRows.h"
 
@@ -52,6 +55,37 @@ QList<QDate> CClosedMonthImpact::ClosedMonths(const QString& dir, const QDate& f
     return months;
 }
 
+QList<QDate> CClosedMonthImpact::MonthsCalling(QSqlDatabase tariff, const QString& callRecordDatabase,
+                                              CLogFile* log, const QList<QDate>& months,
+                                              const QList<Destination>& destinations)
+{
+    QList<QDate> calling;
+    if (destinations.isEmpty())
+        return calling;
+    const CRatingStatements statements(callRecordDatabase);
+    for (const QDate& first : months) {
+        const QDate last = first.addMonths(1).addDays(-1);
+        const int year = CArchiveYears::WhereMonthLives(tariff, log, callRecordDatabase, first, last);
+        QStringList tests;
+        QVariantList values{first.toString(QStringLiteral("yyyy-MM-dd 00:00:00")),
+                            last.toString(QStringLiteral("yyyy-MM-dd 23:59:59"))};
+        for (const Destination& d : destinations) {
+            tests << QStringLiteral("(connection.out_country = ? and (left(connection.calledNumber,3) = ? or "
+                                    "connection.out_zone = ?))");
+            values << d.country << d.zone << d.zone;
+        }
+        CSqlRunner runner(tariff, log);
+        QSqlQuery query = runner.Open(CStatement(
+            QStringLiteral("select exists(select 1 from %1 where connection.incomingCallTime between ? and ? and "
+                           "connection.duration > 5 and (%2))")
+                .arg(statements.SourceTable(year), tests.join(QStringLiteral(" or "))),
+            values));
+        if (query.next() && query.value(0).toInt() != 0)
+            calling.append(first);
+    }
+    return calling;
+}
+
 QList<CClosedMonthImpact::Month> CClosedMonthImpact::Compute(QSqlDatabase tariff, const QString& callRecordDatabase,
                                                              CLogFile* log, const QString& dir,
                                                              const QList<QDate>& months,
@@ -66,7 +100,9 @@ QList<CClosedMonthImpact::Month> CClosedMonthImpact::Compute(QSqlDatabase tariff
         edit(tariff);
         CSummaryStatement summary(tariff, callRecordDatabase, log);
         for (const QDate& first : months) {
-            QSqlQuery query = summary.Run(first, first.addMonths(1).addDays(-1), 0, false);
+            const QDate last = first.addMonths(1).addDays(-1);
+            const int year = CArchiveYears::WhereMonthLives(tariff, log, callRecordDatabase, first, last);
+            QSqlQuery query = summary.Run(first, last, year, false);
             const QList<QStringList> after = CQueryTexts::Read(query).rows;
             query = QSqlQuery();
             const QString closed =

@@ -1,0 +1,31 @@
+#include "reference/ui/ClosedMonthQuestion.h"
+
+#include "billing/CClosedMonthImpact.h"
+#include "shell/db/CDbError.h"
+#include "shell/ui/CWindowContext.h"
+
+#include <QApplication>
+#include <QScopeGuard>
+
+QString ClosedMonthQuestion::CheckFailed(const QString& reason)
+{
+    return QStringLiteral("Не удалось проверить, изменит ли это закрытые месяцы: %1\nСохранить изменение?").arg(reason);
+}
+
+bool ClosedMonthQuestion::Ask(CWindowContext* context, QWidget* parent, const QString& what,
+                              const QList<QDate>& months, const std::function<void(QSqlDatabase)>& edit)
+{
+    if (months.isEmpty())
+        return true;
+    QList<CClosedMonthImpact::Month> impact;
+    try {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+        impact = CClosedMonthImpact::Compute(context->DBTariff(), context->Db().CountryDatabaseName(), &context->Log(),
+                                             context->Settings().closedMonths, months, edit);
+    } catch (const CDbError& e) {
+        return context->Dialogs().Question(parent, QStringLiteral("Внимание"), CheckFailed(e.Text()));
+    }
+    const QString question = CClosedMonthImpact::Question(what, impact);
+    return question.isEmpty() || context->Dialogs().Question(parent, QStringLiteral("Внимание"), question);
+}
