@@ -185,6 +185,25 @@ private slots:
         // 141101: 1.00 in October, 6.00 now.
         QVERIFY(Lines(month + QStringLiteral("/compare.csv")).contains(QStringLiteral("141101,1,1.00,4,6.00,500.0,скачок")));
 
+        // The unpriced minutes per subscriber, by hand, and the close's own lines.
+        const CliResult bySubscriber = CliResult::Run(
+            {"--config", m_ini, "unpriced", "--from", "2026-11-01", "--to", "2026-11-30", "--by-subscriber"},
+            m_dir.path());
+        QCOMPARE(bySubscriber.status, 0);
+        QCOMPARE(bySubscriber.out.split('\n', Qt::SkipEmptyParts),
+                 QStringList({"abonent,cause,calls,minutes,summary_minutes",
+                              "141102,нет периода цен на дату,1,10,10", "141103,нет тарифной зоны,1,1,1"}));
+        for (const QString& line : callers.filter(QStringLiteral(",без цены,"))) {
+            const QStringList f = line.split(',');
+            QVERIFY2(bySubscriber.out.contains(QStringList({f[0], f[2], f[3], f[4], f[5]}).join(',') + '\n'),
+                     qPrintable(line));
+        }
+        QCOMPARE(CliResult::Run({"--config", m_ini, "unpriced", "--from", "2026-11-01", "--to", "2026-11-30",
+                                 "--by-subscriber", "--xlsx", m_dir.filePath("u.xlsx")},
+                                m_dir.path())
+                     .status,
+                 2);
+
         // `check` names the overlapping periods of group 2.
         const CliResult check = CliResult::Run({"--config", m_ini, "check"}, m_dir.path());
         QCOMPARE(check.status, 0);
@@ -337,7 +356,7 @@ private slots:
         const bool later = close.state() == QProcess::Running;
         insert("(64,'141','104','2026-11-04 09:00:00','142102',64,'142','102',300)");
         const QString waitsAfter = TestDb::Rows(lockWaits).value(0);
-        QVERIFY(close.waitForFinished(120000));
+        QVERIFY(close.state() == QProcess::NotRunning || close.waitForFinished(120000));
         reap.dismiss();
         const QString err = QString::fromUtf8(close.readAllStandardError());
         QVERIFY2(close.exitStatus() == QProcess::NormalExit && close.exitCode() == 9, qPrintable(err));
