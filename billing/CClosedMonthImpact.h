@@ -21,6 +21,7 @@ public:
     struct Month {
         QDate month; // its first day
         QList<CMonthClose::Change> changes; // subscribers whose minutes or amounts would change
+        QStringList letters; // centres' letters whose totals would change, as the question says it
     };
 
     // The closed months under `dir` (folders YYYY-MM holding summary.csv, as
@@ -46,6 +47,13 @@ public:
     static QList<Month> Compute(QSqlDatabase tariff, const QString& callRecordDatabase, CLogFile* log,
                                 const QString& dir, const QList<QDate>& months,
                                 const std::function<void(QSqlDatabase)>& edit);
+
+    // The same for the centres' letters of the closed months (the impulses
+    // come from the tariff groups): each letter the month's folder holds is
+    // made again with `edit` applied and its total line compared.
+    static QList<Month> ComputeLetters(QSqlDatabase tariff, const QString& callRecordDatabase, CLogFile* log,
+                                       const QString& dir, const QList<QDate>& months,
+                                       const std::function<void(QSqlDatabase)>& edit);
 
     // The question to ask before the edit is written; empty when no closed
     // month would change.

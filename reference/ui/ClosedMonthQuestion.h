@@ -20,6 +20,11 @@ namespace ClosedMonthQuestion {
 bool Ask(CWindowContext* context, QWidget* parent, const QString& what, const QList<QDate>& months,
          const std::function<void(QSqlDatabase)>& edit);
 
+// The same for an edit of the tariff groups, whose impulses the centres'
+// letters count: each closed month's letters made again with `edit` tried.
+bool AskLetters(CWindowContext* context, QWidget* parent, const QString& what,
+                const std::function<void(QSqlDatabase)>& edit);
+
 // What a failed check says before it asks.
 QString CheckFailed(const QString& reason);
 

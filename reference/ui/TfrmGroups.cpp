@@ -626,6 +626,13 @@ void TfrmGroups::bDelGroupClick()
     if (!m_context->Dialogs().Question(nullptr, QStringLiteral("Внимание"),
                                        CGroupStore::DeleteQuestion(store.ZoneCount(id))))
         return;
+    if (!ClosedMonthQuestion::AskLetters(m_context, this,
+                                         QStringLiteral("Удаление тарифа «%1»").arg(GroupField("name")),
+                                         [this, id](QSqlDatabase db) {
+                                             CSqlRunner(db, &m_context->Log())
+                                                 .Execute({QStringLiteral("delete from group_tariff where id=?"), {id}});
+                                         }))
+        return;
     if (!store.Delete(id,
                       {GroupField("tariff_xr"), GroupField("tariff_gb"), GroupField("imp_cnt"), GroupField("name")}))
         m_context->Dialogs().Message(this, QStringLiteral("Ошибка"),

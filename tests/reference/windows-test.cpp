@@ -551,6 +551,74 @@ private slots:
         QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.zone"), QStringList{"2"});
     }
 
+    // The centres' letters count a group's impulses: changing them, or
+    // deleting the group, says how a closed month's letters would change, and
+    // asks; a change of the name alone asks nothing. March 2026: 141101 of
+    // centre 1 called 142105 for 120 s: 2 minutes, 2 impulses at group 1's one.
+    void groupImpulsesOfAClosedMonthAsk()
+    {
+        TestDb::ExecAll({
+            "insert into tivar.channel (country, zone, ind, ac, point) values (64,'141','101',1,1)",
+            "insert into tivar.cues (id, description, destindex) values (1, 'Север', '141100')",
+            "insert into tivar.cues_index (id_cues, ind) values (1, '141101')",
+            "insert into tivar_tarif.zone values (64, '142', '105', 1)", // the letters take exact rows only
+            "insert into tivar.connection (in_country, in_zone, in_ind, incomingCallTime, calledNumber, "
+            "out_country, out_zone, out_ind, duration) values "
+            "(64,'141','101','2026-03-10 10:00:00','142105',64,'142','105',120)",
+        });
+        QTemporaryDir months;
+        QVERIFY(QDir(months.path()).mkpath(QStringLiteral("2026-03/letters")));
+        QFile summary(months.filePath(QStringLiteral("2026-03/summary.csv")));
+        QVERIFY(summary.open(QIODevice::WriteOnly));
+        summary.write("abonent,duration_min,xr_price,gb_price,imp_price,tariff_name\n141101,2,1.0000,1.2000,2,---\n");
+        summary.close();
+        QFile letter(months.filePath(QStringLiteral("2026-03/letters/centre-1.txt")));
+        QVERIFY(letter.open(QIODevice::WriteOnly));
+        letter.write(QStringLiteral("Север\r\nмарт\r\n1        141101            2           2\r\n"
+                                    "ИТОГО                  2           2\r\n")
+                         .toUtf8());
+        letter.close();
+        OpenFrame({{QStringLiteral("Application/closedMonths"), months.path()}});
+        m_main->OpenCommand(QStringLiteral("ShowGroups"));
+        TfrmGroups* w = frmGroups;
+        auto* groups = Child<QSqlQueryModel>(w, "qGroups");
+        auto* groupGrid = Child<QTableView>(w, "dsbGroups");
+
+        // Three impulses a minute: asked with the letter's totals; "no" writes nothing.
+        groupGrid->setCurrentIndex(groups->index(0, 0));
+        w->bUpdateGroupClick();
+        Child<QLineEdit>(frmAddGroup, "eImpulse")->setText("3");
+        m_dialogs->yes = false;
+        m_shown.clear();
+        Child<QPushButton>(frmAddGroup, "bAddG")->click();
+        QCOMPARE(m_shown.size(), 1);
+        QVERIFY2(m_shown[0].startsWith(QStringLiteral("Изменение тарифа «Местная» (кол-во имп. 3)")),
+                 qPrintable(m_shown[0]));
+        QVERIFY2(m_shown[0].contains(QStringLiteral("2026-03:\n  письмо ЦУЭС 1: 2 мин, 2 имп. → 2 мин, 6 имп.")),
+                 qPrintable(QString(m_shown[0]).replace('\n', '|')));
+        QVERIFY(frmAddGroup->isVisible());
+        QCOMPARE(TestDb::Rows("select name, imp_cnt from tivar_tarif.group_tariff where id=1"),
+                 QStringList{"Местная|1"});
+
+        // The name alone: no question.
+        Child<QLineEdit>(frmAddGroup, "eImpulse")->setText("1");
+        Child<QLineEdit>(frmAddGroup, "Edit3")->setText("Город");
+        m_shown.clear();
+        Child<QPushButton>(frmAddGroup, "bAddG")->click();
+        QCOMPARE(m_shown, QStringList());
+        QCOMPARE(TestDb::Rows("select name, imp_cnt from tivar_tarif.group_tariff where id=1"),
+                 QStringList{"Город|1"});
+
+        // Deleted: the letter would count no impulses; asked after the usual question.
+        m_dialogs->yes = true;
+        groupGrid->setCurrentIndex(groups->index(0, 0));
+        w->bDelGroupClick();
+        QCOMPARE(m_shown.size(), 2);
+        QVERIFY2(m_shown[1].contains(QStringLiteral("письмо ЦУЭС 1: 2 мин, 2 имп. → 2 мин, 0 имп.")),
+                 qPrintable(m_shown[1]));
+        QCOMPARE(TestDb::Rows("select id from tivar_tarif.group_tariff order by id"), QStringList{"2"});
+    }
+
     // A date typed into the period grid's date-time cell replaces the date
     // and keeps the time; a day the month lacks is refused with a message.
     void periodCellTakesTypedDates()
