@@ -34,6 +34,34 @@ bool CArchiveYears::HasCalls(QSqlDatabase db, CLogFile* log, int year, const QDa
     return query.next() && query.value(0).toInt() != 0;
 }
 
+int CArchiveYears::WhereMonthLives(QSqlDatabase db, CLogFile* log, const QString& callRecordDatabase,
+                                   const QDate& from, const QDate& to, const QString& archiveDatabase)
+{
+    {
+        CSqlRunner runner(db, log);
+        QSqlQuery query = runner.Open(CStatement(
+            QStringLiteral("select exists(select 1 from %1 where incomingCallTime >= ? and incomingCallTime <= ? and "
+                           "duration > 5)")
+                .arg(DbName::Table(callRecordDatabase, QStringLiteral("connection"))),
+            {from.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00"),
+             to.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 23:59:59")}));
+        if (query.next() && query.value(0).toInt() != 0)
+            return 0;
+    }
+    QList<int> years;
+    try {
+        years = List(db, log, archiveDatabase);
+    } catch (const CDbError& e) {
+        if (e.ErrorKind() != CError::Kind::Database)
+            throw;
+        return 0; // no archive to look in: the current records stand
+    }
+    const int year = from.year();
+    if (years.contains(year) && HasCalls(db, log, year, from, to, archiveDatabase))
+        return year;
+    return 0;
+}
+
 QString CArchiveYears::NoCallsText(int year, const QDate& from, const QDate& to)
 {
     return QStringLiteral("В архиве %1 года нет вызовов за период с %2 по %3: выберите архив года этого периода.")

@@ -24,6 +24,13 @@ QList<int> List(QSqlDatabase db, CLogFile* log, const QString& archiveDatabase =
 bool HasCalls(QSqlDatabase db, CLogFile* log, int year, const QDate& from, const QDate& to,
               const QString& archiveDatabase = kDatabase);
 
+// Where a period lives: the year of its archive table when the current call
+// records (`callRecordDatabase`) hold no chargeable call of it and the
+// archive of its first day's year holds calls of it; 0 (the current records)
+// otherwise. Throws CDbError.
+int WhereMonthLives(QSqlDatabase db, CLogFile* log, const QString& callRecordDatabase, const QDate& from,
+                    const QDate& to, const QString& archiveDatabase = kDatabase);
+
 // What an empty statement of an archive year says.
 QString NoCallsText(int year, const QDate& from, const QDate& to);
 

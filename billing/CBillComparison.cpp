@@ -100,7 +100,7 @@ QList<QStringList> CBillComparison::Compare(const QList<QStringList>& previous, 
 
 QList<QStringList> CBillComparison::MonthRows(QSqlDatabase tariff, const QString& callRecordDatabase,
                                               CLogFile* log, const QDate& monthStart, CJobContext* job,
-                                              int* archiveYear)
+                                              int* archiveYear, const QString& copy, int copyYear)
 {
     const QDate last = monthStart.addMonths(1).addDays(-1);
     CSummaryStatement summary(tariff, callRecordDatabase, log);
@@ -116,6 +116,17 @@ QList<QStringList> CBillComparison::MonthRows(QSqlDatabase tariff, const QString
             sum += row.value(1).toLongLong();
         return sum;
     };
+    if (!copy.isEmpty()) {
+        summary.ReadCallsFrom(copy);
+        QList<QStringList> copied = read(0);
+        summary.ReadCallsFrom({});
+        if (minutes(copied) > 0) {
+            summary.DropWorkTables();
+            if (archiveYear)
+                *archiveYear = copyYear;
+            return copied;
+        }
+    }
     if (archiveYear)
         *archiveYear = 0;
     QList<QStringList> rows = read(0);

@@ -39,9 +39,12 @@ public:
     // A month's plain summary rows, from the current call records or, when
     // these hold no chargeable minute of it, from the archive table of its
     // year where the server has one with its calls (`archiveYear` says which;
-    // 0: the current records). Throws CDbError.
+    // 0: the current records). Throws CDbError. With `copy` (a copy of calls
+    // on the tariff connection, taken from the archive of `copyYear` or, 0,
+    // the current records) the month is read from the copy first.
     static QList<QStringList> MonthRows(QSqlDatabase tariff, const QString& callRecordDatabase, CLogFile* log,
-                                        const QDate& monthStart, CJobContext* job, int* archiveYear = nullptr);
+                                        const QDate& monthStart, CJobContext* job, int* archiveYear = nullptr,
+                                        const QString& copy = {}, int copyYear = 0);
     // What the comparison says about the previous month's rows: it was read
     // from an archive, or it has no chargeable minute, so every subscriber is
     // "новый". Empty when there is nothing to say.

@@ -17,6 +17,13 @@
 #include "shell/CDecimalSum.h"
 #include "shell/db/CSqlRunner.h"
 #include "shell/CError.h"
+#include "shell/EscapedText.h"
+#include "shell/CLogFile.h"
+#include "shell/db/CSessionSettings.h"
+#include "shell/db/CWorkTables.h"
+#include "shell/db/DbName.h"
+#include "billing/CArchiveYears.h"
+#include "billing/CRatingStatements.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -27,6 +34,7 @@
 #include <QHash>
 #include <QLockFile>
 #include <QMap>
+#include <QScopeGuard>
 #include <QSysInfo>
 #include <QSqlQuery>
 #include <QTextStream>
@@ -175,6 +183,10 @@ QString UserName()
         return QString::fromLocal8Bit(pw->pw_name);
     return QString::number(::geteuid());
 }
+
+// The month's calls as the close reads them: a temporary table of the
+// tariff connection.
+const QString kCallCopy = QStringLiteral("month_calls");
 
 QString Month(const QDate& month)
 {
@@ -393,8 +405,36 @@ void CMonthClose::Build(const QString& dir, const QDate& month, const QString& e
         added(name, rows);
     };
 
+    // Every job below reads the month's calls (and the previous month's) from
+    // one private copy, taken by one statement: one snapshot, so a call the
+    // switch writes meanwhile is in every file of the month or in none, and
+    // no job locks the call records or waits for them.
+    stage(QStringLiteral("Вызовы месяца"));
+    const int archive = CArchiveYears::WhereMonthLives(m_in.tariff, m_in.log, m_in.callRecordDatabase, from, to);
+    result.archiveYear = archive;
+    CWorkTables copy(m_in.tariff, {kCallCopy}, m_in.log);
+    const auto dropCopy = qScopeGuard([&copy] { copy.Drop(); });
+    {
+        const CStatement take(
+            QStringLiteral("create temporary table %1 (primary key (id)) as select connection.id, "
+                           "connection.in_country, connection.in_zone, connection.in_ind, "
+                           "connection.incomingCallTime, connection.calledNumber, connection.out_country, "
+                           "connection.out_zone, connection.out_ind, connection.duration, connection.closereason "
+                           "from %2 where connection.incomingCallTime >= ? and connection.incomingCallTime <= ?")
+                .arg(kCallCopy, CRatingStatements(m_in.callRecordDatabase).SourceTable(archive)),
+            {DayStart(month.addMonths(-1)), DayEnd(to)});
+        copy.Begin();
+        copy.Execute(CWorkTables::DropStatement(kCallCopy));
+        if (m_in.log)
+            m_in.log->Write(EscapedText(take.Rendered()));
+        CSessionSettings(m_in.tariff, CRatingStatements::kMinuteSumSettings, m_in.log).Around([&] {
+            copy.Execute(take);
+        });
+    }
+
     // The summary, plain and split, with its files.
     CSummaryStatement summary(m_in.tariff, m_in.callRecordDatabase, m_in.log);
+    summary.ReadCallsFrom(kCallCopy);
     auto runSummary = [&](const QDate& first, const QDate& last, bool split) {
         QSqlQuery query = summary.Run(first, last, 0, split);
         CQueryTexts texts = CQueryTexts::Read(query, job);
@@ -422,8 +462,9 @@ void CMonthClose::Build(const QString& dir, const QDate& month, const QString& e
         [&](C2Excel& excel) { CSummaryExport::Fill(excel, split.rows, CSummaryExport::Sum(split.rows), from, to); });
     summary.DropWorkTables();
     int previousArchive = 0;
-    const QList<QStringList> previous = CBillComparison::MonthRows(
-        m_in.tariff, m_in.callRecordDatabase, m_in.log, month.addMonths(-1), job, &previousArchive);
+    const QList<QStringList> previous =
+        CBillComparison::MonthRows(m_in.tariff, m_in.callRecordDatabase, m_in.log, month.addMonths(-1), job,
+                                   &previousArchive, kCallCopy, archive);
     result.comparisonNote = CBillComparison::PreviousNote(previous, month.addMonths(-1), previousArchive);
 
     // Both direction statistics.
@@ -433,6 +474,7 @@ void CMonthClose::Build(const QString& dir, const QDate& month, const QString& e
             id == CDirectionKind::Station ? QStringLiteral("directions-station") : QStringLiteral("directions-down");
         stage(kind.caption);
         CDirectionStatistics statistics(m_in.tariff, m_in.callRecordDatabase, m_in.log);
+        statistics.ReadCallsFrom(kCallCopy);
         QSqlQuery query = statistics.Run(kind, from, to);
         const QList<QStringList> rows = CDirectionStatistics::ReadRows(query);
         query = QSqlQuery();
@@ -445,8 +487,9 @@ void CMonthClose::Build(const QString& dir, const QDate& month, const QString& e
 
     // What would go unbilled, and the bills beside last month's.
     stage(CUnpricedCalls::kTitle);
-    const CUnpricedCalls::Result unpriced =
-        CUnpricedCalls(m_in.tariff, m_in.callRecordDatabase, m_in.log).Run(from, to, 0, job);
+    CUnpricedCalls unpricedCalls(m_in.tariff, m_in.callRecordDatabase, m_in.log);
+    unpricedCalls.ReadCallsFrom(kCallCopy);
+    const CUnpricedCalls::Result unpriced = unpricedCalls.Run(from, to, 0, job);
     csv(QStringLiteral("unpriced.csv"), CUnpricedCalls::kFields, unpriced.rows);
     workbook(QStringLiteral("unpriced.xlsx"), QLatin1String(CUnpricedCalls::kTemplate), unpriced.rows.size(),
              [&](C2Excel& excel) { CUnpricedCalls::Fill(excel, unpriced, from, to); });
@@ -460,8 +503,9 @@ void CMonthClose::Build(const QString& dir, const QDate& month, const QString& e
 
     // Where every chargeable call of the month went.
     stage(QStringLiteral("Сверка вызовов месяца"));
-    const CReconciliation::Result reconciled =
-        CReconciliation(m_in.tariff, m_in.callRecordDatabase, m_in.log).Run(from, to, 0, job);
+    CReconciliation reconciliation(m_in.tariff, m_in.callRecordDatabase, m_in.log);
+    reconciliation.ReadCallsFrom(kCallCopy);
+    const CReconciliation::Result reconciled = reconciliation.Run(from, to, 0, job);
     csv(QStringLiteral("reconciliation.csv"), CReconciliation::kFields, reconciled.totals);
     csv(QStringLiteral("reconciliation-subscribers.csv"), CReconciliation::kSubscriberFields, reconciled.subscribers);
     csv(QStringLiteral("reconciliation-multiple.csv"), CReconciliation::kMultipleFields, reconciled.multiple);
@@ -534,6 +578,8 @@ void CMonthClose::Build(const QString& dir, const QDate& month, const QString& e
                                 {QStringLiteral("compareDropThreshold"), QString::number(m_in.compareDropThreshold)}};
         for (const auto& [key, value] : m_in.info)
             info.append({key, value});
+        if (archive > 0) // the month lives only in its year's archive
+            info.append({QStringLiteral("month_archive"), QString::number(archive)});
         if (previousArchive > 0)
             info.append({QStringLiteral("previous_month_archive"), QString::number(previousArchive)});
         if (!earlier.isEmpty())
@@ -552,7 +598,9 @@ void CMonthClose::Build(const QString& dir, const QDate& month, const QString& e
     for (int i = 0; i < centres.size(); ++i) {
         const CCentreReport::Centre& c = centres.at(i);
         stage(CCentreReport::StageText(c, i, int(centres.size())));
-        const QString text = CCentreReport::Build(m_in.country, c, month.year(), month.month(), templateText);
+        const QString text =
+            CCentreReport::Build(m_in.tariff, {kCallCopy, DbName::Table(m_in.callRecordDatabase, QStringLiteral("cues_index"))},
+                                 c, month.year(), month.month(), templateText);
         const QString name = QStringLiteral("letters/centre-%1.txt").arg(c.id);
         WriteWholeFile(folder.filePath(name), text.toUtf8());
         added(name, text.count(QStringLiteral("\r\n")));

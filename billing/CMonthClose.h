@@ -69,6 +69,7 @@ public:
         qint64 unpricedMinutes = 0; // minutes of the summary without a price
         QStringList marked; // subscribers compare.csv marks as a jump (up or down)
         QString comparisonNote; // what the comparison says of the previous month (CBillComparison::PreviousNote)
+        int archiveYear = 0; // the month was closed from its archive year's table (0: the current records)
     };
 
     // No call records before this year.

@@ -51,8 +51,18 @@ CRatingStatements::CRatingStatements(const QString& callRecordDatabase)
 {
 }
 
+CRatingStatements& CRatingStatements::ReadCallsFrom(const QString& copy)
+{
+    if (!copy.isEmpty() && !DbName::IsValid(copy))
+        throw CDbError(QStringLiteral("Недопустимое имя копии вызовов: «%1»").arg(copy));
+    m_copy = copy;
+    return *this;
+}
+
 QString CRatingStatements::SourceTable(int archiveYear) const
 {
+    if (!m_copy.isEmpty())
+        return m_copy + QStringLiteral(" as connection ");
     if (archiveYear == 0)
         return m_callRecords + QStringLiteral(".connection");
     // Pasted into the table name, so only a plain four-digit year.

@@ -17,6 +17,12 @@ public:
     // Throws CDbError when the call-record database name is not a valid name.
     explicit CRatingStatements(const QString& callRecordDatabase);
 
+    // The calls read from a copy of them (a temporary table of the
+    // connection that runs the statements, with the call table's columns)
+    // instead of the call records; the archive year is not used then. Throws
+    // CDbError for anything but a plain name.
+    CRatingStatements& ReadCallsFrom(const QString& copy);
+
     // Local subscriber numbers for the statement window, ascending.
     CStatement SubscriberList() const;
 
@@ -100,7 +106,8 @@ public:
     static CStatement SummaryUnpriced();
 
     // The calls' table: the current call records, or an archive year's table
-    // under the alias connection. Throws CDbError for anything but a four-digit year.
+    // (or the copy of ReadCallsFrom) under the alias connection. Throws
+    // CDbError for anything but a four-digit year.
     QString SourceTable(int archiveYear) const;
 
 private:
@@ -108,4 +115,5 @@ private:
     QString MinuteSumSelect(int archiveYear) const;
 
     QString m_callRecords; // quoted database name
+    QString m_copy; // the calls' copy, empty: the call records
 };

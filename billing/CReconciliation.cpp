@@ -80,7 +80,7 @@ CReconciliation::CReconciliation(QSqlDatabase tariff, const QString& callRecordD
 
 CReconciliation::Result CReconciliation::Run(const QDate& from, const QDate& to, int archiveYear, CJobContext* job)
 {
-    const CStatement statement = CRatingStatements(m_callRecords).ReconciliationCalls(from, to, archiveYear);
+    const CStatement statement = CRatingStatements(m_callRecords).ReadCallsFrom(m_copy).ReconciliationCalls(from, to, archiveYear);
     CSqlRunner runner(m_tariff, m_log, true);
     runner.SetForwardOnly(true);
     Result result;

@@ -44,8 +44,13 @@ public:
     // Throws CDbError; with a job the calls read are reported and a cancel stops.
     Result Run(const QDate& from, const QDate& to, int archiveYear, CJobContext* job = nullptr);
 
+    // The calls read from a copy of them on the tariff connection (see
+    // CRatingStatements::ReadCallsFrom); empty: the call records.
+    void ReadCallsFrom(const QString& copy) { m_copy = copy; }
+
 private:
     QSqlDatabase m_tariff;
     QString m_callRecords;
     CLogFile* m_log;
+    QString m_copy;
 };

@@ -71,7 +71,7 @@ bool CSummaryStatement::DestinationMinuteSums(CWorkTables& tables, const QDate& 
         }
     }
     const QList<CStatement> steps =
-        CRatingStatements(m_callRecords).DestinationMinuteSums(from, to, archiveYear, boundaries);
+        CRatingStatements(m_callRecords).ReadCallsFrom(m_copy).DestinationMinuteSums(from, to, archiveYear, boundaries);
     for (int i = 0; i < steps.size(); ++i)
         Send(tables, steps[i], i >= 1); // the read of the calls and the sums carry the rating
     return true;
@@ -94,7 +94,8 @@ void CSummaryStatement::Run(CRowReader& reader, const QDate& from, const QDate& 
 
 void CSummaryStatement::Prepare(CWorkTables& tables, const QDate& from, const QDate& to, int archiveYear)
 {
-    const CRatingStatements statements(m_callRecords);
+    CRatingStatements statements(m_callRecords);
+    statements.ReadCallsFrom(m_copy);
     const QList<CStatement> steps = statements.SummaryPreparation(from, to, archiveYear);
     tables.Begin();
     for (int i = 0; i < steps.size(); ++i) {

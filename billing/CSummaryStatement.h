@@ -27,6 +27,9 @@ public:
 
     // The minute-sum statements to send (by default the program's setting).
     void SetKind(CRatingStatements::Kind kind) { m_kind = kind; }
+    // The calls read from a copy of them on the tariff connection (see
+    // CRatingStatements::ReadCallsFrom); empty: the call records.
+    void ReadCallsFrom(const QString& copy) { m_copy = copy; }
 
     // Drops and creates the work tables (traced when debugging; the minute-sum
     // statements always go to the log) and opens the final select.
@@ -49,6 +52,7 @@ private:
     QString m_callRecords;
     CLogFile* m_log;
     CRatingStatements::Kind m_kind = CRatingStatements::DefaultKind();
+    QString m_copy;
 
     // The minute sums through the destination map; false (nothing sent) when
     // the dates hold too many price-period boundaries for it.

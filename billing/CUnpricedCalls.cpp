@@ -27,7 +27,7 @@ CUnpricedCalls::CUnpricedCalls(QSqlDatabase tariff, const QString& callRecordDat
 
 CUnpricedCalls::Result CUnpricedCalls::Run(const QDate& from, const QDate& to, int archiveYear, CJobContext* job)
 {
-    const CStatement statement = CRatingStatements(m_callRecords).UnpricedCalls(from, to, archiveYear);
+    const CStatement statement = CRatingStatements(m_callRecords).ReadCallsFrom(m_copy).UnpricedCalls(from, to, archiveYear);
     // Read through the client library's own binding: Qt 6.4's driver takes a
     // prepared statement's date-time for no value when the library reports
     // it with the length 0 (libmariadb 3.3.19), and this statement has values.

@@ -55,8 +55,13 @@ public:
     // The report in its workbook: title, period, the block from row 5, totals.
     static void Fill(C2Excel& excel, const Result& result, const QDate& from, const QDate& to);
 
+    // The calls read from a copy of them on the tariff connection (see
+    // CRatingStatements::ReadCallsFrom); empty: the call records.
+    void ReadCallsFrom(const QString& copy) { m_copy = copy; }
+
 private:
     QSqlDatabase m_tariff;
     QString m_callRecords;
     CLogFile* m_log;
+    QString m_copy;
 };

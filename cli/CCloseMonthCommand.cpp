@@ -125,6 +125,10 @@ int CCloseMonthCommand::Run(CCliContext& context, const QCommandLineParser& args
 
     int status = CCliContext::kOk;
     // What the month's folder says that someone should look at.
+    if (result.archiveYear > 0)
+        err << QStringLiteral("pricel-cli: месяц %1 закрыт по архиву вызовов %2 года: в текущих записях его вызовов нет\n")
+                   .arg(name)
+                   .arg(result.archiveYear);
     if (!result.comparisonNote.isEmpty())
         err << "pricel-cli: " << EscapedText(result.comparisonNote) << '\n';
     if (result.reclosed) {

@@ -7,12 +7,21 @@
 #include "cli/CCsv.h"
 #include "shell/jobs/CJobContext.h"
 #include "cli/CProgressLine.h"
+#include "billing/CReconciliation.h"
 #include "billing/CUnpricedCalls.h"
 #include "cli/CliOptions.h"
 #include "cli/CliWorkbook.h"
 #include "shell/ResultNames.h"
 
 #include <QTextStream>
+
+namespace {
+
+// As reconciliation-subscribers.csv names them.
+const QStringList kBySubscriberFields{QStringLiteral("abonent"), QStringLiteral("cause"), QStringLiteral("calls"),
+                                      QStringLiteral("minutes"), QStringLiteral("summary_minutes")};
+
+} // namespace
 
 QList<QCommandLineOption> CUnpricedCommand::Options() const
 {
@@ -21,6 +30,7 @@ QList<QCommandLineOption> CUnpricedCommand::Options() const
         {QStringLiteral("to"), QStringLiteral("last day"), QStringLiteral("YYYY-MM-DD")},
         {QStringLiteral("archive"), QStringLiteral("archive year"), QStringLiteral("YYYY")},
         {QStringLiteral("xlsx"), QStringLiteral("workbook to write"), QStringLiteral("FILE")},
+        {QStringLiteral("by-subscriber"), QStringLiteral("per subscriber and cause (CSV only)")},
     };
 }
 
@@ -33,6 +43,8 @@ QString CUnpricedCommand::Validate(const QCommandLineParser& args) const
 {
     if (QString problem = CliOptions::CheckPeriod(args); !problem.isEmpty())
         return problem;
+    if (args.isSet(QStringLiteral("by-subscriber")) && args.isSet(QStringLiteral("xlsx")))
+        return QStringLiteral("--by-subscriber пишет только CSV: без --xlsx (книга — по направлениям)");
     return CliOptions::CheckArchive(args);
 }
 
@@ -48,6 +60,19 @@ int CUnpricedCommand::Run(CCliContext& context, const QCommandLineParser& args)
     CProgressLine progress(context.Progress(), CProgressLine::StandardErrorIsTerminal());
     CJobContext job(core.Db().DBTariff(), progress.Sink());
     job.SetStage(CUnpricedCalls::kTitle);
+    if (args.isSet(QStringLiteral("by-subscriber"))) {
+        // The reconciliation's own lines, so the figures are those of a closed month.
+        CReconciliation reconciliation(core.Db().DBTariff(), core.Db().CountryDatabaseName(), &core.Log());
+        const CReconciliation::Result reconciled = reconciliation.Run(from, to, archive, &job);
+        QList<QStringList> rows;
+        for (const QStringList& line : reconciled.subscribers)
+            if (line.value(1) == CReconciliation::kUnpriced)
+                rows.append({line.value(0), line.value(2), line.value(3), line.value(4), line.value(5)});
+        progress.Clear();
+        if (!Csv::WriteTable(context.Out(), kBySubscriberFields, rows))
+            return context.FinishOutput();
+        return CCliContext::kOk;
+    }
     CUnpricedCalls report(core.Db().DBTariff(), core.Db().CountryDatabaseName(), &core.Log());
     const CUnpricedCalls::Result result = report.Run(from, to, archive, &job);
 

@@ -103,6 +103,11 @@ QString CCentreReport::ApplyTemplate(const QString& templateText, const QString&
 
 CStatement CCentreReport::StatStatement(qint64 idCues, int year, int month)
 {
+    return StatStatement(idCues, year, month, {QStringLiteral("connection"), QStringLiteral("cues_index")});
+}
+
+CStatement CCentreReport::StatStatement(qint64 idCues, int year, int month, const Source& source)
+{
     // A call is counted once: the tariff zone row of the call's own country
     // is preferred when several countries bind the same zone and index, and a
     // number listed twice under the centre is one number.
@@ -119,9 +124,9 @@ CStatement CCentreReport::StatStatement(qint64 idCues, int year, int month)
                        "   limit 1)) as imp\n"
                        "\n"
                        "from \n"
-                       "  connection as cn\n"
+                       "  %1 as cn\n"
                        "\n"
-                       "join (select distinct ind from cues_index where id_cues=:id_cues) as ci\n"
+                       "join (select distinct ind from %2 where id_cues=:id_cues) as ci\n"
                        "  on ci.ind=concat(cn.in_zone, cn.in_ind)\n"
                        "\n"
                        "where\n"
@@ -133,7 +138,7 @@ CStatement CCentreReport::StatStatement(qint64 idCues, int year, int month)
                        "order by ci.ind\n");
     const int nextYear = month == 12 ? year + 1 : year;
     const int nextMonth = month == 12 ? 1 : month + 1;
-    CStatement statement(kText);
+    CStatement statement(kText.arg(source.calls, source.cuesIndex));
     statement.Bind(QStringLiteral(":date_beg"), QString::asprintf("%04d-%02d-01 00:00:00", year, month));
     statement.Bind(QStringLiteral(":date_end"), QString::asprintf("%04d-%02d-01 00:00:00", nextYear, nextMonth));
     statement.Bind(QStringLiteral(":id_cues"), idCues);
@@ -175,6 +180,17 @@ QString CCentreReport::Build(QSqlDatabase country, const Centre& centre, int yea
 {
     CJobContext job(country);
     return Build(job, centre, year, month, templateText);
+}
+
+QString CCentreReport::Build(QSqlDatabase db, const Source& source, const Centre& centre, int year, int month,
+                             const QString& templateText)
+{
+    const QString head = ApplyTemplate(templateText, centre.description, MonthName(month));
+    QSqlQuery q = CSqlRunner(std::move(db), nullptr).Open(StatStatement(centre.id, year, month, source));
+    QList<Row> rows;
+    while (q.next())
+        rows.append({q.value(0), q.value(1), q.value(2)});
+    return Format(head, rows);
 }
 
 QString CCentreReport::Build(CJobContext& job, const Centre& centre, int year, int month, const QString& templateText)

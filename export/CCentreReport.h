@@ -48,12 +48,23 @@ public:
     static QString ApplyTemplate(const QString& templateText, const QString& centre, const QString& month);
     // The month's statistics of one centre: [first of the month, first of the next).
     static CStatement StatStatement(qint64 idCues, int year, int month);
+    // Where the statistics read the calls and the centres' numbers from, when
+    // not the call-record connection's own `connection` and `cues_index`
+    // (the month's close: its copy of the calls on the tariff connection).
+    struct Source {
+        QString calls; // a table name of ours
+        QString cuesIndex; // "`db`.cues_index"
+    };
+    static CStatement StatStatement(qint64 idCues, int year, int month, const Source& source);
     // Table head, one line per row and the total line, appended to `head`.
     static QString Format(const QString& head, const QList<Row>& rows);
 
     static QList<Centre> Centres(QSqlDatabase country);
     // The whole report text of a centre; throws CDbError when the server fails.
     static QString Build(QSqlDatabase country, const Centre& centre, int year, int month, const QString& templateText);
+    // The same on `db`, reading `source`.
+    static QString Build(QSqlDatabase db, const Source& source, const Centre& centre, int year, int month,
+                         const QString& templateText);
     // The same on a job's connection, with the rows read so far reported (a
     // cancelled job stops there).
     static QString Build(CJobContext& job, const Centre& centre, int year, int month, const QString& templateText);

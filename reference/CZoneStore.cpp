@@ -87,14 +87,33 @@ QString SameDestination(CLockedTransaction& t, const QString& country, const QSt
 
 } // namespace
 
+CStatement CZoneStore::InsertStatement(const QString& country, const QString& zone, const QString& ind,
+                                       const QVariant& idTariff)
+{
+    return {QStringLiteral("insert into zone (country, zone, ind, id_tariff) values (?,?,?,?)"),
+            {country, zone, ind, idTariff}};
+}
+
+CStatement CZoneStore::UpdateStatement(const Row& old, const QString& country, const QString& zone, const QString& ind,
+                                       const QVariant& idTariff)
+{
+    return {QStringLiteral("update zone set country=?,zone=?,ind=?,id_tariff=?") + QLatin1String(kSameRow),
+            {country, zone, ind, idTariff, old.country, old.zone, old.ind, old.idTariff}};
+}
+
+CStatement CZoneStore::DeleteStatement(const Row& old)
+{
+    return {QStringLiteral("delete from zone") + QLatin1String(kSameRow),
+            {old.country, old.zone, old.ind, old.idTariff}};
+}
+
 QString CZoneStore::Add(const QString& country, const QString& zone, const QString& ind, const QVariant& idTariff)
 {
     QString refused;
     CLockedTransaction::Run(m_db, [&](CLockedTransaction& t) {
         refused = SameDestination(t, country, zone, ind, nullptr);
         if (refused.isEmpty())
-            t.Execute({QStringLiteral("insert into zone (country, zone, ind, id_tariff) values (?,?,?,?)"),
-                       {country, zone, ind, idTariff}});
+            t.Execute(InsertStatement(country, zone, ind, idTariff));
     });
     return refused;
 }
@@ -121,8 +140,7 @@ bool CZoneStore::Change(const Row& old, const QString& country, const QString& z
                               {old.country, old.zone, old.ind, old.idTariff}});
         if (!q.next() || q.value(0).toInt() == 0)
             return; // changed or deleted by another operator
-        t.Execute({QStringLiteral("update zone set country=?,zone=?,ind=?,id_tariff=?") + QLatin1String(kSameRow),
-                   {country, zone, ind, idTariff, old.country, old.zone, old.ind, old.idTariff}});
+        t.Execute(UpdateStatement(old, country, zone, ind, idTariff));
         written = true;
     });
     if (refused)
@@ -140,8 +158,7 @@ bool CZoneStore::Delete(const Row& old)
              {old.country, old.zone, old.ind, old.idTariff}});
         if (!q.next() || q.value(0).toInt() == 0)
             return; // deleted by another operator
-        t.Execute({QStringLiteral("delete from zone") + QLatin1String(kSameRow),
-                   {old.country, old.zone, old.ind, old.idTariff}});
+        t.Execute(DeleteStatement(old));
         deleted = true;
     });
     return deleted;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "reference/CFieldRules.h"
+#include "shell/db/CStatement.h"
 
 #include <QSqlDatabase>
 #include <QString>
@@ -33,6 +34,13 @@ public:
     // the text naming that row goes back (empty: written). The check and the
     // write hold against other processes (CLockedTransaction).
     QString Add(const QString& country, const QString& zone, const QString& ind, const QVariant& idTariff);
+    // The writes themselves, also for a trial inside a transaction (what an
+    // edit would change in closed months).
+    static CStatement InsertStatement(const QString& country, const QString& zone, const QString& ind,
+                                      const QVariant& idTariff);
+    static CStatement UpdateStatement(const Row& old, const QString& country, const QString& zone, const QString& ind,
+                                      const QVariant& idTariff);
+    static CStatement DeleteStatement(const Row& old);
     // False, with nothing written, when no row has the old values any more
     // (another operator changed or deleted it), or when another row has the
     // new destination: `refused` then names it (empty when the row is gone).

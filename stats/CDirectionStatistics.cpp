@@ -25,7 +25,7 @@ QString DayEnd(const QDate& d)
 
 // One side's counts per direction; `side` is "in" or "out". Both sides take
 // the calls by the time of the incoming call.
-QString SideSelect(const QString& side, const QString& callRecords)
+QString SideSelect(const QString& side, const QString& calls)
 {
     const QString s = side;
     return QStringLiteral("select concat(%1_country,'-', %1_zone, %1_ind) as '%1_direct',  count(*) as '%1_count',  "
@@ -34,8 +34,8 @@ QString SideSelect(const QString& side, const QString& callRecords)
                           "as '%1_der',  if(count(*)>1,((sum(if(duration=0,1,0))/count(*))*100),0) as '%1_percent'  "
                           "from ")
                .arg(s) +
-           callRecords +
-           QStringLiteral(".connection  where incomingCallTime >= ? and incomingCallTime <= ?  group by "
+           calls +
+           QStringLiteral("  where incomingCallTime >= ? and incomingCallTime <= ?  group by "
                           "concat(%1_country,'-' ,%1_zone, %1_ind) ")
                .arg(s);
 }
@@ -111,8 +111,20 @@ QStringList CDirectionStatistics::Titles(const CDirectionKind& kind)
 CDirectionStatistics::CDirectionStatistics(QSqlDatabase tariff, const QString& callRecordDatabase, CLogFile* log)
     : m_tariff(std::move(tariff))
     , m_callRecords(DbName::Quoted(callRecordDatabase))
+    , m_calls(m_callRecords + QStringLiteral(".connection"))
     , m_log(log)
 {
+}
+
+void CDirectionStatistics::ReadCallsFrom(const QString& copy)
+{
+    if (copy.isEmpty()) {
+        m_calls = m_callRecords + QStringLiteral(".connection");
+        return;
+    }
+    if (!DbName::IsValid(copy))
+        throw CDbError(QStringLiteral("Недопустимое имя копии вызовов: «%1»").arg(copy));
+    m_calls = copy;
 }
 
 QString CDirectionStatistics::PeriodText(const QDate& from, const QDate& to)
@@ -136,8 +148,8 @@ QList<CStatement> CDirectionStatistics::Preparation(const CDirectionKind& kind, 
                         db + QStringLiteral(".point as p on p.ac=c.ac and p.point=c.point ") + kind.directionFilter +
                         QStringLiteral(" group by concat(i.country,'-',i.zone,i.ind)"));
     const QVariantList period{DayStart(from), DayEnd(to)};
-    steps << CStatement(CWorkTables::CreateAs(QStringLiteral("inDir")) + SideSelect(QStringLiteral("in"), db), period);
-    steps << CStatement(CWorkTables::CreateAs(QStringLiteral("outDir")) + SideSelect(QStringLiteral("out"), db),
+    steps << CStatement(CWorkTables::CreateAs(QStringLiteral("inDir")) + SideSelect(QStringLiteral("in"), m_calls), period);
+    steps << CStatement(CWorkTables::CreateAs(QStringLiteral("outDir")) + SideSelect(QStringLiteral("out"), m_calls),
                         period);
     return steps;
 }

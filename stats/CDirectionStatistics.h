@@ -55,6 +55,12 @@ public:
     // Throws CDbError when the call-record database name is not a valid name.
     CDirectionStatistics(QSqlDatabase tariff, const QString& callRecordDatabase, CLogFile* log);
 
+    // The calls read from a copy of them: a temporary table of the tariff
+    // connection with the call table's columns (the month's close reads every
+    // job from one). Empty: the call records. Throws CDbError for anything
+    // but a plain name.
+    void ReadCallsFrom(const QString& copy);
+
     // The statements of a run in their order: the three drops, the three
     // creates; then FinalSelect().
     QList<CStatement> Preparation(const CDirectionKind& kind, const QDate& from, const QDate& to) const;
@@ -99,6 +105,7 @@ private:
 
     QSqlDatabase m_tariff;
     QString m_callRecords; // quoted
+    QString m_calls; // the calls' table as the side selects name it
     CLogFile* m_log; // every statement is traced when debugging
 };
 

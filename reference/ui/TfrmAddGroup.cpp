@@ -1,4 +1,6 @@
 #include "reference/ui/TfrmAddGroup.h"
+#include "reference/ui/ClosedMonthQuestion.h"
+#include "shell/db/CSqlRunner.h"
 
 #include "shell/db/CDbError.h"
 #include "reference/CGroupStore.h"
@@ -6,6 +8,7 @@
 #include "shell/ui/CWindowContext.h"
 
 #include <QFormLayout>
+#include <QSqlQuery>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
@@ -104,6 +107,25 @@ void TfrmAddGroup::bAddGClick()
     }
     group = CGroupStore::Normalized(group);
     CGroupStore store(m_context->DBTariff(), &m_context->Log());
+    // The centres' letters count the group's impulses: closed months' letters change with them.
+    bool impulsesChange = false;
+    if (m_editMode != 0) {
+        try {
+            QSqlQuery q = CSqlRunner(m_context->DBTariff(), &m_context->Log())
+                              .Open({QStringLiteral("select imp_cnt from group_tariff where id=?"), {m_rowId}});
+            impulsesChange = q.next() && (q.value(0).isNull() || q.value(0).toString() != group.impulses);
+        } catch (const CDbError&) {
+            impulsesChange = true; // the check below says what failed
+        }
+    }
+    if (impulsesChange &&
+        !ClosedMonthQuestion::AskLetters(
+            m_context, this, QStringLiteral("Изменение тарифа «%1» (кол-во имп. %2)").arg(group.name, group.impulses),
+            [this, impulses = group.impulses](QSqlDatabase db) {
+                CSqlRunner(db, &m_context->Log())
+                    .Execute({QStringLiteral("update group_tariff set imp_cnt=? where id=?"), {impulses, m_rowId}});
+            }))
+        return;
     try {
         if (m_editMode == 0) {
             store.Add(group);

@@ -109,6 +109,8 @@ void TfrmAddZone::accept()
         FieldEdit::Point(fields[bad]);
         return;
     }
+    if (Confirm && !Confirm(this))
+        return;
     if (Write) {
         try {
             if (const QString problem = Write(this); !problem.isEmpty()) {

@@ -23,6 +23,10 @@ public:
     // could not. That message, or a refusal of the server (CDbError), is shown
     // and the dialog stays open with what was typed.
     std::function<QString(TfrmAddZone*)> Write;
+    // Asked before Write, once the fields are valid; false keeps the dialog
+    // open with nothing written (e.g. the operator declined a change of
+    // closed months).
+    std::function<bool(TfrmAddZone*)> Confirm;
     // The chosen group's id, NULL with none.
     QVariant TariffId() const;
     void SetTariffId(const QVariant& id);

@@ -6,6 +6,7 @@
 #include "shell/ui/CNavigator.h"
 #include "reference/CPeriodModel.h"
 #include "billing/CClosedMonthImpact.h"
+#include "reference/ui/ClosedMonthQuestion.h"
 #include "shell/db/CSqlRunner.h"
 #include "shell/ui/RecordGrid.h"
 #include "reference/ui/TfrmAddGroup.h"
@@ -406,10 +407,7 @@ bool TfrmGroups::ConfirmClosedMonths()
             stored.append({q.value(0), q.value(1), q.value(2), q.value(3), q.value(4).toDateTime(),
                            q.value(5).toDateTime()});
     } catch (const CDbError& e) {
-        return m_context->Dialogs().Question(
-            this, QStringLiteral("Внимание"),
-            QStringLiteral("Не удалось проверить, изменит ли это закрытые месяцы: %1\nСохранить изменение?")
-                .arg(e.Text()));
+        return m_context->Dialogs().Question(this, QStringLiteral("Внимание"), ClosedMonthQuestion::CheckFailed(e.Text()));
     }
     for (int row = 0; row < qGroupsData->rowCount(); ++row) {
         if (qGroupsData->RowDeleted(row))
@@ -441,36 +439,20 @@ bool TfrmGroups::ConfirmClosedMonths()
     if (!from.isValid())
         return true;
     const QList<QDate> months = CClosedMonthImpact::ClosedMonths(dir, from, to);
-    if (months.isEmpty())
-        return true;
-    QList<CClosedMonthImpact::Month> impact;
-    try {
-        Busy busy(m_busy);
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
-        // The group's periods as they will be, only inside the trial's transaction.
-        impact = CClosedMonthImpact::Compute(
-            m_context->DBTariff(), m_context->Db().CountryDatabaseName(), &m_context->Log(), dir, months,
-            [this, group, &after](QSqlDatabase db) {
-                CSqlRunner runner(db, &m_context->Log());
+    Busy busy(m_busy);
+    // The group's periods as they will be, only inside the trial's transaction.
+    return ClosedMonthQuestion::Ask(
+        m_context, this, QStringLiteral("Изменение периодов цен тарифа «%1»").arg(GroupField("name")), months,
+        [this, group, &after](QSqlDatabase db) {
+            CSqlRunner runner(db, &m_context->Log());
+            runner.Execute(CStatement(QStringLiteral("delete from group_tariff_data where id_tariff = ?"), {group}));
+            const auto number = [](const QVariant& v) { return v.isNull() ? QVariant(0) : v; };
+            for (const Period& p : after)
                 runner.Execute(
-                    CStatement(QStringLiteral("delete from group_tariff_data where id_tariff = ?"), {group}));
-                const auto number = [](const QVariant& v) { return v.isNull() ? QVariant(0) : v; };
-                for (const Period& p : after)
-                    runner.Execute(CStatement(
-                        QStringLiteral("insert into group_tariff_data (id, id_tariff, tariff_xr, tariff_gb, imp_cnt, "
-                                       "period_start, period_end) values (?, ?, ?, ?, ?, ?, ?)"),
-                        {p.id, group, number(p.xr), number(p.gb), number(p.imp), p.start, p.end}));
-            });
-    } catch (const CDbError& e) {
-        return m_context->Dialogs().Question(
-            this, QStringLiteral("Внимание"),
-            QStringLiteral("Не удалось проверить, изменит ли это закрытые месяцы: %1\nСохранить изменение?")
-                .arg(e.Text()));
-    }
-    const QString question = CClosedMonthImpact::Question(
-        QStringLiteral("Изменение периодов цен тарифа «%1»").arg(GroupField("name")), impact);
-    return question.isEmpty() || m_context->Dialogs().Question(this, QStringLiteral("Внимание"), question);
+                    CStatement(QStringLiteral("insert into group_tariff_data (id, id_tariff, tariff_xr, tariff_gb, "
+                                              "imp_cnt, period_start, period_end) values (?, ?, ?, ?, ?, ?, ?)"),
+                               {p.id, group, number(p.xr), number(p.gb), number(p.imp), p.start, p.end}));
+        });
 }
 
 void TfrmGroups::InsertPeriod()
@@ -643,6 +625,13 @@ void TfrmGroups::bDelGroupClick()
     CGroupStore store(m_context->DBTariff(), &m_context->Log());
     if (!m_context->Dialogs().Question(nullptr, QStringLiteral("Внимание"),
                                        CGroupStore::DeleteQuestion(store.ZoneCount(id))))
+        return;
+    if (!ClosedMonthQuestion::AskLetters(m_context, this,
+                                         QStringLiteral("Удаление тарифа «%1»").arg(GroupField("name")),
+                                         [this, id](QSqlDatabase db) {
+                                             CSqlRunner(db, &m_context->Log())
+                                                 .Execute({QStringLiteral("delete from group_tariff where id=?"), {id}});
+                                         }))
         return;
     if (!store.Delete(id,
                       {GroupField("tariff_xr"), GroupField("tariff_gb"), GroupField("imp_cnt"), GroupField("name")}))

@@ -1,13 +1,19 @@
 #include "reference/ui/TfrmZones.h"
 
 #include "shell/db/CSqlRunner.h"
+#include "billing/CClosedMonthImpact.h"
+#include "billing/CMonthClose.h"
+#include "reference/ui/ClosedMonthQuestion.h"
+#include "shell/db/CDbError.h"
 #include "reference/CZoneStore.h"
 #include "shell/ui/UiMessages.h"
 #include "shell/ui/RecordGrid.h"
 #include "reference/ui/TfrmAddZone.h"
 #include "shell/ui/CWindowContext.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QScopeGuard>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
@@ -112,10 +118,53 @@ TfrmAddZone* TfrmZones::PrepareDialog(int addMode)
     return frmAddZone;
 }
 
+bool TfrmZones::ConfirmClosedMonths(const QString& what, const QList<QPair<QVariant, QString>>& destinations,
+                                    const std::function<void(QSqlDatabase)>& edit)
+{
+    const QString dir = m_context->Settings().closedMonths;
+    if (dir.isEmpty())
+        return true;
+    // A binding has no dates: any closed month that called its destination.
+    QList<QDate> months = CClosedMonthImpact::ClosedMonths(dir, QDate(CMonthClose::kFirstYear, 1, 1),
+                                                           QDate(9999, 12, 31));
+    if (months.isEmpty())
+        return true;
+    QList<CClosedMonthImpact::Destination> calls;
+    for (const auto& [country, zone] : destinations)
+        calls.append({country, zone});
+    try {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+        months = CClosedMonthImpact::MonthsCalling(m_context->DBTariff(), m_context->Db().CountryDatabaseName(),
+                                                   &m_context->Log(), months, calls);
+    } catch (const CDbError& e) {
+        return m_context->Dialogs().Question(this, QStringLiteral("Внимание"), ClosedMonthQuestion::CheckFailed(e.Text()));
+    }
+    return ClosedMonthQuestion::Ask(m_context, this, what, months, edit);
+}
+
+namespace {
+
+QString ZoneText(const QVariant& country, const QVariant& zone, const QVariant& ind)
+{
+    const QString index = ind.toString();
+    return QStringLiteral("страна %1, МИ %2, НИ %3")
+        .arg(country.toString(), zone.toString(), index.isEmpty() ? QStringLiteral("пусто (вся зона)") : index);
+}
+
+} // namespace
+
 void TfrmZones::bAddZoneClick()
 {
     // The dialog lives for this command only, also when a statement fails.
     std::unique_ptr<TfrmAddZone> dialog(PrepareDialog(1));
+    dialog->Confirm = [this](TfrmAddZone* d) {
+        const CStatement insert = CZoneStore::InsertStatement(d->Country(), d->Zone(), d->Ind(), d->TariffId());
+        return ConfirmClosedMonths(
+            QStringLiteral("Добавление зоны (%1)").arg(ZoneText(d->Country(), d->Zone(), d->Ind())),
+            {{d->Country(), d->Zone()}},
+            [this, insert](QSqlDatabase db) { CSqlRunner(db, &m_context->Log()).Execute(insert); });
+    };
     dialog->Write = [this](TfrmAddZone* d) {
         return CZoneStore(m_context->DBTariff()).Add(d->Country(), d->Zone(), d->Ind(), d->TariffId());
     };
@@ -134,6 +183,13 @@ void TfrmZones::bUpdateZoneClick()
     std::unique_ptr<TfrmAddZone> dialog(PrepareDialog(0));
     dialog->SetTexts(old.country.toString(), old.zone.toString(), old.ind.toString());
     dialog->SetTariffId(old.idTariff);
+    dialog->Confirm = [this, old](TfrmAddZone* d) {
+        const CStatement update = CZoneStore::UpdateStatement(old, d->Country(), d->Zone(), d->Ind(), d->TariffId());
+        return ConfirmClosedMonths(
+            QStringLiteral("Изменение зоны (%1)").arg(ZoneText(old.country, old.zone, old.ind)),
+            {{old.country, old.zone.toString()}, {d->Country(), d->Zone()}},
+            [this, update](QSqlDatabase db) { CSqlRunner(db, &m_context->Log()).Execute(update); });
+    };
     dialog->Write = [this, old](TfrmAddZone* d) {
         QString refused;
         if (CZoneStore(m_context->DBTariff()).Change(old, d->Country(), d->Zone(), d->Ind(), d->TariffId(), &refused))
@@ -151,7 +207,13 @@ void TfrmZones::bDelZoneClick()
     if (!current.isValid())
         return;
     const QSqlRecord r = qZone->record(current.row());
-    if (!CZoneStore(m_context->DBTariff()).Delete({r.value(0), r.value(1), r.value(2), r.value(3)}))
+    const CZoneStore::Row row{r.value(0), r.value(1), r.value(2), r.value(3)};
+    const CStatement remove = CZoneStore::DeleteStatement(row);
+    if (!ConfirmClosedMonths(QStringLiteral("Удаление зоны (%1)").arg(ZoneText(row.country, row.zone, row.ind)),
+                             {{row.country, row.zone.toString()}},
+                             [this, remove](QSqlDatabase db) { CSqlRunner(db, &m_context->Log()).Execute(remove); }))
+        return;
+    if (!CZoneStore(m_context->DBTariff()).Delete(row))
         m_context->Dialogs().Message(this, QStringLiteral("Ошибка"), kZoneGone, CUserDialogs::Icon::Error);
     RefreshZones();
 }

@@ -4,6 +4,11 @@
 
 #include <functional>
 
+#include <QList>
+#include <QPair>
+#include <QSqlDatabase>
+#include <QVariant>
+
 class QPushButton;
 class QSqlQueryModel;
 class QTableView;
@@ -28,6 +33,12 @@ public:
 
 private:
     TfrmAddZone* PrepareDialog(int addMode);
+    // Before a binding is added, changed or deleted: which closed months
+    // (the setting closedMonths) it would change, asked about. Only the months
+    // with calls to `destinations` (country and zone code, before and after
+    // the edit) are summed again, with `edit` tried and rolled back.
+    bool ConfirmClosedMonths(const QString& what, const QList<QPair<QVariant, QString>>& destinations,
+                             const std::function<void(QSqlDatabase)>& edit);
     void RefreshZones();
 
     CWindowContext* m_context;

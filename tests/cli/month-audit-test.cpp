@@ -3,6 +3,9 @@
 #include "TestMain.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QDir>
 #include <QFile>
 #include <QLockFile>
@@ -184,6 +187,25 @@ private slots:
         // 141101: 1.00 in October, 6.00 now.
         QVERIFY(Lines(month + QStringLiteral("/compare.csv")).contains(QStringLiteral("141101,1,1.00,4,6.00,500.0,скачок")));
 
+        // The unpriced minutes per subscriber, by hand, and the close's own lines.
+        const CliResult bySubscriber = CliResult::Run(
+            {"--config", m_ini, "unpriced", "--from", "2026-11-01", "--to", "2026-11-30", "--by-subscriber"},
+            m_dir.path());
+        QCOMPARE(bySubscriber.status, 0);
+        QCOMPARE(bySubscriber.out.split('\n', Qt::SkipEmptyParts),
+                 QStringList({"abonent,cause,calls,minutes,summary_minutes",
+                              "141102,нет периода цен на дату,1,10,10", "141103,нет тарифной зоны,1,1,1"}));
+        for (const QString& line : callers.filter(QStringLiteral(",без цены,"))) {
+            const QStringList f = line.split(',');
+            QVERIFY2(bySubscriber.out.contains(QStringList({f[0], f[2], f[3], f[4], f[5]}).join(',') + '\n'),
+                     qPrintable(line));
+        }
+        QCOMPARE(CliResult::Run({"--config", m_ini, "unpriced", "--from", "2026-11-01", "--to", "2026-11-30",
+                                 "--by-subscriber", "--xlsx", m_dir.filePath("u.xlsx")},
+                                m_dir.path())
+                     .status,
+                 2);
+
         // `check` names the overlapping periods of group 2.
         const CliResult check = CliResult::Run({"--config", m_ini, "check"}, m_dir.path());
         QCOMPARE(check.status, 0);
@@ -265,6 +287,187 @@ private slots:
         QVERIFY2(busy.err.contains(QStringLiteral("закрывает другой процесс")), qPrintable(busy.err));
         QVERIFY2(!busy.err.contains(QStringLiteral("не закрыт")), qPrintable(busy.err));
         lock.unlock();
+    }
+
+    // Calls the switch commits while the month is being closed, during its
+    // first read of the calls and after it: each is in every file of the
+    // month or in none, the files agree with each other, and no insert waits
+    // for a row lock of the close.
+    void closeReadsOneSnapshot()
+    {
+        PRICEL_REQUIRE_DB();
+        HandFixture();
+        TestDb::ExecAll({
+            // 141104 calls only during the close; it is a station direction and a centre's number.
+            "insert into tivar.channel (country, zone, ind, ac, point) values (64,'141','104',1,4)",
+            "insert into tivar.ind (country, zone, ind, ispipe) values (64,'141','104',1)",
+            "insert into tivar.cues_index (id_cues, ind) values (1, '141104')",
+            // Enough calls of 141102 for every job of the close to take a while
+            // (at no price, so that the DBF holds the amounts).
+            "insert into tivar_tarif.group_tariff_data (id, id_tariff, tariff_xr, tariff_gb, imp_cnt, period_start, "
+            "period_end) values (5, 4, 0, 0, 0, '2026-01-01 00:00:00', '2026-12-31 23:59:59')",
+            "insert into tivar_tarif.zone values (64, '148', '', 4)",
+            "insert into tivar.connection (in_country, in_zone, in_ind, incomingCallTime, calledNumber, out_country, "
+            "out_zone, out_ind, duration) select 64, '141', '102', '2026-11-02 00:00:00' + interval seq second, "
+            "concat('148', lpad(seq % 1000, 3, '0')), 64, '148', lpad(seq % 1000, 3, '0'), 10 + seq % 300 from "
+            "tivar.seq_1_to_600000",
+        });
+        const QString out = m_dir.filePath(QStringLiteral("snapshot"));
+        QProcess close;
+        close.setWorkingDirectory(m_dir.path());
+        close.start(QStringLiteral(PRICEL_CLI),
+                    {"--config", m_ini, "close-month", "--month", "2026-11", "--out", out});
+        QVERIFY(close.waitForStarted());
+        auto reap = qScopeGuard([&close] {
+            close.kill();
+            close.waitForFinished();
+        });
+        // The close's first read of the month's calls, whichever statement makes it.
+        const QString firstRead = QStringLiteral(
+            "select count(*) from information_schema.processlist where info like 'create temporary table month_calls%' "
+            "or info like 'create temporary table duration as select%'");
+        const QString anyRead = QStringLiteral(
+            "select count(*) from information_schema.processlist where user = '%1' and command = 'Query' and info "
+            "not like '%processlist%'").arg(TestDb::User());
+        QElapsedTimer waited;
+        waited.start();
+        while (close.state() == QProcess::Running && TestDb::Rows(firstRead).value(0) == QLatin1String("0") &&
+               waited.elapsed() < 60000)
+            QTest::qWait(5);
+        QVERIFY2(close.state() == QProcess::Running, "the close ended before its first read could be seen");
+
+        const QString lockWaits = QStringLiteral(
+            "select variable_value from information_schema.global_status where variable_name = 'INNODB_ROW_LOCK_WAITS'");
+        const QString waitsBefore = TestDb::Rows(lockWaits).value(0);
+        TestDb::Exec(QStringLiteral("set session innodb_lock_wait_timeout = 1"));
+        auto timeout = qScopeGuard([] { TestDb::Exec(QStringLiteral("set session innodb_lock_wait_timeout = default")); });
+        const auto insert = [](const char* values) {
+            TestDb::Exec(QStringLiteral("insert into tivar.connection (in_country, in_zone, in_ind, incomingCallTime, "
+                                        "calledNumber, out_country, out_zone, out_ind, duration) values ") +
+                         QLatin1String(values));
+        };
+        // During the first read: a priced call and one to a destination without a zone.
+        insert("(64,'141','104','2026-11-03 09:00:00','142101',64,'142','101',125), "
+               "(64,'141','104','2026-11-03 09:10:00','777101',64,'777','101',61)");
+        // After it, while later jobs of the close run.
+        while (close.state() == QProcess::Running && TestDb::Rows(firstRead).value(0) != QLatin1String("0"))
+            QTest::qWait(5);
+        while (close.state() == QProcess::Running && TestDb::Rows(anyRead).value(0) == QLatin1String("0") &&
+               waited.elapsed() < 60000)
+            QTest::qWait(5);
+        const bool later = close.state() == QProcess::Running;
+        insert("(64,'141','104','2026-11-04 09:00:00','142102',64,'142','102',300)");
+        const QString waitsAfter = TestDb::Rows(lockWaits).value(0);
+        QVERIFY(close.state() == QProcess::NotRunning || close.waitForFinished(120000));
+        reap.dismiss();
+        const QString err = QString::fromUtf8(close.readAllStandardError());
+        QVERIFY2(close.exitStatus() == QProcess::NormalExit && close.exitCode() == 9, qPrintable(err));
+        QCOMPARE(waitsAfter, waitsBefore);
+        QVERIFY2(later, "the close ended before the second insert");
+
+        const QString month = out + QStringLiteral("/2026-11");
+        // 141104 as each file has it: minutes of the summary, plain and split;
+        // calls and minutes of the reconciliation; calls of the statistics;
+        // its line in the centre's letter; its unpriced destination.
+        const auto minutesOf = [&month](const char* file) {
+            qint64 sum = -1;
+            for (const QString& line : Lines(month + '/' + QLatin1String(file)).mid(1))
+                if (line.startsWith(QStringLiteral("141104,")))
+                    sum = std::max<qint64>(sum, 0) + line.split(',').at(1).toLongLong();
+            return sum;
+        };
+        const qint64 plain = minutesOf("summary.csv");
+        const qint64 split = minutesOf("summary-split.csv");
+        qint64 reconciledCalls = 0, reconciledMinutes = 0;
+        for (const QString& line : Lines(month + QStringLiteral("/reconciliation-subscribers.csv")))
+            if (line.startsWith(QStringLiteral("141104,"))) {
+                reconciledCalls += line.split(',').at(3).toLongLong();
+                reconciledMinutes += line.split(',').at(5).toLongLong();
+            }
+        qint64 directionCalls = 0;
+        for (const QString& line : Lines(month + QStringLiteral("/directions-station.csv")))
+            if (line.startsWith(QStringLiteral("64-141104,")))
+                directionCalls = line.split(',').at(1).toLongLong();
+        const bool inLetter = QString::fromUtf8(TestDb::ReadFile(month + QStringLiteral("/letters/centre-1.txt")))
+                                  .contains(QStringLiteral("141104"));
+        const bool inUnpriced = QString::fromUtf8(TestDb::ReadFile(month + QStringLiteral("/unpriced.csv")))
+                                    .contains(QStringLiteral("\n64,777,101,"));
+        const QString seen = QStringLiteral("summary %1, split %2, reconciliation %3 calls %4 min, statistics %5, "
+                                            "letter %6, unpriced %7")
+                                 .arg(plain)
+                                 .arg(split)
+                                 .arg(reconciledCalls)
+                                 .arg(reconciledMinutes)
+                                 .arg(directionCalls)
+                                 .arg(inLetter)
+                                 .arg(inUnpriced);
+        // 141104 is listed, so the summary always has its line.
+        QVERIFY2(plain == reconciledMinutes && split == plain && directionCalls == reconciledCalls &&
+                     inLetter == (plain > 0) && inUnpriced == (reconciledCalls == 2 || reconciledCalls == 3),
+                 qPrintable(seen));
+        QVERIFY2(reconciledCalls == 0 || reconciledCalls == 2 || reconciledCalls == 3, qPrintable(seen));
+
+        // The files agree: the summary's minutes are the reconciliation's
+        // priced and unpriced ones, and the unpriced report's are its unpriced.
+        qint64 summaryMinutes = 0, unpricedMinutes = 0, billed = 0, without = 0;
+        for (const QString& line : Lines(month + QStringLiteral("/summary.csv")).mid(1))
+            summaryMinutes += line.split(',').at(1).toLongLong();
+        for (const QString& line : Lines(month + QStringLiteral("/unpriced.csv")).mid(1))
+            unpricedMinutes += line.split(',').at(7).toLongLong();
+        for (const QString& line : Lines(month + QStringLiteral("/reconciliation.csv")).mid(1)) {
+            const QStringList f = line.split(',');
+            if (f.at(0) == QStringLiteral("в счёте"))
+                billed += f.at(4).toLongLong();
+            else if (f.at(0) == QStringLiteral("без цены"))
+                without += f.at(4).toLongLong();
+        }
+        QCOMPARE(summaryMinutes, billed + without);
+        QCOMPARE(unpricedMinutes, without);
+    }
+
+    // A month that lives only in its year's archive is closed from there:
+    // the same files as when its calls were in the current records.
+    void closesFromTheArchive()
+    {
+        PRICEL_REQUIRE_DB();
+        HandFixture();
+        // The hand month eleven years back, where an archive table exists.
+        TestDb::ExecAll({
+            "update tivar.connection set incomingCallTime = incomingCallTime - interval 11 year",
+            "update tivar_tarif.group_tariff_data set period_start = period_start - interval 11 year, "
+            "period_end = period_end - interval 11 year",
+        });
+        const QString current = m_dir.filePath(QStringLiteral("from-current"));
+        const CliResult before = CliResult::Run(
+            {"--config", m_ini, "close-month", "--month", "2015-11", "--out", current}, m_dir.path());
+        QVERIFY2(before.status == 9, qPrintable(before.err));
+        QVERIFY2(!before.err.contains(QStringLiteral("архив")), qPrintable(before.err));
+
+        // November moves to the archive of 2015; October stays.
+        TestDb::ExecAll({
+            "insert into tivar_archive.connection_2015 select * from tivar.connection where incomingCallTime >= "
+            "'2015-11-01 00:00:00'",
+            "delete from tivar.connection where incomingCallTime >= '2015-11-01 00:00:00'",
+        });
+        const QString archived = m_dir.filePath(QStringLiteral("from-archive"));
+        const CliResult after = CliResult::Run(
+            {"--config", m_ini, "close-month", "--month", "2015-11", "--out", archived}, m_dir.path());
+        QVERIFY2(after.status == 9, qPrintable(after.err));
+        QVERIFY2(after.err.contains(QStringLiteral("по архиву вызовов 2015 года")), qPrintable(after.err));
+        const QString a = current + QStringLiteral("/2015-11");
+        const QString b = archived + QStringLiteral("/2015-11");
+        QCOMPARE(Lines(a + QStringLiteral("/summary.csv")).size(), 4);
+        for (const QString& line : Lines(a + QStringLiteral("/MANIFEST.csv")).mid(1)) {
+            const QString file = line.split(',').at(0);
+            if (file.endsWith(QLatin1String(".xlsx")) || file == QLatin1String("close-info.csv"))
+                continue; // a workbook and the run's own record carry the time of the close
+            QVERIFY2(TestDb::ReadFile(a + '/' + file) == TestDb::ReadFile(b + '/' + file), qPrintable(file));
+        }
+        QVERIFY(Lines(b + QStringLiteral("/close-info.csv")).contains(QStringLiteral("month_archive,2015")));
+
+        // The comparison reads it from there too.
+        const CliResult compare = CliResult::Run({"--config", m_ini, "compare", "--month", "2015-11"}, m_dir.path());
+        QVERIFY2(compare.out.contains(QStringLiteral("141101,1,1.00,4,6.00,500.0,скачок")), qPrintable(compare.out));
     }
 
     // A send that hands over no letter does not say letters wait for the dialer.

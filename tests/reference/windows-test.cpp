@@ -468,6 +468,157 @@ private slots:
         QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.group_tariff_data"), QStringList{"2"});
     }
 
+    // A zone binding that a closed month's calls used: adding, changing or
+    // deleting it says how that month's bills would change, and asks; "no"
+    // writes nothing. A binding no closed month called asks nothing. March
+    // 2026 as above: 141101 to 142105, 2 minutes at 0.50/0.60 through the
+    // whole zone 142 of group 1; group 2 has no price period.
+    void zoneChangeOfAClosedMonthAsks()
+    {
+        TestDb::ExecAll({
+            "insert into tivar.channel (country, zone, ind, ac, point) values (64,'141','101',1,1)",
+            "insert into tivar_tarif.zone values (64, '142', '', 1)",
+            "insert into tivar.connection (in_country, in_zone, in_ind, incomingCallTime, calledNumber, "
+            "out_country, out_zone, out_ind, duration) values "
+            "(64,'141','101','2026-03-10 10:00:00','142105',64,'142','105',120)",
+        });
+        QTemporaryDir months;
+        QVERIFY(QDir(months.path()).mkpath(QStringLiteral("2026-03")));
+        QFile summary(months.filePath(QStringLiteral("2026-03/summary.csv")));
+        QVERIFY(summary.open(QIODevice::WriteOnly));
+        summary.write("abonent,duration_min,xr_price,gb_price,imp_price,tariff_name\n141101,2,1.0000,1.2000,2,---\n");
+        summary.close();
+        OpenFrame({{QStringLiteral("Application/closedMonths"), months.path()}});
+        m_main->OpenCommand(QStringLiteral("ShowZone"));
+        TfrmZones* w = frmZones;
+        QVERIFY(w);
+        auto* zoneRows = Child<QSqlQueryModel>(w, "qZone");
+        auto* zoneGrid = Child<QTableView>(w, "dbgZone");
+        const auto fill = [](const char* country, const char* zone, const char* ind, int group) {
+            return [=](TfrmAddZone* d) {
+                d->show();
+                Child<QLineEdit>(d, "Edit1")->setText(QString::fromLatin1(country));
+                Child<QLineEdit>(d, "Edit2")->setText(QString::fromLatin1(zone));
+                Child<QLineEdit>(d, "Edit3")->setText(QString::fromLatin1(ind));
+                Child<QComboBox>(d, "dblcbTariff")->setCurrentIndex(group - 1);
+                Child<QPushButton>(d, "BitBtn1")->click();
+                return d->result();
+            };
+        };
+        const QString zones = QStringLiteral("select country, zone, ind, id_tariff from tivar_tarif.zone order by zone, ind");
+        const QString unpriced = QStringLiteral("141101: 2 мин, Х/Р 1.00 → 2 мин, Х/Р 0.00");
+
+        // A destination nobody called in March: no question.
+        m_dialogs->yes = false;
+        m_shown.clear();
+        w->ExecDialog = fill("64", "777", "", 1);
+        w->bAddZoneClick();
+        QCOMPARE(m_shown, QStringList());
+        QCOMPARE(TestDb::Rows(zones), QStringList({"64|142||1", "64|777||1"}));
+
+        // The exact number bound to group 2 would leave the call unpriced: "no" keeps the dialog open, unwritten.
+        w->ExecDialog = fill("64", "142", "105", 2);
+        w->bAddZoneClick();
+        QCOMPARE(m_shown.size(), 1);
+        QVERIFY2(m_shown[0].startsWith(QStringLiteral("Добавление зоны (страна 64, МИ 142, НИ 105)")),
+                 qPrintable(m_shown[0]));
+        QVERIFY2(m_shown[0].contains(QStringLiteral("2026-03 (абонентов: 1)")), qPrintable(m_shown[0]));
+        QVERIFY2(m_shown[0].contains(unpriced), qPrintable(m_shown[0]));
+        QCOMPARE(TestDb::Rows(zones), QStringList({"64|142||1", "64|777||1"}));
+
+        // The whole zone moved to group 2: asked; "yes" writes it.
+        zoneGrid->setCurrentIndex(zoneRows->index(0, 0));
+        m_shown.clear();
+        m_dialogs->yes = true;
+        w->ExecDialog = fill("64", "142", "", 2);
+        w->bUpdateZoneClick();
+        QCOMPARE(m_shown.size(), 1);
+        QVERIFY2(m_shown[0].startsWith(QStringLiteral("Изменение зоны (страна 64, МИ 142, НИ пусто (вся зона))")),
+                 qPrintable(m_shown[0]));
+        QVERIFY2(m_shown[0].contains(unpriced), qPrintable(m_shown[0]));
+        QCOMPARE(TestDb::Rows(zones), QStringList({"64|142||2", "64|777||1"}));
+
+        // Deleted: the closed March differs still (as it would after a re-close), so asked; "no" keeps it.
+        m_shown.clear();
+        m_dialogs->yes = false;
+        zoneGrid->setCurrentIndex(zoneRows->index(0, 0));
+        w->bDelZoneClick();
+        QCOMPARE(m_shown.size(), 1);
+        QVERIFY2(m_shown[0].startsWith(QStringLiteral("Удаление зоны (страна 64, МИ 142")), qPrintable(m_shown[0]));
+        QVERIFY2(m_shown[0].contains(unpriced), qPrintable(m_shown[0]));
+        QCOMPARE(TestDb::Rows(zones), QStringList({"64|142||2", "64|777||1"}));
+        // The trials left nothing behind.
+        QCOMPARE(TestDb::Rows("select count(*) from tivar_tarif.zone"), QStringList{"2"});
+    }
+
+    // The centres' letters count a group's impulses: changing them, or
+    // deleting the group, says how a closed month's letters would change, and
+    // asks; a change of the name alone asks nothing. March 2026: 141101 of
+    // centre 1 called 142105 for 120 s: 2 minutes, 2 impulses at group 1's one.
+    void groupImpulsesOfAClosedMonthAsk()
+    {
+        TestDb::ExecAll({
+            "insert into tivar.channel (country, zone, ind, ac, point) values (64,'141','101',1,1)",
+            "insert into tivar.cues (id, description, destindex) values (1, 'Север', '141100')",
+            "insert into tivar.cues_index (id_cues, ind) values (1, '141101')",
+            "insert into tivar_tarif.zone values (64, '142', '105', 1)", // the letters take exact rows only
+            "insert into tivar.connection (in_country, in_zone, in_ind, incomingCallTime, calledNumber, "
+            "out_country, out_zone, out_ind, duration) values "
+            "(64,'141','101','2026-03-10 10:00:00','142105',64,'142','105',120)",
+        });
+        QTemporaryDir months;
+        QVERIFY(QDir(months.path()).mkpath(QStringLiteral("2026-03/letters")));
+        QFile summary(months.filePath(QStringLiteral("2026-03/summary.csv")));
+        QVERIFY(summary.open(QIODevice::WriteOnly));
+        summary.write("abonent,duration_min,xr_price,gb_price,imp_price,tariff_name\n141101,2,1.0000,1.2000,2,---\n");
+        summary.close();
+        QFile letter(months.filePath(QStringLiteral("2026-03/letters/centre-1.txt")));
+        QVERIFY(letter.open(QIODevice::WriteOnly));
+        letter.write(QStringLiteral("Север\r\nмарт\r\n1        141101            2           2\r\n"
+                                    "ИТОГО                  2           2\r\n")
+                         .toUtf8());
+        letter.close();
+        OpenFrame({{QStringLiteral("Application/closedMonths"), months.path()}});
+        m_main->OpenCommand(QStringLiteral("ShowGroups"));
+        TfrmGroups* w = frmGroups;
+        auto* groups = Child<QSqlQueryModel>(w, "qGroups");
+        auto* groupGrid = Child<QTableView>(w, "dsbGroups");
+
+        // Three impulses a minute: asked with the letter's totals; "no" writes nothing.
+        groupGrid->setCurrentIndex(groups->index(0, 0));
+        w->bUpdateGroupClick();
+        Child<QLineEdit>(frmAddGroup, "eImpulse")->setText("3");
+        m_dialogs->yes = false;
+        m_shown.clear();
+        Child<QPushButton>(frmAddGroup, "bAddG")->click();
+        QCOMPARE(m_shown.size(), 1);
+        QVERIFY2(m_shown[0].startsWith(QStringLiteral("Изменение тарифа «Местная» (кол-во имп. 3)")),
+                 qPrintable(m_shown[0]));
+        QVERIFY2(m_shown[0].contains(QStringLiteral("2026-03:\n  письмо ЦУЭС 1: 2 мин, 2 имп. → 2 мин, 6 имп.")),
+                 qPrintable(QString(m_shown[0]).replace('\n', '|')));
+        QVERIFY(frmAddGroup->isVisible());
+        QCOMPARE(TestDb::Rows("select name, imp_cnt from tivar_tarif.group_tariff where id=1"),
+                 QStringList{"Местная|1"});
+
+        // The name alone: no question.
+        Child<QLineEdit>(frmAddGroup, "eImpulse")->setText("1");
+        Child<QLineEdit>(frmAddGroup, "Edit3")->setText("Город");
+        m_shown.clear();
+        Child<QPushButton>(frmAddGroup, "bAddG")->click();
+        QCOMPARE(m_shown, QStringList());
+        QCOMPARE(TestDb::Rows("select name, imp_cnt from tivar_tarif.group_tariff where id=1"),
+                 QStringList{"Город|1"});
+
+        // Deleted: the letter would count no impulses; asked after the usual question.
+        m_dialogs->yes = true;
+        groupGrid->setCurrentIndex(groups->index(0, 0));
+        w->bDelGroupClick();
+        QCOMPARE(m_shown.size(), 2);
+        QVERIFY2(m_shown[1].contains(QStringLiteral("письмо ЦУЭС 1: 2 мин, 2 имп. → 2 мин, 0 имп.")),
+                 qPrintable(m_shown[1]));
+        QCOMPARE(TestDb::Rows("select id from tivar_tarif.group_tariff order by id"), QStringList{"2"});
+    }
+
     // A date typed into the period grid's date-time cell replaces the date
     // and keeps the time; a day the month lacks is refused with a message.
     void periodCellTakesTypedDates()

@@ -1,0 +1,60 @@
+#include "reference/ui/ClosedMonthQuestion.h"
+
+#include "billing/CClosedMonthImpact.h"
+#include "billing/CMonthClose.h"
+#include "shell/db/CDbError.h"
+#include "shell/ui/CWindowContext.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QScopeGuard>
+
+QString ClosedMonthQuestion::CheckFailed(const QString& reason)
+{
+    return QStringLiteral("Не удалось проверить, изменит ли это закрытые месяцы: %1\nСохранить изменение?").arg(reason);
+}
+
+bool ClosedMonthQuestion::Ask(CWindowContext* context, QWidget* parent, const QString& what,
+                              const QList<QDate>& months, const std::function<void(QSqlDatabase)>& edit)
+{
+    if (months.isEmpty())
+        return true;
+    QList<CClosedMonthImpact::Month> impact;
+    try {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+        impact = CClosedMonthImpact::Compute(context->DBTariff(), context->Db().CountryDatabaseName(), &context->Log(),
+                                             context->Settings().closedMonths, months, edit);
+    } catch (const CDbError& e) {
+        return context->Dialogs().Question(parent, QStringLiteral("Внимание"), CheckFailed(e.Text()));
+    }
+    const QString question = CClosedMonthImpact::Question(what, impact);
+    return question.isEmpty() || context->Dialogs().Question(parent, QStringLiteral("Внимание"), question);
+}
+
+bool ClosedMonthQuestion::AskLetters(CWindowContext* context, QWidget* parent, const QString& what,
+                                     const std::function<void(QSqlDatabase)>& edit)
+{
+    const QString dir = context->Settings().closedMonths;
+    if (dir.isEmpty())
+        return true;
+    QList<QDate> months;
+    for (const QDate& month : CClosedMonthImpact::ClosedMonths(dir, QDate(CMonthClose::kFirstYear, 1, 1),
+                                                                QDate(9999, 12, 31)))
+        if (QFileInfo(QDir(dir).filePath(CMonthClose::FolderName(month) + QStringLiteral("/letters"))).isDir())
+            months.append(month);
+    if (months.isEmpty())
+        return true;
+    QList<CClosedMonthImpact::Month> impact;
+    try {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+        impact = CClosedMonthImpact::ComputeLetters(context->DBTariff(), context->Db().CountryDatabaseName(),
+                                                    &context->Log(), dir, months, edit);
+    } catch (const CDbError& e) {
+        return context->Dialogs().Question(parent, QStringLiteral("Внимание"), CheckFailed(e.Text()));
+    }
+    const QString question = CClosedMonthImpact::Question(what, impact);
+    return question.isEmpty() || context->Dialogs().Question(parent, QStringLiteral("Внимание"), question);
+}
