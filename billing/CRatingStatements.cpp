@@ -188,8 +188,8 @@ QList<CStatement> CRatingStatements::DestinationMinuteSums(const QDate& from, co
     const QString slice = SliceExpression(boundaries, &callValues);
     callValues << DayStart(from) << DayEnd(to);
     const CStatement calls(
-        QStringLiteral("create temporary table ") + kDestinationMap +
-            QStringLiteral(" as select connection.in_zone, connection.in_ind, connection.out_country, "
+        CWorkTables::CreateAs(kDestinationMap) +
+            QStringLiteral("select connection.in_zone, connection.in_ind, connection.out_country, "
                            "left(connection.calledNumber,3) as dz, right(connection.calledNumber,3) as di, "
                            "connection.out_zone, connection.out_ind, ") +
             slice +

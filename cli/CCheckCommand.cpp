@@ -42,6 +42,25 @@ int CCheckCommand::Run(CCliContext& context, const QCommandLineParser&)
             context.Err() << "  " << EscapedText(line) << "\n";
         context.Err().flush();
     }
+    // On a cluster a row lock holds only on its own node: what keeps two
+    // nodes from writing the same country, zone or number twice is a key. A
+    // node without them will sooner or later multiply statement lines, so
+    // this is no "ok" (a single server's row locks do hold).
+    if (ReferenceDuplicates::IsClusterNode(context.Core().Db().DBTariff())) {
+        const QStringList missing =
+            ReferenceDuplicates::MissingKeys(context.Core().Db().DBTariff(), context.Core().Db().DBCountry());
+        if (!missing.isEmpty()) {
+            context.Err() << "pricel-cli: ошибка: сервер — узел кластера Galera, а в таблицах нет ключей, которые одни "
+                             "не дают двум узлам записать одну строку справочника дважды (блокировка строки "
+                             "держится только на своём узле):\n";
+            for (const QString& line : missing)
+                context.Err() << "  " << EscapedText(line) << "\n";
+            context.Err() << "  Ключи добавляет администратор БД файлом db/unique-keys.sql (после того как уберёт "
+                             "повторы, которые перечислены выше).\n";
+            context.Err().flush();
+            return kMissingClusterKeys;
+        }
+    }
     context.Out() << "ok\n";
     return CCliContext::kOk;
 }

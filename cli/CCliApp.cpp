@@ -133,7 +133,8 @@ QString CCliApp::Usage() const
                            "handed to the dialer but standard output not written: do not send again, 6 close-month:\n"
                            "the month is already closed, 7 close-month: another process is closing that month,\n"
                            "8 close-month --force: amounts changed (delta.csv), 9 close-month: closed, with unpriced\n"
-                           "minutes or marked jumps, 1 any other failure (the reason on standard error)\n")
+                           "minutes or marked jumps, 10 check on a Galera cluster node: keys that hold between\n"
+                           "nodes missing, 1 any other failure (the reason on standard error)\n")
                 .arg(CliOptions::kFirstArchiveYear)
                 .arg(QDate::currentDate().year());
     return text;

@@ -93,10 +93,18 @@ CREATE TABLE IF NOT EXISTS `cues` (
 ) ENGINE=InnoDB;
 
 CREATE TABLE IF NOT EXISTS `cues_index` (
+  -- the primary key a Galera cluster needs; invisible to `select *`
+  `id` INT NOT NULL AUTO_INCREMENT INVISIBLE,
   `id_cues` INT NOT NULL,
   `ind` VARCHAR(16) NOT NULL,
+  PRIMARY KEY (`id`),
   -- A number once per centre: the centre report would count its calls
   -- twice (db/unique-keys.sql adds the key to a site's table).
   UNIQUE KEY `ux_cues_ind` (`id_cues`, `ind`),
-  KEY `ix_ind` (`ind`)
+  KEY `ix_ind` (`ind`),
+  -- A number only under a centre that exists. On a Galera cluster this is
+  -- also what makes "delete centre" on one node and "add index" under it on
+  -- another conflict: a row lock holds only on its own node, the key of the
+  -- centre's row is certified on all (db/unique-keys.sql adds it too).
+  CONSTRAINT `fk_cues_index_cues` FOREIGN KEY (`id_cues`) REFERENCES `cues` (`id`)
 ) ENGINE=InnoDB;

@@ -26,13 +26,23 @@ CREATE TABLE IF NOT EXISTS `group_tariff_data` (
   KEY `ix_group_period` (`id_tariff`, `period_start`, `period_end`)
 ) ENGINE=InnoDB;
 
--- No key column: a row is identified by all four values. An empty or NULL
--- ind covers the whole zone.
+-- A binding is its destination (country, zone, index) and group. An empty or
+-- NULL ind covers the whole zone: the two are one destination, so the unique
+-- key is on `ind_key`, the index with NULL read as empty. Two rows of one
+-- destination would count its calls twice; the key refuses the second on
+-- every server and between the nodes of a Galera cluster, where a row lock
+-- holds only on its own node. `id` (the primary key a cluster needs) and
+-- `ind_key` are invisible: `select *` and inserts without a column list see
+-- the four columns. A site's older table gets them from db/unique-keys.sql.
 CREATE TABLE IF NOT EXISTS `zone` (
+  `id` INT NOT NULL AUTO_INCREMENT INVISIBLE,
   `country` INT NOT NULL,
   `zone` VARCHAR(10) NOT NULL,
   `ind` VARCHAR(10) NULL,
   `id_tariff` INT NULL,
+  `ind_key` VARCHAR(10) AS (IFNULL(`ind`, '')) PERSISTENT INVISIBLE,
+  PRIMARY KEY (`id`),
+  UNIQUE KEY `ux_zone` (`country`, `zone`, `ind_key`),
   KEY `ix_destination` (`country`, `zone`, `ind`),
   -- the rating's exact and whole-zone look-ups: one probe by country and zone,
   -- the index and group read from the entry (db/indexes.sql)

@@ -49,16 +49,19 @@ void CCuesStore::Log(const QString& text)
 
 void CCuesStore::AddCentre(const QString& destindex, const QString& description)
 {
-    CSqlRunner(m_db, m_log)
-        .Execute({QStringLiteral("insert into cues (destindex, description) values (?, ?)"), {destindex, description}});
+    CLockedTransaction::Run(m_db, [&](CLockedTransaction& t) {
+        t.Execute(
+            {QStringLiteral("insert into cues (destindex, description) values (?, ?)"), {destindex, description}});
+    });
     Log(QStringLiteral("\nДобавлен ЦУЭС ") + EscapedText(description));
 }
 
 void CCuesStore::ChangeCentre(qint64 id, const QString& destindex, const QString& description)
 {
-    CSqlRunner(m_db, m_log)
-        .Execute(
+    CLockedTransaction::Run(m_db, [&](CLockedTransaction& t) {
+        t.Execute(
             {QStringLiteral("update cues set destindex=?, description=? where id=?"), {destindex, description, id}});
+    });
     Log(QStringLiteral("\nИзменен ЦУЭС ") + EscapedText(description));
 }
 
@@ -78,21 +81,16 @@ void CCuesStore::DeleteCentre(qint64 id, const QString& description, int indexCo
     else
         Log(QStringLiteral("\nУдален ЦУЭС ") + EscapedText(description) +
             QStringLiteral(" и все инжексы ссылющиеся на него"));
-    if (!m_db.transaction())
-        throw CDbError(m_db.lastError().text());
-    try {
-        CSqlRunner run(m_db, m_log, false, CSqlRunner::Session::Keep);
-        run.Execute({QStringLiteral("delete from cues_index where id_cues=?"), {id}});
-        run.Execute({QStringLiteral("delete from cues where id=?"), {id}});
-    } catch (...) {
-        m_db.rollback();
-        throw;
-    }
-    if (!m_db.commit()) {
-        const QString text = m_db.lastError().text();
-        m_db.rollback();
-        throw CDbError(text);
-    }
+    // The centre's row is locked first, as AddIndex locks it, so that an
+    // index added on this server waits and then finds the centre gone. An
+    // index added on another node of a cluster meanwhile meets the foreign key
+    // of cues_index: one of the two changes is refused and this one runs
+    // again, deleting that index too.
+    CLockedTransaction::Run(m_db, [&](CLockedTransaction& t) {
+        t.Execute({QStringLiteral("select id from cues where id=? for update"), {id}});
+        t.Execute({QStringLiteral("delete from cues_index where id_cues=?"), {id}});
+        t.Execute({QStringLiteral("delete from cues where id=?"), {id}});
+    });
 }
 
 QString CCuesStore::AddIndex(qint64 id, const QString& ind)
@@ -126,5 +124,7 @@ void CCuesStore::DeleteIndex(qint64 id, const QString& ind)
 {
     CSqlRunner::EnsureConnected(m_db);
     Log(QStringLiteral("\nУдален Индекс ЦУЭС ") + EscapedText(ind));
-    CSqlRunner(m_db, m_log).Execute({QStringLiteral("delete from cues_index where id_cues=? and ind=?"), {id, ind}});
+    CLockedTransaction::Run(m_db, [&](CLockedTransaction& t) {
+        t.Execute({QStringLiteral("delete from cues_index where id_cues=? and ind=?"), {id, ind}});
+    });
 }

@@ -1,5 +1,6 @@
 #include "reference/CLoggedWrite.h"
 
+#include "reference/CLockedTransaction.h"
 #include "shell/db/CDbError.h"
 #include "shell/CLogFile.h"
 #include "shell/db/CSqlRunner.h"
@@ -13,7 +14,9 @@ void LoggedExecute(QSqlDatabase db, CLogFile* log, const QString& logText, const
     if (log)
         log->Write(logText);
     try {
-        CSqlRunner(std::move(db), log).Execute(statement);
+        // Retried when another process (or a cluster's other node) wrote the
+        // same rows at the same time.
+        CLockedTransaction::Run(std::move(db), [&](CLockedTransaction& t) { t.Execute(statement); });
     } catch (const CDbError& e) {
         if (log)
             log->Write(QStringLiteral("\n%1, ошибка: %2").arg(failedText, EscapedText(e.Text())));

@@ -39,8 +39,98 @@ QStringList ReferenceDuplicates::Find(QSqlDatabase tariff, QSqlDatabase callReco
             lines << QStringLiteral("Индекс %1 стоит у ЦУЭСа «%2» (id %3) %4 раза.")
                          .arg(numbers.value(2).toString(), numbers.value(1).toString(), numbers.value(0).toString(),
                               numbers.value(3).toString());
+        QSqlQuery orphans = CSqlRunner(callRecords, nullptr)
+                                .Open(QStringLiteral("select i.id_cues, count(*), group_concat(i.ind order by i.ind "
+                                                     "separator ', ') from cues_index as i left join cues as c on "
+                                                     "c.id = i.id_cues where c.id is null group by i.id_cues "
+                                                     "order by i.id_cues"));
+        while (orphans.next())
+            lines << QStringLiteral("ЦУЭСа с id %1 нет, а в cues_index за ним числятся индексы: %2.")
+                         .arg(orphans.value(0).toString(), orphans.value(2).toString());
     }
     return lines;
+}
+
+namespace {
+
+// The key columns of each primary and unique key of a table, comma-joined in
+// their order ("PRIMARY" first when there is one).
+QStringList UniqueKeys(QSqlDatabase db, const QString& table)
+{
+    QStringList keys;
+    QSqlQuery q = CSqlRunner(db, nullptr)
+                      .Open({QStringLiteral("select index_name, group_concat(column_name order by seq_in_index) from "
+                                            "information_schema.statistics where table_schema=database() and "
+                                            "table_name=? and non_unique=0 group by index_name "
+                                            "order by index_name <> 'PRIMARY', index_name"),
+                             {table}});
+    while (q.next())
+        keys << (q.value(0).toString() == QLatin1String("PRIMARY") ? QStringLiteral("PRIMARY")
+                                                                     : q.value(1).toString().toLower());
+    return keys;
+}
+
+// Tables of the connection's database without a primary key.
+QStringList TablesWithoutPrimaryKey(QSqlDatabase db)
+{
+    QStringList tables;
+    QSqlQuery q = CSqlRunner(db, nullptr)
+                      .Open(QStringLiteral("select t.table_name from information_schema.tables as t where "
+                                           "t.table_schema=database() and t.table_type='BASE TABLE' and not exists "
+                                           "(select 1 from information_schema.statistics as s where "
+                                           "s.table_schema=t.table_schema and s.table_name=t.table_name and "
+                                           "s.index_name='PRIMARY') order by t.table_name"));
+    while (q.next())
+        tables << q.value(0).toString();
+    return tables;
+}
+
+} // namespace
+
+QStringList ReferenceDuplicates::MissingKeys(QSqlDatabase tariff, QSqlDatabase callRecords)
+{
+    QStringList lines;
+    const QString tariffName = tariff.databaseName();
+    if (!UniqueKeys(tariff, QStringLiteral("country")).contains(QStringLiteral("country")))
+        lines << QStringLiteral("%1.country: нет уникального ключа на коде страны (ux_country): две сверки стран "
+                                "на двух узлах добавят страну дважды.")
+                     .arg(tariffName);
+    if (!UniqueKeys(tariff, QStringLiteral("zone")).contains(QStringLiteral("country,zone,ind_key")))
+        lines << QStringLiteral("%1.zone: нет уникального ключа на зоне (ux_zone: страна, МИ, НИ, пустой и NULL НИ "
+                                "одно и то же): одна зона, добавленная на двух узлах, останется дважды.")
+                     .arg(tariffName);
+    for (const QString& table : TablesWithoutPrimaryKey(tariff))
+        lines << QStringLiteral("%1.%2: нет первичного ключа: кластер не сертифицирует записи в неё надёжно, а с "
+                                "wsrep_certify_nonPK=OFF не пропустит ни одной.")
+                     .arg(tariffName, table);
+    if (callRecords.isOpen()) {
+        const QString name = callRecords.databaseName();
+        if (!UniqueKeys(callRecords, QStringLiteral("cues_index")).contains(QStringLiteral("id_cues,ind")))
+            lines << QStringLiteral("%1.cues_index: нет уникального ключа на индексе ЦУЭСа (ux_cues_ind): индекс, "
+                                    "добавленный на двух узлах, останется дважды.")
+                         .arg(name);
+        // (referential_constraints shows the user nothing without further rights.)
+        QSqlQuery fk = CSqlRunner(callRecords, nullptr)
+                           .Open(QStringLiteral("select count(*) from information_schema.key_column_usage where "
+                                                "table_schema=database() and table_name='cues_index' and "
+                                                "column_name='id_cues' and referenced_table_name='cues'"));
+        if (!fk.next() || fk.value(0).toInt() == 0)
+            lines << QStringLiteral("%1.cues_index: нет внешнего ключа на ЦУЭС (fk_cues_index_cues): удаление ЦУЭСа "
+                                    "на одном узле и новый его индекс на другом оставят индекс без ЦУЭСа.")
+                         .arg(name);
+        for (const QString& table : TablesWithoutPrimaryKey(callRecords))
+            lines << QStringLiteral("%1.%2: нет первичного ключа: кластер не сертифицирует записи в неё надёжно, а с "
+                                    "wsrep_certify_nonPK=OFF не пропустит ни одной.")
+                         .arg(name, table);
+    }
+    return lines;
+}
+
+bool ReferenceDuplicates::IsClusterNode(QSqlDatabase db)
+{
+    QSqlQuery q(db);
+    // A server without Galera (or without the variable at all) is no node.
+    return q.exec(QStringLiteral("select @@global.wsrep_on")) && q.next() && q.value(0).toInt() == 1;
 }
 
 QStringList ReferenceDuplicates::OverlappingPeriods(QSqlDatabase tariff)

@@ -150,8 +150,16 @@ bool CZoneStore::Change(const Row& old, const QString& country, const QString& z
 
 bool CZoneStore::Delete(const Row& old)
 {
-    if (!Exists(old))
-        return false;
-    CSqlRunner(m_db, nullptr).Execute(DeleteStatement(old));
-    return true;
+    bool deleted = false;
+    CLockedTransaction::Run(m_db, [&](CLockedTransaction& t) {
+        deleted = false;
+        QSqlQuery q = t.Open(
+            {QStringLiteral("select count(*) from zone") + QLatin1String(kSameRow) + QStringLiteral(" for update"),
+             {old.country, old.zone, old.ind, old.idTariff}});
+        if (!q.next() || q.value(0).toInt() == 0)
+            return; // deleted by another operator
+        t.Execute(DeleteStatement(old));
+        deleted = true;
+    });
+    return deleted;
 }

@@ -7,10 +7,13 @@
 #include <QString>
 #include <QVariant>
 
-// Bindings of destinations to tariff groups. A row has no key: it is the
-// four values, compared NULL-safely, so rows with an empty or NULL index or a
+// Bindings of destinations to tariff groups. A row is taken as its four
+// values, compared NULL-safely, so rows with an empty or NULL index or a
 // NULL group can be changed and deleted too, and only rows with exactly the
-// selected values are touched.
+// selected values are touched (the table's own key is invisible: an older
+// site's table may still hold repeated rows, which go together). The unique
+// key on the destination (an empty and a NULL index alike) is what keeps a
+// second binding out when two nodes of a cluster add it at once.
 class CZoneStore {
 public:
     struct Row {

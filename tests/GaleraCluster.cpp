@@ -129,6 +129,8 @@ QSqlDatabase ProgramUser(const QString& name, int node, const QString& database)
 void Clear()
 {
     QStringList statements{
+        // cues is the parent of cues_index's foreign key: emptied with the checks off.
+        QStringLiteral("set foreign_key_checks=0"),
         QStringLiteral("truncate table tivar.connection"),
         QStringLiteral("truncate table tivar.con_close_reason"),
         QStringLiteral("truncate table tivar.country"),
@@ -145,6 +147,7 @@ void Clear()
     };
     for (int year = 2009; year <= 2015; ++year)
         statements << QStringLiteral("truncate table tivar_archive.connection_%1").arg(year);
+    statements << QStringLiteral("set foreign_key_checks=1");
     ExecAll(1, statements);
 }
 

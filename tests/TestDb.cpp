@@ -75,6 +75,8 @@ void ExecAll(const QStringList& statements)
 
 void Clear()
 {
+    // cues is the parent of cues_index's foreign key: emptied with the checks off.
+    Exec(QStringLiteral("set foreign_key_checks=0"));
     ExecAll({
         QStringLiteral("truncate table tivar.connection"),
         QStringLiteral("truncate table tivar.con_close_reason"),
@@ -94,17 +96,27 @@ void Clear()
     });
     for (int year = 2009; year <= 2015; ++year)
         Exec(QStringLiteral("truncate table tivar_archive.connection_%1").arg(year));
+    Exec(QStringLiteral("set foreign_key_checks=1"));
     // Back after a test that dropped them (DropUniqueKeys).
     ExecAll({
         QStringLiteral("alter table tivar_tarif.country add unique key if not exists ux_country (country)"),
+        QStringLiteral("alter table tivar_tarif.zone add unique key if not exists ux_zone (country, zone, ind_key)"),
         QStringLiteral("alter table tivar.cues_index add unique key if not exists ux_cues_ind (id_cues, ind)"),
     });
+    if (Rows(QStringLiteral("select 1 from information_schema.referential_constraints where constraint_schema='tivar' "
+                            "and constraint_name='fk_cues_index_cues'"))
+            .isEmpty()) {
+        Exec(QStringLiteral("alter table tivar.cues_index add constraint fk_cues_index_cues foreign key (id_cues) "
+                            "references tivar.cues (id)"));
+    }
 }
 
 void DropUniqueKeys()
 {
     ExecAll({
         QStringLiteral("alter table tivar_tarif.country drop key if exists ux_country"),
+        QStringLiteral("alter table tivar_tarif.zone drop key if exists ux_zone"),
+        QStringLiteral("alter table tivar.cues_index drop foreign key if exists fk_cues_index_cues"),
         QStringLiteral("alter table tivar.cues_index drop key if exists ux_cues_ind"),
     });
 }

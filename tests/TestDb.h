@@ -36,8 +36,10 @@ void ExecAll(const QStringList& statements);
 // puts back the unique keys of the reference tables.
 void Clear();
 // The reference tables as an older schema has them, without the unique keys
-// on country codes and on a centre's numbers, so that a test can hold the
-// duplicates a site's old data may have. The next Clear puts the keys back.
+// on country codes, zone destinations and a centre's numbers and without the
+// centre's foreign key, so that a test can hold the duplicates (and numbers
+// of deleted centres) a site's old data may have. The next Clear puts the
+// keys back.
 void DropUniqueKeys();
 
 // A pricel.ini for the program's user; `overrides` replace "Section/key" values,

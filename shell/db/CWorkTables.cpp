@@ -16,7 +16,12 @@ CWorkTables::CWorkTables(QSqlDatabase db, QStringList names, CLogFile* log)
 
 QString CWorkTables::CreateAs(const QString& name)
 {
-    return QStringLiteral("create temporary table ") + name + QStringLiteral(" as ");
+    // A Galera node with wsrep_mode=REQUIRED_PRIMARY_KEY refuses any table
+    // created without a primary key, temporary ones too. The key is a row
+    // number of its own, invisible: `select *` and `insert into NAME select`
+    // see the selected columns only, and rows stay in the order inserted.
+    return QStringLiteral("create temporary table ") + name + QLatin1Char(' ') + QLatin1String(kRowKey) +
+           QStringLiteral(" as ");
 }
 
 CStatement CWorkTables::DropStatement(const QString& name)

@@ -21,7 +21,11 @@ class CWorkTables {
 public:
     CWorkTables(QSqlDatabase db, QStringList names, CLogFile* log);
 
-    // "create temporary table NAME as " — the start of a work table's statement.
+    // The work table's own primary key column, before the selected ones.
+    static constexpr const char* kRowKey =
+        "(work_row int unsigned not null auto_increment invisible primary key)";
+    // "create temporary table NAME (work_row …) as " — the start of a work
+    // table's statement.
     static QString CreateAs(const QString& name);
     // "drop temporary table if exists NAME".
     static CStatement DropStatement(const QString& name);

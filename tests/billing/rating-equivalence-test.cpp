@@ -1,3 +1,4 @@
+#include "shell/db/CWorkTables.h"
 #include "shell/CLogFile.h"
 #include "billing/CRatingStatements.h"
 #include "shell/CSettings.h"
@@ -58,6 +59,9 @@ struct Outcome {
 void Fixture()
 {
     TestDb::Clear();
+    // An older site's zone list, which may name a whole zone twice (NULL and
+    // empty index): the two forms must rate such rows alike too.
+    TestDb::DropUniqueKeys();
     TestDb::ExecAll({
         "insert into tivar.channel (country, zone, ind, ac, point) values (64,'141','101',1,1), (64,'141','102',1,2), "
         "(64,'141','103',1,3), (7,'495','101',9,1)",
@@ -284,8 +288,8 @@ private slots:
             }
             const QString text = QString::fromUtf8(TestDb::ReadFile(path));
             const bool literal = kind == Kind::Literal;
-            QCOMPARE(text.contains(QStringLiteral("create temporary table duration as select")), literal);
-            QCOMPARE(text.contains(QStringLiteral("create temporary table rating_calls as select")), !literal);
+            QCOMPARE(text.contains(CWorkTables::CreateAs(QStringLiteral("duration")) + QStringLiteral("select")), literal);
+            QCOMPARE(text.contains(CWorkTables::CreateAs(QStringLiteral("rating_calls")) + QStringLiteral("select")), !literal);
             QCOMPARE(text.contains(QStringLiteral("insert into duration select")), !literal);
             // The boundaries inside November as the server was sent them.
             QCOMPARE(text.contains(QStringLiteral("(connection.incomingCallTime >= cast('2026-11-10 12:00:00' as "
@@ -427,8 +431,8 @@ private slots:
         });
         auto join = qScopeGuard([&] { summary.join(); });
         const QString reading = QStringLiteral(
-            "select count(*) from information_schema.processlist where info like 'create temporary table duration "
-            "as select%' or info like 'create temporary table rating_calls as select%'");
+            "select count(*) from information_schema.processlist where info like 'create temporary table duration (%) "
+            "as select%' or info like 'create temporary table rating_calls (%) as select%'");
         QElapsedTimer waited;
         waited.start();
         while (!done && TestDb::Rows(reading).value(0) == QLatin1String("0") && waited.elapsed() < 60000)
@@ -472,7 +476,7 @@ private slots:
                      Run(Kind::Literal, QDate(2026, 11, 1), QDate(2026, 11, 30), 0, false).rows);
         }
         const QString text = QString::fromUtf8(TestDb::ReadFile(path));
-        QVERIFY(text.contains(QStringLiteral("create temporary table duration as select")));
+        QVERIFY(text.contains(CWorkTables::CreateAs(QStringLiteral("duration")) + QStringLiteral("select")));
         QVERIFY(!text.contains(QStringLiteral("create temporary table rating_calls")));
     }
 

@@ -1,3 +1,4 @@
+#include "shell/db/CWorkTables.h"
 #include "export/C2Excel.h"
 #include "TestMain.h"
 #include "shell/ui/CFooterGrid.h"
@@ -1046,7 +1047,7 @@ private slots:
         QTest::addColumn<bool>("summary");
         QTest::addColumn<QString>("marker"); // a piece of the slow statement
         QTest::newRow("statement") << false << "gtname";
-        QTest::newRow("summary") << true << "create temporary table duration as select";
+        QTest::newRow("summary") << true << CWorkTables::CreateAs(QStringLiteral("duration")) + QStringLiteral("select");
     }
     void cancelLeavesTheResultAsBefore()
     {
@@ -1201,7 +1202,7 @@ private slots:
         m_main->show();
         m_main->OpenCommand(QStringLiteral("ShowAbon"));
         TfrmTariffs* w = frmTariffs;
-        const QString marker = QStringLiteral("create temporary table duration as select");
+        const QString marker = CWorkTables::CreateAs(QStringLiteral("duration")) + QStringLiteral("select");
         const qint64 logStart = LogSize();
         SlowCallRecords slow;
         Child<QPushButton>(w, "BitBtn_GetAll")->click();
@@ -1261,7 +1262,7 @@ private slots:
             QVERIFY(q.isActive());
         }
         QSqlDatabase::removeDatabase(QStringLiteral("before"));
-        QVERIFY(windowLog.contains("create temporary table duration as select"));
+        QVERIFY(windowLog.contains((CWorkTables::CreateAs(QStringLiteral("duration")) + QStringLiteral("select")).toUtf8()));
         QCOMPARE(windowLog, TestDb::ReadFile(path).mid(start));
     }
 };

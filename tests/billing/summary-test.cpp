@@ -185,7 +185,7 @@ private slots:
             summary.Run(QDate(2026, 11, 1), QDate(2026, 11, 30), 0, false);
         }
         QString text = LogText(path);
-        QVERIFY(text.contains(QStringLiteral("create temporary table duration as select")));
+        QVERIFY(text.contains(CWorkTables::CreateAs(QStringLiteral("duration")) + QStringLiteral("select")));
         QVERIFY(text.contains(QStringLiteral("between '2026-11-01 00:00:00' and '2026-11-30 23:59:59'")));
         QVERIFY(!text.contains(QStringLiteral("create temporary table abonents")));
         QVERIFY(!text.contains(QStringLiteral("\r\n")));
@@ -203,8 +203,8 @@ private slots:
         }
         text = LogText(path);
         QVERIFY(text.contains(QStringLiteral("drop temporary table if exists abonents\r\n")));
-        QVERIFY(text.contains(QStringLiteral("create temporary table abonents as select")));
-        QCOMPARE(text.count(QStringLiteral("create temporary table duration as select")), 2); // message and trace
+        QVERIFY(text.contains(CWorkTables::CreateAs(QStringLiteral("abonents")) + QStringLiteral("select")));
+        QCOMPARE(text.count(CWorkTables::CreateAs(QStringLiteral("duration")) + QStringLiteral("select")), 2); // message and trace
         QVERIFY(!text.contains(QStringLiteral("select a.abonent"))); // the final select is not traced
     }
 

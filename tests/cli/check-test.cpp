@@ -379,7 +379,8 @@ private slots:
              "insert into tivar_tarif.zone values (7,'495','101',1), (7,'495','101',2), (7,'812',NULL,1), "
              "(7,'812','',1)",
              "insert into tivar.cues (id, description) values (1, 'Север')",
-             "insert into tivar.cues_index (id_cues, ind) values (1, '141001'), (1, '141001')"});
+             "insert into tivar.cues_index (id_cues, ind) values (1, '141001'), (1, '141001'), (5, '141005'), "
+             "(5, '141006')"});
         QTemporaryDir dir;
         const QString ini = TestDb::WriteIni(dir.path());
         CliResult r = CliResult::Run({QStringLiteral("--config"), ini, QStringLiteral("check")}, dir.path());
@@ -391,7 +392,8 @@ private slots:
                   "  Страна 7 стоит в списке стран тарификации 2 раза: «Россия» (группа 0), «РФ» (группа 1).\n"),
               QStringLiteral("  Зона страна 7, МИ 495, НИ 101 стоит в списке зон 2 раза (тарифы 1, 2).\n"),
               QStringLiteral("  Зона страна 7, МИ 812, НИ пусто (вся зона) стоит в списке зон 2 раза (тарифы 1, 1).\n"),
-              QStringLiteral("  Индекс 141001 стоит у ЦУЭСа «Север» (id 1) 2 раза.\n")})
+              QStringLiteral("  Индекс 141001 стоит у ЦУЭСа «Север» (id 1) 2 раза.\n"),
+              QStringLiteral("  ЦУЭСа с id 5 нет, а в cues_index за ним числятся индексы: 141005, 141006.\n")})
             QVERIFY2(r.err.contains(line), qPrintable(r.err));
 
         TestDb::Clear();

@@ -35,6 +35,8 @@ namespace {
 void HandFixture()
 {
     TestDb::Clear();
+    // Zone 145 twice: an older site's table, without the key on the destination.
+    TestDb::DropUniqueKeys();
     TestDb::ExecAll({
         "insert into tivar.channel (country, zone, ind, ac, point) values (64,'141','101',1,1), "
         "(64,'141','102',1,2), (64,'141','103',1,3)",

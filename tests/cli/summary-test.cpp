@@ -1,3 +1,4 @@
+#include "shell/db/CWorkTables.h"
 #include "DbfDump.h"
 #include "CliRunner.h"
 #include "SmallDisk.h"
@@ -64,7 +65,7 @@ private slots:
 
         // The minute-sum statement sent (the literal one, the default) is in the
         // log; no work tables stay behind.
-        QVERIFY(TestDb::ReadFile(dir.filePath(QStringLiteral("Log.txt"))).contains("create temporary table duration as select"));
+        QVERIFY(TestDb::ReadFile(dir.filePath(QStringLiteral("Log.txt"))).contains((CWorkTables::CreateAs(QStringLiteral("duration")) + QStringLiteral("select")).toUtf8()));
         QSqlQuery q(TestDb::Root());
         QVERIFY(q.exec("select count(*) from information_schema.tables where table_schema='tivar_tarif' and "
                        "table_name in ('abonents','duration')"));

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -91,6 +92,8 @@ private slots:
         QFETCH(QString, statement);
         QFETCH(bool, allowed);
         MakeLookAlikes();
+        // A centre for the numbers: cues_index refers to cues.
+        TestDb::Exec("insert into tivar.cues (id, description) values (1, 'Север')");
         QSqlQuery q(m_user);
         const bool ok = q.exec(statement);
         QVERIFY2(ok == allowed, qPrintable(statement + QStringLiteral(" -> ") + q.lastError().text()));
@@ -247,7 +250,75 @@ private slots:
                                                   "cues_index ux_cues_ind 0 id_cues,ind"}));
     }
 
+    // The same file on an older site's zone list and centre numbers (no
+    // primary key, no key on a zone's destination, no foreign key): refused
+    // with a message that names the way to find the rows while a destination
+    // repeats (an empty and a NULL index alike) or a number's centre is gone;
+    // then the keys are added, and the rows read as before.
+    void uniqueKeysFileOnOlderTables()
+    {
+        auto restore = qScopeGuard([] {
+            TestDb::ExecAll({"drop table if exists tivar.cues_index", "drop table if exists tivar_tarif.zone"});
+            for (const char* file : {"tivar.sql", "tivar_tarif.sql"})
+                RunFile(QLatin1String(file));
+        });
+        TestDb::ExecAll({
+            "drop table tivar_tarif.zone",
+            "create table tivar_tarif.zone (country int not null, zone varchar(10) not null, ind varchar(10) null, "
+            "id_tariff int null, key ix_destination (country, zone, ind), "
+            "key ix_zone_rating (country, zone, id_tariff, ind)) engine=InnoDB",
+            "drop table tivar.cues_index",
+            "create table tivar.cues_index (id_cues int not null, ind varchar(16) not null, "
+            "unique key ux_cues_ind (id_cues, ind), key ix_ind (ind)) engine=InnoDB",
+            "insert into tivar_tarif.zone values (7,'495',NULL,1), (7,'495','',2), (7,'812','101',1)",
+            "insert into tivar.cues (id, description) values (1, 'Север')",
+            "insert into tivar.cues_index values (1,'141001'), (9,'141009')",
+        });
+        QPair<int, QString> run = RunFile(QStringLiteral("unique-keys.sql"));
+        QVERIFY(run.first != 0);
+        QVERIFY2(run.second.contains(QStringLiteral("tivar_tarif.zone")) &&
+                     run.second.contains(QStringLiteral("pricel-cli check")),
+                 qPrintable(run.second));
+        TestDb::Exec("delete from tivar_tarif.zone where id_tariff=2");
+        run = RunFile(QStringLiteral("unique-keys.sql"));
+        QVERIFY(run.first != 0);
+        QVERIFY2(run.second.contains(QStringLiteral("fk_cues_index_cues")) &&
+                     run.second.contains(QStringLiteral("pricel-cli check")),
+                 qPrintable(run.second));
+        TestDb::Exec("delete from tivar.cues_index where id_cues=9");
+        QCOMPARE(RunFile(QStringLiteral("unique-keys.sql")).first, 0);
+        QCOMPARE(RunFile(QStringLiteral("unique-keys.sql")).first, 0);
+
+        const QString keys = QStringLiteral(
+            "select concat(table_name, ' ', index_name, ' ', min(non_unique), ' ', group_concat(column_name order by "
+            "seq_in_index)) from information_schema.statistics where ((table_schema = 'tivar' and table_name = "
+            "'cues_index') or (table_schema = 'tivar_tarif' and table_name = 'zone')) and non_unique = 0 "
+            "group by table_schema, table_name, index_name order by 1");
+        QCOMPARE(TestDb::Rows(keys), QStringList({"cues_index PRIMARY 0 id", "cues_index ux_cues_ind 0 id_cues,ind",
+                                                  "zone PRIMARY 0 id", "zone ux_zone 0 country,zone,ind_key"}));
+        QCOMPARE(TestDb::Rows("select constraint_name from information_schema.referential_constraints where "
+                              "constraint_schema='tivar' and table_name='cues_index' and referenced_table_name='cues'"),
+                 QStringList{"fk_cues_index_cues"});
+        // The rows and `select *` as before; a whole zone again is refused.
+        QCOMPARE(TestDb::Rows("select * from tivar_tarif.zone order by zone"),
+                 QStringList({"7|495|NULL|1", "7|812|101|1"}));
+        QCOMPARE(TestDb::Rows("select * from tivar.cues_index"), QStringList{"1|141001"});
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, TestDb::Exec("insert into tivar_tarif.zone values (7,'495','',3)"));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, TestDb::Exec("insert into tivar.cues_index values (9,'141009')"));
+    }
+
 private:
+    // A root client reading one of db/'s files: its exit status and what it said.
+    static QPair<int, QString> RunFile(const QString& file)
+    {
+        QProcess client;
+        client.setStandardInputFile(QStringLiteral(PRICEL_SOURCE_DIR "/db/") + file);
+        client.start(QStringLiteral("mariadb"),
+                     {QStringLiteral("--no-defaults"), QStringLiteral("-u") + TestDb::RootUser(),
+                      QStringLiteral("--socket=") + qEnvironmentVariable("PRICEL_TEST_ROOT_SOCKET")});
+        client.waitForFinished(60000);
+        return {client.exitCode(), QString::fromUtf8(client.readAllStandardError())};
+    }
     // Databases whose names differ from granted ones only where those have `_`.
     static void MakeLookAlikes()
     {

@@ -549,6 +549,8 @@ private slots:
     // only the rows with exactly the selected values are touched.
     void zones()
     {
+        // An older site's table, which may repeat a destination.
+        TestDb::DropUniqueKeys();
         CZoneStore store(m_tariff);
         store.Add("7", "495", "", 2);
         TestDb::Exec("insert into tivar_tarif.zone values (7,'495',NULL,2), (7,'495',NULL,NULL), (7,'812','101',1), "

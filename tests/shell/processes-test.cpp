@@ -2,6 +2,7 @@
 // event log; stored texts reach the log and the terminal escaped; quitting
 // while a job runs ends the program cleanly (run once under AddressSanitizer,
 // README: PRICEL_ASAN).
+#include "shell/db/CWorkTables.h"
 #include "export/CCentreReport.h"
 #include "shell/db/CConnectionSequence.h"
 #include "reference/CCuesStore.h"
@@ -252,7 +253,7 @@ private slots:
                 .arg(day),
         });
         // Traced: the worker's clean-up after the KILL writes to the log.
-        const QString marker = QStringLiteral("create temporary table duration as select");
+        const QString marker = CWorkTables::CreateAs(QStringLiteral("duration")) + QStringLiteral("select");
         SlowCallRecords slow;
         StallProxy proxy(TestDb::Port());
         const QString ini =

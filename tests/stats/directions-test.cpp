@@ -124,7 +124,7 @@ private slots:
         QCOMPARE(steps.size(), 6);
         QCOMPARE(steps[0].text, QStringLiteral("drop temporary table if exists tempDirs"));
         QVERIFY(
-            steps[3].text.startsWith(QStringLiteral("create temporary table tempDirs as select "
+            steps[3].text.startsWith(CWorkTables::CreateAs(QStringLiteral("tempDirs")) + QStringLiteral("select "
                                                     "concat(i.country,'-',i.zone,i.ind) as direct from `tivar`.ind")));
         QVERIFY(steps[3].text.endsWith(
             QStringLiteral("where p.state=4 or i.ispipe=1 group by concat(i.country,'-',i.zone,i.ind)")));
