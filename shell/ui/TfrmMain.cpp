@@ -426,6 +426,12 @@ void TfrmMain::ShowChild(QWidget* child, bool maximized)
         connect(child, &QObject::destroyed, this, &TfrmMain::UpdateCount, Qt::QueuedConnection);
         if (auto* form = qobject_cast<CChildForm*>(child))
             connect(form, &CChildForm::CountChanged, this, &TfrmMain::UpdateCount);
+        // A window that gave one of its fields the focus is activated as it
+        // is added, and over a maximized one marked maximized while still
+        // hidden: only the mark, not the size. Made a plain window again, it
+        // is then maximized as a whole below.
+        if (sub->windowState() & Qt::WindowMaximized)
+            sub->setWindowState(sub->windowState() & ~Qt::WindowMaximized);
         // Restored from maximized, it stands in the middle of the frame.
         const QSize area = m_mdi->viewport()->size();
         const QSize size = sub->sizeHint().expandedTo(sub->minimumSizeHint()).boundedTo(area);

@@ -288,6 +288,59 @@ private slots:
         QCOMPARE(m_main->Mdi()->activeSubWindow()->widget(), stat);
     }
 
+    // A maximised window fills the whole area, at every font size and on
+    // both screen sizes, however it was opened (first, over another
+    // maximised one, after a restore) and after the frame is resized.
+    void maximisedWindowsFillTheArea_data()
+    {
+        QTest::addColumn<QString>("fontSize");
+        QTest::addColumn<QSize>("frame");
+        for (const char* size : {"8", "10", "12"})
+            for (const QSize frame : {QSize(1024, 768), QSize(1280, 800)})
+                QTest::newRow(qPrintable(QStringLiteral("%1 pt, %2x%3").arg(QLatin1String(size)).arg(frame.width()).arg(frame.height())))
+                    << QString::fromLatin1(size) << frame;
+    }
+    void maximisedWindowsFillTheArea()
+    {
+        QFETCH(QString, fontSize);
+        QFETCH(QSize, frame);
+        OpenFrame({{QStringLiteral("Application/fontSize"), fontSize}});
+        m_main->show();
+        m_main->resize(frame);
+        QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
+        QTRY_COMPARE(m_main->size(), frame);
+        QMdiArea* mdi = m_main->Mdi();
+        QStringList problems;
+        const auto check = [&](const QString& when) {
+            QApplication::processEvents();
+            for (QMdiSubWindow* sub : mdi->subWindowList()) {
+                if (!sub->isMaximized() || !sub->isVisible())
+                    continue;
+                const QRect area = mdi->viewport()->rect();
+                if (sub->geometry() != area)
+                    problems << QStringLiteral("%1, %2: %3,%4 %5x%6 in %7x%8")
+                                    .arg(when, sub->widget()->windowTitle())
+                                    .arg(sub->x()).arg(sub->y()).arg(sub->width()).arg(sub->height())
+                                    .arg(area.width()).arg(area.height());
+            }
+        };
+        for (const CWindowCommands::Command& command : CWindowCommands::Table()) {
+            m_main->OpenCommand(QLatin1String(command.name));
+            check(QStringLiteral("opened"));
+        }
+        QMdiSubWindow* active = mdi->activeSubWindow();
+        active->showNormal();
+        active->showMaximized();
+        check(QStringLiteral("maximised again"));
+        m_main->resize(frame - QSize(100, 60));
+        QTRY_COMPARE(m_main->size(), frame - QSize(100, 60));
+        check(QStringLiteral("frame smaller"));
+        m_main->resize(frame);
+        QTRY_COMPARE(m_main->size(), frame);
+        check(QStringLiteral("frame larger"));
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    }
+
     // Ctrl+F6 to a window whose field lies beyond the right edge of the area
     // scrolls the area to it.
     void nextWindowIsScrolledTo()
