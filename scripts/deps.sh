@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libqt6sql6-mysql libgl-dev qt6-charts-dev libqt6opengl6-dev
   libsimpleini-dev libzip-dev libxlsxwriter-dev zlib1g-dev libx11-dev
   mariadb-server mariadb-client libmariadb-dev
-  xvfb xauth xdg-utils fonts-dejavu-core qt6-translations-l10n
+  xvfb xauth x11-xkb-utils xdotool xdg-utils fonts-dejavu-core qt6-translations-l10n
   python3 python3-openpyxl python3-dbfread
   openssl libssl-dev
   libreoffice-calc-nogui python3-uno
