@@ -248,7 +248,7 @@ void TfrmMain::BuildMenu()
 void TfrmMain::WindowsMenuShow()
 {
     m_windowsMenu->clear();
-    QAction* cascade = m_windowsMenu->addAction(QStringLiteral("&Каскадом"), m_mdi, &QMdiArea::cascadeSubWindows);
+    QAction* cascade = m_windowsMenu->addAction(QStringLiteral("&Каскадом"), this, &TfrmMain::CascadeWindows);
     cascade->setObjectName(QStringLiteral("WindowCascade"));
     cascade->setStatusTip(QStringLiteral("Расположить окна каскадом"));
     QAction* tile = m_windowsMenu->addAction(QStringLiteral("&Мозаикой"), this, &TfrmMain::TileWindows);
@@ -300,6 +300,28 @@ void TfrmMain::TileWindows()
         setWindowState(state);
     if (!(state & (Qt::WindowMaximized | Qt::WindowFullScreen)) && geometry() != placed)
         setGeometry(placed);
+}
+
+void TfrmMain::CascadeWindows()
+{
+    m_mdi->cascadeSubWindows();
+    // The area gives each window the size it would like, which with a large
+    // font is wider than a small screen: each is narrowed to the room right
+    // and below its corner, no smaller than it can be, and only then moved
+    // back as far as it still needs.
+    const QRect area = m_mdi->viewport()->rect();
+    for (QMdiSubWindow* sub : m_mdi->subWindowList()) {
+        if (!sub->widget() || sub->isMinimized() || sub->isMaximized())
+            continue;
+        QRect placed = sub->geometry();
+        const QSize least = sub->minimumSizeHint().expandedTo(sub->minimumSize());
+        placed.setWidth(std::max(least.width(), std::min(placed.width(), area.right() - placed.left() + 1)));
+        placed.setHeight(std::max(least.height(), std::min(placed.height(), area.bottom() - placed.top() + 1)));
+        placed.moveLeft(std::max(area.left(), std::min(placed.left(), area.right() - placed.width() + 1)));
+        placed.moveTop(std::max(area.top(), std::min(placed.top(), area.bottom() - placed.height() + 1)));
+        if (placed != sub->geometry())
+            sub->setGeometry(placed);
+    }
 }
 
 void TfrmMain::ScrollToActive()

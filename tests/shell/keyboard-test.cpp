@@ -27,6 +27,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRegion>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
@@ -338,6 +339,58 @@ private slots:
         m_main->resize(frame);
         QTRY_COMPARE(m_main->size(), frame);
         check(QStringLiteral("frame larger"));
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    }
+
+    // "Каскадом" with all nine windows on 1024x768: each lies wholly inside
+    // the area, and a part of each title bar is not covered by the windows
+    // above it, so each can be reached by pointing too.
+    void cascadeFitsTheArea_data()
+    {
+        QTest::addColumn<QString>("fontSize");
+        for (const char* size : {"8", "12"})
+            QTest::newRow(size) << QString::fromLatin1(size);
+    }
+    void cascadeFitsTheArea()
+    {
+        QFETCH(QString, fontSize);
+        OpenFrame({{QStringLiteral("Application/fontSize"), fontSize}});
+        m_main->show();
+        m_main->resize(1024, 768);
+        QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
+        QTRY_COMPARE(m_main->size(), QSize(1024, 768));
+        for (const CWindowCommands::Command& command : CWindowCommands::Table())
+            m_main->OpenCommand(QLatin1String(command.name));
+        QMdiArea* mdi = m_main->Mdi();
+        QCOMPARE(mdi->subWindowList().size(), 9);
+        QMenu* windows = m_main->Action(QStringLiteral("Windows1"))->menu();
+        emit windows->aboutToShow(); // lists the windows, enables the commands
+        QAction* cascade = m_main->Action(QStringLiteral("WindowCascade"));
+        QVERIFY(cascade && cascade->isEnabled());
+        cascade->trigger();
+        QApplication::processEvents();
+        QCOMPARE(m_main->size(), QSize(1024, 768));
+        const QRect area = mdi->viewport()->rect();
+        const QList<QMdiSubWindow*> stack = mdi->subWindowList(QMdiArea::StackingOrder); // bottom first
+        QStringList problems;
+        for (int i = 0; i < stack.size(); ++i) {
+            QMdiSubWindow* sub = stack.at(i);
+            const QString title = sub->widget()->windowTitle();
+            if (sub->isMaximized() || sub->isMinimized())
+                problems << title + QStringLiteral(": not a plain window");
+            if (!area.contains(sub->geometry()))
+                problems << QStringLiteral("%1: %2,%3 %4x%5 beyond %6x%7")
+                                .arg(title)
+                                .arg(sub->x()).arg(sub->y()).arg(sub->width()).arg(sub->height())
+                                .arg(area.width()).arg(area.height());
+            // The title bar: the frame above the window's contents.
+            const QRect bar(sub->geometry().topLeft(), QSize(sub->width(), sub->widget()->mapTo(sub, QPoint(0, 0)).y()));
+            QRegion shown(bar.intersected(area));
+            for (int j = i + 1; j < stack.size(); ++j)
+                shown -= stack.at(j)->geometry();
+            if (bar.height() < 10 || shown.boundingRect().height() < bar.height() / 2 || shown.boundingRect().width() < 40)
+                problems << title + QStringLiteral(": title bar hidden");
+        }
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     }
 
