@@ -15,6 +15,7 @@
 #include "shell/ui/TitleWidth.h"
 
 #include <QActionGroup>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLabel>
@@ -428,6 +429,8 @@ void TfrmMain::ApplyFontSize(QWidget* form)
 void TfrmMain::ShowChild(QWidget* child, bool maximized)
 {
     QMdiSubWindow* sub = qobject_cast<QMdiSubWindow*>(child->parentWidget());
+    // The field the window chose for its start ("Получить" and the like).
+    const QPointer<QWidget> chosen = sub ? nullptr : child->focusWidget();
     // Over a maximized window a new one comes maximized too: asked for so at
     // once, else the area marks it maximized at the size it was given (drawn
     // small, without its title bar).
@@ -466,6 +469,11 @@ void TfrmMain::ShowChild(QWidget* child, bool maximized)
         sub->show();
     child->show();
     m_mdi->setActiveSubWindow(sub);
+    // Made plain and maximized again above, the window was already the
+    // active one, and its focus moved on to the next field (from
+    // "Получить" to "MS Excel"): given back to the field it chose.
+    if (chosen && chosen->isVisible() && chosen->isEnabled() && QApplication::focusWidget() != chosen)
+        chosen->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void TfrmMain::showEvent(QShowEvent* event)

@@ -328,6 +328,17 @@ private slots:
         for (const CWindowCommands::Command& command : CWindowCommands::Table()) {
             m_main->OpenCommand(QLatin1String(command.name));
             check(QStringLiteral("opened"));
+            // The field it chose has the focus (so Enter runs it), opened
+            // first or over another window: the browser's "Получить".
+            QWidget* focus = QApplication::focusWidget();
+            const QWidget* chosen = QLatin1String(command.name) == QLatin1String("ShowStat")
+                                        ? Child<QPushButton>(frmStat, "bOk")
+                                        : nullptr;
+            if (!focus || !mdi->activeSubWindow()->isAncestorOf(focus) || (chosen && focus != chosen))
+                problems << QStringLiteral("%1: the focus is on %2")
+                                .arg(mdi->activeSubWindow()->widget()->windowTitle(),
+                                     focus ? focus->objectName() + QLatin1Char(' ') + QLatin1String(focus->metaObject()->className())
+                                           : QStringLiteral("nothing"));
         }
         QMdiSubWindow* active = mdi->activeSubWindow();
         active->showNormal();
