@@ -353,6 +353,27 @@ private slots:
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     }
 
+    // A grid's columns of a given width follow the font size as the rest
+    // of the window does, also when its rows come after the window is
+    // built ("ЦУЭС Южный и Восточный" was cut at 12 points).
+    void gridColumnsFollowTheFontSize()
+    {
+        QList<int> widths;
+        for (const char* size : {"8", "12"}) {
+            OpenFrame({{QStringLiteral("Application/fontSize"), QLatin1String(size)}});
+            m_main->show();
+            m_main->OpenCommand(QStringLiteral("N4"));
+            auto* centres = Child<QTableView>(frmCues, "DBGrid1");
+            QTRY_COMPARE(centres->model()->rowCount(), 2);
+            int shown = 0;
+            for (int c = 0; c < centres->model()->columnCount(); ++c)
+                if (!centres->isColumnHidden(c))
+                    widths << centres->columnWidth(c), ++shown;
+            QCOMPARE(shown, 2);
+        }
+        QCOMPARE(widths.mid(2), (QList<int>{widths.at(0) * 12 / 8, widths.at(1) * 12 / 8}));
+    }
+
     // "Каскадом" with all nine windows on 1024x768: each lies wholly inside
     // the area, and a part of each title bar is not covered by the windows
     // above it, so each can be reached by pointing too.
