@@ -9,7 +9,7 @@ PACKAGES=(
   libsimpleini-dev libzip-dev libxlsxwriter-dev zlib1g-dev libx11-dev
   mariadb-server mariadb-client libmariadb-dev
   galera-4 rsync iproute2 lsof
-  xvfb xauth xdg-utils fonts-dejavu-core qt6-translations-l10n
+  xvfb xauth x11-xkb-utils xdotool xdg-utils fonts-dejavu-core qt6-translations-l10n
   python3 python3-openpyxl python3-dbfread
   openssl libssl-dev
   libreoffice-calc-nogui python3-uno

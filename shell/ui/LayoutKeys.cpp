@@ -4,8 +4,11 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+
+#include <cstring>
 
 namespace LayoutKeys {
 
@@ -20,6 +23,25 @@ namespace {
         if (latin >= 'a' && latin <= 'z')
             return Qt::Key(Qt::Key_A + (latin - 'a'));
         return Qt::Key(latin); // punctuation keys are their ASCII codes
+    }
+
+    // The Cyrillic letter of the key with this Latin letter; null for others.
+    QChar RussianOf(char latin)
+    {
+        const char* at = latin ? std::strchr(kLatin, latin) : nullptr;
+        return at ? kRussian.at(int(at - kLatin)) : QChar();
+    }
+
+    // Whether some item of the menu has `letter` as its mnemonic.
+    bool HasMnemonic(const QMenu* menu, QChar letter)
+    {
+        const int wanted = letter.toUpper().unicode();
+        for (const QAction* action : menu->actions()) {
+            const QKeySequence mnemonic = QKeySequence::mnemonic(action->text()); // Alt+letter
+            if (action->isVisible() && !mnemonic.isEmpty() && int(mnemonic[0].key()) == wanted)
+                return true;
+        }
+        return false;
     }
 
     class Keys : public QObject {
@@ -48,6 +70,20 @@ namespace {
                     return false;
                 QKeyEvent same(QEvent::KeyPress, KeyOf(latin), key->modifiers(), key->nativeScanCode(),
                                key->nativeVirtualKey(), key->nativeModifiers(), QString(), key->isAutoRepeat());
+                QApplication::sendEvent(watched, &same);
+                return true;
+            }
+            if (auto* menu = qobject_cast<QMenu*>(watched);
+                menu && (mods == Qt::NoModifier || mods == Qt::ShiftModifier) && text.size() == 1) {
+                // An open menu's item by the Latin key its Cyrillic letter lies
+                // on, unless an item has that Latin letter itself.
+                const char latin = text.at(0).toLower().toLatin1();
+                const QChar letter = RussianOf(latin);
+                if (letter.isNull() || HasMnemonic(menu, text.at(0)) || !HasMnemonic(menu, letter))
+                    return false;
+                QKeyEvent same(QEvent::KeyPress, Qt::Key(letter.toUpper().unicode()), key->modifiers(),
+                               key->nativeScanCode(), key->nativeVirtualKey(), key->nativeModifiers(), QString(letter),
+                               key->isAutoRepeat());
                 QApplication::sendEvent(watched, &same);
                 return true;
             }

@@ -1,6 +1,7 @@
 #include "shell/ui/RecordGrid.h"
 
 #include "shell/ui/CDateEdit.h"
+#include "shell/ui/FontScaler.h"
 #include "shell/ui/GridActions.h"
 #include "shell/GridText.h"
 
@@ -226,7 +227,7 @@ void ShowColumns(QTableView* grid, QAbstractItemModel* model, const QSqlRecord& 
         if (const int kept = GridActions::KeptWidth(grid, logical); kept > 0)
             grid->setColumnWidth(logical, kept);
         else if (width > 0)
-            grid->setColumnWidth(logical, width);
+            grid->setColumnWidth(logical, FontScaler::Scaled(grid, width)); // widths are of the design size
         else
             grid->resizeColumnToContents(logical);
     }

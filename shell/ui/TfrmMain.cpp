@@ -15,6 +15,7 @@
 #include "shell/ui/TitleWidth.h"
 
 #include <QActionGroup>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLabel>
@@ -248,7 +249,7 @@ void TfrmMain::BuildMenu()
 void TfrmMain::WindowsMenuShow()
 {
     m_windowsMenu->clear();
-    QAction* cascade = m_windowsMenu->addAction(QStringLiteral("&Каскадом"), m_mdi, &QMdiArea::cascadeSubWindows);
+    QAction* cascade = m_windowsMenu->addAction(QStringLiteral("&Каскадом"), this, &TfrmMain::CascadeWindows);
     cascade->setObjectName(QStringLiteral("WindowCascade"));
     cascade->setStatusTip(QStringLiteral("Расположить окна каскадом"));
     QAction* tile = m_windowsMenu->addAction(QStringLiteral("&Мозаикой"), this, &TfrmMain::TileWindows);
@@ -300,6 +301,28 @@ void TfrmMain::TileWindows()
         setWindowState(state);
     if (!(state & (Qt::WindowMaximized | Qt::WindowFullScreen)) && geometry() != placed)
         setGeometry(placed);
+}
+
+void TfrmMain::CascadeWindows()
+{
+    m_mdi->cascadeSubWindows();
+    // The area gives each window the size it would like, which with a large
+    // font is wider than a small screen: each is narrowed to the room right
+    // and below its corner, no smaller than it can be, and only then moved
+    // back as far as it still needs.
+    const QRect area = m_mdi->viewport()->rect();
+    for (QMdiSubWindow* sub : m_mdi->subWindowList()) {
+        if (!sub->widget() || sub->isMinimized() || sub->isMaximized())
+            continue;
+        QRect placed = sub->geometry();
+        const QSize least = sub->minimumSizeHint().expandedTo(sub->minimumSize());
+        placed.setWidth(std::max(least.width(), std::min(placed.width(), area.right() - placed.left() + 1)));
+        placed.setHeight(std::max(least.height(), std::min(placed.height(), area.bottom() - placed.top() + 1)));
+        placed.moveLeft(std::max(area.left(), std::min(placed.left(), area.right() - placed.width() + 1)));
+        placed.moveTop(std::max(area.top(), std::min(placed.top(), area.bottom() - placed.height() + 1)));
+        if (placed != sub->geometry())
+            sub->setGeometry(placed);
+    }
 }
 
 void TfrmMain::ScrollToActive()
@@ -406,6 +429,8 @@ void TfrmMain::ApplyFontSize(QWidget* form)
 void TfrmMain::ShowChild(QWidget* child, bool maximized)
 {
     QMdiSubWindow* sub = qobject_cast<QMdiSubWindow*>(child->parentWidget());
+    // The field the window chose for its start ("Получить" and the like).
+    const QPointer<QWidget> chosen = sub ? nullptr : child->focusWidget();
     // Over a maximized window a new one comes maximized too: asked for so at
     // once, else the area marks it maximized at the size it was given (drawn
     // small, without its title bar).
@@ -426,6 +451,12 @@ void TfrmMain::ShowChild(QWidget* child, bool maximized)
         connect(child, &QObject::destroyed, this, &TfrmMain::UpdateCount, Qt::QueuedConnection);
         if (auto* form = qobject_cast<CChildForm*>(child))
             connect(form, &CChildForm::CountChanged, this, &TfrmMain::UpdateCount);
+        // A window that gave one of its fields the focus is activated as it
+        // is added, and over a maximized one marked maximized while still
+        // hidden: only the mark, not the size. Made a plain window again, it
+        // is then maximized as a whole below.
+        if (sub->windowState() & Qt::WindowMaximized)
+            sub->setWindowState(sub->windowState() & ~Qt::WindowMaximized);
         // Restored from maximized, it stands in the middle of the frame.
         const QSize area = m_mdi->viewport()->size();
         const QSize size = sub->sizeHint().expandedTo(sub->minimumSizeHint()).boundedTo(area);
@@ -438,6 +469,11 @@ void TfrmMain::ShowChild(QWidget* child, bool maximized)
         sub->show();
     child->show();
     m_mdi->setActiveSubWindow(sub);
+    // Made plain and maximized again above, the window was already the
+    // active one, and its focus moved on to the next field (from
+    // "Получить" to "MS Excel"): given back to the field it chose.
+    if (chosen && chosen->isVisible() && chosen->isEnabled() && QApplication::focusWidget() != chosen)
+        chosen->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void TfrmMain::showEvent(QShowEvent* event)

@@ -79,6 +79,8 @@ public slots:
     void WindowsMenuShow();
     // "Мозаикой": tiles the child windows inside the frame as it is.
     void TileWindows();
+    // "Каскадом": every window inside the area, its title bar showing.
+    void CascadeWindows();
     // Scrolls the window area so that the active window's focused field (and
     // as much of the window as fits) is on screen.
     void ScrollToActive();

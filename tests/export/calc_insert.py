@@ -6,7 +6,12 @@ recalculates, and prints what every sheet shows, as JSON:
   calc_insert.py PROFILEDIR JOB.json
 
 JOB.json: [{"file": PATH, "row": R, "count": N}, ...]; "row" (1-based, rows
-go in above it) and "count" may be left out to only open the book.
+go in above it) and "count" may be left out to only open the book. With
+"view": true the rows go in as the operator inserts them (the rows selected,
+then Calc's "Insert Rows Above"), and the book also has "@view": the first
+sheet's frozen panes after it, {"frozen", "splitRow", "splitColumn",
+"bottomRow", "rightColumn"} (rows and columns counted from 0; bottomRow and
+rightColumn the first shown below and right of the split).
 Output: {PATH: {SHEET: {"A1": [formula or value, shown text], ...}}}."""
 import json
 import os
@@ -46,6 +51,7 @@ def main():
         if ctx is None:
             raise SystemExit("soffice did not answer")
         desktop = ctx.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", ctx)
+        dispatcher = ctx.ServiceManager.createInstanceWithContext("com.sun.star.frame.DispatchHelper", ctx)
         out = {}
         for item in job:
             url = uno.systemPathToFileUrl(os.path.abspath(item["file"]))
@@ -53,10 +59,26 @@ def main():
             if doc is None:
                 raise SystemExit("cannot open " + item["file"])
             sheets = doc.Sheets
-            if item.get("count", 0) > 0:
+            view = None
+            if item.get("view"):
+                controller = doc.CurrentController
+                if item.get("count", 0) > 0:
+                    first = sheets.getByIndex(0)
+                    controller.select(first.getCellRangeByPosition(0, item["row"] - 1, 0,
+                                                                    item["row"] + item["count"] - 2))
+                    dispatcher.executeDispatch(controller.Frame, ".uno:InsertRowsBefore", "", 0, ())
+                data = doc.getViewData().getByIndex(0)
+                tables = [p.Value for p in data if p.Name == "Tables"][0]
+                settings = {p.Name: p.Value for p in tables.getByName(sheets.getByIndex(0).Name)}
+                view = {"frozen": bool(controller.hasFrozenPanes()), "splitRow": controller.getSplitRow(),
+                        "splitColumn": controller.getSplitColumn(),
+                        "bottomRow": settings.get("PositionBottom", 0), "rightColumn": settings.get("PositionRight", 0)}
+            elif item.get("count", 0) > 0:
                 sheets.getByIndex(0).Rows.insertByIndex(item["row"] - 1, item["count"])
             doc.calculateAll()
             book = {}
+            if view is not None:
+                book["@view"] = view
             for i in range(sheets.Count):
                 sheet = sheets.getByIndex(i)
                 cursor = sheet.createCursor()

@@ -111,6 +111,9 @@ def main(path):
         "hidden": sorted(k for k, d in ws.column_dimensions.items() if d.hidden),
         "names": {d.name: d.attr_text for d in wb.defined_names.definedName},
         "printArea": ws.print_area,
+        "pane": None if ws.sheet_view.pane is None else {
+            "xSplit": ws.sheet_view.pane.xSplit or 0, "ySplit": ws.sheet_view.pane.ySplit or 0,
+            "topLeftCell": ws.sheet_view.pane.topLeftCell, "state": ws.sheet_view.pane.state},
         "printTitleRows": ws.print_title_rows,
         "tables": {t.displayName: t.ref for t in ws.tables.values()},
         "comments": {c.coordinate: c.comment.text for c in stored(ws) if c.comment},

@@ -486,13 +486,23 @@ def links():
     return parts
 
 
+def frozen(cell):
+    """The first sheet's rows above `cell`'s row (and columns left of it) frozen."""
+    def make():
+        wb, ws = base()
+        ws.freeze_panes = cell
+        return package(wb)
+    return make
+
+
 def main(folder):
     data = workbook()
     for name, bare in (("full.xlsx", False), ("bare.xlsx", True)):
         with open(os.path.join(folder, name), "wb") as f:
             f.write(edit(data, bare))
     for name, make in (("ends.xlsx", ends), ("sheets.xlsx", sheets), ("anchors.xlsx", anchors), ("styles.xlsx", styles),
-                       ("pivot.xlsx", pivot), ("bands.xlsx", bands), ("forms.xlsx", forms), ("links.xlsx", links)):
+                       ("pivot.xlsx", pivot), ("bands.xlsx", bands), ("forms.xlsx", forms), ("links.xlsx", links),
+                       ("frozen-b5.xlsx", frozen("B5")), ("frozen-a7.xlsx", frozen("A7"))):
         save(make(), os.path.join(folder, name))
 
 

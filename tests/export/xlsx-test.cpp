@@ -749,6 +749,57 @@ private slots:
         QVERIFY(compared >= 3 * 38);
     }
 
+    // Frozen rows and columns stay as the template froze them wherever the
+    // rows go in (above the split, at it, below it), and the lower pane
+    // keeps its first row: as after Calc's own "Insert Rows Above" of the
+    // same rows (through UNO, the rows selected first).
+    void frozenPanesAsCalcInserts()
+    {
+        const QString error = MakeTemplates(m_dir->path());
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QJsonArray job;
+        QStringList outputs;
+        for (const QString& name : {QStringLiteral("frozen-b5"), QStringLiteral("frozen-a7")}) {
+            for (const int row : {3, 5, 7}) {
+                for (const int k : {1, 5}) {
+                    const QString tpl = m_dir->filePath(name + QStringLiteral(".xlsx"));
+                    const QString out = m_dir->filePath(QStringLiteral("%1-%2-%3.xlsx").arg(name).arg(row).arg(k));
+                    C2Excel excel;
+                    QVERIFY(excel.OpenTemplate(tpl));
+                    excel.InsertRows(row, k);
+                    excel.SaveAs(out);
+                    outputs << out;
+                    const QString copy = m_dir->filePath(QStringLiteral("calc-%1-%2-%3.xlsx").arg(name).arg(row).arg(k));
+                    QVERIFY(QFile::copy(tpl, copy));
+                    job.append(QJsonObject{{QStringLiteral("file"), copy},
+                                           {QStringLiteral("row"), row},
+                                           {QStringLiteral("count"), k},
+                                           {QStringLiteral("view"), true}});
+                }
+            }
+        }
+        const QJsonObject books = CalcInsert(job);
+        QVERIFY2(!books.isEmpty(), "calc_insert.py failed");
+        for (int i = 0; i < outputs.size(); ++i) {
+            const QString what = QFileInfo(outputs.at(i)).fileName();
+            const XlsxDump x = XlsxDump::Read(outputs.at(i));
+            QVERIFY2(x.error.isEmpty(), qPrintable(what + x.error));
+            const QJsonObject pane = x.root[QStringLiteral("pane")].toObject();
+            const QJsonObject view = books[job.at(i)[QStringLiteral("file")].toString()][QStringLiteral("@view")].toObject();
+            QVERIFY2(view[QStringLiteral("frozen")].toBool(), qPrintable(what + QStringLiteral(": Calc shows no frozen panes")));
+            const QString ours = QStringLiteral("%1 rows, %2 columns, lower pane from %3, %4")
+                                     .arg(pane[QStringLiteral("ySplit")].toDouble())
+                                     .arg(pane[QStringLiteral("xSplit")].toDouble())
+                                     .arg(pane[QStringLiteral("topLeftCell")].toString(), pane[QStringLiteral("state")].toString());
+            const QString calc = QStringLiteral("%1 rows, %2 columns, lower pane from %3%4, frozen")
+                                     .arg(view[QStringLiteral("splitRow")].toInt())
+                                     .arg(view[QStringLiteral("splitColumn")].toInt())
+                                     .arg(CellRef::ColumnName(view[QStringLiteral("rightColumn")].toInt() + 1))
+                                     .arg(view[QStringLiteral("bottomRow")].toInt() + 1);
+            QVERIFY2(ours == calc, qPrintable(QStringLiteral("%1: %2, Calc's insert %3").arg(what, ours, calc)));
+        }
+    }
+
     // What points at cells from outside formulas moves with them, and objects
     // around the insertion row keep or change their size as Calc and Excel
     // do (links.xlsx, 0, 1 and 5 rows inserted above row 6):

@@ -27,6 +27,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRegion>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
@@ -286,6 +287,143 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QVERIFY(stat->isAncestorOf(QApplication::focusWidget()));
         QCOMPARE(m_main->Mdi()->activeSubWindow()->widget(), stat);
+    }
+
+    // A maximised window fills the whole area, at every font size and on
+    // both screen sizes, however it was opened (first, over another
+    // maximised one, after a restore) and after the frame is resized.
+    void maximisedWindowsFillTheArea_data()
+    {
+        QTest::addColumn<QString>("fontSize");
+        QTest::addColumn<QSize>("frame");
+        for (const char* size : {"8", "10", "12"})
+            for (const QSize frame : {QSize(1024, 768), QSize(1280, 800)})
+                QTest::newRow(qPrintable(QStringLiteral("%1 pt, %2x%3").arg(QLatin1String(size)).arg(frame.width()).arg(frame.height())))
+                    << QString::fromLatin1(size) << frame;
+    }
+    void maximisedWindowsFillTheArea()
+    {
+        QFETCH(QString, fontSize);
+        QFETCH(QSize, frame);
+        OpenFrame({{QStringLiteral("Application/fontSize"), fontSize}});
+        m_main->show();
+        m_main->resize(frame);
+        QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
+        QTRY_COMPARE(m_main->size(), frame);
+        QMdiArea* mdi = m_main->Mdi();
+        QStringList problems;
+        const auto check = [&](const QString& when) {
+            QApplication::processEvents();
+            for (QMdiSubWindow* sub : mdi->subWindowList()) {
+                if (!sub->isMaximized() || !sub->isVisible())
+                    continue;
+                const QRect area = mdi->viewport()->rect();
+                if (sub->geometry() != area)
+                    problems << QStringLiteral("%1, %2: %3,%4 %5x%6 in %7x%8")
+                                    .arg(when, sub->widget()->windowTitle())
+                                    .arg(sub->x()).arg(sub->y()).arg(sub->width()).arg(sub->height())
+                                    .arg(area.width()).arg(area.height());
+            }
+        };
+        for (const CWindowCommands::Command& command : CWindowCommands::Table()) {
+            m_main->OpenCommand(QLatin1String(command.name));
+            check(QStringLiteral("opened"));
+            // The field it chose has the focus (so Enter runs it), opened
+            // first or over another window: the browser's "Получить".
+            QWidget* focus = QApplication::focusWidget();
+            const QWidget* chosen = QLatin1String(command.name) == QLatin1String("ShowStat")
+                                        ? Child<QPushButton>(frmStat, "bOk")
+                                        : nullptr;
+            if (!focus || !mdi->activeSubWindow()->isAncestorOf(focus) || (chosen && focus != chosen))
+                problems << QStringLiteral("%1: the focus is on %2")
+                                .arg(mdi->activeSubWindow()->widget()->windowTitle(),
+                                     focus ? focus->objectName() + QLatin1Char(' ') + QLatin1String(focus->metaObject()->className())
+                                           : QStringLiteral("nothing"));
+        }
+        QMdiSubWindow* active = mdi->activeSubWindow();
+        active->showNormal();
+        active->showMaximized();
+        check(QStringLiteral("maximised again"));
+        m_main->resize(frame - QSize(100, 60));
+        QTRY_COMPARE(m_main->size(), frame - QSize(100, 60));
+        check(QStringLiteral("frame smaller"));
+        m_main->resize(frame);
+        QTRY_COMPARE(m_main->size(), frame);
+        check(QStringLiteral("frame larger"));
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    }
+
+    // A grid's columns of a given width follow the font size as the rest
+    // of the window does, also when its rows come after the window is
+    // built ("ЦУЭС Южный и Восточный" was cut at 12 points).
+    void gridColumnsFollowTheFontSize()
+    {
+        QList<int> widths;
+        for (const char* size : {"8", "12"}) {
+            OpenFrame({{QStringLiteral("Application/fontSize"), QLatin1String(size)}});
+            m_main->show();
+            m_main->OpenCommand(QStringLiteral("N4"));
+            auto* centres = Child<QTableView>(frmCues, "DBGrid1");
+            QTRY_COMPARE(centres->model()->rowCount(), 2);
+            int shown = 0;
+            for (int c = 0; c < centres->model()->columnCount(); ++c)
+                if (!centres->isColumnHidden(c))
+                    widths << centres->columnWidth(c), ++shown;
+            QCOMPARE(shown, 2);
+        }
+        QCOMPARE(widths.mid(2), (QList<int>{widths.at(0) * 12 / 8, widths.at(1) * 12 / 8}));
+    }
+
+    // "Каскадом" with all nine windows on 1024x768: each lies wholly inside
+    // the area, and a part of each title bar is not covered by the windows
+    // above it, so each can be reached by pointing too.
+    void cascadeFitsTheArea_data()
+    {
+        QTest::addColumn<QString>("fontSize");
+        for (const char* size : {"8", "12"})
+            QTest::newRow(size) << QString::fromLatin1(size);
+    }
+    void cascadeFitsTheArea()
+    {
+        QFETCH(QString, fontSize);
+        OpenFrame({{QStringLiteral("Application/fontSize"), fontSize}});
+        m_main->show();
+        m_main->resize(1024, 768);
+        QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
+        QTRY_COMPARE(m_main->size(), QSize(1024, 768));
+        for (const CWindowCommands::Command& command : CWindowCommands::Table())
+            m_main->OpenCommand(QLatin1String(command.name));
+        QMdiArea* mdi = m_main->Mdi();
+        QCOMPARE(mdi->subWindowList().size(), 9);
+        QMenu* windows = m_main->Action(QStringLiteral("Windows1"))->menu();
+        emit windows->aboutToShow(); // lists the windows, enables the commands
+        QAction* cascade = m_main->Action(QStringLiteral("WindowCascade"));
+        QVERIFY(cascade && cascade->isEnabled());
+        cascade->trigger();
+        QApplication::processEvents();
+        QCOMPARE(m_main->size(), QSize(1024, 768));
+        const QRect area = mdi->viewport()->rect();
+        const QList<QMdiSubWindow*> stack = mdi->subWindowList(QMdiArea::StackingOrder); // bottom first
+        QStringList problems;
+        for (int i = 0; i < stack.size(); ++i) {
+            QMdiSubWindow* sub = stack.at(i);
+            const QString title = sub->widget()->windowTitle();
+            if (sub->isMaximized() || sub->isMinimized())
+                problems << title + QStringLiteral(": not a plain window");
+            if (!area.contains(sub->geometry()))
+                problems << QStringLiteral("%1: %2,%3 %4x%5 beyond %6x%7")
+                                .arg(title)
+                                .arg(sub->x()).arg(sub->y()).arg(sub->width()).arg(sub->height())
+                                .arg(area.width()).arg(area.height());
+            // The title bar: the frame above the window's contents.
+            const QRect bar(sub->geometry().topLeft(), QSize(sub->width(), sub->widget()->mapTo(sub, QPoint(0, 0)).y()));
+            QRegion shown(bar.intersected(area));
+            for (int j = i + 1; j < stack.size(); ++j)
+                shown -= stack.at(j)->geometry();
+            if (bar.height() < 10 || shown.boundingRect().height() < bar.height() / 2 || shown.boundingRect().width() < 40)
+                problems << title + QStringLiteral(": title bar hidden");
+        }
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     }
 
     // Ctrl+F6 to a window whose field lies beyond the right edge of the area
