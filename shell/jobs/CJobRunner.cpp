@@ -3,6 +3,7 @@
 #include "shell/db/CDbConnections.h"
 #include "shell/db/CDbError.h"
 #include "shell/CLogFile.h"
+#include "shell/EscapedText.h"
 #include "shell/Messages.h"
 
 #include <QCoreApplication>
@@ -378,6 +379,8 @@ void CJobRunner::OnWorkerEnded(const std::shared_ptr<Work>& job)
     m_what.clear();
     if (job->cancelled && m_log)
         m_log->Write(kCancelledLogLine);
+    else if (!job->failure.isEmpty() && m_log)
+        m_log->Write(FailureLogLine(job->what, job->failure));
     emit Finished();
     if (job->cancelled) {
         emit Cancelled();
@@ -387,6 +390,11 @@ void CJobRunner::OnWorkerEnded(const std::shared_ptr<Work>& job)
         job->deliver();
         emit Succeeded();
     }
+}
+
+QString CJobRunner::FailureLogLine(const QString& what, const QString& failure)
+{
+    return EscapedLine(QStringLiteral("\nОперация «%1» не выполнена: %2\n").arg(what, failure));
 }
 
 QString CJobRunner::FailureText(const QString& serverText)
