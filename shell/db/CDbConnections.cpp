@@ -10,6 +10,23 @@
 #include <mysql.h>
 
 #include <algorithm>
+#include <atomic>
+
+namespace {
+
+std::atomic<int> g_clusterSyncWait{CSettings::kDefaultClusterSyncWait};
+
+} // namespace
+
+void CDbConnections::SetClusterSyncWait(int value)
+{
+    g_clusterSyncWait = value;
+}
+
+int CDbConnections::ClusterSyncWait()
+{
+    return g_clusterSyncWait;
+}
 
 const QString CDbConnections::kTlsRefused = QStringLiteral(
     "Соединение с сервером БД отклонено: в pricel.ini требуется TLS (tls = 1), а сервер не прошёл проверку");
@@ -54,6 +71,7 @@ CDbConnections::~CDbConnections()
 
 void CDbConnections::Configure(const CSettings& settings)
 {
+    SetClusterSyncWait(settings.cluster_sync_wait);
     Apply(DBTariff(), settings, settings.dbname);
     Apply(DBCountry(), settings, settings.db_country_name);
 }
@@ -215,11 +233,20 @@ bool CDbConnections::Open(QSqlDatabase db, QString* error)
         return false;
     }
     QSqlQuery session(db);
-    if (!session.exec(QStringLiteral("set session sql_mode='%1'").arg(kSessionSqlMode))) {
+    const auto fail = [&] {
         *error = ServerText(session.lastError());
         session = QSqlQuery();
         db.close();
         return false;
-    }
+    };
+    if (!session.exec(QStringLiteral("set session sql_mode='%1'").arg(kSessionSqlMode)))
+        return fail();
+    // A cluster node: a server without the variable (MySQL) is none.
+    bool clusterNode = false;
+    if (session.exec(QStringLiteral("select @@wsrep_on")) && session.next())
+        clusterNode = session.value(0).toInt() != 0;
+    if (clusterNode &&
+        !session.exec(QStringLiteral("set session wsrep_sync_wait = %1").arg(ClusterSyncWait())))
+        return fail();
     return true;
 }

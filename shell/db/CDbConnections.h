@@ -58,9 +58,17 @@ public:
     // The oldest client library (Connector/C 3.3.0) that takes a connection string.
     static constexpr unsigned long kLowestTlsClientVersion = 30300;
 
+    // wsrep_sync_wait of every session opened on a Galera cluster node (the
+    // settings' cluster_sync_wait; the same for every connection of the run).
+    static void SetClusterSyncWait(int value);
+    static int ClusterSyncWait();
+
     // Opens the connection (or a clone of it) and prepares its session. On
     // failure returns false with the server's text and leaves it closed.
-    // Every connection of the program is opened here. With TLS required
+    // Every connection of the program is opened here. On a node of a Galera
+    // cluster (wsrep_on) the session waits for causality as ClusterSyncWait()
+    // says: a read then sees every write the cluster committed before it,
+    // also one made on another node that this node has not applied yet. With TLS required
     // nothing leaves before a TLS session with a server whose certificate
     // (chain and host name) was verified: a server that offers no TLS, or
     // one that cannot be proven, is refused (kTlsRefused) before the login.

@@ -347,6 +347,38 @@ private slots:
         QVERIFY(!text.contains(TestDb::Cp1251(QStringLiteral("повтор 2 из 2")).toLatin1()));
     }
 
+    // A large commit on node 1, then at once the month's summary on node 2:
+    // the session waits until node 2 has applied it and counts every call,
+    // run after run. Without the wait (cluster_sync_wait = 0) node 2 may
+    // still be applying it and bill the month short, with exit 0.
+    void summaryRightAfterALargeCommitElsewhere()
+    {
+        const int calls = 60000;
+        QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("no-wait")));
+        const QString noWait = GaleraCluster::WriteIni(m_dir.filePath(QStringLiteral("no-wait")), 2,
+                                                       {{QStringLiteral("DataBase/cluster_sync_wait"), QStringLiteral("0")}});
+        int month = 0;
+        const auto round = [&](const QString& ini) {
+            const QString m = QStringLiteral("2025-%1").arg(++month, 2, 10, QLatin1Char('0'));
+            GaleraCluster::Exec(1, Calls(calls, m, 60));
+            const CliResult r = CliResult::Run(
+                {"--config", ini, "summary", "--from", m + QStringLiteral("-01"), "--to", m + QStringLiteral("-28")},
+                m_dir.path());
+            return r.status == 0 ? SummaryMinutes(r.out) : qint64(-r.status);
+        };
+        const int rounds = 3;
+        QList<qint64> counted;
+        for (int i = 0; i < rounds; ++i)
+            counted << round(m_ini2);
+        QCOMPARE(counted, QList<qint64>(rounds, calls));
+        // Only told: how often a node without the wait was behind.
+        int short_ = 0;
+        for (int i = 0; i < 2; ++i)
+            short_ += round(noWait) != calls ? 1 : 0;
+        qInfo("without the wait %d of 2 summaries came before node 2 had the commit", short_);
+        GaleraCluster::Exec(1, QStringLiteral("delete from tivar.connection where incomingCallTime < '2026-01-01'"));
+    }
+
 private:
     QTemporaryDir m_dir;
     QString m_ini2;
