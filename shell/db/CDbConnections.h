@@ -63,7 +63,21 @@ public:
     static void SetClusterSyncWait(int value);
     static int ClusterSyncWait();
 
-    // Opens the connection (or a clone of it) and prepares its session. On
+    // One server of `[DataBase] host`.
+    struct Endpoint {
+        QString host;
+        int port = 0;
+    };
+    // The servers of a host list, in order: comma-separated, each a name or
+    // address with an optional ":port" (an IPv6 address with a port in
+    // brackets, "[::1]:3307"); without one, `port`.
+    static QList<Endpoint> Hosts(const QString& hosts, int port);
+    // The server an open connection reached; false when it is not known.
+    static bool ConnectedTo(const QSqlDatabase& db, Endpoint* server);
+
+    // Opens the connection (or a clone of it) and prepares its session.
+    // With several hosts each is tried in turn until one opens; the
+    // connection keeps the whole list, so a reconnect tries them again. On
     // failure returns false with the server's text and leaves it closed.
     // Every connection of the program is opened here. On a node of a Galera
     // cluster (wsrep_on) the session waits for causality as ClusterSyncWait()
@@ -79,6 +93,8 @@ public:
     static const QString kTlsRefused;
 
 private:
+    static bool OpenOne(QSqlDatabase db, QString* error);
+
     QString m_tariffName;
     QString m_countryName;
 };

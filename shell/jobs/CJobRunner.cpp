@@ -149,6 +149,11 @@ void CJobRunner::Work::Run()
             if (!CDbConnections::Open(db, &openError)) {
                 failure = ConnectFailureText(openError);
             } else {
+                // Of several hosts, the one the job's session is on: its thread
+                // id means nothing on another server.
+                CDbConnections::Endpoint server;
+                if (host.contains(QLatin1Char(',')) && CDbConnections::ConnectedTo(db, &server))
+                    control->SetServer(server.host, server.port);
                 guarded([&] {
                     if (sessionSetup)
                         sessionSetup(db);
@@ -199,6 +204,13 @@ void CJobRunner::Work::KillUntilEnded()
             const quint64 id = control->ConnectionId();
             if (id != 0) {
                 lock.unlock();
+                // The job's own server, also when the source names several.
+                const QString serverHost = control->ServerHost();
+                if (!serverHost.isEmpty() && (db.hostName() != serverHost || db.port() != control->ServerPort())) {
+                    db.close();
+                    db.setHostName(serverHost);
+                    db.setPort(control->ServerPort());
+                }
                 QString openError;
                 if (db.isOpen() || CDbConnections::Open(db, &openError)) {
                     // The thread id is the server's own number, not anything typed.

@@ -2,6 +2,9 @@
 #include "GaleraCluster.h"
 #include "TestDb.h"
 #include "shell/CLogFile.h"
+#include "shell/CSettings.h"
+#include "shell/db/CDbConnections.h"
+#include "shell/jobs/CJobRunner.h"
 #include "shell/db/CDbError.h"
 #include "shell/db/CWorkTables.h"
 
@@ -13,6 +16,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -379,7 +387,126 @@ private slots:
         GaleraCluster::Exec(1, QStringLiteral("delete from tivar.connection where incomingCallTime < '2026-01-01'"));
     }
 
+    // `host` names several servers: the first that answers is used, by the
+    // batch tool and by every connection of the program.
+    void firstHostDownSecondUsed()
+    {
+        const QString hosts = QStringLiteral("127.0.0.1:%1, 127.0.0.1:%2").arg(ClosedPort()).arg(GaleraCluster::Port(2));
+        QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("hosts")));
+        const QString ini = GaleraCluster::WriteIni(m_dir.filePath(QStringLiteral("hosts")), 2,
+                                                    {{QStringLiteral("DataBase/host"), hosts}});
+        const CliResult r = CliResult::Run({"--config", ini, "summary", "--from", "2026-11-01", "--to", "2026-11-30"},
+                                           m_dir.path());
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QCOMPARE(SummaryMinutes(r.out), qint64(60000 * 2));
+
+        const QString name = QStringLiteral("hosts");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
+            db.setHostName(hosts);
+            db.setPort(1);
+            db.setUserName(GaleraCluster::User());
+            db.setPassword(GaleraCluster::Password());
+            QString error;
+            QVERIFY2(CDbConnections::Open(db, &error), qPrintable(error));
+            QCOMPARE(db.hostName(), hosts); // kept for clones and reconnects
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("select @@port")) && q.next());
+            QCOMPARE(q.value(0).toInt(), GaleraCluster::Port(2));
+            CDbConnections::Endpoint server;
+            QVERIFY(CDbConnections::ConnectedTo(db, &server));
+            QCOMPARE(server.port, GaleraCluster::Port(2));
+
+            // None answers: each is named with its reason.
+            db.close();
+            db.setHostName(QStringLiteral("127.0.0.1:%1,127.0.0.1:%2").arg(ClosedPort()).arg(ClosedPort() + 1));
+            QVERIFY(!CDbConnections::Open(db, &error));
+            QCOMPARE(error.count(QLatin1Char('\n')), 1);
+            QVERIFY2(error.contains(QStringLiteral("127.0.0.1:%1 — ").arg(ClosedPort())), qPrintable(error));
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+
+    // A cancelled job's KILL QUERY goes to the server its connection reached,
+    // not to the first of the list: node 1 turns the job away (it takes no
+    // more connections) and takes the KILL's connection later.
+    void cancelReachesTheJobsNode()
+    {
+        const QString name = QStringLiteral("window");
+        const QString before = GaleraCluster::Rows(1, QStringLiteral("select @@max_connections")).value(0);
+        QStringList held;
+        {
+            // Node 1 full: the fewest connections the server allows, all taken.
+            GaleraCluster::Exec(1, QStringLiteral("set global max_connections = 10"));
+            for (int i = 0; i < 12; ++i) {
+                held << QStringLiteral("held-%1").arg(i);
+                if (!GaleraCluster::ProgramUser(held.constLast(), 1).isOpen())
+                    break;
+            }
+            QSqlDatabase source = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
+            source.setHostName(
+                QStringLiteral("127.0.0.1:%1,127.0.0.1:%2").arg(GaleraCluster::Port(1)).arg(GaleraCluster::Port(2)));
+            source.setPort(1);
+            source.setUserName(GaleraCluster::User());
+            source.setPassword(GaleraCluster::Password());
+            source.setConnectOptions(CDbConnections::ConnectOptions(CSettings::kDefaultTimeout));
+            const auto running = [] {
+                return !GaleraCluster::Rows(2, QStringLiteral("select 1 from information_schema.processlist where info "
+                                                              "like 'select sleep(30) as galera_cancel%'"))
+                            .isEmpty();
+            };
+            CJobRunner runner(source, nullptr);
+            bool cancelled = false;
+            QString failure;
+            connect(&runner, &CJobRunner::Cancelled, this, [&] { cancelled = true; });
+            connect(&runner, &CJobRunner::Failed, this, [&](const QString& message) { failure = message; });
+            QVERIFY(runner.Start(
+                QStringLiteral("Долгий запрос"),
+                [](CJobContext& context) {
+                    QSqlQuery q(context.Database());
+                    if (!q.exec(QStringLiteral("select sleep(30) as galera_cancel")))
+                        throw CDbError(q.lastError().text());
+                    return 1;
+                },
+                [](int) {}));
+            const bool started = QTest::qWaitFor(running, 10000);
+            for (const QString& h : held)
+                QSqlDatabase::database(h, false).close();
+            GaleraCluster::Exec(1, QStringLiteral("set global max_connections = %1").arg(before.toInt()));
+            QVERIFY2(started, qPrintable(failure + GaleraCluster::Rows(1, QStringLiteral("select user, info from "
+                                                                                        "information_schema.processlist"))
+                                                        .join(QLatin1Char(';'))));
+            QElapsedTimer t;
+            t.start();
+            QVERIFY(runner.Cancel());
+            QVERIFY(cancelled);
+            QTRY_VERIFY_WITH_TIMEOUT(!running(), 10000);
+            QVERIFY(t.elapsed() < 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(CJobRunner::ThreadsAlive() == 0, 20000);
+        }
+        QSqlDatabase::removeDatabase(name);
+        for (const QString& h : held)
+            QSqlDatabase::removeDatabase(h);
+    }
+
 private:
+    // A loopback port nothing listens on.
+    static int ClosedPort()
+    {
+        static const int port = [] {
+            const int fd = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+            socklen_t len = sizeof a;
+            getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+            close(fd);
+            return int(ntohs(a.sin_port));
+        }();
+        return port;
+    }
+
     QTemporaryDir m_dir;
     QString m_ini2;
 };
