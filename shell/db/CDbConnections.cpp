@@ -231,6 +231,12 @@ QList<CDbConnections::Endpoint> CDbConnections::Hosts(const QString& hosts, int 
     return list;
 }
 
+bool CDbConnections::IsClusterNode(const QSqlDatabase& db)
+{
+    QSqlQuery q(db);
+    return q.exec(QStringLiteral("select @@wsrep_on")) && q.next() && q.value(0).toInt() != 0;
+}
+
 bool CDbConnections::ConnectedTo(const QSqlDatabase& db, Endpoint* server)
 {
     MYSQL* const mysql = Handle(db);
@@ -317,11 +323,7 @@ bool CDbConnections::OpenOne(QSqlDatabase db, QString* error)
     };
     if (!session.exec(QStringLiteral("set session sql_mode='%1'").arg(kSessionSqlMode)))
         return fail();
-    // A cluster node: a server without the variable (MySQL) is none.
-    bool clusterNode = false;
-    if (session.exec(QStringLiteral("select @@wsrep_on")) && session.next())
-        clusterNode = session.value(0).toInt() != 0;
-    if (clusterNode &&
+    if (IsClusterNode(db) &&
         !session.exec(QStringLiteral("set session wsrep_sync_wait = %1").arg(ClusterSyncWait())))
         return fail();
     return true;

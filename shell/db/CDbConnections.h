@@ -72,6 +72,9 @@ public:
     // address with an optional ":port" (an IPv6 address with a port in
     // brackets, "[::1]:3307"); without one, `port`.
     static QList<Endpoint> Hosts(const QString& hosts, int port);
+    // The server is a node of a Galera cluster (wsrep_on); a server without
+    // the variable (MySQL) is none.
+    static bool IsClusterNode(const QSqlDatabase& db);
     // The server an open connection reached; false when it is not known.
     static bool ConnectedTo(const QSqlDatabase& db, Endpoint* server);
 

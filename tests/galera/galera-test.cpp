@@ -489,6 +489,68 @@ private slots:
             QSqlDatabase::removeDatabase(h);
     }
 
+    // Building an index the usual way holds every node's writes: on a
+    // cluster node `indexes --create` is refused without --rolling, and with
+    // it builds on the connected node alone.
+    void indexesCreateOnACluster()
+    {
+        const auto hasIndex = [](int node) {
+            return GaleraCluster::Rows(node, QStringLiteral("select count(*) from information_schema.statistics where "
+                                                            "table_schema = 'tivar' and table_name = 'connection' and "
+                                                            "index_name = 'ix_time'")) != QStringList{QStringLiteral("0")};
+        };
+        GaleraCluster::ExecAll(1, {QStringLiteral("alter table tivar.connection drop index ix_time"),
+                                   QStringLiteral("create user if not exists 'pricel_dba'@'127.0.0.1' identified by "
+                                                  "'dba-secret'"),
+                                   QStringLiteral("grant select, insert, create, alter, index on tivar.* to "
+                                                  "'pricel_dba'@'127.0.0.1'"),
+                                   QStringLiteral("grant select on tivar_tarif.* to 'pricel_dba'@'127.0.0.1'"),
+                                   QStringLiteral("grant select on tivar_archive.* to 'pricel_dba'@'127.0.0.1'")});
+        QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("dba")));
+        const auto dbaIni = [&](int node) {
+            return GaleraCluster::WriteIni(m_dir.filePath(QStringLiteral("dba")), node,
+                                           {{QStringLiteral("DataBase/username"), QStringLiteral("pricel_dba")},
+                                            {QStringLiteral("DataBase/password"), QStringLiteral("dba-secret")}});
+        };
+        for (int node = 1; node <= GaleraCluster::kNodes; ++node)
+            QTRY_VERIFY(!hasIndex(node));
+
+        // Refused before anything is built, with the way to do it.
+        const CliResult refused = CliResult::Run({"--config", dbaIni(2), "indexes", "--create"}, m_dir.path());
+        QCOMPARE(refused.status, 2);
+        QVERIFY(refused.out.isEmpty());
+        QVERIFY2(refused.err.contains(QStringLiteral("узел кластера Galera")) &&
+                     refused.err.contains(QStringLiteral("indexes --create --rolling")),
+                 qPrintable(refused.err));
+        QVERIFY(!hasIndex(2));
+        QCOMPARE(CliResult::Run({"--config", dbaIni(2), "indexes", "--rolling"}, m_dir.path()).status, 2);
+
+        // The program's own user may not: the statements for an administrator, RSU first.
+        const CliResult denied = CliResult::Run({"--config", m_ini2, "indexes", "--create", "--rolling"}, m_dir.path());
+        QCOMPARE(denied.status, 3);
+        QVERIFY2(denied.out.startsWith(QStringLiteral("SET SESSION wsrep_OSU_method='RSU';\nALTER TABLE `tivar`.`connection` ADD INDEX IF NOT EXISTS `ix_time`")),
+                 qPrintable(denied.out + denied.err));
+
+        // Node by node: each has it only once it ran there.
+        const CliResult second = CliResult::Run({"--config", dbaIni(2), "indexes", "--create", "--rolling"}, m_dir.path());
+        QVERIFY2(second.status == 0, qPrintable(second.err));
+        QVERIFY(hasIndex(2));
+        QVERIFY(!hasIndex(1));
+        QVERIFY(!hasIndex(3));
+        for (int node : {1, 3}) {
+            const CliResult r = CliResult::Run({"--config", dbaIni(node), "indexes", "--create", "--rolling"}, m_dir.path());
+            QVERIFY2(r.status == 0, qPrintable(r.err));
+        }
+        for (int node = 1; node <= GaleraCluster::kNodes; ++node)
+            QVERIFY(hasIndex(node));
+        // The cluster goes on: a write on node 1 reaches node 3.
+        GaleraCluster::Exec(1, QStringLiteral("insert into tivar.point (ac, point) values (9, 9)"));
+        GaleraCluster::Exec(3, QStringLiteral("set session wsrep_sync_wait = 1"));
+        QCOMPARE(GaleraCluster::Rows(3, QStringLiteral("select count(*) from tivar.point where ac = 9")),
+                 QStringList{QStringLiteral("1")});
+        GaleraCluster::Exec(1, QStringLiteral("delete from tivar.point where ac = 9"));
+    }
+
 private:
     // A loopback port nothing listens on.
     static int ClosedPort()
