@@ -76,8 +76,8 @@ bool CCliContext::Connect()
 void CCliContext::LogFailure(const QString& text)
 {
     if (m_core)
-        m_core->Log().Write(EscapedLine(QStringLiteral("\n") + CliMessages::CommandFailed() + QStringLiteral(": ") + text +
-                                        QStringLiteral("\n")));
+        m_core->Log().Write(EscapedLine(QStringLiteral("\n") + CliMessages::CommandFailed() + QStringLiteral(": ") +
+                                        text + QStringLiteral("\n")));
 }
 
 int CCliContext::FinishOutput()

@@ -94,7 +94,9 @@ int CIndexesCommand::Run(CCliContext& context, const QCommandLineParser& args)
         for (int n = 0; n < missing.size(); ++n) {
             const CRatingIndexes::Index& index = missing[n];
             const QString text = index.CreateStatement();
-            core.Log().Write(QStringLiteral("Создание индекса%1: ").arg(rolling ? QStringLiteral(" (RSU, только этот узел)") : QString()) + text);
+            core.Log().Write(QStringLiteral("Создание индекса%1: ")
+                                 .arg(rolling ? QStringLiteral(" (RSU, только этот узел)") : QString()) +
+                             text);
             // A reconnect would lose the session's RSU.
             if (!rolling)
                 CSqlRunner::EnsureConnected(db);

@@ -15,9 +15,10 @@ public:
     QString Synopsis() const override { return QStringLiteral("[--create [--rolling]]"); }
     QString Summary() const override
     {
-        return QStringLiteral("list the indexes the statements need (database,table,index,columns,state); "
-                              "--create adds the missing ones or prints their statements for an administrator; on a Galera "
-                              "cluster node only with --rolling, on this node alone (run it on each node in turn)");
+        return QStringLiteral(
+            "list the indexes the statements need (database,table,index,columns,state); "
+            "--create adds the missing ones or prints their statements for an administrator; on a Galera "
+            "cluster node only with --rolling, on this node alone (run it on each node in turn)");
     }
     // What the rolling form sets first on its session.
     static const QString kRollingSetting;

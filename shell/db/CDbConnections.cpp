@@ -323,8 +323,7 @@ bool CDbConnections::OpenOne(QSqlDatabase db, QString* error)
     };
     if (!session.exec(QStringLiteral("set session sql_mode='%1'").arg(kSessionSqlMode)))
         return fail();
-    if (IsClusterNode(db) &&
-        !session.exec(QStringLiteral("set session wsrep_sync_wait = %1").arg(ClusterSyncWait())))
+    if (IsClusterNode(db) && !session.exec(QStringLiteral("set session wsrep_sync_wait = %1").arg(ClusterSyncWait())))
         return fail();
     return true;
 }

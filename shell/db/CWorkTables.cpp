@@ -48,9 +48,9 @@ void CWorkTables::Begin()
 
 bool CWorkTables::FillsFromSelect(const QString& text)
 {
-    static const QRegularExpression filling(QStringLiteral(R"(^\s*(create\s+temporary\s+table|insert\s+into)\b.*\bselect\b)"),
-                                            QRegularExpression::CaseInsensitiveOption |
-                                                QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression filling(
+        QStringLiteral(R"(^\s*(create\s+temporary\s+table|insert\s+into)\b.*\bselect\b)"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
     return filling.match(text).hasMatch();
 }
 
@@ -70,8 +70,9 @@ void CWorkTables::Execute(const CStatement& statement, bool trace)
         run(statement);
         return;
     }
-    static const QRegularExpression created(QStringLiteral(R"(^\s*create\s+temporary\s+table\s+(?:if\s+not\s+exists\s+)?`?(\w+))"),
-                                            QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression created(
+        QStringLiteral(R"(^\s*create\s+temporary\s+table\s+(?:if\s+not\s+exists\s+)?`?(\w+))"),
+        QRegularExpression::CaseInsensitiveOption);
     for (int attempt = 1;; ++attempt) {
         try {
             CSessionSettings(m_db, kLockFreeRead, m_log).Around([&] { run(statement); });

@@ -90,10 +90,10 @@ private slots:
     {
         QTemporaryDir dir;
         // A database without the switch's tables: the server refuses the first work table.
-        const QString ini =
-            TestDb::WriteIni(dir.path(), {{QStringLiteral("DataBase/db_country_name"), QStringLiteral("tivar_archive")}});
-        const CliResult r = CliResult::Run({"--config", ini, "summary", "--from", "2026-11-01", "--to", "2026-11-30"},
-                                           dir.path());
+        const QString ini = TestDb::WriteIni(
+            dir.path(), {{QStringLiteral("DataBase/db_country_name"), QStringLiteral("tivar_archive")}});
+        const CliResult r =
+            CliResult::Run({"--config", ini, "summary", "--from", "2026-11-01", "--to", "2026-11-30"}, dir.path());
         QCOMPARE(r.status, 3);
         QVERIFY2(r.err.contains(QLatin1String("tivar_archive.channel")), qPrintable(r.err));
         const QByteArray log = TestDb::ReadFile(dir.filePath(QStringLiteral("Log.txt")));

@@ -58,8 +58,9 @@ private:
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
             db.setUserName(qEnvironmentVariable("PRICEL_TEST_GALERA_ROOT_USER"));
-            db.setConnectOptions(QStringLiteral("UNIX_SOCKET=") +
-                                 qEnvironmentVariable(QStringLiteral("PRICEL_TEST_GALERA_SOCKET%1").arg(m_node).toLatin1()));
+            db.setConnectOptions(
+                QStringLiteral("UNIX_SOCKET=") +
+                qEnvironmentVariable(QStringLiteral("PRICEL_TEST_GALERA_SOCKET%1").arg(m_node).toLatin1()));
             if (!db.open()) {
                 m_error = db.lastError().text();
                 return;
@@ -67,7 +68,8 @@ private:
             QSqlQuery q(db);
             q.prepare(QStringLiteral(
                 "insert into tivar.connection (in_country, in_zone, in_ind, incomingCallTime, calledNumber, "
-                "out_country, out_zone, out_ind, duration) values (99, '999', '999', ?, '999999', 99, '999', '999', 0)"));
+                "out_country, out_zone, out_ind, duration) values (99, '999', '999', ?, '999999', 99, '999', '999', "
+                "0)"));
             int n = 0;
             while (!m_stop) {
                 q.bindValue(0, QStringLiteral("2026-11-%1 %2:%3:00")
@@ -137,7 +139,8 @@ private slots:
         QVERIFY(m_dir.isValid());
         GaleraCluster::Clear();
         QStringList fixture{
-            "insert into tivar.ind (country, zone, ind, ispipe) select 64, '141', 100 + seq, seq % 2 from tivar.seq_0_to_19",
+            "insert into tivar.ind (country, zone, ind, ispipe) select 64, '141', 100 + seq, seq % 2 from "
+            "tivar.seq_0_to_19",
             "insert into tivar.point (ac, point, state) select 1, seq, if(seq % 3 = 0, 4, 0) from tivar.seq_0_to_19",
             "insert into tivar.channel (country, zone, ind, ac, point) select 64, '141', 100 + seq, 1, seq from "
             "tivar.seq_0_to_19",
@@ -173,8 +176,9 @@ private slots:
             {"directions", "--kind", "down", "--from", from, "--to", to},
             {"close-month", "--month", "2026-11", "--out", "CLOSE"},
         };
-        const QStringList closeFiles{"summary.csv", "summary-split.csv", "compare.csv", "directions-station.csv",
-                                     "directions-down.csv", "unpriced.csv", "reconciliation.csv"};
+        const QStringList closeFiles{
+            "summary.csv",         "summary-split.csv", "compare.csv",       "directions-station.csv",
+            "directions-down.csv", "unpriced.csv",      "reconciliation.csv"};
         int closes = 0;
         // Standard output, or the close's files, and the exit status.
         const auto run = [&](QStringList args) {
@@ -223,8 +227,9 @@ private slots:
             QVERIFY2(writer.Error().isEmpty(), qPrintable(writer.Error()));
             qInfo("%d runs on node 2 while node 1 inserted %d calls", runs, writer.Inserted());
         }
-        QVERIFY2(failures.isEmpty(), qPrintable(QStringLiteral("%1 of %2 runs differ:\n").arg(failures.size()).arg(runs) +
-                                                failures.join(QLatin1Char('\n'))));
+        QVERIFY2(failures.isEmpty(),
+                 qPrintable(QStringLiteral("%1 of %2 runs differ:\n").arg(failures.size()).arg(runs) +
+                            failures.join(QLatin1Char('\n'))));
         GaleraCluster::Exec(1, QStringLiteral("delete from tivar.connection where in_country = 99"));
     }
 
@@ -302,7 +307,8 @@ private slots:
         CLogFile log;
         QVERIFY(log.Open(QFile::encodeName(logPath).constData()));
         // Ids of a cluster go up in steps of the number of nodes.
-        const QStringList ids = GaleraCluster::Rows(2, QStringLiteral("select id from tivar.connection order by id limit 2"));
+        const QStringList ids =
+            GaleraCluster::Rows(2, QStringLiteral("select id from tivar.connection order by id limit 2"));
         const qint64 first = ids.value(0).toLongLong();
         const qint64 second = ids.value(1).toLongLong();
         QString error;
@@ -363,8 +369,9 @@ private slots:
     {
         const int calls = 60000;
         QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("no-wait")));
-        const QString noWait = GaleraCluster::WriteIni(m_dir.filePath(QStringLiteral("no-wait")), 2,
-                                                       {{QStringLiteral("DataBase/cluster_sync_wait"), QStringLiteral("0")}});
+        const QString noWait =
+            GaleraCluster::WriteIni(m_dir.filePath(QStringLiteral("no-wait")), 2,
+                                    {{QStringLiteral("DataBase/cluster_sync_wait"), QStringLiteral("0")}});
         int month = 0;
         const auto round = [&](const QString& ini) {
             const QString m = QStringLiteral("2025-%1").arg(++month, 2, 10, QLatin1Char('0'));
@@ -391,12 +398,13 @@ private slots:
     // batch tool and by every connection of the program.
     void firstHostDownSecondUsed()
     {
-        const QString hosts = QStringLiteral("127.0.0.1:%1, 127.0.0.1:%2").arg(ClosedPort()).arg(GaleraCluster::Port(2));
+        const QString hosts =
+            QStringLiteral("127.0.0.1:%1, 127.0.0.1:%2").arg(ClosedPort()).arg(GaleraCluster::Port(2));
         QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("hosts")));
         const QString ini = GaleraCluster::WriteIni(m_dir.filePath(QStringLiteral("hosts")), 2,
                                                     {{QStringLiteral("DataBase/host"), hosts}});
-        const CliResult r = CliResult::Run({"--config", ini, "summary", "--from", "2026-11-01", "--to", "2026-11-30"},
-                                           m_dir.path());
+        const CliResult r =
+            CliResult::Run({"--config", ini, "summary", "--from", "2026-11-01", "--to", "2026-11-30"}, m_dir.path());
         QVERIFY2(r.status == 0, qPrintable(r.err));
         QCOMPARE(SummaryMinutes(r.out), qint64(60000 * 2));
 
@@ -473,9 +481,10 @@ private slots:
             for (const QString& h : held)
                 QSqlDatabase::database(h, false).close();
             GaleraCluster::Exec(1, QStringLiteral("set global max_connections = %1").arg(before.toInt()));
-            QVERIFY2(started, qPrintable(failure + GaleraCluster::Rows(1, QStringLiteral("select user, info from "
-                                                                                        "information_schema.processlist"))
-                                                        .join(QLatin1Char(';'))));
+            QVERIFY2(started,
+                     qPrintable(failure + GaleraCluster::Rows(1, QStringLiteral("select user, info from "
+                                                                                "information_schema.processlist"))
+                                              .join(QLatin1Char(';'))));
             QElapsedTimer t;
             t.start();
             QVERIFY(runner.Cancel());
@@ -497,7 +506,8 @@ private slots:
         const auto hasIndex = [](int node) {
             return GaleraCluster::Rows(node, QStringLiteral("select count(*) from information_schema.statistics where "
                                                             "table_schema = 'tivar' and table_name = 'connection' and "
-                                                            "index_name = 'ix_time'")) != QStringList{QStringLiteral("0")};
+                                                            "index_name = 'ix_time'")) !=
+                   QStringList{QStringLiteral("0")};
         };
         GaleraCluster::ExecAll(1, {QStringLiteral("alter table tivar.connection drop index ix_time"),
                                    QStringLiteral("create user if not exists 'pricel_dba'@'127.0.0.1' identified by "
@@ -528,17 +538,20 @@ private slots:
         // The program's own user may not: the statements for an administrator, RSU first.
         const CliResult denied = CliResult::Run({"--config", m_ini2, "indexes", "--create", "--rolling"}, m_dir.path());
         QCOMPARE(denied.status, 3);
-        QVERIFY2(denied.out.startsWith(QStringLiteral("SET SESSION wsrep_OSU_method='RSU';\nALTER TABLE `tivar`.`connection` ADD INDEX IF NOT EXISTS `ix_time`")),
+        QVERIFY2(denied.out.startsWith(QStringLiteral("SET SESSION wsrep_OSU_method='RSU';\nALTER TABLE "
+                                                      "`tivar`.`connection` ADD INDEX IF NOT EXISTS `ix_time`")),
                  qPrintable(denied.out + denied.err));
 
         // Node by node: each has it only once it ran there.
-        const CliResult second = CliResult::Run({"--config", dbaIni(2), "indexes", "--create", "--rolling"}, m_dir.path());
+        const CliResult second =
+            CliResult::Run({"--config", dbaIni(2), "indexes", "--create", "--rolling"}, m_dir.path());
         QVERIFY2(second.status == 0, qPrintable(second.err));
         QVERIFY(hasIndex(2));
         QVERIFY(!hasIndex(1));
         QVERIFY(!hasIndex(3));
         for (int node : {1, 3}) {
-            const CliResult r = CliResult::Run({"--config", dbaIni(node), "indexes", "--create", "--rolling"}, m_dir.path());
+            const CliResult r =
+                CliResult::Run({"--config", dbaIni(node), "indexes", "--create", "--rolling"}, m_dir.path());
             QVERIFY2(r.status == 0, qPrintable(r.err));
         }
         for (int node = 1; node <= GaleraCluster::kNodes; ++node)

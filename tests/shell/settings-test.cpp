@@ -74,7 +74,8 @@ private slots:
         QTest::newRow("one with port") << "db.local:3307" << QStringList{"db.local:3307"};
         QTest::newRow("several") << "db1, db2:3307 ,10.0.0.3" << QStringList{"db1:3306", "db2:3307", "10.0.0.3:3306"};
         QTest::newRow("empty entries") << ",db1,,db2," << QStringList{"db1:3306", "db2:3306"};
-        QTest::newRow("ipv6") << "::1,[fd00::3]:3308,[fd00::4]" << QStringList{"::1:3306", "fd00::3:3308", "fd00::4:3306"};
+        QTest::newRow("ipv6") << "::1,[fd00::3]:3308,[fd00::4]"
+                              << QStringList{"::1:3306", "fd00::3:3308", "fd00::4:3306"};
         QTest::newRow("not a port") << "db1:x,db2:70000" << QStringList{"db1:x:3306", "db2:70000:3306"};
     }
     void hostLists()
@@ -146,9 +147,10 @@ private slots:
         QTest::newRow("tls 2") << QByteArray("[DataBase]\ntls=2\n")
                                << QStringList{line("DataBase", "tls", "2",
                                                    QStringLiteral("вне допустимых значений от 0 до 1"))};
-        QTest::newRow("cluster_sync_wait 16") << QByteArray("[DataBase]\ncluster_sync_wait=16\n")
-                                              << QStringList{line("DataBase", "cluster_sync_wait", "16",
-                                                                  QStringLiteral("вне допустимых значений от 0 до 15"))};
+        QTest::newRow("cluster_sync_wait 16")
+            << QByteArray("[DataBase]\ncluster_sync_wait=16\n")
+            << QStringList{
+                   line("DataBase", "cluster_sync_wait", "16", QStringLiteral("вне допустимых значений от 0 до 15"))};
         QTest::newRow("debug yes") << QByteArray("[Application]\ndebug=yes\n")
                                    << QStringList{line("Application", "debug", "yes", notWhole)};
         QTest::newRow("font size 0") << QByteArray("[Application]\nfontSize=0\n")
