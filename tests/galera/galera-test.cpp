@@ -33,7 +33,9 @@ const int kSubscribers = 20;
 
 // The switch: call records inserted one at a time on `node`, about 25 a
 // second, into the month being read (late records), none chargeable (0 s, a
-// direction no statistics lists) so that every job's figures stay the same.
+// direction no statistics lists), and after each one an earlier call of the
+// month closed (a close reason no figure counts), so that every job's
+// figures stay the same while rows it reads change under it.
 class SwitchWriter {
 public:
     explicit SwitchWriter(int node)
@@ -65,6 +67,17 @@ private:
                 m_error = db.lastError().text();
                 return;
             }
+            QList<qint64> ids;
+            {
+                QSqlQuery list(db);
+                list.exec(QStringLiteral("select id from tivar.connection where incomingCallTime between "
+                                         "'2026-11-01' and '2026-11-30 23:59:59' order by id limit 500"));
+                while (list.next())
+                    ids << list.value(0).toLongLong();
+            }
+            QSqlQuery closed(db);
+            closed.prepare(QStringLiteral(
+                "update tivar.connection set closereason = if(closereason = 7, 0, 7) where id = ?"));
             QSqlQuery q(db);
             q.prepare(QStringLiteral(
                 "insert into tivar.connection (in_country, in_zone, in_ind, incomingCallTime, calledNumber, "
@@ -79,6 +92,13 @@ private:
                 if (!q.exec()) {
                     m_error = q.lastError().text();
                     break;
+                }
+                if (!ids.isEmpty()) {
+                    closed.bindValue(0, ids.at(n % ids.size()));
+                    if (!closed.exec()) {
+                        m_error = closed.lastError().text();
+                        break;
+                    }
                 }
                 ++m_inserted;
                 ++n;
@@ -162,7 +182,7 @@ private slots:
 
     // Every job that builds work tables, on node 2 while node 1 takes the
     // switch's writes into the month it reads: every run completes with the
-    // figures of a quiet cluster, and each failure would be in the log.
+    // figures of a quiet cluster.
     void jobsUnderAnotherNodesWrites()
     {
         const QString from = QStringLiteral("2026-11-01");
@@ -206,8 +226,9 @@ private slots:
             QVERIFY2(result.count(QLatin1Char('\n')) > 2, qPrintable(c.join(' ')));
             quiet << result;
         }
-        int minutes = 0;
-        QCOMPARE(SummaryMinutes(quiet.at(0).section(QLatin1Char('\n'), 1), &minutes), qint64(60000 * 2));
+        int lines = 0;
+        QCOMPARE(SummaryMinutes(quiet.at(0).section(QLatin1Char('\n'), 1), &lines), qint64(60000 * 2));
+        QCOMPARE(lines, kSubscribers);
 
         const int rounds = 3;
         QStringList failures;
@@ -230,7 +251,8 @@ private slots:
         QVERIFY2(failures.isEmpty(),
                  qPrintable(QStringLiteral("%1 of %2 runs differ:\n").arg(failures.size()).arg(runs) +
                             failures.join(QLatin1Char('\n'))));
-        GaleraCluster::Exec(1, QStringLiteral("delete from tivar.connection where in_country = 99"));
+        GaleraCluster::ExecAll(1, {QStringLiteral("delete from tivar.connection where in_country = 99"),
+                                   QStringLiteral("update tivar.connection set closereason = 0 where closereason = 7")});
     }
 
     // One statement that reads a month for some seconds on node 2 while node 1
