@@ -2,6 +2,7 @@
 #include "cli/CliMessages.h"
 
 #include "shell/CAppCore.h"
+#include "shell/CLogFile.h"
 #include "cli/CCheckCommand.h"
 #include "cli/CStatementCommand.h"
 #include "cli/CSummaryCommand.h"
@@ -70,6 +71,13 @@ bool CCliContext::Connect()
         m_err.flush();
     }
     return true;
+}
+
+void CCliContext::LogFailure(const QString& text)
+{
+    if (m_core)
+        m_core->Log().Write(EscapedLine(QStringLiteral("\n") + CliMessages::CommandFailed() + QStringLiteral(": ") +
+                                        text + QStringLiteral("\n")));
 }
 
 int CCliContext::FinishOutput()
@@ -383,10 +391,12 @@ int CCliApp::Run(const QStringList& args, QTextStream& out, QTextStream& err, QT
     } catch (const CError& e) {
         err << TerminalText(e.Text()) << '\n';
         err.flush();
+        context.LogFailure(e.Text());
         return ExitStatus(e.ErrorKind());
     } catch (const std::exception& e) {
         err << "pricel-cli: " << Messages::InternalError() << ": " << TerminalText(QString::fromUtf8(e.what())) << '\n';
         err.flush();
+        context.LogFailure(Messages::InternalError() + QStringLiteral(": ") + QString::fromUtf8(e.what()));
         return CCliContext::kFailure;
     } catch (...) {
         err << "pricel-cli: " << Messages::InternalError() << '\n';

@@ -45,6 +45,9 @@ public:
     // failure (a full disk, /dev/full, a closed pipe) is reported once on the
     // error stream; returns kFileError then, kOk otherwise.
     int FinishOutput();
+    // Writes a command's failure to the log once the core (and so the log)
+    // is started; before that the failure is on the error stream only.
+    void LogFailure(const QString& text);
 
 private:
     QTextStream& m_out;

@@ -5,6 +5,12 @@
 // The batch tool's own Russian texts about its arguments, each written once.
 namespace CliMessages {
 
+// The log's entry of a command that ended with an error.
+inline QString CommandFailed()
+{
+    return QStringLiteral("Команда завершилась с ошибкой");
+}
+
 inline QString NoCommand()
 {
     return QStringLiteral("не указана команда");

@@ -56,13 +56,16 @@ synced() {
 startNode() {
   local n="$1" bootstrap="$2" dir
   dir="$(nodeDir "$n")"
-  mkdir -p "$dir"
+  # A folder of its own for the server's temporary files: names in a shared
+  # /tmp are made of the process id and the session's id, which servers in
+  # other process namespaces may share.
+  mkdir -p "$dir" "$dir/tmp"
   # Run as root, the nodes run as the server's own system user: the rsync
   # daemon of a state transfer started by root would write as nobody.
   local userOpt=()
   if [ "$(id -u)" -eq 0 ]; then
     userOpt=(--user="$SERVER_USER")
-    chown "$SERVER_USER" "$DIR" "$dir"
+    chown "$SERVER_USER" "$DIR" "$dir" "$dir/tmp"
   fi
   if [ ! -d "$dir/data/mysql" ]; then
     mariadb-install-db --no-defaults --datadir="$dir/data" "${userOpt[@]}" \
@@ -75,7 +78,7 @@ startNode() {
   [ "$bootstrap" = 1 ] && extra=(--wsrep-new-cluster)
   # The state transfer scripts look for the server's tools on PATH.
   PATH="/usr/sbin:/usr/bin:/sbin:/bin:$PATH" mariadbd --no-defaults --datadir="$dir/data" "${userOpt[@]}" \
-    --socket="$(sock "$n")" --port="$(sqlPort "$n")" --bind-address=127.0.0.1 \
+    --socket="$(sock "$n")" --port="$(sqlPort "$n")" --bind-address=127.0.0.1 --tmpdir="$dir/tmp" \
     --pid-file="$dir/mysqld.pid" --log-error="$dir/error.log" --skip-name-resolve \
     --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
     --innodb-buffer-pool-size=128M --innodb-log-file-size=64M \

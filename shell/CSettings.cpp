@@ -352,6 +352,7 @@ CSettings CSettings::Read(const QString& iniPath)
         tlsProblem(QStringLiteral("ключи tls_cert и tls_key задаются только вместе"));
     if (!s.tls && !(s.tls_ca.isEmpty() && s.tls_cert.isEmpty() && s.tls_key.isEmpty()))
         tlsProblem(QStringLiteral("ключи tls_ca, tls_cert и tls_key действуют только вместе с tls = 1"));
+    s.cluster_sync_wait = ini.Integer("DataBase", "cluster_sync_wait", s.cluster_sync_wait, {0, 15});
     s.debug = ini.Integer("Application", "debug", s.debug, anyInt);
     s.fontSize = ini.Integer("Application", "fontSize", s.fontSize, {6, 72});
     s.dialerini = ini.Text("Application", "dialerini", s.dialerini);

@@ -29,6 +29,11 @@ struct CSettings {
     QString tls_ca;
     QString tls_cert;
     QString tls_key;
+    // Our own: on a Galera cluster node, the session's wsrep_sync_wait (the
+    // checks that wait until the node has applied every write the cluster
+    // committed before they run; 1: reads). 0 reads what the node has.
+    static constexpr int kDefaultClusterSyncWait = 1;
+    int cluster_sync_wait = kDefaultClusterSyncWait;
     int debug = 0;
     int fontSize = 8;
     QString dialerini;

@@ -10,6 +10,23 @@
 #include <mysql.h>
 
 #include <algorithm>
+#include <atomic>
+
+namespace {
+
+std::atomic<int> g_clusterSyncWait{CSettings::kDefaultClusterSyncWait};
+
+} // namespace
+
+void CDbConnections::SetClusterSyncWait(int value)
+{
+    g_clusterSyncWait = value;
+}
+
+int CDbConnections::ClusterSyncWait()
+{
+    return g_clusterSyncWait;
+}
 
 const QString CDbConnections::kTlsRefused = QStringLiteral(
     "Соединение с сервером БД отклонено: в pricel.ini требуется TLS (tls = 1), а сервер не прошёл проверку");
@@ -54,6 +71,7 @@ CDbConnections::~CDbConnections()
 
 void CDbConnections::Configure(const CSettings& settings)
 {
+    SetClusterSyncWait(settings.cluster_sync_wait);
     Apply(DBTariff(), settings, settings.dbname);
     Apply(DBCountry(), settings, settings.db_country_name);
 }
@@ -180,7 +198,89 @@ QString TlsFailure(const QSqlError& e, const QString& host, int port)
 
 } // namespace
 
+QList<CDbConnections::Endpoint> CDbConnections::Hosts(const QString& hosts, int port)
+{
+    QList<Endpoint> list;
+    for (const QString& part : hosts.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QString entry = part.trimmed();
+        if (entry.isEmpty())
+            continue;
+        Endpoint e{entry, port};
+        QString portText;
+        if (entry.startsWith(QLatin1Char('[')) && entry.contains(QLatin1Char(']'))) {
+            const qsizetype close = entry.indexOf(QLatin1Char(']'));
+            e.host = entry.mid(1, close - 1);
+            if (entry.mid(close + 1).startsWith(QLatin1Char(':')))
+                portText = entry.mid(close + 2);
+        } else if (entry.count(QLatin1Char(':')) == 1) {
+            e.host = entry.section(QLatin1Char(':'), 0, 0);
+            portText = entry.section(QLatin1Char(':'), 1);
+        }
+        if (!portText.isEmpty()) {
+            bool ok = false;
+            const int p = portText.toInt(&ok);
+            // A port that is none stays part of the name: the server then
+            // says it does not know the host, naming it.
+            if (ok && p >= 1 && p <= 65535)
+                e.port = p;
+            else
+                e.host = entry;
+        }
+        list << e;
+    }
+    return list;
+}
+
+bool CDbConnections::IsClusterNode(const QSqlDatabase& db)
+{
+    QSqlQuery q(db);
+    return q.exec(QStringLiteral("select @@wsrep_on")) && q.next() && q.value(0).toInt() != 0;
+}
+
+bool CDbConnections::ConnectedTo(const QSqlDatabase& db, Endpoint* server)
+{
+    MYSQL* const mysql = Handle(db);
+    if (!mysql)
+        return false;
+    const char* host = nullptr;
+    unsigned int port = 0;
+    if (mariadb_get_infov(mysql, MARIADB_CONNECTION_HOST, &host) != 0 || !host ||
+        mariadb_get_infov(mysql, MARIADB_CONNECTION_PORT, &port) != 0)
+        return false;
+    server->host = QString::fromUtf8(host);
+    server->port = int(port);
+    return true;
+}
+
 bool CDbConnections::Open(QSqlDatabase db, QString* error)
+{
+    const QString hosts = db.hostName();
+    const int port = db.port();
+    const QList<Endpoint> servers = Hosts(hosts, port);
+    if (servers.size() == 1 && servers.constFirst().host == hosts && servers.constFirst().port == port)
+        return OpenOne(db, error);
+    if (servers.isEmpty())
+        return OpenOne(db, error); // the local socket, as the client library takes an empty host
+    // In the order given; the list stays the connection's host for clones and reconnects.
+    QStringList failures;
+    bool opened = false;
+    for (const Endpoint& server : servers) {
+        db.setHostName(server.host);
+        db.setPort(server.port);
+        QString failure;
+        opened = OpenOne(db, &failure);
+        if (opened)
+            break;
+        failures << QStringLiteral("%1:%2 — %3").arg(server.host).arg(server.port).arg(failure);
+    }
+    db.setHostName(hosts);
+    db.setPort(port);
+    if (!opened)
+        *error = failures.join(QLatin1Char('\n'));
+    return opened;
+}
+
+bool CDbConnections::OpenOne(QSqlDatabase db, QString* error)
 {
     const QString host = db.hostName();
     const bool tls = RequiresTls(db.connectOptions());
@@ -215,11 +315,15 @@ bool CDbConnections::Open(QSqlDatabase db, QString* error)
         return false;
     }
     QSqlQuery session(db);
-    if (!session.exec(QStringLiteral("set session sql_mode='%1'").arg(kSessionSqlMode))) {
+    const auto fail = [&] {
         *error = ServerText(session.lastError());
         session = QSqlQuery();
         db.close();
         return false;
-    }
+    };
+    if (!session.exec(QStringLiteral("set session sql_mode='%1'").arg(kSessionSqlMode)))
+        return fail();
+    if (IsClusterNode(db) && !session.exec(QStringLiteral("set session wsrep_sync_wait = %1").arg(ClusterSyncWait())))
+        return fail();
     return true;
 }

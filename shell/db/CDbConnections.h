@@ -58,9 +58,34 @@ public:
     // The oldest client library (Connector/C 3.3.0) that takes a connection string.
     static constexpr unsigned long kLowestTlsClientVersion = 30300;
 
-    // Opens the connection (or a clone of it) and prepares its session. On
+    // wsrep_sync_wait of every session opened on a Galera cluster node (the
+    // settings' cluster_sync_wait; the same for every connection of the run).
+    static void SetClusterSyncWait(int value);
+    static int ClusterSyncWait();
+
+    // One server of `[DataBase] host`.
+    struct Endpoint {
+        QString host;
+        int port = 0;
+    };
+    // The servers of a host list, in order: comma-separated, each a name or
+    // address with an optional ":port" (an IPv6 address with a port in
+    // brackets, "[::1]:3307"); without one, `port`.
+    static QList<Endpoint> Hosts(const QString& hosts, int port);
+    // The server is a node of a Galera cluster (wsrep_on); a server without
+    // the variable (MySQL) is none.
+    static bool IsClusterNode(const QSqlDatabase& db);
+    // The server an open connection reached; false when it is not known.
+    static bool ConnectedTo(const QSqlDatabase& db, Endpoint* server);
+
+    // Opens the connection (or a clone of it) and prepares its session.
+    // With several hosts each is tried in turn until one opens; the
+    // connection keeps the whole list, so a reconnect tries them again. On
     // failure returns false with the server's text and leaves it closed.
-    // Every connection of the program is opened here. With TLS required
+    // Every connection of the program is opened here. On a node of a Galera
+    // cluster (wsrep_on) the session waits for causality as ClusterSyncWait()
+    // says: a read then sees every write the cluster committed before it,
+    // also one made on another node that this node has not applied yet. With TLS required
     // nothing leaves before a TLS session with a server whose certificate
     // (chain and host name) was verified: a server that offers no TLS, or
     // one that cannot be proven, is refused (kTlsRefused) before the login.
@@ -71,6 +96,8 @@ public:
     static const QString kTlsRefused;
 
 private:
+    static bool OpenOne(QSqlDatabase db, QString* error);
+
     QString m_tariffName;
     QString m_countryName;
 };

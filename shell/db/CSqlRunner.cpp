@@ -62,8 +62,8 @@ bool CSqlRunner::IsConnectionLost(const QSqlError& error)
 CDbError CSqlRunner::Failure(const QString& code, const QString& serverText)
 {
     if (IsConnectionLostCode(code))
-        return CDbError(kLostDuring + QLatin1Char('\n') + serverText, CError::Kind::ConnectionLost);
-    return CDbError(serverText);
+        return CDbError(kLostDuring + QLatin1Char('\n') + serverText, CError::Kind::ConnectionLost, code);
+    return CDbError(serverText, CError::Kind::Database, code);
 }
 
 bool CSqlRunner::IsConnectionLostCode(const QString& code)

@@ -5,7 +5,16 @@
 #include "shell/db/CDbError.h"
 #include "shell/db/CSqlRunner.h"
 
+#include "shell/CLogFile.h"
+#include "shell/EscapedText.h"
+
+#include <QRegularExpression>
 #include <QSqlQuery>
+#include <QThread>
+
+const QList<CSessionSettings::Setting> CWorkTables::kLockFreeRead{
+    {QStringLiteral("tx_isolation"), QStringLiteral("READ-COMMITTED")},
+};
 
 CWorkTables::CWorkTables(QSqlDatabase db, QStringList names, CLogFile* log)
     : m_db(std::move(db))
@@ -42,9 +51,53 @@ void CWorkTables::Begin()
     CSqlRunner::EnsureConnected(m_db);
 }
 
+bool CWorkTables::FillsFromSelect(const QString& text)
+{
+    static const QRegularExpression filling(
+        QStringLiteral(R"(^\s*(create\s+temporary\s+table|insert\s+into)\b.*\bselect\b)"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    return filling.match(text).hasMatch();
+}
+
+bool CWorkTables::IsAbort(const QString& code)
+{
+    // Deadlock, and the name a cluster gives a statement it aborted for a
+    // replicated write. A lock wait time-out (1205) is not retried: it
+    // already waited the server's full time, and a lock held that long is
+    // no passing conflict.
+    return code == QLatin1String("1213");
+}
+
 void CWorkTables::Execute(const CStatement& statement, bool trace)
 {
-    CSqlRunner(m_db, m_log, trace, CSqlRunner::Session::Keep).Execute(statement);
+    const auto run = [&](const CStatement& s) { CSqlRunner(m_db, m_log, trace, CSqlRunner::Session::Keep).Execute(s); };
+    if (!FillsFromSelect(statement.text)) {
+        run(statement);
+        return;
+    }
+    static const QRegularExpression created(
+        QStringLiteral(R"(^\s*create\s+temporary\s+table\s+(?:if\s+not\s+exists\s+)?`?(\w+))"),
+        QRegularExpression::CaseInsensitiveOption);
+    for (int attempt = 1;; ++attempt) {
+        try {
+            CSessionSettings(m_db, kLockFreeRead, m_log).Around([&] { run(statement); });
+            return;
+        } catch (const CDbError& e) {
+            if (!IsAbort(e.Code()) || attempt > kAbortRetries)
+                throw;
+            if (m_log)
+                m_log->Write(EscapedLine(QStringLiteral("\nЗапрос прерван сервером (взаимоблокировка или конфликт с "
+                                                        "записью на другом узле кластера), повтор %1 из %2: %3\n")
+                                             .arg(attempt)
+                                             .arg(kAbortRetries)
+                                             .arg(e.Text())));
+            // From the state before the statement: a table it created goes.
+            if (const auto match = created.match(statement.text); match.hasMatch())
+                run(DropStatement(match.captured(1)));
+            // The write that won goes through before the next try.
+            QThread::msleep(100 * attempt);
+        }
+    }
 }
 
 QSqlQuery CWorkTables::Open(const CStatement& statement, bool trace)

@@ -66,6 +66,25 @@ quint64 CJobControl::ConnectionId() const
     return m_connectionId;
 }
 
+void CJobControl::SetServer(const QString& host, int port)
+{
+    QMutexLocker lock(&m_mutex);
+    m_serverHost = host;
+    m_serverPort = port;
+}
+
+QString CJobControl::ServerHost() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_serverHost;
+}
+
+int CJobControl::ServerPort() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_serverPort;
+}
+
 CJobContext::CJobContext(QSqlDatabase db, ProgressSink sink, std::shared_ptr<CJobControl> control)
     : m_db(std::move(db))
     , m_sink(std::move(sink))

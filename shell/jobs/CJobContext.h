@@ -46,12 +46,18 @@ public:
     // Setting it returns false when the job was cancelled before it began.
     bool SetConnectionId(quint64 id);
     quint64 ConnectionId() const;
+    // The server that connection reached (one of several hosts): where a KILL goes.
+    void SetServer(const QString& host, int port);
+    QString ServerHost() const;
+    int ServerPort() const;
 
 private:
     enum class State { Running, Stepping, Committing, Cancelled, Ended };
     mutable QMutex m_mutex;
     State m_state = State::Running;
     quint64 m_connectionId = 0;
+    QString m_serverHost;
+    int m_serverPort = 0;
 };
 
 // What a job sees: its connection, a way to tell how far it is, whether it

@@ -3,6 +3,7 @@
 #include "shell/db/CDbConnections.h"
 #include "shell/db/CDbError.h"
 #include "shell/CLogFile.h"
+#include "shell/EscapedText.h"
 #include "shell/Messages.h"
 
 #include <QCoreApplication>
@@ -148,6 +149,11 @@ void CJobRunner::Work::Run()
             if (!CDbConnections::Open(db, &openError)) {
                 failure = ConnectFailureText(openError);
             } else {
+                // Of several hosts, the one the job's session is on: its thread
+                // id means nothing on another server.
+                CDbConnections::Endpoint server;
+                if (host.contains(QLatin1Char(',')) && CDbConnections::ConnectedTo(db, &server))
+                    control->SetServer(server.host, server.port);
                 guarded([&] {
                     if (sessionSetup)
                         sessionSetup(db);
@@ -198,6 +204,13 @@ void CJobRunner::Work::KillUntilEnded()
             const quint64 id = control->ConnectionId();
             if (id != 0) {
                 lock.unlock();
+                // The job's own server, also when the source names several.
+                const QString serverHost = control->ServerHost();
+                if (!serverHost.isEmpty() && (db.hostName() != serverHost || db.port() != control->ServerPort())) {
+                    db.close();
+                    db.setHostName(serverHost);
+                    db.setPort(control->ServerPort());
+                }
                 QString openError;
                 if (db.isOpen() || CDbConnections::Open(db, &openError)) {
                     // The thread id is the server's own number, not anything typed.
@@ -378,6 +391,8 @@ void CJobRunner::OnWorkerEnded(const std::shared_ptr<Work>& job)
     m_what.clear();
     if (job->cancelled && m_log)
         m_log->Write(kCancelledLogLine);
+    else if (!job->failure.isEmpty() && m_log)
+        m_log->Write(FailureLogLine(job->what, job->failure));
     emit Finished();
     if (job->cancelled) {
         emit Cancelled();
@@ -387,6 +402,11 @@ void CJobRunner::OnWorkerEnded(const std::shared_ptr<Work>& job)
         job->deliver();
         emit Succeeded();
     }
+}
+
+QString CJobRunner::FailureLogLine(const QString& what, const QString& failure)
+{
+    return EscapedLine(QStringLiteral("\nОперация «%1» не выполнена: %2\n").arg(what, failure));
 }
 
 QString CJobRunner::FailureText(const QString& serverText)

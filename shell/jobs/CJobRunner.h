@@ -120,6 +120,8 @@ public:
     // The connect, read and write time-out of the connection a KILL goes on.
     static constexpr int kKillTimeoutSeconds = 5;
 
+    // The log's entry of a failed job (its title and its failure, escaped).
+    static QString FailureLogLine(const QString& what, const QString& failure);
     // The Russian text of a failed job, with the server's own text below.
     static QString FailureText(const QString& serverText);
     static QString ConnectFailureText(const QString& serverText);

@@ -85,6 +85,25 @@ private slots:
         QVERIFY(r.out.isEmpty());
     }
 
+    // A run that fails leaves its error in the log, not only on standard error.
+    void failureIsLogged()
+    {
+        QTemporaryDir dir;
+        // A database without the switch's tables: the server refuses the first work table.
+        const QString ini = TestDb::WriteIni(
+            dir.path(), {{QStringLiteral("DataBase/db_country_name"), QStringLiteral("tivar_archive")}});
+        const CliResult r =
+            CliResult::Run({"--config", ini, "summary", "--from", "2026-11-01", "--to", "2026-11-30"}, dir.path());
+        QCOMPARE(r.status, 3);
+        QVERIFY2(r.err.contains(QLatin1String("tivar_archive.channel")), qPrintable(r.err));
+        const QByteArray log = TestDb::ReadFile(dir.filePath(QStringLiteral("Log.txt")));
+        const QByteArray entry = TestDb::Cp1251(QStringLiteral("Команда завершилась с ошибкой: ")).toLatin1();
+        const qsizetype at = log.indexOf(entry);
+        QVERIFY2(at >= 0, log.constData());
+        const QByteArray line = log.mid(at, log.indexOf('\n', at) - at);
+        QVERIFY2(line.contains("tivar_archive.channel"), line.constData());
+    }
+
 private:
     QTemporaryDir m_dir;
 };

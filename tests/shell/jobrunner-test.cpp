@@ -424,6 +424,11 @@ private slots:
             QVERIFY(!delivered);
             QVERIFY2(recorder.failure.startsWith(expectedStart), qPrintable(recorder.failure));
             QVERIFY2(recorder.failure.contains(serverText), qPrintable(recorder.failure));
+            // The log has it too, on one line.
+            const QByteArray log = TestDb::ReadFile(m_dir.filePath(QStringLiteral("Log.txt")));
+            const QString entry = CJobRunner::FailureLogLine(QStringLiteral("Запрос"), recorder.failure);
+            QVERIFY(log.endsWith(TestDb::Cp1251(entry).toLatin1()));
+            QCOMPARE(entry.count(QLatin1Char('\n')), 2);
         }
         QSqlDatabase::removeDatabase(name);
     }

@@ -1,4 +1,5 @@
 #include "shell/CSettings.h"
+#include "shell/db/CDbConnections.h"
 
 #include <QDir>
 #include <QFile>
@@ -55,6 +56,36 @@ private slots:
         QCOMPARE(s.zone, QStringLiteral("142"));
         QCOMPARE(s.problems, QStringList());
         QVERIFY(!s.tls);
+        QCOMPARE(s.cluster_sync_wait, CSettings::kDefaultClusterSyncWait);
+        Write("[DataBase]\nhost=db1, db2:3307,[fd00::3]:3308\ncluster_sync_wait=0\n");
+        const CSettings cluster = CSettings::Read(m_path);
+        QCOMPARE(cluster.problems, QStringList());
+        QCOMPARE(cluster.cluster_sync_wait, 0);
+        QCOMPARE(cluster.host, QStringLiteral("db1, db2:3307,[fd00::3]:3308"));
+    }
+
+    // A host list as the connections take it: in order, a port of its own
+    // where written, `port` elsewhere; what is not a port stays in the name.
+    void hostLists_data()
+    {
+        QTest::addColumn<QString>("hosts");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("one") << "db.local" << QStringList{"db.local:3306"};
+        QTest::newRow("one with port") << "db.local:3307" << QStringList{"db.local:3307"};
+        QTest::newRow("several") << "db1, db2:3307 ,10.0.0.3" << QStringList{"db1:3306", "db2:3307", "10.0.0.3:3306"};
+        QTest::newRow("empty entries") << ",db1,,db2," << QStringList{"db1:3306", "db2:3306"};
+        QTest::newRow("ipv6") << "::1,[fd00::3]:3308,[fd00::4]"
+                              << QStringList{"::1:3306", "fd00::3:3308", "fd00::4:3306"};
+        QTest::newRow("not a port") << "db1:x,db2:70000" << QStringList{"db1:x:3306", "db2:70000:3306"};
+    }
+    void hostLists()
+    {
+        QFETCH(QString, hosts);
+        QFETCH(QStringList, expected);
+        QStringList got;
+        for (const CDbConnections::Endpoint& e : CDbConnections::Hosts(hosts, 3306))
+            got << QStringLiteral("%1:%2").arg(e.host).arg(e.port);
+        QCOMPARE(got, expected);
     }
 
     void namesAreCaseInsensitive()
@@ -116,6 +147,10 @@ private slots:
         QTest::newRow("tls 2") << QByteArray("[DataBase]\ntls=2\n")
                                << QStringList{line("DataBase", "tls", "2",
                                                    QStringLiteral("вне допустимых значений от 0 до 1"))};
+        QTest::newRow("cluster_sync_wait 16")
+            << QByteArray("[DataBase]\ncluster_sync_wait=16\n")
+            << QStringList{
+                   line("DataBase", "cluster_sync_wait", "16", QStringLiteral("вне допустимых значений от 0 до 15"))};
         QTest::newRow("debug yes") << QByteArray("[Application]\ndebug=yes\n")
                                    << QStringList{line("Application", "debug", "yes", notWhole)};
         QTest::newRow("font size 0") << QByteArray("[Application]\nfontSize=0\n")
