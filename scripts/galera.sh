@@ -5,6 +5,7 @@
 #
 #   galera.sh start            initialise and start the three nodes
 #   galera.sh stop             stop them (and anything left of them)
+#   galera.sh clean            stop them and remove their folder
 #   galera.sh schema           create the three databases on the cluster
 #   galera.sh grants USER      the program's user with exactly its rights;
 #                              prints the password
@@ -23,6 +24,17 @@ BASE="${PRICEL_GALERA_PORT:-33101}"
 PROVIDER="${PRICEL_GALERA_PROVIDER:-/usr/lib/galera/libgalera_smm.so}"
 ADMIN="$(id -un)"
 SERVER_USER="${PRICEL_GALERA_SERVER_USER:-mysql}"
+
+# Run as root, the nodes run as SERVER_USER, who must reach the folder: a
+# checkout under /root is closed to it, so the nodes live under /tmp then
+# (the same place for every call of this script with the same DIR).
+if [ "$(id -u)" -eq 0 ]; then
+  parent="$DIR"
+  while [ ! -d "$parent" ]; do parent="$(dirname "$parent")"; done
+  if ! runuser -u "$SERVER_USER" -- test -x "$parent" 2>/dev/null; then
+    DIR="/tmp/pricel-galera-$(printf '%s' "$DIR" | md5sum | cut -c1-12)"
+  fi
+fi
 
 nodeDir() { echo "$DIR/node$1"; }
 sqlPort() { echo $((BASE + $1 - 1)); }
@@ -172,6 +184,7 @@ node() {
 case "${1:-}" in
   start) start ;;
   stop) stop ;;
+  clean) stop; rm -rf "$DIR" ;;
   schema) schema ;;
   grants) grants "${2:?user name}" ;;
   sql) node "${2:-}"; n="$2"; shift 2; client "$n" "$@" ;;

@@ -22,8 +22,7 @@ if [ "${PRICEL_TEST_GALERA:-1}" != 0 ]; then
   export PRICEL_GALERA_DIR="$ROOT/.run/galera-test"
   export PRICEL_GALERA_PORT="${PRICEL_TEST_GALERA_PORT:-33101}"
   GALERA="$ROOT/scripts/galera.sh"
-  "$GALERA" stop 2>/dev/null || true
-  rm -rf "$PRICEL_GALERA_DIR"
+  "$GALERA" clean 2>/dev/null || true
   trap '"$DB" stop || true; "$GALERA" stop || true' EXIT
   "$GALERA" start
   "$GALERA" schema

@@ -4,10 +4,6 @@
 #include "shell/CSettings.h"
 #include "shell/db/CDbConnections.h"
 
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
-
 #include <stdexcept>
 
 namespace GaleraCluster {
@@ -73,9 +69,7 @@ QSqlDatabase Root(int node)
 
 void Exec(int node, const QString& statement)
 {
-    QSqlQuery q(Root(node));
-    if (!q.exec(statement))
-        throw std::runtime_error((statement + QStringLiteral(": ") + q.lastError().text()).toStdString());
+    TestDb::ExecOn(Root(node), statement);
 }
 
 void ExecAll(int node, const QStringList& statements)
@@ -86,17 +80,7 @@ void ExecAll(int node, const QStringList& statements)
 
 QStringList Rows(int node, const QString& statement)
 {
-    QSqlQuery q(Root(node));
-    if (!q.exec(statement))
-        return {QStringLiteral("error: ") + q.lastError().text()};
-    QStringList rows;
-    while (q.next()) {
-        QStringList fields;
-        for (int i = 0; i < q.record().count(); ++i)
-            fields << (q.value(i).isNull() ? QStringLiteral("NULL") : q.value(i).toString());
-        rows << fields.join(QLatin1Char('|'));
-    }
-    return rows;
+    return TestDb::RowsOn(Root(node), statement);
 }
 
 QString WriteIni(const QString& dir, int node, const QMap<QString, QString>& overrides)

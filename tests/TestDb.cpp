@@ -62,7 +62,12 @@ bool Available()
 
 void Exec(const QString& statement)
 {
-    QSqlQuery q(Root());
+    ExecOn(Root(), statement);
+}
+
+void ExecOn(QSqlDatabase db, const QString& statement)
+{
+    QSqlQuery q(db);
     if (!q.exec(statement))
         throw std::runtime_error((statement + QStringLiteral(": ") + q.lastError().text()).toStdString());
 }
@@ -191,7 +196,12 @@ QString Cp1251(const QString& text)
 
 QStringList Rows(const QString& statement)
 {
-    QSqlQuery q(Root());
+    return RowsOn(Root(), statement);
+}
+
+QStringList RowsOn(QSqlDatabase db, const QString& statement)
+{
+    QSqlQuery q(db);
     if (!q.exec(statement))
         return {QStringLiteral("error: ") + q.lastError().text()};
     QStringList rows;

@@ -32,6 +32,8 @@ QSqlDatabase Root();
 // Runs statements as root; fails the test (by throwing) on a server error.
 void Exec(const QString& statement);
 void ExecAll(const QStringList& statements);
+// The same on another connection (a node of the cluster, say).
+void ExecOn(QSqlDatabase db, const QString& statement);
 // Empties every table of the three databases, drops the work tables and
 // puts back the unique keys of the reference tables.
 void Clear();
@@ -60,6 +62,7 @@ QString Cp1251(const QString& text);
 
 // The rows of a statement run as root, fields joined by '|', NULL as "NULL".
 QStringList Rows(const QString& statement);
+QStringList RowsOn(QSqlDatabase db, const QString& statement);
 
 // Reads a whole file as bytes.
 QByteArray ReadFile(const QString& path);
