@@ -57,9 +57,8 @@ QList<QDate> CClosedMonthImpact::ClosedMonths(const QString& dir, const QDate& f
     return months;
 }
 
-QList<QDate> CClosedMonthImpact::MonthsCalling(QSqlDatabase tariff, const QString& callRecordDatabase,
-                                              CLogFile* log, const QList<QDate>& months,
-                                              const QList<Destination>& destinations)
+QList<QDate> CClosedMonthImpact::MonthsCalling(QSqlDatabase tariff, const QString& callRecordDatabase, CLogFile* log,
+                                               const QList<QDate>& months, const QList<Destination>& destinations)
 {
     QList<QDate> calling;
     if (destinations.isEmpty())
@@ -88,18 +87,40 @@ QList<QDate> CClosedMonthImpact::MonthsCalling(QSqlDatabase tariff, const QStrin
     return calling;
 }
 
+namespace {
+
+// Applies `edit` in a transaction, runs `measure` on what it made and rolls
+// everything back: nothing of the edit stays, the window writes it only after
+// the answer.
+QList<CClosedMonthImpact::Month> Trial(QSqlDatabase tariff, const std::function<void(QSqlDatabase)>& edit,
+                                       const std::function<QList<CClosedMonthImpact::Month>()>& measure)
+{
+    if (!tariff.transaction())
+        throw CDbError(QStringLiteral("Не удалось начать транзакцию: %1").arg(tariff.lastError().text()));
+    QList<CClosedMonthImpact::Month> result;
+    try {
+        edit(tariff);
+        result = measure();
+    } catch (...) {
+        tariff.rollback();
+        throw;
+    }
+    if (!tariff.rollback())
+        throw CDbError(QStringLiteral("Не удалось отменить пробное изменение: %1").arg(tariff.lastError().text()));
+    return result;
+}
+
+} // namespace
+
 QList<CClosedMonthImpact::Month> CClosedMonthImpact::Compute(QSqlDatabase tariff, const QString& callRecordDatabase,
                                                              CLogFile* log, const QString& dir,
                                                              const QList<QDate>& months,
                                                              const std::function<void(QSqlDatabase)>& edit)
 {
-    QList<Month> result;
     if (months.isEmpty())
-        return result;
-    if (!tariff.transaction())
-        throw CDbError(QStringLiteral("Не удалось начать транзакцию: %1").arg(tariff.lastError().text()));
-    try {
-        edit(tariff);
+        return {};
+    return Trial(tariff, edit, [&] {
+        QList<Month> result;
         CSummaryStatement summary(tariff, callRecordDatabase, log);
         for (const QDate& first : months) {
             const QDate last = first.addMonths(1).addDays(-1);
@@ -107,19 +128,12 @@ QList<CClosedMonthImpact::Month> CClosedMonthImpact::Compute(QSqlDatabase tariff
             QSqlQuery query = summary.Run(first, last, year, false);
             const QList<QStringList> after = CQueryTexts::Read(query).rows;
             query = QSqlQuery();
-            const QString closed =
-                QDir(dir).filePath(CMonthClose::FolderName(first) + QStringLiteral("/summary.csv"));
+            const QString closed = QDir(dir).filePath(CMonthClose::FolderName(first) + QStringLiteral("/summary.csv"));
             result.append({first, CMonthClose::Delta(SummaryRows(closed), after), {}});
         }
         summary.DropWorkTables();
-    } catch (...) {
-        tariff.rollback();
-        throw;
-    }
-    // Nothing of the edit stays: the window writes it only after the answer.
-    if (!tariff.rollback())
-        throw CDbError(QStringLiteral("Не удалось отменить пробное изменение: %1").arg(tariff.lastError().text()));
-    return result;
+        return result;
+    });
 }
 
 QList<CClosedMonthImpact::Month> CClosedMonthImpact::ComputeLetters(QSqlDatabase tariff,
@@ -136,13 +150,10 @@ QList<CClosedMonthImpact::Month> CClosedMonthImpact::ComputeLetters(QSqlDatabase
                 return lines.at(i).mid(5).simplified().split(QLatin1Char(' '));
         return QStringList();
     };
-    QList<Month> result;
     if (months.isEmpty())
-        return result;
-    if (!tariff.transaction())
-        throw CDbError(QStringLiteral("Не удалось начать транзакцию: %1").arg(tariff.lastError().text()));
-    try {
-        edit(tariff);
+        return {};
+    return Trial(tariff, edit, [&] {
+        QList<Month> result;
         for (const QDate& first : months) {
             const QDir letters(QDir(dir).filePath(CMonthClose::FolderName(first) + QStringLiteral("/letters")));
             const QDate last = first.addMonths(1).addDays(-1);
@@ -168,13 +179,8 @@ QList<CClosedMonthImpact::Month> CClosedMonthImpact::ComputeLetters(QSqlDatabase
             }
             result.append(month);
         }
-    } catch (...) {
-        tariff.rollback();
-        throw;
-    }
-    if (!tariff.rollback())
-        throw CDbError(QStringLiteral("Не удалось отменить пробное изменение: %1").arg(tariff.lastError().text()));
-    return result;
+        return result;
+    });
 }
 
 QString CClosedMonthImpact::Question(const QString& what, const QList<Month>& months)

@@ -10,27 +10,44 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 
+#include <functional>
+
 QString ClosedMonthQuestion::CheckFailed(const QString& reason)
 {
     return QStringLiteral("Не удалось проверить, изменит ли это закрытые месяцы: %1\nСохранить изменение?").arg(reason);
 }
 
-bool ClosedMonthQuestion::Ask(CWindowContext* context, QWidget* parent, const QString& what,
-                              const QList<QDate>& months, const std::function<void(QSqlDatabase)>& edit)
+namespace {
+
+// Measures the change under a wait cursor, then asks; a check that fails
+// asks too, with its reason, instead of blocking the edit.
+bool AskAbout(CWindowContext* context, QWidget* parent, const QString& what,
+              const std::function<QList<CClosedMonthImpact::Month>()>& measure)
 {
-    if (months.isEmpty())
-        return true;
     QList<CClosedMonthImpact::Month> impact;
     try {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
-        impact = CClosedMonthImpact::Compute(context->DBTariff(), context->Db().CountryDatabaseName(), &context->Log(),
-                                             context->Settings().closedMonths, months, edit);
+        impact = measure();
     } catch (const CDbError& e) {
-        return context->Dialogs().Question(parent, QStringLiteral("Внимание"), CheckFailed(e.Text()));
+        return context->Dialogs().Question(parent, QStringLiteral("Внимание"),
+                                           ClosedMonthQuestion::CheckFailed(e.Text()));
     }
     const QString question = CClosedMonthImpact::Question(what, impact);
     return question.isEmpty() || context->Dialogs().Question(parent, QStringLiteral("Внимание"), question);
+}
+
+} // namespace
+
+bool ClosedMonthQuestion::Ask(CWindowContext* context, QWidget* parent, const QString& what, const QList<QDate>& months,
+                              const std::function<void(QSqlDatabase)>& edit)
+{
+    if (months.isEmpty())
+        return true;
+    return AskAbout(context, parent, what, [&] {
+        return CClosedMonthImpact::Compute(context->DBTariff(), context->Db().CountryDatabaseName(), &context->Log(),
+                                           context->Settings().closedMonths, months, edit);
+    });
 }
 
 bool ClosedMonthQuestion::AskLetters(CWindowContext* context, QWidget* parent, const QString& what,
@@ -40,21 +57,14 @@ bool ClosedMonthQuestion::AskLetters(CWindowContext* context, QWidget* parent, c
     if (dir.isEmpty())
         return true;
     QList<QDate> months;
-    for (const QDate& month : CClosedMonthImpact::ClosedMonths(dir, QDate(CMonthClose::kFirstYear, 1, 1),
-                                                                QDate(9999, 12, 31)))
+    for (const QDate& month :
+         CClosedMonthImpact::ClosedMonths(dir, QDate(CMonthClose::kFirstYear, 1, 1), QDate(9999, 12, 31)))
         if (QFileInfo(QDir(dir).filePath(CMonthClose::FolderName(month) + QStringLiteral("/letters"))).isDir())
             months.append(month);
     if (months.isEmpty())
         return true;
-    QList<CClosedMonthImpact::Month> impact;
-    try {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
-        impact = CClosedMonthImpact::ComputeLetters(context->DBTariff(), context->Db().CountryDatabaseName(),
-                                                    &context->Log(), dir, months, edit);
-    } catch (const CDbError& e) {
-        return context->Dialogs().Question(parent, QStringLiteral("Внимание"), CheckFailed(e.Text()));
-    }
-    const QString question = CClosedMonthImpact::Question(what, impact);
-    return question.isEmpty() || context->Dialogs().Question(parent, QStringLiteral("Внимание"), question);
+    return AskAbout(context, parent, what, [&] {
+        return CClosedMonthImpact::ComputeLetters(context->DBTariff(), context->Db().CountryDatabaseName(),
+                                                  &context->Log(), dir, months, edit);
+    });
 }
