@@ -43,6 +43,20 @@ CPeriodModel* Periods(QObject* groups)
 
 class ReferenceWindowsTest : public QObject, protected WindowFixture {
     Q_OBJECT
+private:
+    // March 2026 as closed: 141101 billed 2 minutes, 1.00 Х/Р, 1.20 Г/Б.
+    static bool WriteClosedMarch(const QString& dir)
+    {
+        if (!QDir(dir).mkpath(QStringLiteral("2026-03")))
+            return false;
+        QFile summary(QDir(dir).filePath(QStringLiteral("2026-03/summary.csv")));
+        if (!summary.open(QIODevice::WriteOnly))
+            return false;
+        const QByteArray text =
+            "abonent,duration_min,xr_price,gb_price,imp_price,tariff_name\n141101,2,1.0000,1.2000,2,---\n";
+        return summary.write(text) == text.size() && summary.flush();
+    }
+
 private slots:
     void initTestCase()
     {
@@ -433,11 +447,7 @@ private slots:
             "(64,'141','101','2026-03-10 10:00:00','142105',64,'142','105',120)",
         });
         QTemporaryDir months;
-        QVERIFY(QDir(months.path()).mkpath(QStringLiteral("2026-03")));
-        QFile summary(months.filePath(QStringLiteral("2026-03/summary.csv")));
-        QVERIFY(summary.open(QIODevice::WriteOnly));
-        summary.write("abonent,duration_min,xr_price,gb_price,imp_price,tariff_name\n141101,2,1.0000,1.2000,2,---\n");
-        summary.close();
+        QVERIFY(WriteClosedMarch(months.path()));
         OpenFrame({{QStringLiteral("Application/closedMonths"), months.path()}});
 
         m_main->OpenCommand(QStringLiteral("ShowGroups"));
@@ -452,8 +462,7 @@ private slots:
         QVERIFY2(m_shown[0].contains(QStringLiteral("141101: 2 мин, Х/Р 1.00 → 2 мин, Х/Р 2.00")),
                  qPrintable(m_shown[0]));
         // The trial left nothing behind.
-        QCOMPARE(TestDb::Rows("select id_tariff, tariff_xr from tivar_tarif.group_tariff_data"),
-                 QStringList({"1|50"}));
+        QCOMPARE(TestDb::Rows("select id_tariff, tariff_xr from tivar_tarif.group_tariff_data"), QStringList({"1|50"}));
 
         m_dialogs->yes = true;
         QVERIFY(w->PostPeriods());
@@ -483,11 +492,7 @@ private slots:
             "(64,'141','101','2026-03-10 10:00:00','142105',64,'142','105',120)",
         });
         QTemporaryDir months;
-        QVERIFY(QDir(months.path()).mkpath(QStringLiteral("2026-03")));
-        QFile summary(months.filePath(QStringLiteral("2026-03/summary.csv")));
-        QVERIFY(summary.open(QIODevice::WriteOnly));
-        summary.write("abonent,duration_min,xr_price,gb_price,imp_price,tariff_name\n141101,2,1.0000,1.2000,2,---\n");
-        summary.close();
+        QVERIFY(WriteClosedMarch(months.path()));
         OpenFrame({{QStringLiteral("Application/closedMonths"), months.path()}});
         m_main->OpenCommand(QStringLiteral("ShowZone"));
         TfrmZones* w = frmZones;
@@ -505,7 +510,8 @@ private slots:
                 return d->result();
             };
         };
-        const QString zones = QStringLiteral("select country, zone, ind, id_tariff from tivar_tarif.zone order by zone, ind");
+        const QString zones =
+            QStringLiteral("select country, zone, ind, id_tariff from tivar_tarif.zone order by zone, ind");
         const QString unpriced = QStringLiteral("141101: 2 мин, Х/Р 1.00 → 2 мин, Х/Р 0.00");
 
         // A destination nobody called in March: no question.
@@ -567,11 +573,8 @@ private slots:
             "(64,'141','101','2026-03-10 10:00:00','142105',64,'142','105',120)",
         });
         QTemporaryDir months;
+        QVERIFY(WriteClosedMarch(months.path()));
         QVERIFY(QDir(months.path()).mkpath(QStringLiteral("2026-03/letters")));
-        QFile summary(months.filePath(QStringLiteral("2026-03/summary.csv")));
-        QVERIFY(summary.open(QIODevice::WriteOnly));
-        summary.write("abonent,duration_min,xr_price,gb_price,imp_price,tariff_name\n141101,2,1.0000,1.2000,2,---\n");
-        summary.close();
         QFile letter(months.filePath(QStringLiteral("2026-03/letters/centre-1.txt")));
         QVERIFY(letter.open(QIODevice::WriteOnly));
         letter.write(QStringLiteral("Север\r\nмарт\r\n1        141101            2           2\r\n"
@@ -606,8 +609,7 @@ private slots:
         m_shown.clear();
         Child<QPushButton>(frmAddGroup, "bAddG")->click();
         QCOMPARE(m_shown, QStringList());
-        QCOMPARE(TestDb::Rows("select name, imp_cnt from tivar_tarif.group_tariff where id=1"),
-                 QStringList{"Город|1"});
+        QCOMPARE(TestDb::Rows("select name, imp_cnt from tivar_tarif.group_tariff where id=1"), QStringList{"Город|1"});
 
         // Deleted: the letter would count no impulses; asked after the usual question.
         m_dialogs->yes = true;
